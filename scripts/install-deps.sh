@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package Pemrox needs to build, run and test. Safe to run again.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential g++ cmake ninja-build ccache pkg-config clang
+  # Qt 6
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  # libraries
+  nlohmann-json3-dev libssl-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libvterm-dev
+  # programs the app runs and the tests use
+  zsh bash git grep findutils lsof procps coreutils
+  xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,33 @@
+#include "session/RecordCodec.h"
+
+namespace Pemrox::Codecs {
+
+std::string_view typeName(const Json &json)
+{
+    switch (json.type()) {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::object:
+        return "an object";
+    case Json::value_t::array:
+        return "an array";
+    case Json::value_t::string:
+        return "a string";
+    case Json::value_t::boolean:
+        return "a boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return "an integer";
+    case Json::value_t::number_float:
+        return "a number";
+    default:
+        return "an unknown value";
+    }
+}
+
+bool wrongType(const Json &json, std::string_view expected, Error &error)
+{
+    return fail(error, "expected " + std::string(expected) + ", found " + std::string(typeName(json)));
+}
+
+} // namespace Pemrox::Codecs

@@ -1,0 +1,138 @@
+#include "session/ShellSession.h"
+
+#include <QDir>
+
+namespace Pemrox {
+
+ShellSession::ShellSession(const QString &currentPath)
+    : id(QUuid::createUuid())
+    , name(u"Terminal"_qs)
+    , currentPath(currentPath.isEmpty() ? QDir::homePath() : currentPath)
+    , icon(u"terminal"_qs)
+    , createdAt(Date::now())
+{
+}
+
+const HistoryEntry *ShellSession::entry(const QString &id) const
+{
+    const auto index = indexOf(id);
+    return index < 0 ? nullptr : &m_history.at(index);
+}
+
+qsizetype ShellSession::appendEntry(HistoryEntry entry)
+{
+    const auto index = m_history.size();
+    if (!m_firstIndex.contains(entry.id))
+        m_firstIndex.insert(entry.id, index);
+    if (entry.type == EntryType::command)
+        m_lastCommand = index;
+    m_history.push_back(std::move(entry));
+    return index;
+}
+
+qsizetype ShellSession::appendCommandEntry(const QString &command)
+{
+    auto entry = HistoryEntry::make(EntryType::command, command);
+    entry.path = currentPath;
+    const auto index = appendEntry(std::move(entry));
+    status = SessionStatus::running;
+    return index;
+}
+
+qsizetype ShellSession::appendOutputEntry(const QString &text)
+{
+    return appendEntry(HistoryEntry::make(EntryType::output, text));
+}
+
+qsizetype ShellSession::appendTypedEntry(EntryType type, const QString &content)
+{
+    return appendEntry(HistoryEntry::make(type, content));
+}
+
+qsizetype ShellSession::appendTypedEntryWithId(EntryType type, const QString &content, const QString &id)
+{
+    return appendEntry(HistoryEntry::make(type, content, id));
+}
+
+qsizetype ShellSession::appendPTYOutputEntry(const QString &id, const QString &content)
+{
+    return appendEntry(HistoryEntry::make(EntryType::ptyOutput, content, id));
+}
+
+qsizetype ShellSession::updateEntryContent(const QString &id, const QString &content)
+{
+    const auto index = indexOf(id);
+    if (index >= 0)
+        m_history[index].content = content;
+    return index;
+}
+
+qsizetype ShellSession::replaceEntry(const QString &id, EntryType type, const QString &content)
+{
+    const auto index = indexOf(id);
+    if (index < 0)
+        return -1;
+    auto &entry = m_history[index];
+    const bool commandChanged = (entry.type == EntryType::command) != (type == EntryType::command);
+    entry.type = type;
+    entry.content = content;
+    if (commandChanged)
+        rebuildIndex();
+    return index;
+}
+
+qsizetype ShellSession::finishCommand(std::int32_t exitCode)
+{
+    status = SessionStatus::idle;
+    if (m_lastCommand < 0)
+        return -1;
+    auto &entry = m_history[m_lastCommand];
+    entry.exitCode = exitCode;
+    entry.completedAt = Date::now();
+    return m_lastCommand;
+}
+
+qsizetype ShellSession::setLastCommandAgentName(const QString &agentName)
+{
+    if (m_lastCommand < 0)
+        return -1;
+    m_history[m_lastCommand].agentName = agentName;
+    return m_lastCommand;
+}
+
+bool ShellSession::removeEntry(const QString &id)
+{
+    const auto index = indexOf(id);
+    if (index < 0)
+        return false;
+    m_history.removeAt(index);
+    rebuildIndex();
+    return true;
+}
+
+void ShellSession::setHistory(QList<HistoryEntry> history)
+{
+    m_history = std::move(history);
+    rebuildIndex();
+}
+
+void ShellSession::rebuildIndex()
+{
+    m_firstIndex.clear();
+    m_firstIndex.reserve(m_history.size());
+    m_lastCommand = -1;
+    for (qsizetype i = 0; i < m_history.size(); ++i) {
+        if (!m_firstIndex.contains(m_history[i].id))
+            m_firstIndex.insert(m_history[i].id, i);
+        if (m_history[i].type == EntryType::command)
+            m_lastCommand = i;
+    }
+}
+
+bool ShellSession::operator==(const ShellSession &other) const
+{
+    return id == other.id && name == other.name && currentPath == other.currentPath && m_history == other.m_history
+        && status == other.status && icon == other.icon && createdAt == other.createdAt;
+}
+
+} // namespace Pemrox

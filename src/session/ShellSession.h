@@ -1,0 +1,75 @@
+#pragma once
+
+#include "session/HistoryEntry.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+
+namespace Pemrox {
+
+enum class SessionStatus : std::uint8_t { idle, running, error, terminated };
+
+// Everything one tab remembers: its name and icon, the folder its commands run
+// in, its run state and its transcript. A plain value held by the tab's view
+// model and changed on the main thread only.
+//
+// Entries are found by id through an index, so appending and updating cost the
+// same however long the history is. Updates by id change the first entry with
+// that id; finishing a command changes the last command entry.
+class ShellSession
+{
+public:
+    // A new session: fresh id, name "Terminal", icon "terminal", idle, created now.
+    explicit ShellSession(const QString &currentPath = {});
+
+    QUuid id;
+    QString name;
+    QString currentPath;
+    SessionStatus status = SessionStatus::idle;
+    QString icon;
+    Date createdAt;
+
+    const QList<HistoryEntry> &history() const { return m_history; }
+    qsizetype size() const { return m_history.size(); }
+
+    // Position of the first entry with that id, or -1.
+    qsizetype indexOf(const QString &id) const { return m_firstIndex.value(id, -1); }
+    const HistoryEntry *entry(const QString &id) const;
+    // Position of the last command entry, or -1.
+    qsizetype lastCommandIndex() const { return m_lastCommand; }
+
+    // The mutators. Each returns the position of the entry it appended or
+    // changed, or -1 when nothing changed.
+    qsizetype appendCommandEntry(const QString &command);
+    qsizetype appendOutputEntry(const QString &text);
+    qsizetype appendTypedEntry(EntryType type, const QString &content);
+    qsizetype appendTypedEntryWithId(EntryType type, const QString &content, const QString &id);
+    qsizetype updateEntryContent(const QString &id, const QString &content);
+    qsizetype replaceEntry(const QString &id, EntryType type, const QString &content);
+    qsizetype finishCommand(std::int32_t exitCode);
+    qsizetype setLastCommandAgentName(const QString &agentName);
+    qsizetype appendPTYOutputEntry(const QString &id, const QString &content);
+
+    // Appends a fully built entry.
+    qsizetype appendEntry(HistoryEntry entry);
+    // Removes the first entry with that id; false when there is none.
+    bool removeEntry(const QString &id);
+    // Replaces the whole history (an empty list clears it).
+    void setHistory(QList<HistoryEntry> history);
+    void clearHistory() { setHistory({}); }
+
+    bool operator==(const ShellSession &other) const;
+
+private:
+    void rebuildIndex();
+
+    QList<HistoryEntry> m_history;
+    QHash<QString, qsizetype> m_firstIndex;
+    qsizetype m_lastCommand = -1;
+};
+
+} // namespace Pemrox

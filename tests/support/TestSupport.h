@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace Pemrox::Test {
+
+// The folder of the test's fixtures: tests/<area>/data/<relative>.
+QString fixturePath(const QString &relative);
+
+// Runs the event loop until predicate holds or timeoutMs passes; returns the predicate.
+bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 10000);
+
+// The private HOME that the test main set up for this process.
+QString testHome();
+
+} // namespace Pemrox::Test
