@@ -1,6 +1,6 @@
-# pemrox_library(NAME folder SOURCES ... LINK ...)
-# One library per folder under src/; the folder's parent is on the include path,
-# so headers are included as "folder/Header.h".
+# pemrox_library(NAME SOURCES ... LINK ... PRIVATE_LINK ...)
+# One library per folder under src/; src/ is on the include path, so headers
+# are included as "folder/Header.h".
 function(pemrox_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK;PRIVATE_LINK" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
@@ -8,12 +8,18 @@ function(pemrox_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
 endfunction()
 
-# pemrox_test(NAME SOURCES ... LINK ...)
-# A GoogleTest executable registered with CTest, one test per case.
+# pemrox_test(NAME [GUI] SOURCES ... LINK ... ENV ...)
+# A GoogleTest executable registered with CTest, one CTest test per case.
+# GUI tests get a QApplication (offscreen unless the test's ENV says otherwise).
 function(pemrox_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LINK;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock pemrox_testsupport)
+  if(ARG_GUI)
+    set(support pemrox_testsupport_gui)
+  else()
+    set(support pemrox_testsupport)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock ${support})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

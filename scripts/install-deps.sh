@@ -11,6 +11,8 @@ packages=(
   nlohmann-json3-dev libssl-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libvterm-dev
+  # icons and fonts
+  adwaita-icon-theme fonts-noto-color-emoji fonts-dejavu-core
   # programs the app runs and the tests use
   zsh bash git grep findutils lsof procps coreutils
   xvfb xauth
