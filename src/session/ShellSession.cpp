@@ -92,6 +92,18 @@ qsizetype ShellSession::finishCommand(std::int32_t exitCode)
     return m_lastCommand;
 }
 
+qsizetype ShellSession::finishCommand(const QString &commandEntryId, std::int32_t exitCode)
+{
+    status = SessionStatus::idle;
+    const auto index = indexOf(commandEntryId);
+    if (index < 0 || m_history[index].type != EntryType::command)
+        return -1;
+    auto &entry = m_history[index];
+    entry.exitCode = exitCode;
+    entry.completedAt = Date::now();
+    return index;
+}
+
 qsizetype ShellSession::setLastCommandAgentName(const QString &agentName)
 {
     if (m_lastCommand < 0)

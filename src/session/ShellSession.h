@@ -51,6 +51,9 @@ public:
     qsizetype updateEntryContent(const QString &id, const QString &content);
     qsizetype replaceEntry(const QString &id, EntryType type, const QString &content);
     qsizetype finishCommand(std::int32_t exitCode);
+    // Finishes the command entry with that id (status idle, exit code, completion
+    // time); -1 when no command entry has it.
+    qsizetype finishCommand(const QString &commandEntryId, std::int32_t exitCode);
     qsizetype setLastCommandAgentName(const QString &agentName);
     qsizetype appendPTYOutputEntry(const QString &id, const QString &content);
 

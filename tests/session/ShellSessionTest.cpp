@@ -112,3 +112,18 @@ TEST(HistoryEntry, TypeNamesInFixedOrder)
     EXPECT_EQ(entryTypeName(EntryType::fileListUI), "fileListUI");
     EXPECT_FALSE(entryTypeFromName("FileListUI"));
 }
+
+TEST(ShellSession, FinishCommandById)
+{
+    ShellSession session;
+    session.appendCommandEntry(u"first"_qs);
+    const auto firstId = session.history()[0].id;
+    session.appendCommandEntry(u"second"_qs);
+    EXPECT_EQ(session.finishCommand(firstId, 2), 0);
+    EXPECT_EQ(session.history()[0].exitCode, 2);
+    EXPECT_FALSE(session.history()[1].exitCode.has_value());
+    session.appendOutputEntry(u"o"_qs);
+    EXPECT_EQ(session.finishCommand(session.history()[2].id, 1), -1);
+    EXPECT_EQ(session.finishCommand(u"missing"_qs, 1), -1);
+    EXPECT_EQ(session.status, SessionStatus::idle);
+}

@@ -27,6 +27,8 @@ int main(int argc, char **argv)
     setenv("XDG_CACHE_HOME", (root + "/.cache").constData(), 1);
     setenv("XDG_STATE_HOME", (root + "/.state").constData(), 1);
     setenv("TZ", "UTC", 0);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("PEMROX_SOURCE_DIR", PEMROX_SOURCE_DIR, 0);
 
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
