@@ -13,6 +13,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libvterm-dev
   # icons and fonts
   adwaita-icon-theme fonts-noto-color-emoji fonts-dejavu-core
+  fonts-jetbrains-mono fonts-firacode
   # programs the app runs and the tests use
   zsh bash git grep findutils lsof procps coreutils
   xvfb xauth

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "appearance/FrameTicker.h"
+
+#include <QColor>
+#include <QPainterPath>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+namespace Pemrox {
+
+class ThemeManager;
+
+// Four translucent wave layers drifting along the view, a function of the
+// wall clock, the colour (default: the theme's accent) and the size. Redraws
+// every frame while shown, not at all while hidden.
+class HorizontalWaveGradientView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int layerCount = 4;
+
+    HorizontalWaveGradientView(ThemeManager &themeManager, std::optional<QColor> primaryColor, double gradientOpacity,
+                               QWidget *parent = nullptr);
+
+    // Layer i's top colour opacity: opacity * (1 - 0.2 * 0.25 * i).
+    static double layerOpacity(int layer, double opacity);
+    // Layer i's closed outline: the crest from x = 0 in steps of 2, then down
+    // to the bottom corners.
+    static QPainterPath layerPath(int layer, double time, QSizeF size);
+    static void paintWaves(QPainter &painter, double time, QSizeF size, const QColor &color, double opacity);
+
+    QColor resolvedColor() const;
+    void setClock(AnimationClock clock) { m_clock = std::move(clock); }
+    bool isAnimating() const { return m_ticker->isActive(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<ThemeManager> m_themeManager;
+    std::optional<QColor> m_primaryColor;
+    double m_gradientOpacity;
+    AnimationClock m_clock = wallClockSeconds;
+    FrameTicker *m_ticker;
+};
+
+} // namespace Pemrox

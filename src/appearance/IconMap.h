@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+#include <QStringView>
+
+namespace Pemrox {
+
+// Turns the symbol names that records and views use ("folder.fill",
+// "terminal", "doc.text") into monochrome icons from the Adwaita symbolic set,
+// tinted with a theme colour. An unknown name draws a generic icon. Stateless
+// apart from a lazily built index of the icon files; main thread only.
+struct IconMap final
+{
+    // The Adwaita icon name (without "-symbolic") for a symbol, or empty when
+    // the symbol is unknown. Unknown suffixes such as ".fill" or ".circle" are
+    // dropped one by one before giving up.
+    static QString adwaitaName(QStringView symbol);
+    static bool isKnown(QStringView symbol) { return !adwaitaName(symbol).isEmpty(); }
+
+    // The SVG file of an Adwaita icon name, or empty when it is not installed.
+    static QString iconFile(const QString &adwaitaName);
+
+    // The symbol drawn in color at the given logical size and device pixel ratio.
+    static QPixmap pixmap(QStringView symbol, const QColor &color, QSize size, qreal devicePixelRatio = 1.0);
+    static QIcon icon(QStringView symbol, const QColor &color, QSize size = QSize(16, 16));
+
+    static QString themeRoot();
+};
+
+} // namespace Pemrox

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <QString>
+
+#include <thread>
+
+namespace Pemrox::Test {
+
+// A real HTTP server on 127.0.0.1 in the test process, on its own thread.
+class LoopbackServer
+{
+public:
+    LoopbackServer()
+    {
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::yield();
+    }
+    ~LoopbackServer() { stop(); }
+
+    httplib::Server &server() { return m_server; }
+    int port() const { return m_port; }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    }
+    void stop()
+    {
+        if (m_thread.joinable()) {
+            m_server.stop();
+            m_thread.join();
+        }
+    }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+} // namespace Pemrox::Test
