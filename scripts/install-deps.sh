@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   # libraries
   nlohmann-json3-dev libssl-dev
+  qtkeychain-qt6-dev libarchive-dev libsecret-1-0
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libvterm-dev
   # icons and fonts
@@ -17,6 +18,7 @@ packages=(
   # programs the app runs and the tests use
   zsh bash git grep findutils lsof procps coreutils
   xvfb xauth
+  gnome-keyring dbus dbus-daemon dbus-x11 libsecret-tools
 )
 
 missing=()

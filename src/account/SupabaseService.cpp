@@ -1,0 +1,395 @@
+#include "account/SupabaseService.h"
+
+#include "account/Config.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QUrlQuery>
+
+#include <cmath>
+#include <cstdio>
+
+namespace Pemrox {
+
+namespace {
+
+double nowSeconds()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+void printLine(const QString &line)
+{
+    std::fputs((line + u'\n').toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+QString emailForLog(const std::optional<SimpleUserInfo> &user)
+{
+    return user && user->email ? *user->email : u"unknown"_qs;
+}
+
+std::optional<QString> firstString(const QJsonObject &object, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isString())
+            return value.toString();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString AuthError::description() const
+{
+    switch (kind) {
+    case Kind::invalidCallback:
+        return u"Invalid OAuth callback"_qs;
+    case Kind::missingTokens:
+        return u"Missing authentication tokens"_qs;
+    case Kind::noRefreshToken:
+        return u"No refresh token available"_qs;
+    case Kind::noAccessToken:
+        return u"No access token available"_qs;
+    case Kind::refreshFailed:
+        return u"Failed to refresh session"_qs;
+    case Kind::fetchUserFailed:
+        return u"Failed to fetch user info"_qs;
+    case Kind::noSignInPending:
+        return u"Sign-in callback ignored: no sign-in was started from this app"_qs;
+    case Kind::client:
+        return detail;
+    }
+    return detail;
+}
+
+std::optional<QJsonObject> accessTokenClaims(const QString &accessToken)
+{
+    const QStringList parts = accessToken.split(u'.', Qt::SkipEmptyParts);
+    if (parts.size() != 3)
+        return std::nullopt;
+    QString middle = parts[1];
+    middle.replace(u'-', u'+').replace(u'_', u'/');
+    while (middle.size() % 4 != 0)
+        middle += u'=';
+    const auto decoded = QByteArray::fromBase64Encoding(middle.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(*decoded);
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+std::optional<SimpleUserInfo> decodeUserFromAccessToken(const QString &accessToken)
+{
+    const auto claims = accessTokenClaims(accessToken);
+    if (!claims)
+        return std::nullopt;
+    SimpleUserInfo user;
+    const QJsonValue sub = claims->value(u"sub"_qs);
+    user.id = sub.isString() ? sub.toString() : QString();
+    user.email = firstString(*claims, {"email"});
+    const QJsonValue metadata = claims->value(u"user_metadata"_qs);
+    if (metadata.isObject()) {
+        user.displayName = firstString(metadata.toObject(), {"full_name", "name", "preferred_username"});
+        user.avatarURL = firstString(metadata.toObject(), {"avatar_url", "picture"});
+    }
+    return user;
+}
+
+double tokenRefreshDelay(std::optional<double> expiresAt, double nowSecondsSince1970)
+{
+    if (!expiresAt)
+        return 0;
+    const double remaining = *expiresAt - nowSecondsSince1970;
+    if (!(remaining > 0))
+        return 0;
+    if (remaining < 7200)
+        return remaining / 2;
+    return remaining - 3600;
+}
+
+SupabaseService::SupabaseService(Options options, QObject *parent)
+    : QObject(parent)
+    , m_store(options.store ? options.store : &KeychainTokenStore::shared())
+    , m_openUrl(std::move(options.openUrl))
+{
+    if (!m_openUrl)
+        m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    KeychainTokenStore *store = m_store;
+    m_client = new SupabaseAuthClient(
+        SupabaseAuthClient::Options{options.projectURL, options.anonKey,
+                                    [store] { return store->read(KeychainTokenKind::refreshToken); },
+                                    options.allowLoopbackHttp},
+        this);
+    m_refreshTimer.setSingleShot(true);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &SupabaseService::refreshTimerFired);
+}
+
+SupabaseService::~SupabaseService() = default;
+
+SupabaseService &SupabaseService::shared()
+{
+    static auto *service = new SupabaseService(Options{Config::projectURL(), Config::configValue(u"SUPABASE_ANON_KEY"_qs)});
+    return *service;
+}
+
+std::optional<QString> SupabaseService::userDisplayName() const
+{
+    if (!m_currentUser)
+        return std::nullopt;
+    return m_currentUser->displayName ? m_currentUser->displayName : m_currentUser->email;
+}
+
+void SupabaseService::restoreSession(std::function<void()> done)
+{
+    auto finish = [done = std::move(done)] {
+        if (done)
+            done();
+    };
+    if (!store().read(KeychainTokenKind::accessToken)) {
+        printLine(u"🔐 No tokens found"_qs);
+        m_isAuthenticated = false;
+        Q_EMIT stateChanged();
+        finish();
+        return;
+    }
+    QPointer<SupabaseService> self(this);
+    auto restore = [self, finish] {
+        if (!self)
+            return finish();
+        self->restoreSessionInClient([self, finish](bool restored) {
+            if (!self)
+                return finish();
+            const auto token = self->store().read(KeychainTokenKind::accessToken);
+            if (!restored || !token) {
+                // A stored session the backend no longer accepts is no session.
+                self->signOut();
+                return finish();
+            }
+            self->setSignedIn(*token);
+            printLine(u"🔐 Session restored for: "_qs + emailForLog(self->m_currentUser));
+            self->scheduleTokenRefresh();
+            finish();
+        });
+    };
+    if (!store().isStoredTokenExpired(nowSeconds())) {
+        restore();
+        return;
+    }
+    printLine(u"🔐 Token expired, attempting refresh..."_qs);
+    refreshSession([self, restore, finish](std::optional<AuthError> error) {
+        if (!self)
+            return finish();
+        if (error) {
+            printLine(u"🔐 Refresh failed: "_qs + error->description() + u". Signing out."_qs);
+            self->signOut();
+            return finish();
+        }
+        printLine(u"🔐 Token refreshed successfully"_qs);
+        restore();
+    });
+}
+
+void SupabaseService::restoreSessionInClient(std::function<void(bool restored)> done)
+{
+    const auto access = store().read(KeychainTokenKind::accessToken);
+    const auto refresh = store().read(KeychainTokenKind::refreshToken);
+    if (!access || !refresh) {
+        done(false);
+        return;
+    }
+    const double expiresAt =
+        parseExpiryText(store().read(KeychainTokenKind::expiresAt).value_or(QString())).value_or(nowSeconds());
+    m_client->setSession(*access, *refresh, expiresAt, [this, done = std::move(done)](AuthSessionResult result) {
+        if (const auto *failure = std::get_if<AuthClientError>(&result)) {
+            printLine(u"🔐 Failed to restore session to SDK: "_qs + failure->message);
+            done(false);
+            return;
+        }
+        const auto &session = std::get<AuthSession>(result);
+        if (store().read(KeychainTokenKind::accessToken) != session.accessToken)
+            saveSession(session); // the client had to refresh first
+        printLine(u"🔐 Session restored to SDK"_qs);
+        done(true);
+    });
+}
+
+void SupabaseService::openLoginPage()
+{
+    const auto url = Config::loginURL();
+    if (!url) {
+        m_error = u"Invalid login URL config"_qs;
+        Q_EMIT stateChanged();
+        return;
+    }
+    m_signInPendingUntil = nowSeconds() + signInWindowSeconds;
+    m_openUrl(*url);
+}
+
+void SupabaseService::handleAuthCallback(const QUrl &url, Completion done)
+{
+    auto fail = [this, &done](AuthError error) {
+        m_isLoading = false;
+        Q_EMIT stateChanged();
+        if (done)
+            done(error);
+    };
+    m_isLoading = true;
+    Q_EMIT stateChanged();
+
+    if (!url.isValid() || url.scheme() != u"pemrox"_qs || url.host() != u"auth"_qs || !url.hasQuery())
+        return fail({AuthError::Kind::invalidCallback, {}});
+    // Only a sign-in this app started, and only once.
+    const bool pending = m_signInPendingUntil && nowSeconds() <= *m_signInPendingUntil;
+    m_signInPendingUntil.reset();
+    if (!pending)
+        return fail({AuthError::Kind::noSignInPending, {}});
+
+    // A repeated name: the first value counts.
+    QHash<QString, QString> items;
+    for (const auto &[name, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        if (!items.contains(name))
+            items.insert(name, value);
+    }
+    const QString access = items.value(u"token"_qs);
+    const QString refresh = items.value(u"refresh_token"_qs);
+    if (access.isEmpty() || refresh.isEmpty())
+        return fail({AuthError::Kind::missingTokens, {}});
+
+    bool parsed = false;
+    double expiresIn = items.value(u"expires_in"_qs, u"3600"_qs).toDouble(&parsed);
+    if (!parsed || !std::isfinite(expiresIn) || expiresIn < 0)
+        expiresIn = 3600;
+    const double expiresAt = nowSeconds() + expiresIn;
+
+    QPointer<SupabaseService> self(this);
+    m_client->setSession(access, refresh, expiresAt, [self, done](AuthSessionResult result) {
+        if (!self)
+            return;
+        self->m_isLoading = false;
+        if (const auto *failure = std::get_if<AuthClientError>(&result)) {
+            // Nothing was stored: a refused session leaves no tokens behind.
+            Q_EMIT self->stateChanged();
+            if (done)
+                done(AuthError{AuthError::Kind::client, failure->message});
+            return;
+        }
+        const auto &session = std::get<AuthSession>(result);
+        self->saveSession(session);
+        self->setSignedIn(session.accessToken);
+        self->m_error.reset();
+        printLine(u"🔐 User authenticated: "_qs + emailForLog(self->m_currentUser));
+        self->scheduleTokenRefresh();
+        Q_EMIT self->stateChanged();
+        if (done)
+            done(std::nullopt);
+    });
+}
+
+void SupabaseService::refreshSession(Completion done)
+{
+    const bool running = !m_refreshWaiters.empty();
+    m_refreshWaiters.push_back(std::move(done));
+    if (running) {
+        printLine(u"🔄 Using existing refresh task..."_qs);
+        return;
+    }
+    QPointer<SupabaseService> self(this);
+    performTokenRefresh([self](std::optional<AuthError> error) {
+        if (!self)
+            return;
+        auto waiters = std::exchange(self->m_refreshWaiters, {});
+        for (auto &waiter : waiters) {
+            if (waiter)
+                waiter(error);
+        }
+    });
+}
+
+void SupabaseService::performTokenRefresh(Completion done)
+{
+    if (!store().read(KeychainTokenKind::refreshToken)) {
+        printLine(u"🔄 ❌ No refresh token in Keychain!"_qs);
+        done(AuthError{AuthError::Kind::noRefreshToken, {}});
+        return;
+    }
+    const quint64 signOuts = m_signOutCount;
+    m_client->refreshSession([this, signOuts, done = std::move(done)](AuthSessionResult result) {
+        if (const auto *failure = std::get_if<AuthClientError>(&result)) {
+            printLine(u"🔄 ❌ SDK refresh failed: "_qs + failure->message);
+            done(AuthError{AuthError::Kind::refreshFailed, {}});
+            return;
+        }
+        if (signOuts != m_signOutCount) {
+            // Signed out while the refresh ran: its tokens must not bring the session back.
+            done(AuthError{AuthError::Kind::refreshFailed, {}});
+            return;
+        }
+        printLine(u"🔄 ✅ Got new tokens from SDK"_qs);
+        const auto &session = std::get<AuthSession>(result);
+        saveSession(session);
+        m_currentUser = decodeUserFromAccessToken(session.accessToken);
+        scheduleTokenRefresh();
+        Q_EMIT stateChanged();
+        done(std::nullopt);
+    });
+}
+
+void SupabaseService::scheduleTokenRefresh()
+{
+    m_refreshTimer.stop();
+    m_refreshRetryCount = 0;
+    const auto expiry = parseExpiryText(store().read(KeychainTokenKind::expiresAt).value_or(QString()));
+    const double delay = std::max<double>(minimumRefreshSeconds, tokenRefreshDelay(expiry, nowSeconds()));
+    // QTimer takes an int of milliseconds; a month is far enough ahead.
+    m_refreshTimer.start(int(std::min(delay, 30.0 * 24 * 3600) * 1000));
+}
+
+void SupabaseService::refreshTimerFired()
+{
+    QPointer<SupabaseService> self(this);
+    refreshSession([self](std::optional<AuthError> error) {
+        if (!self || !error)
+            return;
+        ++self->m_refreshRetryCount;
+        if (self->m_refreshRetryCount > maxRefreshRetries)
+            self->signOut();
+        else
+            self->m_refreshTimer.start(retryDelaySeconds * 1000);
+    });
+}
+
+void SupabaseService::signOut()
+{
+    m_refreshTimer.stop();
+    ++m_signOutCount;
+    m_client->signOut();
+    store().remove(KeychainTokenKind::accessToken);
+    store().remove(KeychainTokenKind::refreshToken);
+    store().remove(KeychainTokenKind::expiresAt);
+    m_currentUser.reset();
+    m_isAuthenticated = false;
+    m_error.reset();
+    Q_EMIT stateChanged();
+}
+
+void SupabaseService::setSignedIn(const QString &accessToken)
+{
+    m_currentUser = decodeUserFromAccessToken(accessToken);
+    m_isAuthenticated = true;
+    Q_EMIT stateChanged();
+}
+
+void SupabaseService::saveSession(const AuthSession &session)
+{
+    store().save(KeychainTokenKind::accessToken, session.accessToken);
+    store().save(KeychainTokenKind::refreshToken, session.refreshToken);
+    store().save(KeychainTokenKind::expiresAt, expiryText(session.expiresAt));
+}
+
+} // namespace Pemrox

@@ -1,0 +1,579 @@
+#include "account/UpdateService.h"
+
+#include "account/Config.h"
+#include "account/UpdateArchive.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace Pemrox {
+
+namespace {
+
+constexpr qint64 maxFeedBytes = 1 << 20;
+constexpr int feedTimeoutMs = 60000;
+constexpr int downloadStallTimeoutMs = 60000;
+const auto feedPath = u"/storage/v1/object/public/pemrox-release/version.json"_qs;
+
+UpdateError fail(UpdateError::Kind kind, QString detail = {})
+{
+    return UpdateError{kind, std::move(detail)};
+}
+
+bool isDecimal(const QString &piece)
+{
+    static const QRegularExpression pattern(u"^[+-]?[0-9]+$"_qs);
+    return pattern.match(piece).hasMatch();
+}
+
+} // namespace
+
+// The file work of one install, shared with the worker thread.
+struct UpdateService::Install
+{
+    QPointer<UpdateJob> job;
+    VersionInfo info;
+    QString publicKey;
+    std::unique_ptr<QTemporaryDir> folder;
+    QString archivePath;
+    QFile file;
+    QPointer<QNetworkReply> reply;
+    std::optional<UpdateError> downloadFailure;
+    std::atomic_bool cancelled = false;
+    bool replacing = false;
+};
+
+QString UpdateError::description() const
+{
+    auto withDetail = [this](QString text) { return detail.isEmpty() ? text : text + u": "_qs + detail; };
+    switch (kind) {
+    case Kind::networkError:
+        return u"Network error: "_qs + detail;
+    case Kind::installFailed:
+        return u"Installation failed: "_qs + detail;
+    case Kind::invalidURL:
+        return u"Invalid URL"_qs;
+    case Kind::serverError:
+        return detail.isEmpty() ? u"Server returned an error"_qs : u"Server returned an error (%1)"_qs.arg(detail);
+    case Kind::extractionFailed:
+        return withDetail(u"Failed to extract update"_qs);
+    case Kind::unsupportedFormat:
+        return u"Unsupported file format (use .zip or .tar.gz)"_qs;
+    case Kind::appNotFound:
+        return u"App bundle not found in update package"_qs;
+    case Kind::insecureURL:
+        return u"Refusing an update address that is not https: "_qs + detail;
+    case Kind::missingIntegrity:
+        return u"The update feed gives no SHA-256 checksum or signature for the archive; refusing to install it"_qs;
+    case Kind::integrityFailed:
+        return u"The downloaded update failed its integrity check: "_qs + detail;
+    case Kind::tooLarge:
+        return u"The update is larger than the allowed %1 MB"_qs.arg(detail);
+    case Kind::cancelled:
+        return u"Update cancelled"_qs;
+    case Kind::busy:
+        return u"An update is already in progress"_qs;
+    case Kind::packageManaged:
+        return u"This installation cannot be updated by Pemrox itself; update it through your package manager"_qs;
+    }
+    return detail;
+}
+
+UpdateJob::UpdateJob(Kind kind, QString commandId, QObject *parent)
+    : QObject(parent)
+    , m_kind(kind)
+    , m_commandId(std::move(commandId))
+{
+}
+
+void UpdateJob::cancel()
+{
+    if (m_finished)
+        return;
+    if (m_onCancel)
+        m_onCancel();
+    else
+        finish(fail(UpdateError::Kind::cancelled));
+}
+
+void UpdateJob::finish(std::optional<UpdateError> error, std::optional<VersionInfo> newer)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_onCancel = {};
+    m_error = std::move(error);
+    m_newerVersion = std::move(newer);
+    Q_EMIT result(this);
+    deleteLater();
+}
+
+UpdateService::UpdateService(QObject *parent)
+    : UpdateService(Options(), parent)
+{
+}
+
+UpdateService::UpdateService(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    m_workers.setMaxThreadCount(1);
+    if (!m_options.startDetached) {
+        m_options.startDetached = [](const QString &program, const QStringList &arguments) {
+            return QProcess::startDetached(program, arguments);
+        };
+    }
+}
+
+UpdateService::~UpdateService()
+{
+    m_workers.waitForDone();
+}
+
+UpdateService &UpdateService::shared()
+{
+    static auto *service = new UpdateService();
+    return *service;
+}
+
+void UpdateService::setState(UpdateState state)
+{
+    if (state == m_state)
+        return;
+    m_state = std::move(state);
+    Q_EMIT stateChanged();
+}
+
+QString UpdateService::versionCheckURL() const
+{
+    return Config::projectURLText() + feedPath;
+}
+
+int UpdateService::compareVersions(const QString &a, const QString &b)
+{
+    auto numbers = [](const QString &text) {
+        QList<qlonglong> list;
+        for (const QString &piece : text.split(u'.', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const qlonglong value = piece.toLongLong(&ok, 10);
+            if (ok && isDecimal(piece))
+                list.append(value);
+        }
+        return list;
+    };
+    const auto left = numbers(a);
+    const auto right = numbers(b);
+    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
+        const qlonglong l = i < left.size() ? left[i] : 0;
+        const qlonglong r = i < right.size() ? right[i] : 0;
+        if (l != r)
+            return l < r ? -1 : 1;
+    }
+    return 0;
+}
+
+std::optional<QUrl> UpdateService::validatedURL(const QString &text)
+{
+    auto usable = [](const QString &candidate) -> std::optional<QUrl> {
+        const QUrl url(candidate, QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty())
+            return url;
+        return std::nullopt;
+    };
+    if (auto url = usable(text))
+        return url;
+    QString repaired = text.trimmed();
+    repaired.replace(u":/$()/"_qs, u"://"_qs);
+    repaired.replace(u":/$()"_qs, u"://"_qs);
+    return usable(repaired);
+}
+
+std::optional<UpdateError> UpdateService::transportRefusal(const QUrl &url) const
+{
+    if (url.scheme() == u"https"_qs)
+        return std::nullopt;
+    if (m_options.allowLoopbackHttp && url.scheme() == u"http"_qs && url.host() == u"127.0.0.1"_qs)
+        return std::nullopt;
+    return fail(UpdateError::Kind::insecureURL, url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+}
+
+QString UpdateService::installRoot() const
+{
+    if (!m_options.installRoot.isEmpty())
+        return m_options.installRoot;
+    const QFileInfo executable(QCoreApplication::applicationFilePath());
+    if (executable.dir().dirName() != u"bin"_qs)
+        return {};
+    QDir root = executable.dir();
+    root.cdUp();
+    return root.absolutePath();
+}
+
+QString UpdateService::executableName() const
+{
+    if (!m_options.executableName.isEmpty())
+        return m_options.executableName;
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+std::optional<UpdateError> UpdateService::selfUpdateRefusal() const
+{
+    const QString root = installRoot();
+    const QFileInfo executable(root + u"/bin/"_qs + executableName());
+    if (root.isEmpty() || !executable.isFile())
+        return fail(UpdateError::Kind::installFailed, u"Cannot determine current app location"_qs);
+    // Only a folder the user owns inside the home folder is replaced; anything
+    // else belongs to the system's package manager.
+    const QString canonical = QFileInfo(root).canonicalFilePath();
+    const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
+    const QFileInfo rootInfo(canonical);
+    const QFileInfo parentInfo(rootInfo.absolutePath());
+    if (home.isEmpty() || !canonical.startsWith(home + u'/') || rootInfo.ownerId() != ::geteuid()
+        || !rootInfo.isWritable() || !parentInfo.isWritable())
+        return fail(UpdateError::Kind::packageManaged);
+    return std::nullopt;
+}
+
+UpdateJob *UpdateService::checkForUpdates(const QString &commandId)
+{
+    auto *job = new UpdateJob(UpdateJob::Kind::check, commandId, this);
+    QTimer::singleShot(0, job, [this, job] { runCheck(job); });
+    return job;
+}
+
+void UpdateService::runCheck(UpdateJob *job)
+{
+    if (job->isFinished())
+        return; // cancelled before it started
+    setState({UpdateState::Kind::checking});
+    const QString feed = m_options.feedURL.isEmpty() ? versionCheckURL() : m_options.feedURL;
+    const auto url = validatedURL(feed);
+    if (!url) {
+        setState({UpdateState::Kind::error, 0, u"Invalid version check URL"_qs});
+        job->finish(fail(UpdateError::Kind::invalidURL));
+        return;
+    }
+    if (auto refused = transportRefusal(*url)) {
+        setState({UpdateState::Kind::error, 0, refused->description()});
+        job->finish(refused);
+        return;
+    }
+    QNetworkRequest request(*url);
+    request.setTransferTimeout(feedTimeoutMs);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Cache-Control", "no-cache");
+    request.setRawHeader("Pragma", "no-cache");
+    QPointer<QNetworkReply> reply = m_network.get(request);
+    job->m_onCancel = [reply] {
+        if (reply)
+            reply->abort();
+    };
+    auto body = std::make_shared<QByteArray>();
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, body] {
+        body->append(reply->readAll());
+        if (body->size() > maxFeedBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, job, [this, job, reply, body] {
+        reply->deleteLater();
+        body->append(reply->readAll());
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() == QNetworkReply::OperationCanceledError && body->size() <= maxFeedBytes) {
+            setState({UpdateState::Kind::idle});
+            job->finish(fail(UpdateError::Kind::cancelled));
+            return;
+        }
+        if (status == 0 || body->size() > maxFeedBytes) {
+            const QString reason = body->size() > maxFeedBytes ? u"the update feed is too large"_qs : reply->errorString();
+            setState({UpdateState::Kind::error, 0, reason});
+            job->finish(fail(UpdateError::Kind::networkError, reason));
+            return;
+        }
+        if (status != 200) {
+            setState({UpdateState::Kind::error, 0, u"Server returned error"_qs});
+            job->finish(fail(UpdateError::Kind::serverError));
+            return;
+        }
+        std::string why;
+        const auto info = decodeRecord<VersionInfo>(std::string_view(body->constData(), size_t(body->size())), &why);
+        if (!info) {
+            const QString reason = u"The update feed could not be read ("_qs + QString::fromStdString(why) + u')';
+            setState({UpdateState::Kind::error, 0, reason});
+            job->finish(fail(UpdateError::Kind::networkError, reason));
+            return;
+        }
+        m_latestVersion = info;
+        QString current = m_options.currentVersion.isEmpty() ? QCoreApplication::applicationVersion()
+                                                             : m_options.currentVersion;
+        if (current.isEmpty())
+            current = u"0.0.0"_qs;
+        if (compareVersions(current, info->version) != -1) {
+            setState({UpdateState::Kind::idle});
+            job->finish(std::nullopt);
+            return;
+        }
+        if (!info->sha256 || info->sha256->isEmpty() || !info->signature || info->signature->isEmpty()) {
+            const auto refused = fail(UpdateError::Kind::missingIntegrity);
+            setState({UpdateState::Kind::error, 0, refused.description()});
+            job->finish(refused);
+            return;
+        }
+        setState({UpdateState::Kind::idle});
+        job->finish(std::nullopt, info);
+    });
+}
+
+UpdateJob *UpdateService::downloadAndInstall(const VersionInfo &versionInfo, const QString &commandId)
+{
+    auto *job = new UpdateJob(UpdateJob::Kind::install, commandId, this);
+    QTimer::singleShot(0, job, [this, job, versionInfo] { runInstall(job, versionInfo); });
+    return job;
+}
+
+void UpdateService::runInstall(UpdateJob *job, VersionInfo info)
+{
+    if (job->isFinished())
+        return; // cancelled before it started
+    if (m_installRunning) {
+        job->finish(fail(UpdateError::Kind::busy));
+        return;
+    }
+    if (auto refused = selfUpdateRefusal()) {
+        job->finish(refused);
+        return;
+    }
+    if (!info.sha256 || info.sha256->isEmpty() || !info.signature || info.signature->isEmpty()) {
+        job->finish(fail(UpdateError::Kind::missingIntegrity));
+        return;
+    }
+    const auto url = validatedURL(info.downloadUrl);
+    if (!url) {
+        setState({UpdateState::Kind::error, 0, u"Invalid download URL"_qs});
+        job->finish(fail(UpdateError::Kind::invalidURL));
+        return;
+    }
+    if (auto refused = transportRefusal(*url)) {
+        setState({UpdateState::Kind::error, 0, refused->description()});
+        job->finish(refused);
+        return;
+    }
+    QString publicKey = m_options.publicKey;
+    if (publicKey.isEmpty())
+        publicKey = Config::rawConfigValue(u"UPDATE_PUBLIC_KEY"_qs).value_or(QString()).trimmed();
+    if (publicKey.isEmpty()) {
+        job->finish(fail(UpdateError::Kind::integrityFailed, u"no update public key is configured"_qs));
+        return;
+    }
+
+    auto install = std::make_shared<Install>();
+    install->job = job;
+    install->info = info;
+    install->publicKey = publicKey;
+    // A private folder (0700, unique name) for the download and the unpacked tree.
+    install->folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/pemrox-update-XXXXXX"_qs);
+    if (!install->folder->isValid()) {
+        job->finish(fail(UpdateError::Kind::installFailed, u"cannot create a temporary folder"_qs));
+        return;
+    }
+    install->archivePath = install->folder->filePath(u"PemroxUpdate.zip"_qs);
+    install->file.setFileName(install->archivePath);
+    if (!install->file.open(QIODevice::WriteOnly)) {
+        job->finish(fail(UpdateError::Kind::installFailed, u"cannot write the download"_qs));
+        return;
+    }
+    m_installRunning = true;
+    m_downloadProgress = 0;
+    setState({UpdateState::Kind::downloading, 0});
+
+    QNetworkRequest request(*url);
+    request.setTransferTimeout(downloadStallTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    QNetworkReply *reply = m_network.get(request);
+    install->reply = reply;
+    std::weak_ptr<Install> weak = install;
+    job->m_onCancel = [weak] {
+        const auto running = weak.lock();
+        if (!running || running->replacing)
+            return;
+        running->cancelled = true;
+        if (running->reply)
+            running->reply->abort();
+    };
+    const qint64 cap = m_options.maxDownloadBytes;
+    auto abortWith = [install](UpdateError error) {
+        if (!install->downloadFailure)
+            install->downloadFailure = std::move(error);
+        if (install->reply)
+            install->reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, cap, abortWith] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 300 && status < 400)
+            return; // followed by the redirect policy
+        if (status != 200)
+            abortWith(fail(UpdateError::Kind::serverError, u"HTTP %1"_qs.arg(status)));
+        else if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > cap)
+            abortWith(fail(UpdateError::Kind::tooLarge, QString::number(cap >> 20)));
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [install, reply, cap, abortWith] {
+        if (install->downloadFailure)
+            return;
+        const QByteArray chunk = reply->readAll();
+        if (install->file.size() + chunk.size() > cap) {
+            abortWith(fail(UpdateError::Kind::tooLarge, QString::number(cap >> 20)));
+            return;
+        }
+        if (install->file.write(chunk) != chunk.size())
+            abortWith(fail(UpdateError::Kind::installFailed, u"cannot write the download"_qs));
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, install](qint64 received, qint64 total) {
+        if (install->downloadFailure)
+            return;
+        const double fraction = total < 1 ? 0.0 : std::clamp(double(received) / double(total), 0.0, 1.0);
+        m_downloadProgress = fraction;
+        setState({UpdateState::Kind::downloading, fraction});
+        if (install->job)
+            Q_EMIT install->job->progress(install->job, fraction);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, install, reply] {
+        reply->deleteLater();
+        if (!install->downloadFailure && reply->error() == QNetworkReply::NoError)
+            install->file.write(reply->readAll());
+        install->file.close();
+        if (install->cancelled) {
+            setState({UpdateState::Kind::idle});
+            finishInstall(install, fail(UpdateError::Kind::cancelled));
+            return;
+        }
+        if (install->downloadFailure) {
+            setState({UpdateState::Kind::error, 0, install->downloadFailure->description()});
+            finishInstall(install, install->downloadFailure);
+            return;
+        }
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError && status == 0) {
+            setState({UpdateState::Kind::error, 0, reply->errorString()});
+            finishInstall(install, fail(UpdateError::Kind::networkError, reply->errorString()));
+            return;
+        }
+        if (status != 200) {
+            const auto error = fail(UpdateError::Kind::serverError, u"HTTP %1"_qs.arg(status));
+            setState({UpdateState::Kind::error, 0, error.description()});
+            finishInstall(install, error);
+            return;
+        }
+        verifyAndUnpack(install);
+    });
+}
+
+void UpdateService::verifyAndUnpack(std::shared_ptr<Install> install)
+{
+    setState({UpdateState::Kind::extracting});
+    const QString executable = executableName();
+    const qint64 unpackCap = m_options.maxUnpackedBytes;
+    m_workers.start([this, install, executable, unpackCap] {
+        std::optional<UpdateError> error;
+        QString found;
+        QFile file(install->archivePath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = fail(UpdateError::Kind::installFailed, u"cannot read the download"_qs);
+        } else {
+            const QByteArray data = file.readAll();
+            file.close();
+            if (UpdateArchive::sha256Hex(data).compare(install->info.sha256->trimmed(), Qt::CaseInsensitive) != 0)
+                error = fail(UpdateError::Kind::integrityFailed, u"the SHA-256 checksum does not match"_qs);
+            else if (auto bad = UpdateArchive::verifySignature(data, *install->info.signature, install->publicKey))
+                error = fail(UpdateError::Kind::integrityFailed, *bad);
+        }
+        if (!error) {
+            const QString target = install->folder->filePath(u"unpacked"_qs);
+            QDir().mkdir(target);
+            UpdateArchive::ExtractLimits limits;
+            limits.maxTotalBytes = unpackCap;
+            if (auto failure = UpdateArchive::extract(install->archivePath, target, limits, &install->cancelled)) {
+                using K = UpdateArchive::ExtractFailure::Kind;
+                if (failure->kind == K::cancelled)
+                    error = fail(UpdateError::Kind::cancelled);
+                else if (failure->kind == K::unsupportedFormat)
+                    error = fail(UpdateError::Kind::unsupportedFormat);
+                else
+                    error = fail(UpdateError::Kind::extractionFailed, failure->reason);
+            } else if (auto folder = UpdateArchive::findInstallFolder(target, executable)) {
+                found = *folder;
+            } else {
+                error = fail(UpdateError::Kind::appNotFound);
+            }
+        }
+        QMetaObject::invokeMethod(this, [this, install, error, found] {
+            if (error) {
+                finishInstall(install, error);
+                return;
+            }
+            if (install->cancelled) {
+                setState({UpdateState::Kind::idle});
+                finishInstall(install, fail(UpdateError::Kind::cancelled));
+                return;
+            }
+            replaceInstall(install, found);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void UpdateService::replaceInstall(std::shared_ptr<Install> install, QString newFolder)
+{
+    install->replacing = true;
+    setState({UpdateState::Kind::installing});
+    const QString root = QFileInfo(installRoot()).canonicalFilePath();
+    m_workers.start([this, install, newFolder, root] {
+        std::optional<UpdateError> error;
+        const QString backup = root + u".backup"_qs;
+        QFileInfo existing(backup);
+        if (existing.isDir() && !existing.isSymLink())
+            QDir(backup).removeRecursively();
+        else if (existing.exists() || existing.isSymLink())
+            QFile::remove(backup);
+        if (!QDir().rename(root, backup)) {
+            error = fail(UpdateError::Kind::installFailed, u"cannot move the current installation aside"_qs);
+        } else if (auto failure = UpdateArchive::copyTree(newFolder, root)) {
+            QDir(root).removeRecursively();
+            QDir().rename(backup, root);
+            error = fail(UpdateError::Kind::installFailed, *failure);
+        } else {
+            QDir(backup).removeRecursively();
+        }
+        QMetaObject::invokeMethod(this, [this, install, error, root] {
+            if (error) {
+                finishInstall(install, error);
+                return;
+            }
+            setState({UpdateState::Kind::complete});
+            // The old process quits behind the relaunch; the new one starts a second later.
+            const QString executable = root + u"/bin/"_qs + executableName();
+            m_options.startDetached(u"/bin/sh"_qs, {u"-c"_qs, u"sleep 1; exec \"$0\""_qs, executable});
+            finishInstall(install, std::nullopt);
+            QTimer::singleShot(m_options.quitDelayMs, this, &UpdateService::quitRequested);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void UpdateService::finishInstall(const std::shared_ptr<Install> &install, std::optional<UpdateError> error)
+{
+    m_installRunning = false;
+    install->folder.reset();
+    if (install->job)
+        install->job->finish(std::move(error));
+}
+
+} // namespace Pemrox
