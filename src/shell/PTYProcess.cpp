@@ -1,0 +1,326 @@
+#include "shell/PTYProcess.h"
+
+#include "platform/SystemInfo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+namespace Pemrox {
+
+namespace {
+
+constexpr qsizetype readChunkSize = 65536;
+// Reads taken from a terminal whose child has exited, before the completion.
+constexpr int maxDrainReads = 64;
+
+const QString profilePrelude = u"source ~/.zshenv 2>/dev/null\n"
+                               u"source ~/.zprofile 2>/dev/null\n"
+                               u"source ~/.zshrc 2>/dev/null\n"_qs;
+
+QMap<QString, QString> processEnvironment()
+{
+    QMap<QString, QString> map;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : system.keys())
+        map.insert(name, system.value(name));
+    return map;
+}
+
+// Argument and environment lists as the child needs them, built before the fork.
+struct CStringList
+{
+    explicit CStringList(const QList<QByteArray> &items)
+        : storage(items)
+    {
+        for (QByteArray &item : storage)
+            pointers.push_back(item.data());
+        pointers.push_back(nullptr);
+    }
+    QList<QByteArray> storage;
+    std::vector<char *> pointers;
+};
+
+// In the forked child: only async-signal-safe calls from here to execve.
+[[noreturn]] void execChild(const char *workingDirectory, char *const *argv, char *const *envp)
+{
+    if (workingDirectory)
+        (void)::chdir(workingDirectory);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE}) {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
+    // Only the terminal stays open: nothing the application had open leaks in.
+    if (::close_range(3, ~0U, 0) != 0) {
+        struct rlimit limit {};
+        const rlim_t top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+            ? limit.rlim_cur
+            : 65536;
+        for (rlim_t fd = 3; fd < top; ++fd)
+            ::close(int(fd));
+    }
+    ::execve("/bin/zsh", argv, envp);
+    const char message[] = "execve failed\n";
+    (void)!::write(STDOUT_FILENO, message, sizeof message - 1);
+    ::_exit(127);
+}
+
+} // namespace
+
+PTYProcess::PTYProcess(QObject *parent)
+    : QObject(parent)
+    , m_batchFlushTimer(new QTimer(this))
+{
+    m_batchFlushTimer->setSingleShot(true);
+    m_batchFlushTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_batchFlushTimer, &QTimer::timeout, this, &PTYProcess::flushPTYOutput);
+}
+
+PTYProcess::~PTYProcess()
+{
+    closePTY();
+}
+
+QMap<QString, QString> PTYProcess::childEnvironment(const QMap<QString, QString> &inherited, const QString &architecture,
+                                                    const std::optional<QMap<QString, QString>> &extra)
+{
+    QMap<QString, QString> environment = inherited;
+    environment.insert(u"HOME"_qs, QDir::homePath());
+    environment.insert(u"TERM"_qs, u"xterm-256color"_qs);
+    environment.insert(u"COLORTERM"_qs, u"truecolor"_qs);
+    environment.insert(u"LANG"_qs, u"en_US.UTF-8"_qs);
+    environment.insert(u"CLICOLOR"_qs, u"1"_qs);
+    environment.insert(u"FORCE_COLOR"_qs, u"1"_qs);
+    const QString packageFolder = architecture == u"arm64" ? u"/opt/homebrew/bin"_qs : u"/usr/local/bin"_qs;
+    QStringList path = {packageFolder, u"/usr/bin"_qs, u"/bin"_qs, u"/usr/sbin"_qs, u"/sbin"_qs,
+                        inherited.value(u"PATH"_qs)};
+    path.removeAll(QString());
+    environment.insert(u"PATH"_qs, path.join(u':'));
+    if (extra) {
+        for (auto it = extra->cbegin(); it != extra->cend(); ++it)
+            environment.insert(it.key(), it.value());
+    }
+    return environment;
+}
+
+void PTYProcess::startPTY(const QString &command, const std::optional<QString> &workingDirectory,
+                          const std::optional<QMap<QString, QString>> &extraEnvironment, OutputHandler outputHandler,
+                          CompletionHandler completionHandler)
+{
+    m_outputHandler = std::move(outputHandler);
+    m_completionHandler = std::move(completionHandler);
+
+    const auto environment =
+        childEnvironment(processEnvironment(), SystemInfo::machineArchitecture(), extraEnvironment);
+    QList<QByteArray> environmentStrings;
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        environmentStrings.push_back((it.key() + u'=' + it.value()).toUtf8());
+    CStringList envp(environmentStrings);
+    CStringList argv({QByteArrayLiteral("/bin/zsh"), QByteArrayLiteral("-c"), (profilePrelude + command).toUtf8()});
+    const QByteArray folder = workingDirectory ? workingDirectory->toUtf8() : QByteArray();
+
+    struct winsize size {};
+    size.ws_row = rows;
+    size.ws_col = columns;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) {
+        if (m_outputHandler)
+            m_outputHandler(u"Error: Failed to create PTY\n"_qs);
+        if (m_completionHandler)
+            m_completionHandler(-1);
+        return;
+    }
+    if (pid == 0)
+        execChild(workingDirectory ? folder.constData() : nullptr, argv.pointers.data(), envp.pointers.data());
+
+    m_masterFD = master;
+    m_childPID = pid;
+    m_isRunning = true;
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, ::fcntl(master, F_GETFD) | FD_CLOEXEC);
+    startReading();
+    watchPTYExit();
+}
+
+void PTYProcess::startReading()
+{
+    m_readNotifier = new QSocketNotifier(m_masterFD, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, [this] {
+        if (readPTYOutput() == ReadResult::Ended) {
+            stopReading();
+            flushPTYOutput();
+        }
+    });
+}
+
+void PTYProcess::stopReading()
+{
+    if (!m_readNotifier)
+        return;
+    m_readNotifier->setEnabled(false);
+    m_readNotifier->deleteLater();
+    m_readNotifier = nullptr;
+}
+
+PTYProcess::ReadResult PTYProcess::readPTYOutput()
+{
+    if (m_masterFD < 0)
+        return ReadResult::Ended;
+    char buffer[readChunkSize];
+    const ssize_t length = ::read(m_masterFD, buffer, sizeof buffer);
+    if (length > 0) {
+        schedulePTYFlush(m_decoder.decode(QByteArrayView(buffer, length)));
+        return ReadResult::Data;
+    }
+    if (length < 0 && (errno == EAGAIN || errno == EINTR))
+        return ReadResult::WouldBlock;
+    // End of input (EIO once the child side is closed, or any other error).
+    schedulePTYFlush(m_decoder.finish());
+    return ReadResult::Ended;
+}
+
+void PTYProcess::schedulePTYFlush(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    m_outputBatch += text;
+    if (!m_batchFlushTimer->isActive())
+        m_batchFlushTimer->start(batchIntervalMs);
+}
+
+void PTYProcess::flushPTYOutput()
+{
+    m_batchFlushTimer->stop();
+    if (m_outputBatch.isEmpty())
+        return;
+    m_readyOutput += m_outputBatch;
+    m_outputBatch.clear();
+    if (m_deliveryPosted)
+        return;
+    // Handed over from the event loop, never from inside a read or a timer.
+    m_deliveryPosted = true;
+    QMetaObject::invokeMethod(this, &PTYProcess::deliverReadyOutput, Qt::QueuedConnection);
+}
+
+void PTYProcess::deliverReadyOutput()
+{
+    m_deliveryPosted = false;
+    if (m_readyOutput.isEmpty())
+        return;
+    const QString text = std::exchange(m_readyOutput, QString());
+    if (m_outputHandler)
+        m_outputHandler(text);
+}
+
+void PTYProcess::watchPTYExit()
+{
+    QPointer<PTYProcess> self(this);
+    const pid_t pid = m_childPID;
+    std::thread([self, pid] {
+        int status = 0;
+        pid_t reaped = -1;
+        do {
+            reaped = ::waitpid(pid, &status, 0);
+        } while (reaped < 0 && errno == EINTR);
+        // A wait that failed outright has no status to report: never call it a success.
+        const std::int32_t code =
+            reaped < 0 ? -1 : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, code] {
+                if (self)
+                    self->handleExit(code);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void PTYProcess::handleExit(std::int32_t exitCode)
+{
+    // The child has gone; what it wrote last may still sit in the terminal.
+    for (int i = 0; i < maxDrainReads && readPTYOutput() == ReadResult::Data; ++i) {
+    }
+    const CompletionHandler completion = std::move(m_completionHandler);
+    m_completionHandler = nullptr;
+    closePTY();
+    if (completion)
+        completion(exitCode);
+}
+
+void PTYProcess::closePTY()
+{
+    stopReading();
+    flushPTYOutput();
+    deliverReadyOutput();
+    m_batchFlushTimer->stop();
+    if (m_writeNotifier) {
+        m_writeNotifier->setEnabled(false);
+        m_writeNotifier->deleteLater();
+        m_writeNotifier = nullptr;
+    }
+    m_pendingInput.clear();
+    if (m_masterFD != -1) {
+        ::close(m_masterFD);
+        m_masterFD = -1;
+    }
+    m_childPID = -1;
+    m_isRunning = false;
+    m_outputHandler = nullptr;
+    m_completionHandler = nullptr;
+}
+
+bool PTYProcess::write(const QByteArray &bytes)
+{
+    if (m_masterFD < 0)
+        return false;
+    m_pendingInput += bytes;
+    writePending();
+    return true;
+}
+
+void PTYProcess::writePending()
+{
+    while (!m_pendingInput.isEmpty() && m_masterFD >= 0) {
+        const ssize_t written = ::write(m_masterFD, m_pendingInput.constData(), size_t(m_pendingInput.size()));
+        if (written > 0) {
+            m_pendingInput.remove(0, written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && errno == EAGAIN) {
+            // The terminal is full: go on when it can take more.
+            if (!m_writeNotifier) {
+                m_writeNotifier = new QSocketNotifier(m_masterFD, QSocketNotifier::Write, this);
+                connect(m_writeNotifier, &QSocketNotifier::activated, this, &PTYProcess::writePending);
+            }
+            m_writeNotifier->setEnabled(true);
+            return;
+        }
+        m_pendingInput.clear(); // the terminal is gone
+        break;
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+}
+
+} // namespace Pemrox

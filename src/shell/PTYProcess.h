@@ -1,0 +1,95 @@
+#pragma once
+
+#include "shell/Utf8StreamDecoder.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace Pemrox {
+
+// One interactive command line on a pseudo-terminal: /bin/zsh -c (profile
+// files sourced, then the line) as the child of a 40 x 120 terminal. Output is
+// decoded as a UTF-8 stream, gathered for 8 ms and handed to the output handler
+// on the main thread; the exit status (128 + n after signal n) reaches the
+// completion handler once, after the last output.
+//
+// The terminal session controller creates one per run, writes the user's keys
+// with write() and drops it when the completion arrives; masterFD, childPID and
+// isRunning are for it to read. The screen model (TerminalBuffer) is its own.
+class PTYProcess final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using OutputHandler = std::function<void(const QString &text)>;
+    using CompletionHandler = std::function<void(std::int32_t exitCode)>;
+
+    static constexpr unsigned short rows = 40;
+    static constexpr unsigned short columns = 120;
+    static constexpr int batchIntervalMs = 8;
+
+    explicit PTYProcess(QObject *parent = nullptr);
+    // Closes the terminal first; the child is reaped in the background.
+    ~PTYProcess() override;
+
+    // Starts the child and returns at once. When no terminal can be created,
+    // output gets "Error: Failed to create PTY\n" and completion -1 right away.
+    void startPTY(const QString &command, const std::optional<QString> &workingDirectory,
+                  const std::optional<QMap<QString, QString>> &extraEnvironment, OutputHandler outputHandler,
+                  CompletionHandler completionHandler);
+    // Stops reading, delivers pending output, closes the master side and
+    // forgets both handlers. Sends no signal. Safe when nothing is open.
+    void closePTY();
+
+    // Queues bytes for the terminal; what the terminal cannot take yet is
+    // written as soon as it can. False when no terminal is open.
+    bool write(const QByteArray &bytes);
+
+    int masterFD() const { return m_masterFD; }
+    pid_t childPID() const { return m_childPID; }
+    bool isRunning() const { return m_isRunning; }
+
+    // The child's environment for an inherited environment and architecture.
+    static QMap<QString, QString> childEnvironment(const QMap<QString, QString> &inherited, const QString &architecture,
+                                                   const std::optional<QMap<QString, QString>> &extra);
+
+private:
+    enum class ReadResult { Data, WouldBlock, Ended };
+
+    void startReading();
+    ReadResult readPTYOutput();
+    void stopReading();
+    void deliverReadyOutput();
+    void schedulePTYFlush(const QString &text);
+    void flushPTYOutput();
+    void watchPTYExit();
+    void handleExit(std::int32_t exitCode);
+    void writePending();
+
+    int m_masterFD = -1;
+    pid_t m_childPID = -1;
+    bool m_isRunning = false;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    OutputHandler m_outputHandler;
+    CompletionHandler m_completionHandler;
+    QString m_outputBatch;
+    QTimer *m_batchFlushTimer = nullptr;
+    QByteArray m_pendingInput;
+    QString m_readyOutput;
+    bool m_deliveryPosted = false;
+    Utf8StreamDecoder m_decoder;
+};
+
+} // namespace Pemrox

@@ -1,0 +1,94 @@
+// End to end through the headless driver: lines in, the session's history out.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Run
+{
+    nlohmann::json entries;
+    QByteArray stdoutText;
+};
+
+Run tabctl(const QStringList &lines, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(TABCTL_PATH), arguments);
+    EXPECT_TRUE(process.waitForStarted());
+    process.write(lines.join(u'\n').toUtf8() + "\n");
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    Run run;
+    run.stdoutText = process.readAllStandardOutput();
+    // diagnostics come first, one line each; the array starts at the first "[" line
+    const auto start = run.stdoutText.indexOf("\n[");
+    const QByteArray json = run.stdoutText.startsWith("[") ? run.stdoutText : run.stdoutText.mid(start + 1);
+    run.entries = nlohmann::json::parse(json.toStdString(), nullptr, false);
+    EXPECT_TRUE(run.entries.is_array()) << run.stdoutText.toStdString();
+    return run;
+}
+
+std::string text(const nlohmann::json &entry, const char *key)
+{
+    return entry.contains(key) ? entry[key].get<std::string>() : std::string();
+}
+
+bool anySleepLeft(const QString &marker)
+{
+    for (const auto &name : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
+        QFile cmdline(u"/proc/"_qs + name + u"/cmdline"_qs);
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().replace('\0', ' ').contains(marker.toUtf8()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(Tabctl, EchoAndChains)
+{
+    QTemporaryDir dir;
+    const auto run = tabctl({u"echo hello"_qs, u"false && echo no"_qs}, {u"--cwd"_qs, dir.path()});
+    const auto &e = run.entries;
+    ASSERT_GE(e.size(), 3u);
+    EXPECT_EQ(text(e[0], "type"), "command");
+    EXPECT_EQ(text(e[0], "content"), "echo hello");
+    EXPECT_EQ(e[0]["exitCode"], 0);
+    EXPECT_EQ(text(e[0], "workingPath"), dir.path().toStdString());
+    EXPECT_EQ(text(e[1], "type"), "output");
+    EXPECT_EQ(text(e[1], "content"), "hello\n");
+    EXPECT_EQ(text(e[2], "content"), "false && echo no");
+    EXPECT_EQ(e[2]["exitCode"], 1);
+    for (const auto &entry : e)
+        EXPECT_EQ(text(entry, "content").find("no\n"), std::string::npos);
+}
+
+TEST(Tabctl, InterruptAfter)
+{
+    QTemporaryDir dir;
+    const auto run = tabctl({u"sleep 31.5"_qs}, {u"--cwd"_qs, dir.path(), u"--interrupt-after"_qs, u"1"_qs});
+    const auto &e = run.entries;
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0]["exitCode"], 130);
+    EXPECT_EQ(text(e[1], "content"), "\n🫡 terminated by human\n");
+    EXPECT_FALSE(anySleepLeft(u"sleep 31.5"_qs));
+}
+
+TEST(Tabctl, GitShorthandsRecordTheExpandedLine)
+{
+    QTemporaryDir dir;
+    const auto run = tabctl({u"gst"_qs, u"gc fix typo"_qs, u"gp origin main"_qs}, {u"--cwd"_qs, dir.path()});
+    std::vector<std::string> commands;
+    for (const auto &entry : run.entries) {
+        if (text(entry, "type") == "command")
+            commands.push_back(text(entry, "content"));
+    }
+    EXPECT_EQ(commands, (std::vector<std::string>{"git status", "git commit -m \"fix typo\"", "git push origin main"}));
+}

@@ -1,0 +1,303 @@
+#include "terminal/TerminalViewModel.h"
+
+#include "platform/NotificationCenter.h"
+#include "session/UpdateRecords.h"
+#include "shell/PTYProcess.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+using namespace Pemrox;
+using Pemrox::Test::waitUntil;
+
+namespace {
+
+struct Tab
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TerminalViewModel> vm = std::make_unique<TerminalViewModel>(ShellSession(dir.path()));
+
+    void submit(const QString &line)
+    {
+        vm->updateInput(line);
+        vm->executeCurrentInput();
+    }
+    bool idle(int timeoutMs = 15000)
+    {
+        return waitUntil([&] { return !vm->isBusy(); }, timeoutMs);
+    }
+    QStringList outputs() const
+    {
+        QStringList texts;
+        for (const auto &e : vm->session().history()) {
+            if (e.type == EntryType::output)
+                texts << e.content;
+        }
+        return texts;
+    }
+    QString joinedOutput() const { return outputs().join(QString()); }
+    const HistoryEntry &first() const { return vm->session().history().front(); }
+};
+
+bool processAlive(pid_t pid)
+{
+    return pid > 0 && ::kill(pid, 0) == 0 && QFile::exists(u"/proc/%1"_qs.arg(pid));
+}
+
+} // namespace
+
+TEST(TerminalViewModel, PlainCommandStreamsOutputAndCompletes)
+{
+    Tab tab;
+    tab.submit(u"echo hello; echo oops >&2; exit 3"_qs);
+    EXPECT_TRUE(tab.vm->isCommandRunning());
+    EXPECT_EQ(tab.vm->lastExecutedCommand(), u"echo hello; echo oops >&2; exit 3"_qs);
+    ASSERT_TRUE(tab.idle());
+    EXPECT_EQ(tab.first().type, EntryType::command);
+    EXPECT_EQ(tab.first().exitCode, 3);
+    EXPECT_EQ(tab.first().path, tab.dir.path());
+    EXPECT_TRUE(tab.joinedOutput().contains(u"hello\n"_qs));
+    EXPECT_TRUE(tab.joinedOutput().contains(u"oops\n"_qs));
+    EXPECT_EQ(tab.vm->session().status, SessionStatus::idle);
+    EXPECT_TRUE(tab.vm->lastExecutedCommand().isEmpty());
+}
+
+TEST(TerminalViewModel, ChainIsOneEntryAndStopsAtTheFirstFailure)
+{
+    Tab tab;
+    tab.submit(u"echo one && echo two"_qs);
+    ASSERT_TRUE(tab.idle());
+    ASSERT_EQ(tab.vm->session().size(), 3);
+    EXPECT_EQ(tab.first().content, u"echo one && echo two"_qs);
+    EXPECT_EQ(tab.outputs(), (QStringList{u"one\n"_qs, u"two\n"_qs}));
+    EXPECT_EQ(tab.first().exitCode, 0);
+
+    Tab failing;
+    failing.submit(u"false && echo no && echo never"_qs);
+    ASSERT_TRUE(failing.idle());
+    EXPECT_EQ(failing.vm->session().size(), 1);
+    EXPECT_EQ(failing.first().exitCode, 1);
+}
+
+TEST(TerminalViewModel, ChainPartsAreExpandedOnTheirOwn)
+{
+    Tab tab;
+    tab.submit(u"true && gst"_qs);
+    ASSERT_TRUE(tab.idle());
+    // the chain's entry keeps the typed line; the part ran as git status
+    EXPECT_EQ(tab.first().content, u"true && gst"_qs);
+    EXPECT_TRUE(tab.joinedOutput().contains(u"not a git repository"_qs)) << tab.joinedOutput().toStdString();
+}
+
+TEST(TerminalViewModel, InterruptEndsThePlainRunWith130)
+{
+    Tab tab;
+    tab.submit(u"sleep 300 | sleep 300"_qs);
+    ASSERT_TRUE(waitUntil([&] { return QDir(u"/proc"_qs).exists(); }));
+    QCoreApplication::processEvents();
+    tab.vm->interruptCurrentCommand();
+    EXPECT_FALSE(tab.vm->isCommandRunning());
+    EXPECT_EQ(tab.first().exitCode, 130);
+    EXPECT_EQ(tab.outputs().back(), u"\n🫡 terminated by human\n"_qs);
+    // the late exit of the interrupted child is dropped and closes nothing
+    tab.submit(u"sleep 0.3; echo next"_qs);
+    const auto secondId = tab.vm->session().history().back().id;
+    ASSERT_TRUE(tab.idle());
+    EXPECT_EQ(tab.vm->session().entry(secondId)->exitCode, 0);
+    EXPECT_EQ(tab.first().exitCode, 130);
+}
+
+TEST(TerminalViewModel, InterruptStopsAChain)
+{
+    Tab tab;
+    tab.submit(u"sleep 30 && echo after"_qs);
+    ASSERT_TRUE(waitUntil([&] { return tab.vm->isCommandRunning(); }));
+    tab.vm->interruptCurrentCommand();
+    ASSERT_TRUE(tab.idle());
+    EXPECT_FALSE(tab.joinedOutput().contains(u"after"_qs));
+    EXPECT_EQ(tab.first().exitCode, 130);
+    // nothing running does nothing
+    const auto size = tab.vm->session().size();
+    tab.vm->interruptCurrentCommand();
+    EXPECT_EQ(tab.vm->session().size(), size);
+}
+
+TEST(TerminalViewModel, LateCompletionOfAFinishedRunIsDropped)
+{
+    Tab tab;
+    const auto first = tab.vm->beginCommand(u"a"_qs);
+    const auto second = tab.vm->beginCommand(u"b"_qs);
+    int resumed = 0;
+    tab.vm->waitForCompletion(first, [&](int code) { resumed += code; });
+    tab.vm->waitForCompletion(first, [&](int code) { resumed += 10 * code; });
+    tab.vm->completeCommand(first, 2);
+    EXPECT_EQ(resumed, 0); // waiters go on after the completion has returned
+    ASSERT_TRUE(waitUntil([&] { return resumed == 22; }));
+    tab.vm->completeCommand(first, 9);
+    EXPECT_EQ(tab.vm->session().history()[0].exitCode, 2);
+    EXPECT_FALSE(tab.vm->session().history()[1].exitCode);
+    EXPECT_TRUE(tab.vm->isCommandRunning());
+    tab.vm->completeCommand(second, 0);
+    EXPECT_FALSE(tab.vm->isCommandRunning());
+}
+
+TEST(TerminalViewModel, SubmissionRules)
+{
+    Tab tab;
+    tab.vm->updateInput(u"   "_qs);
+    tab.vm->executeCurrentInput();
+    EXPECT_EQ(tab.vm->currentInput(), u"   "_qs);
+    EXPECT_EQ(tab.vm->session().size(), 0);
+
+    tab.vm->appendOutputEntry(u"old"_qs);
+    tab.submit(u"  clear "_qs);
+    EXPECT_EQ(tab.vm->session().size(), 0);
+    EXPECT_FALSE(tab.vm->isCommandRunning());
+
+    tab.submit(u"  /nope arg"_qs);
+    ASSERT_EQ(tab.vm->session().size(), 2);
+    EXPECT_EQ(tab.first().content, u"  /nope arg"_qs);
+    EXPECT_EQ(tab.vm->session().history()[1].content, u"Unknown command: /nope\nType /help for available commands.\n"_qs);
+    EXPECT_EQ(tab.first().exitCode, 1);
+
+    tab.submit(u"Clear"_qs); // not the clear word: runs for real
+    ASSERT_TRUE(tab.idle());
+    EXPECT_EQ(tab.vm->session().history()[2].content, u"Clear"_qs);
+}
+
+TEST(TerminalViewModel, MentionsAskForPathSuggestions)
+{
+    Tab tab;
+    QStringList asked;
+    tab.vm->mentionHandler = [&](TerminalViewModel &, const QString &fragment) { asked << fragment; };
+    tab.vm->setSuggestions({Suggestion{}});
+    tab.vm->setShowSuggestions(true);
+    tab.vm->updateInput(u"look at @src/ma"_qs);
+    tab.vm->updateInput(u"look at @ "_qs);
+    EXPECT_EQ(asked, (QStringList{u"src/ma"_qs, QString()}));
+    tab.vm->updateInput(u"look at @src/main.c "_qs);
+    EXPECT_FALSE(tab.vm->showSuggestions());
+
+    tab.vm->setShowSuggestions(true);
+    EXPECT_TRUE(tab.vm->handleEscape());
+    EXPECT_FALSE(tab.vm->showSuggestions());
+    EXPECT_FALSE(tab.vm->handleEscape());
+}
+
+TEST(TerminalViewModel, UpdateAndRecordingNotifications)
+{
+    Tab tab;
+    Tab other;
+    VersionInfo info;
+    info.version = u"2.0.0"_qs;
+    info.downloadUrl = u"https://example.invalid/pemrox.tar.gz"_qs;
+    NotificationCenter::shared().post(Notifications::updateAvailable, {{u"versionInfo"_qs, QVariant::fromValue(info)}});
+    NotificationCenter::shared().post(Notifications::updateAvailable, {});
+    NotificationCenter::shared().post(Notifications::recordingStarted);
+    for (Tab *t : {&tab, &other}) {
+        ASSERT_EQ(t->vm->session().size(), 2);
+        const auto &card = t->vm->session().history()[0];
+        EXPECT_EQ(card.type, EntryType::updateAvailableUI);
+        const auto data = decodeRecord<UpdateAvailableData>(card.content);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->releaseNotes, u"Bug fixes and improvements"_qs);
+        EXPECT_EQ(data->currentVersion, u"1.0.0"_qs);
+        EXPECT_EQ(data->latestVersion, u"2.0.0"_qs);
+        EXPECT_EQ(t->vm->session().history()[1].content, u"🔴 LIVE (Ctrl+R to stop)\n"_qs);
+    }
+}
+
+TEST(TerminalViewModel, TerminalProgramRuns)
+{
+    struct Case
+    {
+        QString line;
+        int exitCode;
+        QString screen;
+    };
+    for (const auto &c : {Case{u"stty size"_qs, 0, u"40 120"_qs}, Case{u"printf x; exit 3"_qs, 3, u"x"_qs},
+                          Case{u"kill -9 $$"_qs, 137, QString()}, Case{u"true"_qs, 0, QString()}}) {
+        Tab tab;
+        const auto run = tab.vm->beginCommand(c.line);
+        tab.vm->runInPTY(run, c.line);
+        ASSERT_TRUE(tab.idle()) << c.line.toStdString();
+        ASSERT_EQ(tab.vm->session().size(), 2);
+        EXPECT_EQ(tab.first().exitCode, c.exitCode) << c.line.toStdString();
+        const auto &screen = tab.vm->session().history()[1];
+        EXPECT_EQ(screen.type, EntryType::ptyOutput);
+        EXPECT_TRUE(screen.content.contains(c.screen)) << screen.content.toStdString();
+    }
+}
+
+TEST(TerminalViewModel, CtrlCOnATerminalProgramGoesThroughTheTerminal)
+{
+    Tab tab;
+    const QString line = u"printf ready; sleep 30"_qs;
+    const auto run = tab.vm->beginCommand(line);
+    tab.vm->runInPTY(run, line);
+    ASSERT_TRUE(waitUntil([&] { return tab.vm->session().history().back().content.contains(u"ready"_qs); }));
+    tab.vm->interruptCurrentCommand();
+    EXPECT_TRUE(tab.vm->isCommandRunning()); // completes when the program exits
+    ASSERT_TRUE(tab.idle());
+    EXPECT_EQ(tab.first().exitCode, 130);
+    EXPECT_TRUE(tab.outputs().isEmpty());
+}
+
+TEST(TerminalViewModel, KeysReachTheTerminalAsBytes)
+{
+    Tab tab;
+    // raw mode: the program sees exactly the bytes written
+    const QString line = u"stty raw -echo; printf ready; head -c 10 | od -An -tx1 | tr -s ' \\n' ' '"_qs;
+    const auto run = tab.vm->beginCommand(line);
+    tab.vm->runInPTY(run, line);
+    ASSERT_TRUE(waitUntil([&] { return tab.vm->session().history().back().content.contains(u"ready"_qs); }));
+    auto key = [&](int k, Qt::KeyboardModifiers m = {}, const QString &text = {}) {
+        return tab.vm->writePTYKey(TerminalKey{k, m, text});
+    };
+    EXPECT_FALSE(key(Qt::Key_C, Qt::ControlModifier, u"\x03"_qs));
+    EXPECT_FALSE(key(Qt::Key_R, Qt::ControlModifier, u"\x12"_qs));
+    EXPECT_FALSE(key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, u"T"_qs));
+    EXPECT_FALSE(key(Qt::Key_Down, Qt::AltModifier));
+    EXPECT_TRUE(key(Qt::Key_Up));
+    EXPECT_TRUE(key(Qt::Key_A, Qt::ControlModifier, u"\x01"_qs));
+    EXPECT_TRUE(key(Qt::Key_Eacute, {}, u"é"_qs));
+    EXPECT_TRUE(key(Qt::Key_Return));
+    EXPECT_TRUE(key(Qt::Key_Backspace));
+    EXPECT_TRUE(key(Qt::Key_Escape));
+    EXPECT_TRUE(key(Qt::Key_Tab));
+    ASSERT_TRUE(tab.idle());
+    EXPECT_TRUE(tab.vm->session().history()[1].content.contains(u"1b 5b 41 01 c3 a9 0d 7f 1b 09"_qs))
+        << tab.vm->session().history()[1].content.toStdString();
+    EXPECT_FALSE(key(Qt::Key_A, {}, u"a"_qs)); // nothing runs any more
+}
+
+TEST(TerminalViewModel, ClosingTheTabEndsWhatRuns)
+{
+    auto tab = std::make_unique<Tab>();
+    const auto ptyRun = tab->vm->beginCommand(u"sleep 300"_qs);
+    tab->vm->runInPTY(ptyRun, u"sleep 300"_qs);
+    tab->submit(u"sleep 301"_qs);
+    ASSERT_TRUE(waitUntil([&] { return tab->vm->ptyProcess() && tab->vm->ptyProcess()->childPID() > 0; }));
+    const pid_t ptyPid = tab->vm->ptyProcess()->childPID();
+    QThread::msleep(200);
+    tab.reset();
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(ptyPid); }));
+    EXPECT_TRUE(waitUntil([] {
+        for (const auto &name : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
+            QFile cmdline(u"/proc/"_qs + name + u"/cmdline"_qs);
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith("sleep\0301"))
+                return false;
+        }
+        return true;
+    }));
+}

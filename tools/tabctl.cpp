@@ -1,0 +1,124 @@
+// tabctl: drives one tab without a window. Reads lines from standard input,
+// submits each as Return in the input bar would, waits until the tab is idle,
+// and prints the session's history as one JSON array.
+//
+//   tabctl [--cwd DIR] [--interrupt-after SECONDS] < lines
+#include "platform/UserDefaults.h"
+#include "session/ShellSession.h"
+#include "terminal/TerminalViewModel.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+using namespace Pemrox;
+
+namespace {
+
+std::string entriesJson(const ShellSession &session)
+{
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto &entry : session.history()) {
+        nlohmann::ordered_json object;
+        object["type"] = std::string(entryTypeName(entry.type));
+        object["content"] = entry.content.toStdString();
+        if (entry.exitCode)
+            object["exitCode"] = *entry.exitCode;
+        if (entry.path)
+            object["workingPath"] = entry.path->toStdString();
+        if (entry.agentName)
+            object["agentName"] = entry.agentName->toStdString();
+        array.push_back(std::move(object));
+    }
+    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"tabctl"_qs);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Drives one Pemrox tab from standard input."_qs);
+    parser.addHelpOption();
+    const QCommandLineOption cwd(u"cwd"_qs, u"The tab's starting folder."_qs, u"DIR"_qs);
+    const QCommandLineOption interruptAfter(u"interrupt-after"_qs,
+                                            u"Send Ctrl+C to a command still running after SECONDS."_qs, u"SECONDS"_qs);
+    parser.addOption(cwd);
+    parser.addOption(interruptAfter);
+    parser.process(app);
+
+    QString folder = QDir::homePath();
+    if (parser.isSet(cwd)) {
+        folder = QDir(parser.value(cwd)).absolutePath();
+        if (!QDir(folder).exists()) {
+            std::fprintf(stderr, "tabctl: no such folder: %s\n", qPrintable(folder));
+            return 2;
+        }
+    }
+    double interruptSeconds = -1;
+    if (parser.isSet(interruptAfter)) {
+        bool ok = false;
+        interruptSeconds = parser.value(interruptAfter).toDouble(&ok);
+        if (!ok || interruptSeconds < 0) {
+            std::fprintf(stderr, "tabctl: --interrupt-after takes a number of seconds\n");
+            return 2;
+        }
+    }
+
+    QStringList lines;
+    {
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly))
+            return 2;
+        QTextStream stream(&input);
+        while (!stream.atEnd())
+            lines << stream.readLine();
+    }
+
+    TerminalViewModel tab{ShellSession(folder)};
+    qsizetype next = 0;
+    QTimer interruptTimer;
+    interruptTimer.setSingleShot(true);
+    QObject::connect(&interruptTimer, &QTimer::timeout, &tab, [&] {
+        if (tab.isCommandRunning())
+            tab.interruptCurrentCommand();
+    });
+
+    std::function<void()> submitNext = [&] {
+        if (next >= lines.size()) {
+            QCoreApplication::quit();
+            return;
+        }
+        tab.updateInput(lines.at(next++));
+        tab.executeCurrentInput();
+        if (tab.isBusy()) {
+            if (interruptSeconds >= 0)
+                interruptTimer.start(int(interruptSeconds * 1000));
+            return; // becameIdle submits the next line
+        }
+        QTimer::singleShot(0, &tab, submitNext);
+    };
+    QObject::connect(&tab, &TerminalViewModel::becameIdle, &tab, [&] {
+        interruptTimer.stop();
+        QTimer::singleShot(0, &tab, submitNext);
+    });
+    QTimer::singleShot(0, &tab, submitNext);
+    app.exec();
+
+    const std::string json = entriesJson(tab.session());
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return 0;
+}
