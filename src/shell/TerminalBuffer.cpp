@@ -484,12 +484,13 @@ qsizetype TerminalBuffer::handleSimpleControlSequence(QStringView text, qsizetyp
     using Kind = CursorMovement::Kind;
     const auto single = [&](qint64 fallback) { return count == 0 ? fallback : values[0]; };
     switch (final) {
-    case u'm':
-        if (count == 0)
-            m_pen = 0;
+    case u'm': {
+        std::uint16_t pen = count == 0 ? 0 : m_pen;
         for (int k = 0; k < count; ++k)
-            applyPackedCode(values[k], m_pen);
+            applyPackedCode(values[k], pen);
+        m_pen = pen;
         break;
+    }
     case u'A':
     case u'B':
     case u'C':

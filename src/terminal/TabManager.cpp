@@ -48,7 +48,10 @@ void TabManager::setShowWelcomeOverlay(bool show)
 
 TerminalViewModel *TabManager::makeTab(const QString &folder)
 {
-    return new TerminalViewModel(ShellSession(folder), m_settings);
+    auto *tab = new TerminalViewModel(ShellSession(folder), m_settings);
+    if (tabInitializer)
+        tabInitializer(*tab);
+    return tab;
 }
 
 void TabManager::destroyTab(TerminalViewModel *tab)

@@ -48,6 +48,9 @@ public:
 
     // Called to bring the window forward (sendAIPrompt, openTabAtPath); set by the window.
     std::function<void()> activateWindow;
+    // Called with every new tab before it is shown: the app installs its features here.
+    // Tabs made before it is set are not passed to it.
+    std::function<void(TerminalViewModel &)> tabInitializer;
 
     void newTab();
     void sendAIPrompt(const QString &prompt);
