@@ -1,6 +1,6 @@
 #include "session/FileRecords.h"
 
-#include "TestSupport.h"
+#include "RecordFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,50 +14,14 @@ using namespace Pemrox;
 
 namespace {
 
-// The fixture's text without its final line feed. Falls back to the folder of this
-// source file when the test runs without PEMROX_SOURCE_DIR.
+using Test::Kind;
+using Test::reencoder;
+using Test::replaced;
+
 std::string fixture(const std::string &name)
 {
-    const QString inFolder = u"data/files/"_qs + QString::fromStdString(name);
-    const QString path = qEnvironmentVariableIsEmpty("PEMROX_SOURCE_DIR")
-        ? QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(inFolder)
-        : Test::fixturePath(u"session/"_qs + inFolder);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    return file.readAll().trimmed().toStdString();
+    return Test::recordFixture(u"files"_qs, name);
 }
-
-// Replaces the first occurrence of from; an empty from replaces the whole text.
-std::string replaced(std::string text, const std::string &from, const std::string &to)
-{
-    if (from.empty())
-        return to;
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
-
-// Decodes a text as one record type and encodes it again; nothing when decoding fails.
-using Reencoder = std::function<std::optional<std::string>(const std::string &, std::string *)>;
-
-template<class T>
-Reencoder reencoder()
-{
-    return [](const std::string &text, std::string *error) -> std::optional<std::string> {
-        const auto record = decodeRecord<T>(text, error);
-        if (!record)
-            return std::nullopt;
-        const auto encoded = encodeRecord(*record);
-        return encoded ? std::optional(encoded->toStdString()) : std::nullopt;
-    };
-}
-
-struct Kind
-{
-    std::string file;
-    Reencoder reencode;
-    friend void PrintTo(const Kind &k, std::ostream *os) { *os << k.file; }
-};
 
 const Kind listKind{"list.json", reencoder<FileListData>()};
 const Kind emptyListKind{"list-empty.json", reencoder<FileListData>()};

@@ -1,6 +1,6 @@
 #include "session/PackageRecords.h"
 
-#include "TestSupport.h"
+#include "RecordFixture.h"
 
 #include <QFile>
 
@@ -13,41 +13,14 @@ using namespace Pemrox;
 
 namespace {
 
+using Test::Kind;
+using Test::reencoder;
+using Test::replaced;
+
 std::string fixture(const std::string &name)
 {
-    QFile file(Test::fixturePath(u"session/data/packages/"_qs + QString::fromStdString(name)));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    return file.readAll().trimmed().toStdString();
+    return Test::recordFixture(u"packages"_qs, name);
 }
-
-std::string replaced(std::string text, const std::string &from, const std::string &to)
-{
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
-
-// Decodes a text as one type and encodes it again; nothing when decoding fails.
-using Reencoder = std::function<std::optional<std::string>(const std::string &, std::string *)>;
-
-template<class T>
-Reencoder reencoder()
-{
-    return [](const std::string &text, std::string *error) -> std::optional<std::string> {
-        const auto value = decodeRecord<T>(text, error);
-        if (!value)
-            return std::nullopt;
-        const auto encoded = encodeRecord(*value);
-        return encoded ? std::optional(encoded->toStdString()) : std::nullopt;
-    };
-}
-
-struct Kind
-{
-    std::string file;
-    Reencoder reencode;
-    friend void PrintTo(const Kind &k, std::ostream *os) { *os << k.file; }
-};
 
 const Kind brewList{"brew-list.json", reencoder<BrewListData>()};
 const Kind brewListEmpty{"brew-list-empty.json", reencoder<BrewListData>()};
