@@ -1,5 +1,7 @@
 #include "shell/CommandExecutor.h"
 
+#include "platform/Blanks.h"
+
 #include "shell/InteractiveCommandsManager.h"
 #include "shell/ProcessTree.h"
 #include "shell/ShellEnvironmentCache.h"
@@ -39,21 +41,6 @@ const QStringList &fullEnvironmentPrefixes()
     return prefixes;
 }
 
-bool isHorizontalBlank(QChar c)
-{
-    return c == u' ' || c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isHorizontalBlank(text.at(start)))
-        ++start;
-    while (end > start && isHorizontalBlank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 const QString colorExports = u"export CLICOLOR=1\n"
                              u"export CLICOLOR_FORCE=1\n"

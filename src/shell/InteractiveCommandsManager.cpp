@@ -1,5 +1,7 @@
 #include "shell/InteractiveCommandsManager.h"
 
+#include "platform/Blanks.h"
+
 #include "platform/UserDefaults.h"
 
 #include <QVariantList>
@@ -10,21 +12,6 @@ namespace Pemrox {
 
 namespace {
 
-bool isHorizontalBlank(QChar c)
-{
-    return c == u' ' || c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isHorizontalBlank(text.at(start)))
-        ++start;
-    while (end > start && isHorizontalBlank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 // The stored list when the value is a list of texts only.
 std::optional<QStringList> storedList(const QVariant &value)

@@ -1,5 +1,7 @@
 #include "shell/ShellEnvironmentCache.h"
 
+#include "platform/Blanks.h"
+
 #include "shell/ProcessTree.h"
 
 #include <QDir>
@@ -32,21 +34,6 @@ const QStringList exportedVariables = {
     QStringLiteral("HOMEBREW_PREFIX"), QStringLiteral("HOMEBREW_CELLAR"),
 };
 
-bool isHorizontalBlank(QChar c)
-{
-    return c == u' ' || c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isHorizontalBlank(text.at(start)))
-        ++start;
-    while (end > start && isHorizontalBlank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 // Removes shell quoting from a word as the shell's listings write it ('…',
 // "…", \x and the '\'' idiom). Nothing when the quotes do not balance.

@@ -7,16 +7,6 @@ namespace Pemrox {
 
 namespace {
 
-bool isLineBreak(QChar c)
-{
-    return c == u'\n' || c == u'\r' || c == QChar(0x0B) || c == QChar(0x0C) || c == QChar(0x85) || c == QChar(0x2028)
-        || c == QChar(0x2029);
-}
-
-bool isBlank(QChar c)
-{
-    return c.isSpace() && !isLineBreak(c);
-}
 
 QStringList words(const QString &line)
 {
@@ -39,17 +29,6 @@ QString doubleQuoted(const QString &text)
 }
 
 } // namespace
-
-QString trimBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start)))
-        ++start;
-    while (end > start && isBlank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 QStringList splitCommandChain(const QString &line)
 {

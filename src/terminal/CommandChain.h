@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Blanks.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -27,8 +29,5 @@ struct GitShorthandDescription
 
 // The eleven shorthands with the text shown beside them in suggestions.
 const QList<GitShorthandDescription> &gitShorthandDescriptions();
-
-// Trims blanks (spaces, tabs and other horizontal white space) at both ends; line breaks stay.
-QString trimBlanks(const QString &text);
 
 } // namespace Pemrox
