@@ -7,6 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build ccache pkg-config clang
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  qt6-pdf-dev
   # libraries
   nlohmann-json3-dev libssl-dev
   qtkeychain-qt6-dev libarchive-dev libsecret-1-0
@@ -18,6 +19,7 @@ packages=(
   # programs the app runs and the tests use
   zsh bash git grep findutils lsof procps coreutils
   xvfb xauth
+  openbox xdotool x11-utils imagemagick libxcb1-dev
   gnome-keyring dbus dbus-daemon dbus-x11 libsecret-tools
 )
 

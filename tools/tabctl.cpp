@@ -3,12 +3,18 @@
 // and prints the session's history as one JSON array.
 //
 //   tabctl [--cwd DIR] [--interrupt-after SECONDS] < lines
+//
+// With --complete each line is typed and followed by Tab instead, and the
+// resulting input line is printed, one per line.
+#include "commands/CommandCompletionService.h"
+#include "commands/TabCompletion.h"
 #include "platform/UserDefaults.h"
 #include "session/ShellSession.h"
 #include "terminal/TerminalViewModel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
@@ -54,8 +60,10 @@ int main(int argc, char **argv)
     const QCommandLineOption cwd(u"cwd"_qs, u"The tab's starting folder."_qs, u"DIR"_qs);
     const QCommandLineOption interruptAfter(u"interrupt-after"_qs,
                                             u"Send Ctrl+C to a command still running after SECONDS."_qs, u"SECONDS"_qs);
+    const QCommandLineOption complete(u"complete"_qs, u"Type each line, press Tab and print the input line."_qs);
     parser.addOption(cwd);
     parser.addOption(interruptAfter);
+    parser.addOption(complete);
     parser.process(app);
 
     QString folder = QDir::homePath();
@@ -87,6 +95,25 @@ int main(int argc, char **argv)
     }
 
     TerminalViewModel tab{ShellSession(folder)};
+    installCompletion(tab);
+
+    if (parser.isSet(complete)) {
+        // Command names come from a background scan; give it a moment to finish.
+        auto &commandNames = CommandCompletionService::shared();
+        const QDeadlineTimer deadline(5000);
+        while (!commandNames.lastCacheUpdate() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        for (const QString &line : lines) {
+            tab.closeSuggestions();
+            tab.updateInput(line);
+            TabCompletion::of(tab)->completeInputOnTab();
+            const QByteArray text = tab.currentInput().toUtf8();
+            std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+            std::fputc('\n', stdout);
+        }
+        std::fflush(stdout);
+        return 0;
+    }
     qsizetype next = 0;
     QTimer interruptTimer;
     interruptTimer.setSingleShot(true);
@@ -95,6 +122,9 @@ int main(int argc, char **argv)
             tab.interruptCurrentCommand();
     });
 
+    // A line whose run completes while it is dispatched never leaves the tab
+    // busy; only a line that left it busy waits for becameIdle.
+    bool waiting = false;
     std::function<void()> submitNext = [&] {
         if (next >= lines.size()) {
             QCoreApplication::quit();
@@ -103,13 +133,17 @@ int main(int argc, char **argv)
         tab.updateInput(lines.at(next++));
         tab.executeCurrentInput();
         if (tab.isBusy()) {
+            waiting = true;
             if (interruptSeconds >= 0)
                 interruptTimer.start(int(interruptSeconds * 1000));
-            return; // becameIdle submits the next line
+            return;
         }
         QTimer::singleShot(0, &tab, submitNext);
     };
     QObject::connect(&tab, &TerminalViewModel::becameIdle, &tab, [&] {
+        if (!waiting)
+            return;
+        waiting = false;
         interruptTimer.stop();
         QTimer::singleShot(0, &tab, submitNext);
     });

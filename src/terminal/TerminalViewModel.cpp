@@ -9,6 +9,8 @@
 #include "shell/PTYProcess.h"
 #include "shell/TerminalBuffer.h"
 #include "terminal/CommandChain.h"
+#include "terminal/SecretMask.h"
+#include "terminal/ShellCommandRouter.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -56,6 +58,7 @@ TerminalViewModel::TerminalViewModel(ShellSession session, UserDefaults *setting
     , m_session(std::move(session))
     , m_settings(settings)
 {
+    shellCommandDispatcher = ShellCommandRouter::defaultDispatcher();
     slashCommandHandler = [](TerminalViewModel &tab, const CommandRun &run, const QString &line) {
         const QString word = line.trimmed().section(u' ', 0, 0, QString::SectionSkipEmpty);
         tab.appendOutputEntry(u"Unknown command: "_qs + word + u"\nType /help for available commands.\n"_qs);
@@ -514,8 +517,9 @@ void TerminalViewModel::executeCurrentInput()
         return;
     }
     if (line.startsWith(u'/')) {
+        // The transcript never shows a secret; the command itself gets the line as typed.
         const QString slashLine = m_currentInput;
-        const auto run = beginCommand(slashLine);
+        const auto run = beginCommand(maskSecrets(slashLine));
         setCurrentInput(QString());
         closeSuggestions();
         if (slashCommandHandler)

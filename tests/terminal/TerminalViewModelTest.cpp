@@ -175,6 +175,19 @@ TEST(TerminalViewModel, SubmissionRules)
     EXPECT_EQ(tab.vm->session().history()[2].content, u"Clear"_qs);
 }
 
+TEST(TerminalViewModel, SlashLinesAreRecordedWithoutTheirSecret)
+{
+    Tab tab;
+    QString handed;
+    tab.vm->slashCommandHandler = [&](TerminalViewModel &vm, const CommandRun &run, const QString &line) {
+        handed = line;
+        vm.completeCommand(run, 0);
+    };
+    tab.submit(u"/crypto notes.txt hunter2 encrypt"_qs);
+    EXPECT_EQ(handed, u"/crypto notes.txt hunter2 encrypt"_qs);
+    EXPECT_EQ(tab.first().content, u"/crypto notes.txt ••••••  encrypt"_qs.replace(u"  "_qs, u" "_qs));
+}
+
 TEST(TerminalViewModel, MentionsAskForPathSuggestions)
 {
     Tab tab;

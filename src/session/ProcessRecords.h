@@ -1,0 +1,88 @@
+#pragma once
+
+// The process records: one process or socket line as the process tools report
+// it (ProcessInformation, never stored), and the row of a process-list card
+// (ProcessDisplayItem). A processListUI entry holds the JSON array of rows.
+
+#include "platform/Uuid.h"
+#include "session/RecordCodec.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <tuple>
+
+namespace Pemrox {
+
+// One line of ps or lsof. The lsof columns fill the optional fields.
+struct ProcessInformation
+{
+    QString pid;
+    QString name;
+    double cpuUsage = 0;
+    qint64 memoryMB = 0;
+    QStringList ports;
+    std::optional<QString> user;
+    std::optional<QString> fd;
+    std::optional<QString> type;
+    std::optional<QString> node;
+    std::optional<QString> connectionInfo;
+
+    bool operator==(const ProcessInformation &) const = default;
+};
+
+// One row of a process or connection list.
+struct ProcessDisplayItem
+{
+    QString id;
+    QString pid;
+    QString name;
+    double cpuUsage = 0;
+    qint64 memoryMB = 0;
+    std::optional<QString> user;
+    std::optional<QString> fd;
+    std::optional<QString> type;
+    std::optional<QString> node;
+    std::optional<QString> connectionInfo;
+    std::optional<QStringList> ports; // absent rather than empty
+
+    // The row of a process record: id is pid + "-" + the connection text (a
+    // fresh UUID when there is none); ports only when there are some.
+    static ProcessDisplayItem fromProcess(const ProcessInformation &process)
+    {
+        ProcessDisplayItem item;
+        item.id = process.pid + u'-' + process.connectionInfo.value_or(newUuidText());
+        item.pid = process.pid;
+        item.name = process.name;
+        item.cpuUsage = process.cpuUsage;
+        item.memoryMB = process.memoryMB;
+        item.user = process.user;
+        item.fd = process.fd;
+        item.type = process.type;
+        item.node = process.node;
+        item.connectionInfo = process.connectionInfo;
+        if (!process.ports.isEmpty())
+            item.ports = process.ports;
+        return item;
+    }
+
+    static constexpr auto fields()
+    {
+        return std::tuple{field("id", &ProcessDisplayItem::id),
+                          field("pid", &ProcessDisplayItem::pid),
+                          field("name", &ProcessDisplayItem::name),
+                          field("cpuUsage", &ProcessDisplayItem::cpuUsage),
+                          field("memoryMB", &ProcessDisplayItem::memoryMB),
+                          field("user", &ProcessDisplayItem::user),
+                          field("fd", &ProcessDisplayItem::fd),
+                          field("type", &ProcessDisplayItem::type),
+                          field("node", &ProcessDisplayItem::node),
+                          field("connectionInfo", &ProcessDisplayItem::connectionInfo),
+                          field("ports", &ProcessDisplayItem::ports)};
+    }
+    bool operator==(const ProcessDisplayItem &) const = default;
+};
+
+} // namespace Pemrox

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "terminal/BuiltinOutcome.h"
+
+#include <QString>
+
+#include <atomic>
+
+namespace Pemrox {
+
+class TerminalViewModel;
+
+// The cd and ls built-ins: answered in the tab without a child process. cd
+// changes the tab's folder at once; ls reads the folder on the thread pool and
+// appends a file list card. Both complete the run (0, or 1 after a message).
+// The file list and find result cards call listDirectory for a folder they open.
+void changeDirectory(TerminalViewModel &tab, const CommandRun &run, const QString &line);
+void listDirectory(TerminalViewModel &tab, const CommandRun &run, const QString &line);
+
+// The folder a cd line goes to, standardised; nothing is checked.
+QString changeDirectoryTarget(const QString &line, const QString &currentPath, const QString &home);
+
+// What an ls line shows: a fileListUI card or a message. Reads the file
+// system; stops early (with no entries) once cancelled is set.
+BuiltinOutcome listDirectoryOutcome(const QString &line, const QString &currentPath, const QString &home,
+                                    const std::atomic<bool> *cancelled = nullptr);
+
+// Path standardisation: "." and empty components dropped, ".." resolved.
+QString standardizePath(const QString &path);
+
+} // namespace Pemrox

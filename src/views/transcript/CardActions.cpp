@@ -1,0 +1,106 @@
+#include "views/transcript/CardActions.h"
+
+#include "appearance/ThemeManager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace Pemrox {
+
+CardActions::CardActions(TerminalViewModel &viewModel, ThemeManager &themeManager)
+    : m_viewModel(&viewModel)
+    , m_themeManager(&themeManager)
+{
+}
+
+void CardActions::submitCommandLine(const QString &line)
+{
+    if (!m_viewModel)
+        return;
+    m_viewModel->updateInput(line);
+    m_viewModel->executeCurrentInput();
+}
+
+void CardActions::dispatchShellCommand(const QString &line)
+{
+    if (!m_viewModel)
+        return;
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    // A run with no command entry: the route still completes it exactly once.
+    const CommandRun run = m_viewModel->beginRun(QString(), trimmed);
+    m_viewModel->dispatchShellCommand(run, trimmed);
+}
+
+bool CardActions::changeDirectory(const QString &path)
+{
+    if (!m_viewModel)
+        return false;
+    const QFileInfo info(QDir(m_viewModel->currentPath()), path);
+    if (path.isEmpty() || !info.isDir()) {
+        appendError(u"cd: no such directory: "_qs + path);
+        return false;
+    }
+    m_viewModel->setCurrentPath(QDir::cleanPath(info.absoluteFilePath()));
+    return true;
+}
+
+bool CardActions::isStashReference(QStringView reference)
+{
+    static const QRegularExpression pattern(u"^stash@\\{[0-9]{1,9}\\}$"_qs);
+    return pattern.match(reference).hasMatch();
+}
+
+bool CardActions::runStash(const QString &command, const QString &reference)
+{
+    if (!m_viewModel)
+        return false;
+    if (!isStashReference(reference)) {
+        appendError(u"Invalid stash reference: "_qs + reference);
+        return false;
+    }
+    dispatchShellCommand(command + reference);
+    return true;
+}
+
+bool CardActions::isRevision(QStringView revision)
+{
+    // Names, hashes and the suffixes git reads (~N, ^N, @{N}); no leading "-",
+    // so a base can never become an option, and nothing the shell would act on.
+    static const QRegularExpression pattern(u"^[A-Za-z0-9_][A-Za-z0-9_./~^@{}+-]*$"_qs);
+    return pattern.match(revision).hasMatch() && !revision.contains(u".."_qs);
+}
+
+bool CardActions::confirmRebaseBase(const QString &base)
+{
+    if (!m_viewModel)
+        return false;
+    const QString trimmed = base.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    if (!isRevision(trimmed)) {
+        appendError(u"Invalid rebase base: "_qs + trimmed);
+        return false;
+    }
+    const QString line = u"git rebase -i "_qs + trimmed;
+    const CommandRun run = m_viewModel->beginCommand(line);
+    m_viewModel->setCurrentInput(QString());
+    m_viewModel->closeSuggestions();
+    m_viewModel->dispatchShellCommand(run, line);
+    return true;
+}
+
+bool CardActions::writePTYKey(const TerminalKey &key)
+{
+    return m_viewModel && m_viewModel->writePTYKey(key);
+}
+
+void CardActions::appendError(const QString &text)
+{
+    if (m_viewModel)
+        m_viewModel->appendTypedEntry(EntryType::error, text);
+}
+
+} // namespace Pemrox

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "appearance/ThemeManager.h"
+#include "terminal/TerminalViewModel.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringView>
+
+namespace Pemrox {
+
+
+
+// The callbacks that cards hand back to their tab. Cards never run commands
+// themselves: each action calls one operation of the tab's view model, and
+// anything that came from a record is checked before it reaches a command
+// line. One per tab transcript; holds the tab weakly, so a card that outlives
+// its tab does nothing.
+class CardActions final
+{
+public:
+    CardActions(TerminalViewModel &viewModel, ThemeManager &themeManager);
+
+    TerminalViewModel *viewModel() const { return m_viewModel.data(); }
+    ThemeManager &themeManager() const { return *m_themeManager; }
+
+    // Runs the line as if the user had typed it and pressed Return.
+    void submitCommandLine(const QString &line);
+    // Hands the line to the tab's router without a command entry of its own;
+    // the transcript shows what the route appends.
+    void dispatchShellCommand(const QString &line);
+    // Makes an existing folder (relative to the current one) the tab's folder;
+    // false, with an error entry, when it is not a folder.
+    bool changeDirectory(const QString &path);
+
+    // "git stash apply|pop|drop " + reference. Only a reference of the form
+    // stash@{N} goes on; anything else gives an error entry and false.
+    bool applyStash(const QString &reference) { return runStash(u"git stash apply "_qs, reference); }
+    bool popStash(const QString &reference) { return runStash(u"git stash pop "_qs, reference); }
+    bool dropStash(const QString &reference) { return runStash(u"git stash drop "_qs, reference); }
+    static bool isStashReference(QStringView reference);
+
+    // Starts "git rebase -i " + base as a command of the tab. Blanks and line
+    // breaks around the base are dropped; an empty base does nothing; a base
+    // that is not a revision gives an error entry and false.
+    bool confirmRebaseBase(const QString &base);
+    static bool isRevision(QStringView revision);
+
+    // The key goes to the program on the tab's pseudo-terminal; false when
+    // none runs or the key belongs to the window.
+    bool writePTYKey(const TerminalKey &key);
+
+    // Does nothing: what a card's cancel button is given.
+    static void ignore() {}
+
+private:
+    bool runStash(const QString &command, const QString &reference);
+    void appendError(const QString &text);
+
+    QPointer<TerminalViewModel> m_viewModel;
+    QPointer<ThemeManager> m_themeManager;
+};
+
+} // namespace Pemrox

@@ -1,0 +1,67 @@
+#include "views/transcript/CardRegistry.h"
+
+namespace Pemrox {
+
+CardRegistration::CardRegistration(CardRegistry *registry, EntryType type, quint64 serial)
+    : m_registry(registry)
+    , m_type(type)
+    , m_serial(serial)
+{
+}
+
+CardRegistration &CardRegistration::operator=(CardRegistration &&other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_registry = std::exchange(other.m_registry, nullptr);
+        m_type = other.m_type;
+        m_serial = std::exchange(other.m_serial, 0);
+    }
+    return *this;
+}
+
+void CardRegistration::reset()
+{
+    if (m_registry && m_serial != 0)
+        m_registry->unregister(m_type, m_serial);
+    m_registry = nullptr;
+    m_serial = 0;
+}
+
+CardRegistry::CardRegistry(QObject *parent)
+    : QObject(parent)
+{
+}
+
+CardRegistration CardRegistry::registerCard(EntryType type, CardDecoder decoder, CardFactory factory)
+{
+    if (!factory)
+        return {};
+    const quint64 serial = m_nextSerial++;
+    auto card = std::make_shared<const Card>(Card{std::move(decoder), std::move(factory)});
+    m_cards[std::size_t(type)].emplace_back(serial, std::move(card));
+    Q_EMIT cardsChanged(type);
+    return CardRegistration(this, type, serial);
+}
+
+std::shared_ptr<const CardRegistry::Card> CardRegistry::card(EntryType type) const
+{
+    const auto &stack = m_cards[std::size_t(type)];
+    return stack.empty() ? nullptr : stack.back().second;
+}
+
+void CardRegistry::unregister(EntryType type, quint64 serial)
+{
+    auto &stack = m_cards[std::size_t(type)];
+    for (auto it = stack.begin(); it != stack.end(); ++it) {
+        if (it->first == serial) {
+            const bool wasCurrent = std::next(it) == stack.end();
+            stack.erase(it);
+            if (wasCurrent)
+                Q_EMIT cardsChanged(type);
+            return;
+        }
+    }
+}
+
+} // namespace Pemrox

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "session/HistoryEntry.h"
+#include "session/RecordCodec.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+namespace Pemrox {
+
+class CardActions;
+
+// A decoded payload record of any type, shared without copying. Empty for a
+// card that reads no payload.
+class CardRecord final
+{
+public:
+    CardRecord() = default;
+
+    template<class R>
+    static CardRecord make(R record)
+    {
+        CardRecord result;
+        result.m_value = std::make_shared<const R>(std::move(record));
+        result.m_type = &typeid(R);
+        return result;
+    }
+
+    // The record when it is an R, else null.
+    template<class R>
+    const R *as() const
+    {
+        return m_type && *m_type == typeid(R) ? static_cast<const R *>(m_value.get()) : nullptr;
+    }
+    bool isEmpty() const { return !m_value; }
+
+private:
+    std::shared_ptr<const void> m_value;
+    const std::type_info *m_type = nullptr;
+};
+
+// A result card. The row keeps the card while its entry changes and pushes the
+// new record in, so what the user did in the card (edited text, a search, open
+// sections) stays.
+class CardView : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    using QWidget::update;
+
+    virtual void update(const CardRecord &record) = 0;
+};
+
+// Content text -> record, or nothing when the content does not decode.
+using CardDecoder = std::function<std::optional<CardRecord>(const QString &content)>;
+// Record + the tab's callbacks -> a new card (the row takes ownership).
+using CardFactory = std::function<CardView *(const CardRecord &record, CardActions &actions)>;
+
+// The payload record type of an entry type; features with records of their own
+// specialise it next to the record (see EntryPayloads.h).
+template<EntryType Type>
+struct PayloadRecord;
+
+template<EntryType Type>
+using PayloadRecordOf = typename PayloadRecord<Type>::type;
+
+// Reads a payload with the record's own codec (its field list fixes every date form).
+template<class R>
+std::optional<R> decodeEntryPayload(const QString &content)
+{
+    return decodeRecord<R>(content);
+}
+
+class CardRegistry;
+
+// Keeps one card registration alive; destroying it unregisters the card.
+// Move-only; a feature holds it as a member, so what it registers lives as
+// long as the feature.
+class CardRegistration final
+{
+public:
+    CardRegistration() = default;
+    CardRegistration(CardRegistration &&other) noexcept { *this = std::move(other); }
+    CardRegistration &operator=(CardRegistration &&other) noexcept;
+    CardRegistration(const CardRegistration &) = delete;
+    CardRegistration &operator=(const CardRegistration &) = delete;
+    ~CardRegistration() { reset(); }
+
+    void reset();
+    bool isActive() const { return m_registry && m_serial != 0; }
+
+private:
+    friend class CardRegistry;
+    CardRegistration(CardRegistry *registry, EntryType type, quint64 serial);
+
+    QPointer<CardRegistry> m_registry;
+    EntryType m_type = EntryType::output;
+    quint64 m_serial = 0;
+};
+
+// The cards of the rich entry types, keyed by entry type. Owned by the app and
+// handed to every tab's transcript; features register their decoder and card
+// factory here, and the rows ask for them. The newest registration of a type
+// wins; when it goes, the one before it shows again. Main thread only.
+class CardRegistry final : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Card
+    {
+        CardDecoder decode; // empty: the card reads no payload
+        CardFactory create;
+    };
+
+    explicit CardRegistry(QObject *parent = nullptr);
+
+    [[nodiscard]] CardRegistration registerCard(EntryType type, CardDecoder decoder, CardFactory factory);
+
+    // A card of a type's own record: decoded with the record's codec and
+    // handed to the factory typed. Factory: CardView *(const R &, CardActions &).
+    template<EntryType Type, class Factory>
+    [[nodiscard]] CardRegistration registerRecordCard(Factory factory)
+    {
+        using R = PayloadRecordOf<Type>;
+        return registerCard(
+            Type,
+            [](const QString &content) -> std::optional<CardRecord> {
+                auto record = decodeEntryPayload<R>(content);
+                if (!record)
+                    return std::nullopt;
+                return CardRecord::make(std::move(*record));
+            },
+            [factory = std::move(factory)](const CardRecord &record, CardActions &actions) -> CardView * {
+                const R *typed = record.as<R>();
+                return typed ? factory(*typed, actions) : nullptr;
+            });
+    }
+
+    // The current card of a type, or null. Holding the pointer keeps the
+    // card's functions alive after it is unregistered.
+    std::shared_ptr<const Card> card(EntryType type) const;
+    bool isRegistered(EntryType type) const { return card(type) != nullptr; }
+
+Q_SIGNALS:
+    // The card of a type came, went or was replaced.
+    void cardsChanged(Pemrox::EntryType type);
+
+private:
+    friend class CardRegistration;
+    void unregister(EntryType type, quint64 serial);
+
+    quint64 m_nextSerial = 1;
+    std::array<std::vector<std::pair<quint64, std::shared_ptr<const Card>>>, HistoryEntry::entryTypeCount> m_cards;
+};
+
+} // namespace Pemrox

@@ -1,0 +1,334 @@
+#include "views/transcript/HistoryEntryRow.h"
+
+#include "appearance/ThemeManager.h"
+#include "views/transcript/FallbackCard.h"
+#include "views/transcript/OutputRow.h"
+#include "views/transcript/PTYOutputRow.h"
+#include "views/transcript/TerminalCommandRow.h"
+#include "views/transcript/TranscriptModel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace Pemrox {
+
+namespace {
+
+// The platform's standard red, for failure texts that do not follow the theme.
+const QColor standardRed(255, 59, 48);
+
+} // namespace
+
+HistoryEntryRow::HistoryEntryRow(const HistoryEntry &entry, TranscriptModel &model, QWidget *parent)
+    : QWidget(parent)
+    , m_entry(entry)
+    , m_model(&model)
+    , m_layout(new QHBoxLayout(this))
+    , m_contentLayout(new QVBoxLayout)
+{
+    m_layout->setContentsMargins(padding(entry.type));
+    m_layout->setSpacing(6);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_contentLayout->setSpacing(2);
+    m_layout->addLayout(m_contentLayout, 1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    build();
+    connect(&model, &QAbstractItemModel::dataChanged, this, &HistoryEntryRow::modelDataChanged);
+    connect(&model, &TranscriptModel::sessionStateChanged, this, &HistoryEntryRow::refresh);
+}
+
+HistoryEntryRow::~HistoryEntryRow() = default;
+
+QMargins HistoryEntryRow::padding(EntryType type)
+{
+    switch (type) {
+    case EntryType::command:
+        return {10, 6, 10, 6};
+    case EntryType::output:
+        return {10, 4, 10, 3};
+    default:
+        return {10, 2, 10, 1};
+    }
+}
+
+std::optional<StatusType> HistoryEntryRow::badgeStatus(const HistoryEntry &entry)
+{
+    if (entry.type != EntryType::command)
+        return std::nullopt;
+    if (!entry.completedAt)
+        return StatusType::running;
+    if (!entry.exitCode)
+        return std::nullopt;
+    return *entry.exitCode == 0 ? StatusType::done : StatusType::error;
+}
+
+std::optional<QString> HistoryEntryRow::decodeFailureText(EntryType type)
+{
+    switch (type) {
+    case EntryType::processListUI:
+        return u"Failed to load process list"_qs;
+    case EntryType::gitRebaseUI:
+        return u"Error decoding rebase data"_qs;
+    case EntryType::gitStashUI:
+        return u"Error decoding stash data"_qs;
+    case EntryType::gitGraphUI:
+        return u"Error decoding graph data"_qs;
+    case EntryType::gitConflictUI:
+        return u"Error decoding conflict data"_qs;
+    case EntryType::gitBlameBrowserUI:
+        return u"Error decoding blame browser data"_qs;
+    case EntryType::dependencyDriftUI:
+        return u"Failed to render dependency drift report."_qs;
+    case EntryType::workspaceContextUI:
+        return u"Failed to render workspace context."_qs;
+    case EntryType::nodeVersionUI:
+        return u"Failed to render node version manager."_qs;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool HistoryEntryRow::isFramedFullWidth(EntryType type)
+{
+    switch (type) {
+    case EntryType::installProgressUI:
+    case EntryType::brewProgressUI:
+    case EntryType::brewResultUI:
+    case EntryType::brewListUI:
+    case EntryType::brewMarketUI:
+        return true;
+    default:
+        return false;
+    }
+}
+
+CardView *HistoryEntryRow::card() const
+{
+    return m_shown == Shown::card ? static_cast<CardView *>(m_content) : nullptr;
+}
+
+QString HistoryEntryRow::failureText() const
+{
+    const auto *label = m_shown == Shown::failureText ? static_cast<QLabel *>(m_content) : nullptr;
+    return label ? label->text() : QString();
+}
+
+void HistoryEntryRow::clearContent()
+{
+    if (m_content) {
+        m_contentLayout->removeWidget(m_content);
+        delete m_content;
+    }
+    m_content = nullptr;
+    m_shown = Shown::nothing;
+    m_cardSource.reset();
+}
+
+void HistoryEntryRow::setContent(QWidget *content, Shown shown, Qt::Alignment alignment)
+{
+    m_content = content;
+    m_shown = shown;
+    if (content)
+        m_contentLayout->addWidget(content, 0, alignment);
+}
+
+void HistoryEntryRow::build()
+{
+    clearContent();
+    updateBadge();
+    if (!m_model)
+        return;
+    TranscriptModel &model = *m_model;
+    ThemeManager &theme = model.themeManager();
+    switch (m_entry.type) {
+    case EntryType::command:
+        setContent(new TerminalCommandRow(m_entry.path.value_or(model.currentPath()), m_entry.content,
+                                          m_entry.agentName, theme, this),
+                   Shown::command, {});
+        break;
+    case EntryType::output:
+        if (!m_entry.content.isEmpty()) {
+            setContent(new OutputRow(m_entry.content, model.gpuAnsiParser(), model.isSessionRunning(),
+                                     model.outputPosition(m_entry), theme, this),
+                       Shown::output, {});
+        }
+        break;
+    case EntryType::error:
+        setContent(new ErrorRow(m_entry.content, theme, this), Shown::error, {});
+        break;
+    case EntryType::ptyOutput:
+        if (!m_entry.content.isEmpty()) {
+            QPointer<TranscriptModel> weak(&model);
+            auto handler = [weak](const TerminalKey &key) { return weak && weak->actions().writePTYKey(key); };
+            setContent(new PTYOutputRow(m_entry.content, model.ansiParser(), model.gpuAnsiParser(),
+                                        model.isPTYRunning(), handler, model, theme, this),
+                       Shown::ptyOutput, {});
+        }
+        break;
+    default:
+        buildRich();
+        break;
+    }
+    updateTextRow();
+}
+
+void HistoryEntryRow::buildRich()
+{
+    TranscriptModel &model = *m_model;
+    ThemeManager &theme = model.themeManager();
+    const TranscriptModel::Payload payload = model.payload(m_entry);
+    m_cardSource = payload.card;
+    if (!payload.card) {
+        setContent(new FallbackCard(m_entry.type, m_entry.content, theme, this), Shown::fallback);
+        return;
+    }
+    if (!payload.record) {
+        const auto text = decodeFailureText(m_entry.type);
+        if (!text)
+            return; // nothing: only the paddings remain
+        auto *label = new QLabel(*text, this);
+        label->setTextFormat(Qt::PlainText);
+        QPalette palette = label->palette();
+        if (m_entry.type == EntryType::processListUI) {
+            QFont font = label->font();
+            font.setPointSizeF(12);
+            label->setFont(font);
+            palette.setColor(QPalette::WindowText, theme.errorColor());
+        } else {
+            palette.setColor(QPalette::WindowText, standardRed);
+        }
+        label->setPalette(palette);
+        setContent(label, Shown::failureText);
+        return;
+    }
+    CardView *card = payload.card->create(*payload.record, model.actions());
+    if (!card) {
+        setContent(new FallbackCard(m_entry.type, m_entry.content, theme, this), Shown::fallback);
+        return;
+    }
+    card->setParent(this);
+    if (isFramedFullWidth(m_entry.type)) {
+        if (m_entry.type == EntryType::brewMarketUI)
+            card->setFixedHeight(marketHeight);
+        setContent(card, Shown::card, Qt::AlignHCenter);
+    } else {
+        setContent(card, Shown::card, Qt::AlignLeft);
+    }
+}
+
+void HistoryEntryRow::updateBadge()
+{
+    const auto status = badgeStatus(m_entry);
+    if (!status) {
+        delete m_badge;
+        m_badge = nullptr;
+        return;
+    }
+    if (m_badge) {
+        m_badge->setStatus(*status);
+        return;
+    }
+    if (!m_model)
+        return;
+    m_badge = new StatusBadge(*status, 10, m_model->themeManager(), this);
+    m_layout->insertWidget(0, m_badge, 0, Qt::AlignVCenter);
+}
+
+// The flags and run state of a text row; cheap, done on every refresh.
+void HistoryEntryRow::updateTextRow()
+{
+    if (!m_model)
+        return;
+    if (auto *output = qobject_cast<OutputRow *>(m_content)) {
+        output->setPosition(m_model->outputPosition(m_entry));
+        output->setRunning(m_model->isSessionRunning());
+        const qsizetype index = m_model->indexOf(m_entry.id);
+        const auto &history = m_model->history();
+        m_followsOutput = index > 0 && history.at(index - 1).type == EntryType::output;
+        update();
+    } else if (auto *pty = qobject_cast<PTYOutputRow *>(m_content)) {
+        pty->setRunning(m_model->isPTYRunning());
+    } else if (auto *command = qobject_cast<TerminalCommandRow *>(m_content)) {
+        command->setValues(m_entry.path.value_or(m_model->currentPath()), m_entry.content, m_entry.agentName);
+    }
+}
+
+void HistoryEntryRow::refresh()
+{
+    if (!m_model)
+        return;
+    const HistoryEntry *current = m_model->entry(m_entry.id);
+    if (!current) {
+        updateTextRow();
+        return;
+    }
+    const HistoryEntry previous = std::exchange(m_entry, *current);
+    const bool emptinessChanged = previous.content.isEmpty() != m_entry.content.isEmpty();
+    if (previous.type != m_entry.type
+        || (emptinessChanged && (m_entry.type == EntryType::output || m_entry.type == EntryType::ptyOutput))) {
+        m_layout->setContentsMargins(padding(m_entry.type));
+        build();
+        return;
+    }
+    updateBadge();
+    switch (m_entry.type) {
+    case EntryType::command:
+    case EntryType::output:
+    case EntryType::ptyOutput:
+        if (auto *output = qobject_cast<OutputRow *>(m_content))
+            output->setContent(m_entry.content);
+        else if (auto *pty = qobject_cast<PTYOutputRow *>(m_content))
+            pty->setContent(m_entry.content);
+        break;
+    case EntryType::error:
+        if (auto *error = qobject_cast<ErrorRow *>(m_content))
+            error->setContent(m_entry.content);
+        break;
+    default: {
+        const TranscriptModel::Payload payload = m_model->payload(m_entry);
+        // The same card with a new record: push it in, so the card keeps its state.
+        if (m_shown == Shown::card && payload.card && payload.card == m_cardSource && payload.record) {
+            if (previous.content != m_entry.content)
+                card()->update(*payload.record);
+        } else if (m_shown == Shown::fallback && !payload.card) {
+            static_cast<FallbackCard *>(m_content)->setContent(m_entry.content);
+        } else if (previous.content != m_entry.content || payload.card != m_cardSource) {
+            build();
+            return;
+        }
+        break;
+    }
+    }
+    updateTextRow();
+}
+
+void HistoryEntryRow::modelDataChanged(const QModelIndex &first, const QModelIndex &last)
+{
+    if (!m_model)
+        return;
+    const qsizetype index = m_model->indexOf(m_entry.id);
+    if (index >= first.row() && index <= last.row())
+        refresh();
+}
+
+void HistoryEntryRow::paintEvent(QPaintEvent *)
+{
+    // The output gutter's line runs on through the row's own paddings to the
+    // next output entry's dot.
+    auto *output = qobject_cast<OutputRow *>(m_content);
+    if (!output || !output->isGutterShown() || !m_model)
+        return;
+    const QColor line = withOpacity(m_model->themeManager().mutedColor(), 0.2);
+    const QPoint center = output->geometry().topLeft() + output->dotCenter();
+    QPainter painter(this);
+    if (m_followsOutput)
+        painter.fillRect(QRectF(center.x() - 0.5, 0, 1, output->geometry().top() + OutputRow::dotTop), line);
+    if (output->isLineShown()) {
+        const int bottom = output->geometry().bottom() + 1;
+        painter.fillRect(QRectF(center.x() - 0.5, bottom, 1, height() - bottom), line);
+    }
+}
+
+} // namespace Pemrox

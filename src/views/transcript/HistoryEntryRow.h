@@ -1,0 +1,84 @@
+#pragma once
+
+#include "appearance/StatusBadge.h"
+#include "session/HistoryEntry.h"
+#include "views/transcript/CardRegistry.h"
+
+#include <QMargins>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
+namespace Pemrox {
+
+class TranscriptModel;
+
+// The view of one history entry: the row frame with the paddings of its type,
+// the status badge of a command, and the content its type asks for: the
+// command, output, error or terminal row, or, for a rich entry, the card that
+// the card registry holds for the type (decoded once per change of the entry
+// by the transcript model), a fixed failure text or nothing when the payload
+// does not decode, and a plain fallback box when no card is registered. The
+// row follows its entry in the model: a changed entry of the same kind is
+// pushed into the existing content (a card keeps its own state). Built by the
+// transcript list for the entries on screen.
+class HistoryEntryRow final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Shown { nothing, command, output, error, ptyOutput, card, failureText, fallback };
+
+    HistoryEntryRow(const HistoryEntry &entry, TranscriptModel &model, QWidget *parent = nullptr);
+    ~HistoryEntryRow() override;
+
+    const HistoryEntry &entry() const { return m_entry; }
+    // Reads the entry, the flags and the run state again and updates the row.
+    void refresh();
+
+    Shown shown() const { return m_shown; }
+    QWidget *content() const { return m_content; }
+    CardView *card() const;
+    QString failureText() const;
+    StatusBadge *badge() const { return m_badge; }
+
+    // Top and bottom padding by type, 10 at each side.
+    static QMargins padding(EntryType type);
+    // The badge of a command entry; none for every other entry.
+    static std::optional<StatusType> badgeStatus(const HistoryEntry &entry);
+    // The text a rich type shows when its payload does not decode; none: nothing is shown.
+    static std::optional<QString> decodeFailureText(EntryType type);
+    // Cards centred in the full width of the row (the market is also 500 high).
+    static bool isFramedFullWidth(EntryType type);
+    static constexpr int marketHeight = 500;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void build();
+    void clearContent();
+    void setContent(QWidget *content, Shown shown, Qt::Alignment alignment = Qt::AlignLeft);
+    void buildRich();
+    void updateBadge();
+    void updateTextRow();
+    void modelDataChanged(const QModelIndex &first, const QModelIndex &last);
+
+    HistoryEntry m_entry;
+    QPointer<TranscriptModel> m_model;
+    QHBoxLayout *m_layout;
+    QVBoxLayout *m_contentLayout;
+    StatusBadge *m_badge = nullptr;
+    QWidget *m_content = nullptr;
+    Shown m_shown = Shown::nothing;
+    std::shared_ptr<const CardRegistry::Card> m_cardSource;
+    bool m_followsOutput = false;
+};
+
+} // namespace Pemrox

@@ -1,0 +1,176 @@
+#include "views/transcript/TranscriptModel.h"
+
+#include "appearance/ThemeManager.h"
+#include "shell/PTYProcess.h"
+#include "terminal/TerminalViewModel.h"
+
+namespace Pemrox {
+
+TranscriptModel::TranscriptModel(TerminalViewModel &viewModel, ThemeManager &themeManager, CardRegistry &registry,
+                                 QObject *parent)
+    : QAbstractListModel(parent)
+    , m_viewModel(&viewModel)
+    , m_themeManager(&themeManager)
+    , m_registry(&registry)
+    , m_gpuAnsiParser(std::make_unique<GPUAcceleratedAnsiParser>())
+    , m_actions(viewModel, themeManager)
+{
+    m_positions.reset(viewModel.session());
+    m_rowCount = int(viewModel.session().size());
+    connect(&viewModel, &TerminalViewModel::entryAppended, this, &TranscriptModel::entryAppended);
+    connect(&viewModel, &TerminalViewModel::entryChanged, this, &TranscriptModel::entryChanged);
+    connect(&viewModel, &TerminalViewModel::historyReset, this, &TranscriptModel::historyReset);
+    connect(&viewModel, &TerminalViewModel::runningChanged, this, &TranscriptModel::sessionStateChanged);
+    connect(&viewModel, &TerminalViewModel::currentPathChanged, this, &TranscriptModel::sessionStateChanged);
+    connect(&viewModel, &QObject::destroyed, this, &TranscriptModel::historyReset);
+    connect(&registry, &CardRegistry::cardsChanged, this, &TranscriptModel::cardsChanged);
+}
+
+TranscriptModel::~TranscriptModel() = default;
+
+const QList<HistoryEntry> &TranscriptModel::history() const
+{
+    static const QList<HistoryEntry> none;
+    return m_viewModel ? m_viewModel->session().history() : none;
+}
+
+const HistoryEntry *TranscriptModel::entry(const QString &id) const
+{
+    return m_viewModel ? m_viewModel->session().entry(id) : nullptr;
+}
+
+qsizetype TranscriptModel::indexOf(const QString &id) const
+{
+    return m_viewModel ? m_viewModel->session().indexOf(id) : -1;
+}
+
+QString TranscriptModel::currentPath() const
+{
+    return m_viewModel ? m_viewModel->currentPath() : QString();
+}
+
+int TranscriptModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rowCount;
+}
+
+QVariant TranscriptModel::data(const QModelIndex &index, int role) const
+{
+    const auto &entries = history();
+    if (!index.isValid() || index.row() >= m_rowCount || index.row() >= entries.size())
+        return {};
+    const HistoryEntry &e = entries.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return e.content;
+    case EntryIdRole:
+        return e.id;
+    case EntryTypeRole:
+        return int(e.type);
+    default:
+        return {};
+    }
+}
+
+OutputPosition TranscriptModel::outputPosition(const HistoryEntry &e) const
+{
+    return m_viewModel ? m_positions.position(m_viewModel->session(), e) : OutputPosition{};
+}
+
+bool TranscriptModel::isSessionRunning() const
+{
+    return m_viewModel && m_viewModel->session().status == SessionStatus::running;
+}
+
+bool TranscriptModel::isPTYRunning() const
+{
+    const PTYProcess *pty = m_viewModel ? m_viewModel->ptyProcess() : nullptr;
+    return pty && pty->isRunning();
+}
+
+TranscriptModel::Payload TranscriptModel::payload(const HistoryEntry &e)
+{
+    const auto cached = m_payloads.constFind(e.id);
+    if (cached != m_payloads.constEnd() && cached->type == e.type)
+        return cached->payload;
+    Payload result;
+    result.card = m_registry ? m_registry->card(e.type) : nullptr;
+    if (result.card) {
+        if (result.card->decode) {
+            ++m_decodeCount;
+            result.record = result.card->decode(e.content);
+        } else {
+            result.record = CardRecord();
+        }
+    }
+    m_payloads.insert(e.id, CachedPayload{e.type, result});
+    return result;
+}
+
+void TranscriptModel::setPTYRowFocused(bool focused)
+{
+    if (m_ptyRowFocused == focused)
+        return;
+    m_ptyRowFocused = focused;
+    Q_EMIT ptyRowFocusChanged(focused);
+}
+
+void TranscriptModel::entryAppended(qsizetype index)
+{
+    if (!m_viewModel)
+        return;
+    const ShellSession &session = m_viewModel->session();
+    if (index != m_rowCount || index >= session.size()) {
+        historyReset();
+        return;
+    }
+    QList<qsizetype> changed;
+    m_positions.appended(session, index, &changed);
+    beginInsertRows({}, m_rowCount, int(session.size()) - 1);
+    m_rowCount = int(session.size());
+    endInsertRows();
+    for (const qsizetype row : std::as_const(changed)) {
+        const QModelIndex at = this->index(int(row));
+        Q_EMIT dataChanged(at, at, {PositionRole});
+    }
+}
+
+void TranscriptModel::entryChanged(qsizetype index)
+{
+    if (!m_viewModel)
+        return;
+    const ShellSession &session = m_viewModel->session();
+    if (index < 0 || index >= session.size())
+        return;
+    m_payloads.remove(session.history().at(index).id);
+    if (m_positions.entryChanged(session, index)) {
+        Q_EMIT dataChanged(this->index(0), this->index(m_rowCount - 1));
+        return;
+    }
+    const QModelIndex at = this->index(int(index));
+    Q_EMIT dataChanged(at, at);
+}
+
+void TranscriptModel::historyReset()
+{
+    beginResetModel();
+    m_payloads.clear();
+    if (m_viewModel) {
+        m_positions.reset(m_viewModel->session());
+        m_rowCount = int(m_viewModel->session().size());
+    } else {
+        m_positions.reset(ShellSession());
+        m_rowCount = 0;
+    }
+    endResetModel();
+}
+
+void TranscriptModel::cardsChanged(EntryType type)
+{
+    m_payloads.removeIf([type](const auto &item) { return item.value().type == type; });
+    // Rows of that type pick the new card up when they refresh.
+    if (m_rowCount > 0)
+        Q_EMIT dataChanged(index(0), index(m_rowCount - 1), {EntryTypeRole});
+}
+
+} // namespace Pemrox

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "shell/AnsiParser.h"
+#include "shell/GPUAcceleratedAnsiParser.h"
+#include "views/transcript/CardActions.h"
+#include "views/transcript/CardRegistry.h"
+#include "views/transcript/OutputPositions.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+namespace Pemrox {
+
+class TerminalViewModel;
+class ThemeManager;
+
+// The transcript of one tab as a list model: one row per history entry of the
+// tab's session. It follows the view model's entry signals (append, change,
+// reset) at constant cost per entry, keeps the output-position flags, decodes
+// each rich payload once per change of its entry, and owns what all rows of
+// the tab share: the two ANSI parsers and the card actions. Rows and the list
+// view read it; it never owns widgets. Main thread only.
+class TranscriptModel final : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role { EntryIdRole = Qt::UserRole + 1, EntryTypeRole, PositionRole };
+
+    // The card chosen for an entry and its decoded record. No card: the type
+    // is not registered. A card without a record: the content did not decode
+    // (or the card reads none, for which record holds an empty CardRecord).
+    struct Payload
+    {
+        std::shared_ptr<const CardRegistry::Card> card;
+        std::optional<CardRecord> record;
+    };
+
+    TranscriptModel(TerminalViewModel &viewModel, ThemeManager &themeManager, CardRegistry &registry,
+                    QObject *parent = nullptr);
+    ~TranscriptModel() override;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    TerminalViewModel *viewModel() const { return m_viewModel.data(); }
+    // The session's entries; empty once the tab is gone.
+    const QList<HistoryEntry> &history() const;
+    const HistoryEntry *entry(const QString &id) const;
+    qsizetype indexOf(const QString &id) const;
+    QString currentPath() const;
+
+    ThemeManager &themeManager() const { return *m_themeManager; }
+    CardRegistry &registry() const { return *m_registry; }
+    AnsiParser &ansiParser() { return m_ansiParser; }
+    GPUAcceleratedAnsiParser &gpuAnsiParser() { return *m_gpuAnsiParser; }
+    CardActions &actions() { return m_actions; }
+
+    OutputPosition outputPosition(const HistoryEntry &entry) const;
+    bool isSessionRunning() const;
+    // A program runs on the tab's pseudo-terminal.
+    bool isPTYRunning() const;
+
+    // Decodes on first use and again only after the entry or its card changed.
+    Payload payload(const HistoryEntry &entry);
+    // How many payloads were decoded so far.
+    quint64 decodeCount() const { return m_decodeCount; }
+
+    // One terminal row of the tab holds the keyboard (they all look focused).
+    bool isPTYRowFocused() const { return m_ptyRowFocused; }
+    void setPTYRowFocused(bool focused);
+
+Q_SIGNALS:
+    // The run state, the folder or the terminal program changed: rows that
+    // show them refresh.
+    void sessionStateChanged();
+    void ptyRowFocusChanged(bool focused);
+
+private:
+    void entryAppended(qsizetype index);
+    void entryChanged(qsizetype index);
+    void historyReset();
+    void cardsChanged(EntryType type);
+
+    struct CachedPayload
+    {
+        EntryType type;
+        Payload payload;
+    };
+
+    QPointer<TerminalViewModel> m_viewModel;
+    QPointer<ThemeManager> m_themeManager;
+    QPointer<CardRegistry> m_registry;
+    AnsiParser m_ansiParser;
+    std::unique_ptr<GPUAcceleratedAnsiParser> m_gpuAnsiParser;
+    CardActions m_actions;
+    OutputPositions m_positions;
+    QHash<QString, CachedPayload> m_payloads;
+    int m_rowCount = 0;
+    quint64 m_decodeCount = 0;
+    bool m_ptyRowFocused = false;
+};
+
+} // namespace Pemrox

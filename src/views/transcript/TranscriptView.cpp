@@ -1,0 +1,200 @@
+#include "views/transcript/TranscriptView.h"
+
+#include "views/transcript/HistoryEntryRow.h"
+#include "views/transcript/TranscriptModel.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace Pemrox {
+
+TranscriptView::TranscriptView(TranscriptModel &model, QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , m_model(&model)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(20);
+    m_heights.assign(model.rowCount(), estimatedRowHeight);
+    connect(&model, &QAbstractItemModel::rowsInserted, this, &TranscriptView::rowsInserted);
+    connect(&model, &QAbstractItemModel::modelReset, this, &TranscriptView::modelReset);
+    connect(&model, &QAbstractItemModel::dataChanged, this, &TranscriptView::scheduleLayout);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_inLayout)
+            m_followBottom = value >= verticalScrollBar()->maximum();
+    });
+    updateScrollRange();
+    scheduleLayout();
+}
+
+TranscriptView::~TranscriptView() = default;
+
+HistoryEntryRow *TranscriptView::rowWidget(int row) const
+{
+    const auto found = m_rows.find(row);
+    return found == m_rows.end() ? nullptr : found->second;
+}
+
+void TranscriptView::rowsInserted(const QModelIndex &, int first, int last)
+{
+    if (first != m_heights.size()) {
+        // Inserted in the middle: the model only appends, so start over.
+        modelReset();
+        return;
+    }
+    for (int row = first; row <= last; ++row)
+        m_heights.append(estimatedRowHeight);
+    updateScrollRange();
+    scheduleLayout();
+}
+
+void TranscriptView::modelReset()
+{
+    for (auto &[row, widget] : m_rows)
+        delete widget;
+    m_rows.clear();
+    m_measuredWidth.clear();
+    m_heights.assign(m_model ? m_model->rowCount() : 0, estimatedRowHeight);
+    m_followBottom = true;
+    updateScrollRange();
+    scheduleLayout();
+}
+
+void TranscriptView::scheduleLayout()
+{
+    if (m_layoutPending)
+        return;
+    m_layoutPending = true;
+    QTimer::singleShot(0, this, &TranscriptView::layoutRows);
+}
+
+void TranscriptView::layoutNow()
+{
+    layoutRows();
+}
+
+void TranscriptView::updateScrollRange()
+{
+    const qint64 range = std::max<qint64>(0, m_heights.totalHeight() - viewport()->height());
+    QScrollBar *bar = verticalScrollBar();
+    const bool was = m_inLayout;
+    m_inLayout = true;
+    bar->setRange(0, int(std::min<qint64>(range, std::numeric_limits<int>::max())));
+    bar->setPageStep(viewport()->height());
+    if (m_followBottom)
+        bar->setValue(bar->maximum());
+    m_inLayout = was;
+}
+
+int TranscriptView::measure(HistoryEntryRow *row) const
+{
+    const int width = viewport()->width();
+    const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+    return std::max(height, row->minimumSizeHint().height());
+}
+
+void TranscriptView::layoutRows()
+{
+    m_layoutPending = false;
+    if (!m_model || m_inLayout)
+        return;
+    m_inLayout = true;
+    const auto &history = m_model->history();
+    const int width = viewport()->width();
+    const int viewHeight = viewport()->height();
+
+    // Measuring rows changes the heights above the visible ones; repeat until
+    // the window onto the rows settles (twice at most in practice).
+    std::map<int, HistoryEntryRow *> kept;
+    for (int pass = 0; pass < 3; ++pass) {
+        if (m_followBottom)
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        const qint64 scroll = verticalScrollBar()->value();
+        const qint64 from = scroll - overscan;
+        const qint64 to = scroll + viewHeight + overscan;
+        const qsizetype firstRow = m_heights.rowAt(std::max<qint64>(0, from));
+        bool changed = false;
+        kept.clear();
+        for (qsizetype row = std::max<qsizetype>(0, firstRow); row >= 0 && row < m_heights.size()
+             && row < history.size() && m_heights.top(row) < to;
+             ++row) {
+            HistoryEntryRow *widget = nullptr;
+            const auto found = m_rows.find(int(row));
+            if (found != m_rows.end() && found->second->entry().id == history.at(row).id) {
+                widget = found->second;
+                m_rows.erase(found);
+            } else {
+                widget = new HistoryEntryRow(history.at(row), *m_model, viewport());
+                widget->installEventFilter(this);
+            }
+            kept.emplace(int(row), widget);
+            const auto measured = m_measuredWidth.find(widget);
+            if (measured != m_measuredWidth.end() && measured->second == width)
+                continue;
+            m_measuredWidth[widget] = width;
+            const int height = measure(widget);
+            if (height != m_heights.height(row)) {
+                m_heights.setHeight(row, height);
+                changed = true;
+            }
+        }
+        for (auto &[row, widget] : m_rows) {
+            m_measuredWidth.erase(widget);
+            delete widget;
+        }
+        m_rows = std::move(kept);
+        updateScrollRange();
+        if (!changed)
+            break;
+    }
+    const qint64 scroll = verticalScrollBar()->value();
+    for (auto &[row, widget] : m_rows) {
+        widget->setGeometry(0, int(m_heights.top(row) - scroll), width, m_heights.height(row));
+        widget->show();
+    }
+    m_inLayout = false;
+}
+
+void TranscriptView::scrollToBottom()
+{
+    m_followBottom = true;
+    updateScrollRange();
+    scheduleLayout();
+}
+
+void TranscriptView::scrollToRow(int row)
+{
+    if (row < 0 || row >= m_heights.size())
+        return;
+    m_followBottom = false;
+    verticalScrollBar()->setValue(int(m_heights.top(row)));
+    scheduleLayout();
+}
+
+void TranscriptView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+    scheduleLayout();
+}
+
+void TranscriptView::scrollContentsBy(int, int)
+{
+    if (!m_inLayout)
+        layoutRows();
+}
+
+bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A row whose content grew or shrank asks for a new layout.
+    if (event->type() == QEvent::LayoutRequest) {
+        m_measuredWidth.erase(static_cast<const HistoryEntryRow *>(watched));
+        if (!m_inLayout)
+            scheduleLayout();
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+} // namespace Pemrox

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "views/transcript/RowHeightIndex.h"
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+
+#include <map>
+#include <unordered_map>
+
+namespace Pemrox {
+
+class HistoryEntryRow;
+class TranscriptModel;
+
+// The scrolling transcript of a tab: a virtual list over a TranscriptModel
+// that gives widgets only to the rows on screen (and a margin around them).
+// Row heights are measured when a row is laid out and estimated until then,
+// kept in a RowHeightIndex, so appending an entry costs the same however long
+// the history is. While the view is scrolled to the end it stays there as
+// entries arrive.
+class TranscriptView final : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    static constexpr int estimatedRowHeight = 24;
+    static constexpr int overscan = 240;
+
+    explicit TranscriptView(TranscriptModel &model, QWidget *parent = nullptr);
+    ~TranscriptView() override;
+
+    TranscriptModel *model() const { return m_model.data(); }
+    // The row widget of a model row, or null when it has none (off screen).
+    HistoryEntryRow *rowWidget(int row) const;
+    int rowWidgetCount() const { return int(m_rows.size()); }
+    qint64 contentHeight() const { return m_heights.totalHeight(); }
+    bool isFollowingBottom() const { return m_followBottom; }
+
+    void scrollToBottom();
+    void scrollToRow(int row);
+    // Lays the visible rows out now instead of at the next turn of the event loop.
+    void layoutNow();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void rowsInserted(const QModelIndex &parent, int first, int last);
+    void modelReset();
+    void scheduleLayout();
+    void layoutRows();
+    void updateScrollRange();
+    int measure(HistoryEntryRow *row) const;
+
+    QPointer<TranscriptModel> m_model;
+    RowHeightIndex m_heights;
+    std::map<int, HistoryEntryRow *> m_rows;
+    // The width each row was last measured at; a row leaves it when its content
+    // asks for a new layout, so only new and changed rows are measured again.
+    std::unordered_map<const HistoryEntryRow *, int> m_measuredWidth;
+    bool m_layoutPending = false;
+    bool m_followBottom = true;
+    bool m_inLayout = false;
+};
+
+} // namespace Pemrox

@@ -1,0 +1,245 @@
+// The built-in commands end to end through the headless driver, on a real
+// folder tree: the entry types and texts a tab records for each line.
+#include "session/FileRecords.h"
+#include "session/ProcessRecords.h"
+
+#include "FileTreeFixture.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace Pemrox;
+using Pemrox::Test::FileTree;
+
+namespace {
+
+struct Entry
+{
+    std::string type;
+    QString content;
+    std::optional<int> exitCode;
+    QString workingPath;
+};
+
+// Runs tabctl in folder on the lines; the recorded entries. Runs the event
+// loop while it waits, so a server of the test process keeps answering.
+QList<Entry> tabctl(const QString &folder, const QStringList &lines)
+{
+    QProcess process;
+    process.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, folder});
+    EXPECT_TRUE(process.waitForStarted());
+    process.write(lines.join(u'\n').toUtf8() + "\n");
+    process.closeWriteChannel();
+    QByteArray out;
+    while (process.state() != QProcess::NotRunning) {
+        QCoreApplication::processEvents();
+        process.waitForFinished(20);
+        out += process.readAllStandardOutput();
+    }
+    out += process.readAllStandardOutput();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const auto start = out.startsWith("[") ? 0 : out.indexOf("\n[") + 1;
+    const auto json = nlohmann::json::parse(out.mid(start).toStdString(), nullptr, false);
+    QList<Entry> entries;
+    if (!json.is_array()) {
+        ADD_FAILURE() << out.toStdString();
+        return entries;
+    }
+    for (const auto &e : json) {
+        Entry entry;
+        entry.type = e["type"].get<std::string>();
+        entry.content = QString::fromStdString(e["content"].get<std::string>());
+        if (e.contains("exitCode"))
+            entry.exitCode = e["exitCode"].get<int>();
+        if (e.contains("workingPath"))
+            entry.workingPath = QString::fromStdString(e["workingPath"].get<std::string>());
+        entries << entry;
+    }
+    return entries;
+}
+
+// The entries each command line recorded, by line.
+QList<QList<Entry>> byCommand(const QList<Entry> &entries)
+{
+    QList<QList<Entry>> groups;
+    for (const auto &e : entries) {
+        if (e.type == "command")
+            groups.push_back({});
+        groups.back().push_back(e);
+    }
+    return groups;
+}
+
+template<class Record>
+Record decoded(const Entry &entry)
+{
+    std::string error;
+    const auto record = decodeRecord<Record>(entry.content, &error);
+    EXPECT_TRUE(record) << error << " in " << entry.content.toStdString();
+    return record.value_or(Record{});
+}
+
+QStringList fileNames(const FileListData &data)
+{
+    QStringList names;
+    for (const auto &f : data.files)
+        names << f.name;
+    names.sort();
+    return names;
+}
+
+// A TCP socket listening on 127.0.0.1 at a port of the kernel's choice.
+struct Listener
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port = 0;
+
+    explicit Listener(bool listening = true)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0
+            || (listening && ::listen(fd, 1) != 0))
+            ADD_FAILURE() << "no loopback socket";
+        port = ntohs(address.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+};
+
+} // namespace
+
+TEST(BuiltinCommands, FoldersThroughTheTab)
+{
+    FileTree tree;
+    const auto groups = byCommand(tabctl(tree.path(), {u"ls"_qs, u"ls -la"_qs, u"cd sub"_qs, u"ls"_qs, u"cd .."_qs,
+                                                        u"cd nope"_qs, u"cd with\\ space"_qs, u"pwd"_qs,
+                                                        u"cd .. && cd sub && ls"_qs}));
+    ASSERT_EQ(groups.size(), 9);
+
+    ASSERT_EQ(groups[0].size(), 2);
+    EXPECT_EQ(groups[0][0].exitCode, 0);
+    EXPECT_EQ(groups[0][1].type, "fileListUI");
+    EXPECT_EQ(fileNames(decoded<FileListData>(groups[0][1])),
+              (QStringList{u"notes.txt"_qs, u"report.PDF"_qs, u"sub"_qs, u"with space"_qs}));
+    EXPECT_TRUE(fileNames(decoded<FileListData>(groups[1][1])).contains(u".hidden"_qs));
+
+    EXPECT_EQ(groups[2].size(), 1); // cd appends nothing
+    EXPECT_EQ(groups[3][0].workingPath, tree.file(u"sub"_qs));
+    EXPECT_EQ(decoded<FileListData>(groups[3][1]).currentPath, tree.file(u"sub"_qs));
+    EXPECT_EQ(groups[5][0].workingPath, tree.path());
+    EXPECT_EQ(groups[5][0].exitCode, 1);
+    EXPECT_EQ(groups[5][1].content, u"cd: no such file or directory: "_qs + tree.file(u"nope"_qs) + u'\n');
+    EXPECT_EQ(groups[7][1].content, tree.file(u"with space"_qs) + u'\n');
+    // a chain goes on after a built-in that completes while being dispatched
+    ASSERT_EQ(groups[8].size(), 2);
+    EXPECT_EQ(groups[8][0].exitCode, 0);
+    EXPECT_EQ(decoded<FileListData>(groups[8][1]).currentPath, tree.file(u"sub"_qs));
+}
+
+TEST(BuiltinCommands, ViewerThroughTheTab)
+{
+    FileTree tree;
+    const auto groups = byCommand(tabctl(tree.path(), {u"cat notes.txt"_qs, u"cat report.PDF"_qs, u"cat missing.txt"_qs,
+                                                        u"cat sub"_qs, u"sed -n 1p \"with space/inner.txt\""_qs}));
+    ASSERT_EQ(groups.size(), 5);
+    const auto text = decoded<FileViewerData>(groups[0][1]);
+    EXPECT_EQ(groups[0][1].type, "fileViewerUI");
+    EXPECT_EQ(text.content, u"hello word\nsecond\n"_qs);
+    EXPECT_EQ(text.lineCount, 3);
+
+    EXPECT_EQ(groups[1][1].type, "pdfViewerUI");
+    EXPECT_EQ(decoded<PDFViewerData>(groups[1][1]).pageCount, 2);
+
+    EXPECT_EQ(groups[2][0].exitCode, 1);
+    EXPECT_EQ(groups[2][1].content, u"cat: "_qs + tree.file(u"missing.txt"_qs) + u": No such file or directory\n"_qs);
+    EXPECT_EQ(groups[3][1].content, u"cat: "_qs + tree.file(u"sub"_qs) + u": Is a directory\n"_qs);
+    EXPECT_EQ(decoded<FileViewerData>(groups[4][1]).fileName, u"inner.txt"_qs);
+}
+
+TEST(BuiltinCommands, SearchesThroughTheTab)
+{
+    FileTree tree;
+    const auto groups = byCommand(
+        tabctl(tree.path(), {u"grep -rn word ."_qs, u"find . -name '*.txt'"_qs, u"grep word nope.txt"_qs}));
+    ASSERT_EQ(groups.size(), 3);
+
+    EXPECT_EQ(groups[0][0].exitCode, 0);
+    const auto grep = decoded<GrepResultData>(groups[0][1]);
+    EXPECT_EQ(grep.pattern, u"word"_qs);
+    EXPECT_EQ(grep.totalMatches, 2);
+    EXPECT_EQ(grep.searchedFiles, 2);
+    for (const auto &m : grep.results) {
+        EXPECT_EQ(m.lineNumber, 1);
+        EXPECT_TRUE(m.lineContent.contains(u"word"_qs));
+    }
+
+    const auto find = decoded<FindResultData>(groups[1][1]);
+    EXPECT_EQ(find.searchPath, u"."_qs);
+    QStringList found;
+    for (const auto &item : find.results)
+        found << item.name;
+    found.sort();
+    EXPECT_EQ(found, (QStringList{u"inner.txt"_qs, u"notes.txt"_qs}));
+
+    // standard error is shown as output, the card stays empty, the status is grep's
+    ASSERT_EQ(groups[2].size(), 3);
+    EXPECT_EQ(groups[2][0].exitCode, 2);
+    EXPECT_EQ(groups[2][1].type, "output");
+    EXPECT_TRUE(groups[2][1].content.contains(u"nope.txt: No such file or directory"_qs));
+    EXPECT_TRUE(decoded<GrepResultData>(groups[2][2]).results.isEmpty());
+}
+
+TEST(BuiltinCommands, PortsThroughTheTab)
+{
+    const Listener server;
+    const QString port = QString::number(server.port);
+    const Listener bound(false); // bound, not listening: nothing is listed
+    const QString freePort = QString::number(bound.port);
+
+    FileTree tree;
+    const auto groups = byCommand(tabctl(tree.path(), {u"lsof :"_qs + port, u"lsof :"_qs + freePort}));
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_EQ(groups[0][0].exitCode, 0);
+    ASSERT_EQ(groups[0][1].type, "processListUI");
+    const auto items = decodeRecord<QList<ProcessDisplayItem>>(groups[0][1].content);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1);
+    EXPECT_EQ(items->front().pid, QString::number(QCoreApplication::applicationPid()));
+    EXPECT_EQ(items->front().ports, QStringList{port});
+    EXPECT_EQ(items->front().node, u"TCP"_qs);
+
+    EXPECT_EQ(groups[1][0].exitCode, 0);
+    EXPECT_EQ(groups[1][1].content, u"No processes found on port "_qs + freePort
+                                        + u".\nWithout root rights only your own processes are visible.\n"_qs);
+}
+
+TEST(BuiltinCommands, LinesTheShellMustRunGoToTheRealProgram)
+{
+    FileTree tree;
+    tree.write(u"b.txt"_qs, "bee\n");
+    const auto groups = byCommand(tabctl(tree.path(), {u"sed -i s/hello/bye/ notes.txt"_qs, u"cat notes.txt b.txt > joined.txt"_qs,
+                                                        u"ls -l | head -n 1"_qs, u"git status; echo after"_qs,
+                                                        u"echo git log --graph"_qs}));
+    ASSERT_EQ(groups.size(), 5);
+    EXPECT_EQ(tree.read(u"notes.txt"_qs), "bye word\nsecond\n");
+    EXPECT_EQ(tree.read(u"joined.txt"_qs), "bye word\nsecond\nbee\n");
+    EXPECT_EQ(groups[2][1].type, "output");
+    EXPECT_TRUE(groups[2][1].content.startsWith(u"total"_qs));
+    QString statusOutput;
+    for (const auto &e : groups[3])
+        statusOutput += e.type == "output" ? e.content : QString();
+    EXPECT_TRUE(statusOutput.contains(u"after\n"_qs));
+    EXPECT_EQ(groups[4][1].content, u"git log --graph\n"_qs);
+}

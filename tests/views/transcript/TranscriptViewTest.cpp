@@ -1,0 +1,99 @@
+#include "views/transcript/TranscriptView.h"
+
+#include "views/transcript/HistoryEntryRow.h"
+#include "views/transcript/RowHeightIndex.h"
+
+#include "TestSupport.h"
+#include "TranscriptFixture.h"
+
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+
+TEST(RowHeightIndexTest, SumsAndLookupsMatchAPlainList)
+{
+    std::mt19937 random(7);
+    RowHeightIndex index;
+    std::vector<int> plain;
+    for (int i = 0; i < 300; ++i) {
+        const int height = int(random() % 50);
+        index.append(height);
+        plain.push_back(height);
+        if (i % 7 == 0) {
+            const auto row = qsizetype(random() % plain.size());
+            plain[size_t(row)] = int(random() % 80);
+            index.setHeight(row, plain[size_t(row)]);
+        }
+    }
+    qint64 top = 0;
+    for (size_t row = 0; row < plain.size(); ++row) {
+        ASSERT_EQ(index.top(qsizetype(row)), top) << row;
+        if (plain[row] > 0) {
+            EXPECT_EQ(index.rowAt(top), qsizetype(row));
+            EXPECT_EQ(index.rowAt(top + plain[row] - 1), qsizetype(row));
+        }
+        top += plain[row];
+    }
+    EXPECT_EQ(index.totalHeight(), top);
+    EXPECT_EQ(index.rowAt(top + 1000), index.size() - 1);
+    EXPECT_EQ(RowHeightIndex().rowAt(0), -1);
+}
+
+// Only the rows on screen get widgets, however long the transcript; the view
+// stays at the end while entries arrive and stops following once scrolled up.
+TEST(TranscriptViewTest, OnlyVisibleRowsHaveWidgets)
+{
+    TranscriptTab tab;
+    for (int i = 0; i < 2000; ++i)
+        tab.vm->appendOutputEntry(u"line %1\n"_qs.arg(i));
+    TranscriptView view(tab.model);
+    view.resize(500, 300);
+    view.show();
+    view.layoutNow();
+    EXPECT_GT(view.rowWidgetCount(), 0);
+    EXPECT_LT(view.rowWidgetCount(), 100);
+    EXPECT_TRUE(view.isFollowingBottom());
+    EXPECT_TRUE(view.rowWidget(1999)) << "the newest row is on screen";
+    EXPECT_FALSE(view.rowWidget(0));
+
+    tab.vm->appendOutputEntry(u"newest\n"_qs);
+    ASSERT_TRUE(waitUntil([&] { return view.rowWidget(2000) != nullptr; }));
+    EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+    EXPECT_LT(view.rowWidgetCount(), 100);
+
+    view.scrollToRow(10);
+    view.layoutNow();
+    EXPECT_FALSE(view.isFollowingBottom());
+    ASSERT_TRUE(view.rowWidget(10));
+    EXPECT_EQ(view.rowWidget(10)->entry().content, u"line 10\n"_qs);
+    tab.vm->appendOutputEntry(u"later\n"_qs);
+    view.layoutNow();
+    EXPECT_TRUE(view.rowWidget(10)) << "stays where the user scrolled";
+    EXPECT_FALSE(view.rowWidget(2001));
+
+    tab.vm->clearHistory();
+    view.layoutNow();
+    EXPECT_EQ(view.rowWidgetCount(), 0);
+    EXPECT_EQ(view.contentHeight(), 0);
+}
+
+TEST(TranscriptViewTest, MeasuredHeightsReplaceTheEstimate)
+{
+    TranscriptTab tab;
+    tab.vm->appendOutputEntry(u"one\ntwo\nthree\nfour\nfive\n"_qs);
+    tab.vm->appendOutputEntry(u"six\n"_qs);
+    TranscriptView view(tab.model);
+    view.resize(500, 400);
+    view.show();
+    view.layoutNow();
+    HistoryEntryRow *tall = view.rowWidget(0);
+    HistoryEntryRow *shortRow = view.rowWidget(1);
+    ASSERT_TRUE(tall && shortRow);
+    EXPECT_GT(tall->height(), shortRow->height() * 3);
+    EXPECT_EQ(shortRow->y(), tall->y() + tall->height()) << "rows follow each other without gaps";
+}
