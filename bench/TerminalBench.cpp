@@ -5,6 +5,7 @@
 // end gives MB/s of both and their ratio.
 #include "shell/AnsiParser.h"
 #include "shell/TerminalBuffer.h"
+#include "shell/Utf8StreamDecoder.h"
 
 #include <QCoreApplication>
 
@@ -144,8 +145,9 @@ const std::vector<QString> &decodedReads(int index)
     return decoded;
 }
 
+// Not inlined, so that a profiler can count the model's work alone.
 template<typename Feed>
-void runModel(Feed &&feedAll)
+[[gnu::noinline]] void runModel(Feed &&feedAll)
 {
     TerminalBuffer buffer;
     AnsiParser parser;
@@ -175,16 +177,19 @@ void modelThroughput(benchmark::State &state)
     state.SetLabel(streamNames[index]);
 }
 
-// The same with the UTF-8 decoding of each read (done by the pseudo-terminal
-// process in the app) counted in.
+// The same with the UTF-8 decoding of each read counted in, through the
+// stream decoder that the pseudo-terminal process uses. The reads here are
+// cut anywhere, as the process's reads are.
 void modelWithDecodeThroughput(benchmark::State &state)
 {
     const std::string &bytes = stream(int(state.range(0)));
     for (auto _ : state) {
         runModel([&](auto &&feed) {
-            forEachRead(bytes, [&](const char *data, std::size_t size) {
-                feed(QString::fromUtf8(data, qsizetype(size)), size);
-            });
+            Utf8StreamDecoder decoder;
+            for (std::size_t at = 0; at < bytes.size(); at += readBytes) {
+                const std::size_t size = std::min(readBytes, bytes.size() - at);
+                feed(decoder.decode(QByteArrayView(bytes.data() + at, qsizetype(size))), size);
+            }
         });
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));

@@ -152,6 +152,19 @@ AttributedText AnsiParser::parseAnsi(QStringView text)
     return out;
 }
 
+AttributedText AnsiParser::parseAnsi(const QString &text)
+{
+    if (text.contains(QChar(escape)))
+        return parseAnsi(QStringView(text));
+    m_currentAttributes = {};
+    AttributedText out;
+    if (!text.isEmpty()) {
+        out.text = text;
+        out.runs.push_back({0, text.size(), m_currentAttributes});
+    }
+    return out;
+}
+
 void AnsiParser::applySGRParameters(QStringView sequence, AnsiAttributes &attributes)
 {
     std::uint8_t known = 0;

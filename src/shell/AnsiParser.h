@@ -22,6 +22,8 @@ public:
     AnsiParser() = default;
 
     AttributedText parseAnsi(QStringView text);
+    // The same; a text without escape sequences is shared, not copied.
+    AttributedText parseAnsi(const QString &text);
 
     // The attributes in force where the last parsed text ended.
     const AnsiAttributes &currentAttributes() const { return m_currentAttributes; }

@@ -11,6 +11,48 @@
 
 namespace Pemrox {
 
+namespace Internal {
+
+// Writes text into a QString through a pointer, growing it as needed;
+// finish() cuts it to what was written.
+class TerminalTextWriter final
+{
+public:
+    explicit TerminalTextWriter(QString &out, qsizetype expected)
+        : m_out(out)
+    {
+        const qsizetype used = out.size();
+        out.resize(used + std::max<qsizetype>(expected, 64));
+        m_base = reinterpret_cast<char16_t *>(out.data());
+        m_write = m_base + used;
+        m_limit = m_base + out.size();
+    }
+
+    void need(qsizetype count)
+    {
+        if (m_limit - m_write >= count)
+            return;
+        const qsizetype used = m_write - m_base;
+        m_out.resize(std::max(m_out.size() * 2, used + count + 64));
+        m_base = reinterpret_cast<char16_t *>(m_out.data());
+        m_write = m_base + used;
+        m_limit = m_base + m_out.size();
+    }
+
+    char16_t *&cursor() { return m_write; }
+    qsizetype room() const { return m_limit - m_write; }
+    void put(char16_t c) { *m_write++ = c; }
+    void finish() { m_out.resize(m_write - m_base); }
+
+private:
+    QString &m_out;
+    char16_t *m_base = nullptr;
+    char16_t *m_write = nullptr;
+    char16_t *m_limit = nullptr;
+};
+
+} // namespace Internal
+
 namespace {
 
 constexpr char16_t escape = 0x1B;
@@ -21,9 +63,8 @@ constexpr qsizetype maxMovedColumn = 1024;       // cursor moves stop this far r
 constexpr qsizetype maxRowJump = 1024;           // cursor moves stop this far below the last line
 constexpr qsizetype trimSlack = 1024;            // lines a batch may add before an early trim
 constexpr qsizetype maxPendingSequence = 65536;  // longest sequence carried into the next batch
-constexpr std::size_t spareLineLimit = 8192;
+constexpr std::size_t spareLineCapacity = 4096;  // longer dropped lines give their storage back
 constexpr std::uint16_t boldBit = 1 << 10, dimBit = 1 << 11, italicBit = 1 << 12, underlineBit = 1 << 13;
-constexpr std::size_t spareLineCapacity = 4096; // longer trimmed lines give their storage back
 
 bool isPrintableAscii(char16_t c)
 {
@@ -77,45 +118,7 @@ AnsiAttributes unpackAttributes(std::uint16_t packed)
     return a;
 }
 
-// Writes text into a QString through a pointer, growing it as needed;
-// finish() cuts it to what was written.
-class TextWriter
-{
-public:
-    explicit TextWriter(QString &out, qsizetype expected)
-        : m_out(out)
-    {
-        const qsizetype used = out.size();
-        out.resize(used + std::max<qsizetype>(expected, 64));
-        m_base = reinterpret_cast<char16_t *>(out.data());
-        m_write = m_base + used;
-        m_limit = m_base + out.size();
-    }
-
-    void need(qsizetype count)
-    {
-        if (m_limit - m_write >= count)
-            return;
-        const qsizetype used = m_write - m_base;
-        m_out.resize(std::max(m_out.size() * 2, used + count + 64));
-        m_base = reinterpret_cast<char16_t *>(m_out.data());
-        m_write = m_base + used;
-        m_limit = m_base + m_out.size();
-    }
-
-    char16_t *&cursor() { return m_write; }
-    qsizetype room() const { return m_limit - m_write; }
-    void put(char16_t c) { *m_write++ = c; }
-    void finish() { m_out.resize(m_write - m_base); }
-
-private:
-    QString &m_out;
-    char16_t *m_base = nullptr;
-    char16_t *m_write = nullptr;
-    char16_t *m_limit = nullptr;
-};
-
-void putCode(TextWriter &out, bool &first, int code)
+void putCode(Internal::TerminalTextWriter &out, bool &first, int code)
 {
     if (!first)
         out.put(u';');
@@ -127,7 +130,7 @@ void putCode(TextWriter &out, bool &first, int code)
 
 // The shortest SGR sequence that AnsiParser reads as the change from one
 // packed state to the next.
-void putTransition(TextWriter &out, std::uint16_t from, std::uint16_t to)
+void putTransition(Internal::TerminalTextWriter &out, std::uint16_t from, std::uint16_t to)
 {
     out.need(32);
     out.put(escape);
@@ -306,7 +309,7 @@ std::optional<qsizetype> skipOSCSequence(QStringView text, qsizetype bracketPosi
 TerminalBuffer::TerminalBuffer(QObject *parent)
     : QObject(parent)
 {
-    m_lines.emplace_back();
+    m_lines.append();
     m_pendingUpdate.setSingleShot(true);
     m_pendingUpdate.setInterval(updateInterval);
     connect(&m_pendingUpdate, &QTimer::timeout, this, [this] {
@@ -319,15 +322,19 @@ void TerminalBuffer::processOutput(QStringView input)
 {
     QString joined;
     QStringView text = input;
+    qsizetype i = 0;
     if (!m_pending.isEmpty()) {
-        joined = std::move(m_pending);
-        joined.append(input);
-        m_pending.clear();
-        text = joined;
+        i = finishPendingSequence(input);
+        if (i < 0) {
+            joined = std::move(m_pending);
+            joined.append(input);
+            m_pending.clear();
+            text = joined;
+            i = 0;
+        }
     }
     const char16_t *data = text.utf16();
     const qsizetype size = text.size();
-    qsizetype i = 0;
     while (i < size) {
         const char16_t c = data[i];
         if (isPrintableAscii(c)) {
@@ -338,7 +345,10 @@ void TerminalBuffer::processOutput(QStringView input)
         }
         switch (c) {
         case escape: {
-            const qsizetype next = handleEscape(text, i);
+            // CSI sequences with plain numbers first, straight from here.
+            qsizetype next = handleSimpleControlSequence(text, i);
+            if (next == 0)
+                next = handleEscape(text, i);
             if (next < 0) {
                 m_pending = text.sliced(i).toString();
                 i = size;
@@ -354,7 +364,7 @@ void TerminalBuffer::processOutput(QStringView input)
             ++m_cursorRow;
             m_cursorCol = 0;
             ensureLine(m_cursorRow);
-            if (qsizetype(m_lines.size()) > maxLines + trimSlack)
+            if (m_lines.size() > maxLines + trimSlack)
                 trimToMaxLines();
             break;
         case u'\t':
@@ -384,6 +394,29 @@ void TerminalBuffer::processOutput(QStringView input)
     schedulePublish();
 }
 
+// The escape sequence cut at the end of the last batch, completed from the
+// start of this one without copying all of it: the position in input where
+// the walk goes on, or -1 when the whole of both must be joined instead.
+qsizetype TerminalBuffer::finishPendingSequence(QStringView input)
+{
+    constexpr qsizetype headLength = 256; // the usual cut sequence ends within this
+    const qsizetype pendingSize = m_pending.size();
+    if (m_pending.front() != escape || input.size() <= headLength || pendingSize + headLength > maxPendingSequence)
+        return -1;
+    // The head is no longer than maxPendingSequence, so a sequence it cannot
+    // finish reports -1 (wait) and leaves no trace; only then is the rest needed.
+    QString head;
+    head.reserve(pendingSize + headLength);
+    head.append(m_pending).append(input.first(headLength));
+    qsizetype next = handleSimpleControlSequence(head, 0);
+    if (next == 0)
+        next = handleEscape(head, 0);
+    if (next < 0)
+        return -1;
+    m_pending.clear();
+    return std::max<qsizetype>(next - pendingSize, 0);
+}
+
 // The position after the escape sequence at escPosition, or -1 when the text
 // ends inside it.
 qsizetype TerminalBuffer::handleEscape(QStringView text, qsizetype escPosition)
@@ -396,9 +429,6 @@ qsizetype TerminalBuffer::handleEscape(QStringView text, qsizetype escPosition)
     const bool mayWait = size - escPosition <= maxPendingSequence;
     switch (next) {
     case u'[': {
-        const qsizetype fast = handleSimpleControlSequence(text, escPosition);
-        if (fast > 0)
-            return fast;
         const auto sequence = readEscapeSequence(text, escPosition);
         if (!sequence)
             return mayWait ? -1 : escPosition + 1;
@@ -434,53 +464,45 @@ qsizetype TerminalBuffer::handleEscape(QStringView text, qsizetype escPosition)
     return escPosition + 1;
 }
 
-// The common sequences (SGR, cursor moves, erases) with plain decimal
-// parameters, read in one pass; the position after the sequence, or 0 when
-// the general path must read it. Same results as the general path.
+// The common CSI sequences (SGR, cursor moves, erases) with plain decimal
+// parameters, read in one pass from the ESC; the position after the sequence,
+// or 0 when handleEscape must read it. Same results as the general path.
 qsizetype TerminalBuffer::handleSimpleControlSequence(QStringView text, qsizetype escPosition)
 {
     constexpr int maxParameters = 16;
+    constexpr qsizetype maxDigits = 10; // longer numbers: the general path reads them
     qint64 values[maxParameters];
     int count = 0;
     bool semicolon = false;
-    qint64 value = 0;
-    bool inPiece = false;
-    const char16_t *data = text.utf16();
-    const qsizetype size = text.size();
-    qsizetype i = escPosition + 2;
-    for (;; ++i) {
-        if (i == size)
+    const char16_t *const begin = text.utf16();
+    const char16_t *const end = begin + text.size();
+    if (end - begin < escPosition + 2 || begin[escPosition + 1] != u'[')
+        return 0;
+    const char16_t *p = begin + escPosition + 2;
+    char16_t final = 0;
+    for (;;) {
+        if (p == end)
             return 0;
-        const char16_t c = data[i];
-        const unsigned digit = unsigned(c) - u'0';
+        unsigned digit = unsigned(*p) - u'0';
         if (digit <= 9) {
-            if (value > countLimit)
-                return 0; // huge numbers: the general path clamps or skips them
-            value = value * 10 + digit;
-            inPiece = true;
-        } else if (c == u';') {
+            const char16_t *const first = p;
+            qint64 value = digit;
+            while (++p != end && (digit = unsigned(*p) - u'0') <= 9)
+                value = value * 10 + digit;
+            if (p == end || p - first > maxDigits || count == maxParameters)
+                return 0;
+            values[count++] = std::min(value, countLimit);
+        }
+        const char16_t c = *p++;
+        if (c == u';') {
             semicolon = true;
-            if (inPiece) {
-                if (count == maxParameters)
-                    return 0;
-                values[count++] = value;
-            }
-            value = 0;
-            inPiece = false;
         } else if (isAsciiFinal(c)) {
+            final = c;
             break;
         } else {
             return 0;
         }
     }
-    if (inPiece) {
-        if (count == maxParameters)
-            return 0;
-        values[count++] = value;
-    }
-    if (value > countLimit)
-        return 0;
-    const char16_t final = data[i];
     using Kind = CursorMovement::Kind;
     const auto single = [&](qint64 fallback) { return count == 0 ? fallback : values[0]; };
     switch (final) {
@@ -507,7 +529,8 @@ qsizetype TerminalBuffer::handleSimpleControlSequence(QStringView text, qsizetyp
         break;
     case u'H':
     case u'f':
-        moveCursor({Kind::position, (count > 0 ? values[0] : 1) - 1, (count > 1 ? values[1] : 1) - 1});
+        // The most frequent sequence of full-screen programs: no detour through moveCursor.
+        setCursorPosition((count > 0 ? values[0] : 1) - 1, (count > 1 ? values[1] : 1) - 1);
         break;
     case u'J':
     case u'K':
@@ -521,7 +544,7 @@ qsizetype TerminalBuffer::handleSimpleControlSequence(QStringView text, qsizetyp
     default:
         return 0;
     }
-    return i + 1;
+    return p - begin;
 }
 
 void TerminalBuffer::handleControlSequence(QStringView sequence)
@@ -542,26 +565,60 @@ void TerminalBuffer::handleControlSequence(QStringView sequence)
     }
 }
 
-TerminalBuffer::Line &TerminalBuffer::ensureLine(qsizetype row)
+TerminalBuffer::LineRing::LineRing()
+    : m_slots(64)
+    , m_mask(63)
 {
-    if (row == m_cachedRow)
-        return *m_cachedLine;
-    while (qsizetype(m_lines.size()) <= row) {
-        if (m_spareLines.empty()) {
-            m_lines.emplace_back();
-        } else {
-            m_lines.push_back(std::move(m_spareLines.back()));
-            m_spareLines.pop_back();
-        }
+}
+
+TerminalBuffer::Line &TerminalBuffer::LineRing::append()
+{
+    if (std::size_t(m_count) == m_slots.size()) {
+        std::vector<Line> grown(m_slots.size() * 2);
+        for (qsizetype row = 0; row < m_count; ++row)
+            grown[std::size_t(row)] = std::move((*this)[row]);
+        m_slots = std::move(grown);
+        m_mask = m_slots.size() - 1;
+        m_head = 0;
     }
-    m_cachedRow = row;
-    m_cachedLine = &m_lines[std::size_t(row)];
-    return *m_cachedLine;
+    return (*this)[m_count++];
+}
+
+// Empties a slot; a long line gives its storage back.
+void TerminalBuffer::LineRing::release(Line &line)
+{
+    if (line.cells.capacity() > spareLineCapacity)
+        line.cells = {};
+    else
+        line.cells.clear();
+    line.clusters.clear();
+}
+
+void TerminalBuffer::LineRing::dropFront(qsizetype count)
+{
+    for (qsizetype i = 0; i < count && m_count > 0; ++i) {
+        release(m_slots[m_head]);
+        m_head = (m_head + 1) & m_mask;
+        --m_count;
+    }
+}
+
+void TerminalBuffer::LineRing::truncate(qsizetype count)
+{
+    while (m_count > std::max<qsizetype>(count, 0))
+        release((*this)[--m_count]);
+}
+
+TerminalBuffer::Line &TerminalBuffer::appendLinesThrough(qsizetype row)
+{
+    while (m_lines.size() <= row)
+        m_lines.append();
+    return m_lines[row];
 }
 
 qsizetype TerminalBuffer::rowLimit() const
 {
-    return qsizetype(m_lines.size()) - 1 + maxRowJump;
+    return m_lines.size() - 1 + maxRowJump;
 }
 
 // The furthest column a cursor move may reach on the cursor's line: its end,
@@ -569,35 +626,22 @@ qsizetype TerminalBuffer::rowLimit() const
 // line without bound.
 qsizetype TerminalBuffer::columnLimit() const
 {
-    qsizetype length = 0;
-    if (m_cursorRow == m_cachedRow)
-        length = qsizetype(m_cachedLine->cells.size());
-    else if (m_cursorRow < qsizetype(m_lines.size()))
-        length = qsizetype(m_lines[std::size_t(m_cursorRow)].cells.size());
+    const qsizetype length = m_cursorRow < m_lines.size() ? qsizetype(m_lines[m_cursorRow].cells.size()) : 0;
     return std::max(length, maxMovedColumn);
 }
 
 void TerminalBuffer::trimToMaxLines()
 {
-    const qsizetype excess = qsizetype(m_lines.size()) - maxLines;
+    const qsizetype excess = m_lines.size() - maxLines;
     if (excess <= 0)
         return;
-    m_cachedRow = -1;
-    for (qsizetype i = 0; i < excess; ++i) {
-        if (m_spareLines.size() < spareLineLimit && m_lines.front().cells.capacity() <= spareLineCapacity) {
-            Line &line = m_lines.front();
-            line.cells.clear();
-            line.clusters.clear();
-            m_spareLines.push_back(std::move(line));
-        }
-        m_lines.pop_front();
-    }
+    m_lines.dropFront(excess);
     m_cursorRow = std::max<qsizetype>(m_cursorRow - excess, 0);
 }
 
 // Pads the line to column and splits no wide character that the write of
 // width cells starting there only partly covers.
-void TerminalBuffer::prepareWrite(Line &line, qsizetype column, qsizetype width)
+inline void TerminalBuffer::prepareWrite(Line &line, qsizetype column, qsizetype width)
 {
     auto &cells = line.cells;
     const qsizetype size = qsizetype(cells.size());
@@ -616,6 +660,16 @@ void TerminalBuffer::writeAscii(const char16_t *chars, qsizetype count)
 {
     Line &line = ensureLine(m_cursorRow);
     const qsizetype column = m_cursorCol;
+    const qsizetype size = qsizetype(line.cells.size());
+    if (count <= 8 && column + count < size && !((line.cells[column].extra | line.cells[column + count].extra) & tailBit)) {
+        // A short write over plain cells, as full-screen programs do: no growing, no wide characters to split.
+        Cell *cell = line.cells.data() + column;
+        const std::uint16_t pen = m_pen;
+        for (qsizetype k = 0; k < count; ++k)
+            cell[k] = Cell{chars[k], pen, 0};
+        m_cursorCol = column + count;
+        return;
+    }
     prepareWrite(line, column, count);
     const qsizetype end = column + count;
     if (qsizetype(line.cells.size()) < end)
@@ -648,49 +702,64 @@ void TerminalBuffer::writeAscii(const char16_t *chars, qsizetype count)
 // of a character.
 qsizetype TerminalBuffer::writeNonAsciiRun(QStringView text, qsizetype position)
 {
-    const char16_t *data = text.utf16();
+    const char16_t *const data = text.utf16();
     const qsizetype size = text.size();
-    Line *line = &ensureLine(m_cursorRow);
-    prepareWrite(*line, m_cursorCol, 0);
+    qsizetype runEnd = position;
+    while (runEnd < size && data[runEnd] >= 0x80)
+        ++runEnd;
+    Line &line = ensureLine(m_cursorRow);
+    prepareWrite(line, m_cursorCol, 0);
+    auto &cells = line.cells;
+    const qsizetype oldSize = qsizetype(cells.size());
+    // Room for the whole run at two cells a code unit, so that the loop
+    // writes through a pointer and never grows the line; the cells past what
+    // was written are cut again at the end.
+    const auto makeRoom = [&](qsizetype column) {
+        const qsizetype needed = column + 2 * (runEnd - position);
+        if (qsizetype(cells.size()) < needed)
+            cells.resize(std::size_t(needed));
+        return cells.data();
+    };
+    const auto cutToWritten = [&](qsizetype column) {
+        const qsizetype written = std::max(oldSize, column);
+        if (qsizetype(cells.size()) > written)
+            cells.resize(std::size_t(written));
+    };
+    const std::uint16_t pen = m_pen;
     qsizetype column = m_cursorCol;
+    Cell *out = makeRoom(column);
     qsizetype i = position;
-    while (i < size && data[i] >= 0x80) {
-        char32_t codePoint = data[i];
-        if (QChar::isHighSurrogate(data[i])) {
-            if (i + 1 == size) {
+    while (i < runEnd) {
+        char32_t codePoint = data[i++];
+        if (QChar::isSurrogate(codePoint)) {
+            if (QChar::isLowSurrogate(codePoint))
+                continue; // a lone surrogate is not a character
+            if (i == size) {
                 i = -1;
                 break;
             }
-            if (!QChar::isLowSurrogate(data[i + 1])) {
-                ++i; // a lone surrogate is not a character
+            if (!QChar::isLowSurrogate(data[i]))
                 continue;
-            }
-            codePoint = QChar::surrogateToUcs4(data[i], data[i + 1]);
-            ++i;
-        } else if (QChar::isLowSurrogate(data[i])) {
-            ++i;
-            continue;
+            codePoint = QChar::surrogateToUcs4(char16_t(codePoint), data[i++]);
         }
-        ++i;
         const int width = terminalColumnWidth(codePoint);
-        if (width <= 0) {
-            if (width == 0) {
-                m_cursorCol = column;
-                appendToPreviousCell(codePoint);
-            }
-            continue;
+        if (width == 1) {
+            out[column++] = Cell{codePoint, pen, 0};
+        } else if (width == 2) {
+            out[column] = Cell{codePoint, pen, 0};
+            out[column + 1] = Cell{0, pen, tailBit};
+            column += 2;
+        } else if (width == 0) {
+            cutToWritten(column);
+            m_cursorCol = column;
+            appendToPreviousCell(codePoint);
+            out = makeRoom(column);
         }
-        auto &cells = line->cells;
-        if (qsizetype(cells.size()) < column + width)
-            cells.resize(std::size_t(column + width));
-        cells[std::size_t(column)] = Cell{codePoint, m_pen, 0};
-        if (width == 2)
-            cells[std::size_t(column + 1)] = Cell{0, m_pen, tailBit};
-        column += width;
     }
+    cutToWritten(column);
     // A wide character whose left half was just written over goes blank.
-    if (column < qsizetype(line->cells.size()) && (line->cells[std::size_t(column)].extra & tailBit))
-        line->cells[std::size_t(column)] = Cell{u' ', line->cells[std::size_t(column)].attributes, 0};
+    if (column < qsizetype(cells.size()) && (cells[std::size_t(column)].extra & tailBit))
+        cells[std::size_t(column)] = Cell{u' ', cells[std::size_t(column)].attributes, 0};
     m_cursorCol = column;
     return i;
 }
@@ -698,9 +767,9 @@ qsizetype TerminalBuffer::writeNonAsciiRun(QStringView text, qsizetype position)
 // Marks, joiners and variation selectors belong to the character before them.
 void TerminalBuffer::appendToPreviousCell(char32_t codePoint)
 {
-    if (m_cursorRow >= qsizetype(m_lines.size()))
+    if (m_cursorRow >= m_lines.size())
         return;
-    Line &line = m_lines[std::size_t(m_cursorRow)];
+    Line &line = m_lines[m_cursorRow];
     qsizetype index = m_cursorCol - 1;
     if (index < 0 || index >= qsizetype(line.cells.size()))
         return;
@@ -737,10 +806,6 @@ void TerminalBuffer::moveCursor(const CursorMovement &movement)
     using Kind = CursorMovement::Kind;
     const auto toRow = [this](qint64 row) {
         m_cursorRow = qsizetype(std::clamp<qint64>(row, 0, rowLimit()));
-        if (m_cursorRow != m_cachedRow && m_cursorRow < qsizetype(m_lines.size())) {
-            m_cachedRow = m_cursorRow;
-            m_cachedLine = &m_lines[std::size_t(m_cursorRow)];
-        }
         m_cursorCol = std::min(m_cursorCol, columnLimit());
     };
     const auto toColumn = [this](qint64 column) {
@@ -755,16 +820,21 @@ void TerminalBuffer::moveCursor(const CursorMovement &movement)
     case Kind::forward: toColumn(qint64(m_cursorCol) + movement.count); break;
     case Kind::back: toColumn(qint64(m_cursorCol) - movement.count); break;
     case Kind::column: toColumn(movement.count); break;
-    case Kind::position:
-        toRow(movement.count);
-        toColumn(movement.column);
-        ensureLine(m_cursorRow);
-        break;
+    case Kind::position: setCursorPosition(movement.count, movement.column); return;
     case Kind::reverseIndex:
         toRow(qint64(m_cursorRow) - 1);
         break;
     }
-    if (qsizetype(m_lines.size()) > maxLines + trimSlack)
+    if (m_lines.size() > maxLines + trimSlack)
+        trimToMaxLines();
+}
+
+void TerminalBuffer::setCursorPosition(qint64 row, qint64 column)
+{
+    m_cursorRow = qsizetype(std::clamp<qint64>(row, 0, rowLimit()));
+    const Line &line = ensureLine(m_cursorRow);
+    m_cursorCol = qsizetype(std::clamp<qint64>(column, 0, std::max(qsizetype(line.cells.size()), maxMovedColumn)));
+    if (m_lines.size() > maxLines + trimSlack)
         trimToMaxLines();
 }
 
@@ -801,31 +871,28 @@ void TerminalBuffer::eraseInLine(qint64 mode)
 
 void TerminalBuffer::eraseInDisplay(qint64 mode)
 {
-    m_cachedRow = -1;
     switch (mode) {
     case 2:
     case 3:
-        while (m_lines.size() > 1)
-            m_lines.pop_back();
-        m_lines.front().cells.clear();
-        m_lines.front().clusters.clear();
+        m_lines.truncate(0);
+        m_lines.append();
         m_cursorRow = 0;
         m_cursorCol = 0;
         break;
     case 1: {
-        const qsizetype above = std::min(m_cursorRow, qsizetype(m_lines.size()));
+        const qsizetype above = std::min(m_cursorRow, m_lines.size());
         for (qsizetype row = 0; row < above; ++row) {
-            m_lines[std::size_t(row)].cells.clear();
-            m_lines[std::size_t(row)].clusters.clear();
+            m_lines[row].cells.clear();
+            m_lines[row].clusters.clear();
         }
-        if (m_cursorRow < qsizetype(m_lines.size()))
-            eraseLineStart(m_lines[std::size_t(m_cursorRow)]);
+        if (m_cursorRow < m_lines.size())
+            eraseLineStart(m_lines[m_cursorRow]);
         break;
     }
     case 0:
-        if (m_cursorRow < qsizetype(m_lines.size())) {
+        if (m_cursorRow < m_lines.size()) {
             eraseInLine(0);
-            m_lines.resize(std::size_t(m_cursorRow + 1));
+            m_lines.truncate(m_cursorRow + 1);
         }
         break;
     default: break;
@@ -864,9 +931,8 @@ void TerminalBuffer::flushContent()
 
 // The cells of a line as text, with an SGR sequence wherever the attributes
 // change from the state the text before left.
-void TerminalBuffer::renderLine(QString &out, const Line &line, std::uint16_t &state, qsizetype expected) const
+void TerminalBuffer::renderLine(Internal::TerminalTextWriter &writer, const Line &line, std::uint16_t &state) const
 {
-    TextWriter writer(out, expected);
     const Cell *cell = line.cells.data();
     const Cell *const end = cell + line.cells.size();
     while (cell != end) {
@@ -925,37 +991,40 @@ void TerminalBuffer::renderLine(QString &out, const Line &line, std::uint16_t &s
         }
         ++cell;
     }
-    writer.finish();
 }
 
 QString TerminalBuffer::lineText(qsizetype row) const
 {
     QString out;
-    if (row < 0 || row >= qsizetype(m_lines.size()))
+    if (row < 0 || row >= m_lines.size())
         return out;
     std::uint16_t state = 0;
-    const Line &line = m_lines[std::size_t(row)];
-    renderLine(out, line, state, qsizetype(line.cells.size()));
+    const Line &line = m_lines[row];
+    Internal::TerminalTextWriter writer(out, qsizetype(line.cells.size()));
+    renderLine(writer, line, state);
+    writer.finish();
     return out;
 }
 
 QString TerminalBuffer::bufferContent() const
 {
-    qsizetype last = qsizetype(m_lines.size());
-    while (last > 1 && m_lines[std::size_t(last - 1)].cells.empty())
+    qsizetype last = m_lines.size();
+    while (last > 1 && m_lines[last - 1].cells.empty())
         --last;
     qsizetype estimate = 0;
     for (qsizetype row = 0; row < last; ++row)
-        estimate += qsizetype(m_lines[std::size_t(row)].cells.size()) + 1;
+        estimate += qsizetype(m_lines[row].cells.size()) + 1;
     QString out;
-    out.reserve(estimate + 64);
+    Internal::TerminalTextWriter writer(out, estimate + 64);
     std::uint16_t state = 0;
     for (qsizetype row = 0; row < last; ++row) {
-        if (row > 0)
-            out.append(u'\n');
-        const Line &line = m_lines[std::size_t(row)];
-        renderLine(out, line, state, qsizetype(line.cells.size()) + 1);
+        if (row > 0) {
+            writer.need(1);
+            writer.put(u'\n');
+        }
+        renderLine(writer, m_lines[row], state);
     }
+    writer.finish();
     return std::move(out).trimmed();
 }
 

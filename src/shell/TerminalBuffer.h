@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -15,6 +14,10 @@
 #include <vector>
 
 namespace Pemrox {
+
+namespace Internal {
+class TerminalTextWriter;
+} // namespace Internal
 
 // What a cursor sequence asks for. Rows and columns count from 0; row 0 is
 // the first line the buffer holds, not the top of a screen.
@@ -129,9 +132,35 @@ private:
         std::vector<Cell, UninitializedAllocator<Cell>> cells;
         std::vector<QString> clusters; // characters made of several code points
     };
+    // The lines as a ring of slots, oldest first: finding a row is one mask,
+    // trimming the oldest lines moves nothing, and a slot keeps the storage
+    // of the line it held for the next line that lands in it.
+    class LineRing
+    {
+    public:
+        LineRing();
+        qsizetype size() const { return m_count; }
+        Line &operator[](qsizetype row) { return m_slots[(m_head + std::size_t(row)) & m_mask]; }
+        const Line &operator[](qsizetype row) const { return m_slots[(m_head + std::size_t(row)) & m_mask]; }
+        Line &append();
+        void dropFront(qsizetype count);
+        void truncate(qsizetype count); // keeps the first count lines
 
-    Line &ensureLine(qsizetype row);
+    private:
+        static void release(Line &line);
+        std::vector<Line> m_slots; // a power of two of them
+        std::size_t m_mask = 0;
+        std::size_t m_head = 0;
+        qsizetype m_count = 0;
+    };
+
+    Line &ensureLine(qsizetype row)
+    {
+        return row < m_lines.size() ? m_lines[row] : appendLinesThrough(row);
+    }
+    Line &appendLinesThrough(qsizetype row);
     void trimToMaxLines();
+    qsizetype finishPendingSequence(QStringView input);
     qsizetype handleEscape(QStringView text, qsizetype escPosition);
     qsizetype handleSimpleControlSequence(QStringView text, qsizetype escPosition);
     void handleControlSequence(QStringView sequence);
@@ -140,19 +169,17 @@ private:
     void appendToPreviousCell(char32_t codePoint);
     void prepareWrite(Line &line, qsizetype column, qsizetype width);
     void moveCursor(const CursorMovement &movement);
+    void setCursorPosition(qint64 row, qint64 column);
     void eraseInLine(qint64 mode);
     void eraseInDisplay(qint64 mode);
     void setPrivateMode(qint64 mode, bool set);
     void schedulePublish();
     void eraseLineStart(Line &line);
-    void renderLine(QString &out, const Line &line, std::uint16_t &state, qsizetype expected) const;
+    void renderLine(Internal::TerminalTextWriter &writer, const Line &line, std::uint16_t &state) const;
     qsizetype rowLimit() const;
     qsizetype columnLimit() const;
 
-    std::deque<Line> m_lines;
-    std::vector<Line> m_spareLines; // trimmed lines kept for their storage
-    Line *m_cachedLine = nullptr; // the line at m_cachedRow, while the list keeps its rows
-    qsizetype m_cachedRow = -1;
+    LineRing m_lines;
     qsizetype m_cursorRow = 0;
     qsizetype m_cursorCol = 0;
     std::uint16_t m_pen = 0;  // attributes of the next written character

@@ -98,11 +98,12 @@ bool decodeValid(QByteArrayView bytes, QString &out)
     return true;
 }
 
-// Invalid bytes go to Qt's decoder, whose replacement characters are the rule.
+// Invalid bytes go to Qt's decoder, whose replacement characters are the
+// rule, and so does a piece that starts with a byte order mark (Qt drops it).
 QString decodeUtf8(QByteArrayView bytes)
 {
     QString text;
-    if (!decodeValid(bytes, text))
+    if (bytes.startsWith("\xef\xbb\xbf") || !decodeValid(bytes, text))
         text = QString::fromUtf8(bytes);
     return text;
 }

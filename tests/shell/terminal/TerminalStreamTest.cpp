@@ -1,0 +1,104 @@
+#include "shell/TerminalBuffer.h"
+#include "shell/Utf8StreamDecoder.h"
+
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace Pemrox;
+
+namespace {
+
+// A full-screen program's output: positions, colours, erases, modes, OSC
+// titles, character set choices, wide and combining characters, long runs.
+QString mixedStream()
+{
+    std::mt19937 random(7);
+    const QString esc = QStringLiteral("\x1b");
+    const QString pieces[] = {
+        esc + u"[12;40H"_qs, esc + u"[3;1f"_qs,     esc + u"[38;5;196;48;5;23m"_qs, esc + u"[0;1;4;93;41m"_qs,
+        esc + u"[m"_qs,      esc + u"[2K"_qs,        esc + u"[1J"_qs,                esc + u"[K"_qs,
+        esc + u"[?25l"_qs,   esc + u"]0;title\x07"_qs, esc + u"(B"_qs,               esc + u"M"_qs,
+        esc + u"[5C"_qs,     esc + u"[2A"_qs,        u"日本語"_qs,                    u"e\u0301"_qs,
+        u"👍🏽"_qs,          u"\r\n"_qs,             u"\b\t"_qs,                      QString(300, u'x'),
+    };
+    QString out;
+    for (int i = 0; i < 4000; ++i)
+        out += pieces[random() % std::size(pieces)];
+    return out;
+}
+
+TEST(TerminalStream, BatchBoundariesDoNotChangeTheScreen)
+{
+    const QString stream = mixedStream();
+    TerminalBuffer whole;
+    whole.processOutput(stream);
+
+    // Cut into small, mid-sized and large batches: sequences cut at a batch
+    // end are finished from the next batch, whatever its length.
+    for (const qsizetype maxBatch : {7, 300, 5000}) {
+        std::mt19937 cuts{unsigned(maxBatch)};
+        TerminalBuffer split;
+        for (qsizetype at = 0; at < stream.size();) {
+            const qsizetype length = std::min<qsizetype>(1 + cuts() % maxBatch, stream.size() - at);
+            split.processOutput(QStringView(stream).sliced(at, length));
+            at += length;
+        }
+        EXPECT_EQ(split.bufferContent(), whole.bufferContent()) << maxBatch;
+        EXPECT_EQ(split.cursorRow(), whole.cursorRow()) << maxBatch;
+        EXPECT_EQ(split.cursorCol(), whole.cursorCol()) << maxBatch;
+    }
+}
+
+TEST(TerminalStream, SequenceCutBeforeALongBatch)
+{
+    const QString esc = QStringLiteral("\x1b");
+    const QString tail = QString(1000, u'y');
+    const struct
+    {
+        QString first;
+        QString second;
+        QString content;
+    } cases[] = {
+        {u"ab"_qs + esc + u"[1"_qs, u"Dx"_qs + tail, u"ax"_qs + tail},
+        {u"ab"_qs + esc, u"[31mc"_qs + tail, u"ab"_qs + esc + u"[31mc"_qs + tail},
+        // The terminator lies beyond the first few hundred characters.
+        {esc + u"]0;"_qs, QString(600, u't') + u"\x07"_qs + tail, tail},
+        // A number too long to read counts 1.
+        {u"a"_qs + esc + u"["_qs, QString(600, u'1') + u"C"_qs + tail, u"a "_qs + tail},
+    };
+    for (const auto &c : cases) {
+        TerminalBuffer buffer;
+        buffer.processOutput(c.first);
+        buffer.processOutput(c.second);
+        EXPECT_EQ(buffer.bufferContent(), c.content) << c.first.size();
+    }
+}
+
+TEST(TerminalStream, DecoderMatchesQtOnValidAndInvalidBytes)
+{
+    const QByteArray ascii(40, 'a');
+    const QByteArray cases[] = {
+        ascii,
+        ascii + "\xc3\xa9" + ascii + "\xe2\x82\xac\xf0\x9f\x98\x80" + ascii,
+        "\xef\xbb\xbf" "bom",
+        "\xc0\x80 overlong two",
+        "\xe0\x80\x80 overlong three",
+        "\xed\xa0\x80 surrogate",
+        "\xf4\x8f\xbf\xbf max",
+        "\xf4\x90\x80\x80 beyond",
+        "\xf5\x80\x80\x80 bad lead",
+        "\x80 lone continuation",
+        ascii + "\xff" + ascii,
+        "\xe2\x82x cut then text",
+    };
+    for (const QByteArray &bytes : cases) {
+        Utf8StreamDecoder decoder;
+        EXPECT_EQ(decoder.decode(bytes), QString::fromUtf8(bytes)) << bytes.toHex().constData();
+        EXPECT_FALSE(decoder.hasPendingBytes());
+    }
+}
+
+} // namespace
