@@ -4,6 +4,23 @@
 
 namespace Pemrox {
 
+namespace Internal {
+
+bool isLetterAt(QStringView text, qsizetype i, qsizetype &width)
+{
+    const char16_t c = text[i].unicode();
+    width = 1;
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        width = 2;
+        return QChar::isLetter(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
+    }
+    return QChar::isLetter(c);
+}
+
+} // namespace Internal
+
 namespace {
 constexpr char16_t escape = 0x1B;
 } // namespace
@@ -39,20 +56,8 @@ std::optional<qint64> readInteger(QStringView text)
 
 namespace {
 
+using Internal::isLetterAt;
 using Internal::readInteger;
-
-bool isLetterAt(QStringView text, qsizetype i, qsizetype &width)
-{
-    const char16_t c = text[i].unicode();
-    width = 1;
-    if (c < 0x80)
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-        width = 2;
-        return QChar::isLetter(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
-    }
-    return QChar::isLetter(c);
-}
 
 void applyCode(qint64 code, AnsiAttributes &a, std::uint8_t &known)
 {

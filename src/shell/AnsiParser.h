@@ -84,6 +84,8 @@ void applySGRParameters(QStringView sequence, AnsiAttributes &attributes, std::u
 // A decimal integer with an optional sign; none when the text is anything
 // else or does not fit in 64 bits.
 std::optional<qint64> readInteger(QStringView text);
+// True when a letter starts at i (a final byte of an escape sequence); width is 1 or 2 code units.
+bool isLetterAt(QStringView text, qsizetype i, qsizetype &width);
 
 } // namespace Internal
 

@@ -13,19 +13,6 @@ namespace {
 
 constexpr char16_t escape = 0x1B;
 
-bool isLetterUnit(QStringView text, qsizetype i, qsizetype &width)
-{
-    const char16_t c = text[i].unicode();
-    width = 1;
-    if (c < 0x80)
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-        width = 2;
-        return QChar::isLetter(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
-    }
-    return QChar::isLetter(c);
-}
-
 // Whether the serial parse is outside every escape sequence at the line feed
 // at position newline. A sequence runs from ESC "[" to the first letter, so
 // only an ESC "[" after the last letter before the line feed can span it.
@@ -37,12 +24,12 @@ bool isCleanBreak(QStringView text, qsizetype newline)
             return false;
         qsizetype width = 1;
         if (QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(text[i - 1].unicode())) {
-            if (isLetterUnit(text, i - 1, width))
+            if (Internal::isLetterAt(text, i - 1, width))
                 return true;
             --i;
             continue;
         }
-        if (isLetterUnit(text, i, width) && width == 1)
+        if (Internal::isLetterAt(text, i, width) && width == 1)
             return true;
     }
     return true;
@@ -55,7 +42,7 @@ qsizetype nextCleanBreak(QStringView text, qsizetype newline)
         // Inside a sequence: it ends at the next letter at the latest.
         qsizetype i = newline + 1;
         qsizetype width = 1;
-        while (i < text.size() && !isLetterUnit(text, i, width))
+        while (i < text.size() && !Internal::isLetterAt(text, i, width))
             i += width;
         if (i >= text.size())
             return -1;
