@@ -21,6 +21,7 @@ packages=(
   xvfb xauth
   openbox xdotool x11-utils imagemagick libxcb1-dev
   gnome-keyring dbus dbus-daemon dbus-x11 libsecret-tools
+  desktop-file-utils xdg-utils
 )
 
 missing=()

@@ -188,7 +188,7 @@ TerminalContentView *MainWindowView::contentViewFor(TerminalViewModel *tab)
         return nullptr;
     if (TerminalContentView *existing = m_contentViews.value(tab))
         return existing;
-    auto *view = new TerminalContentView(*tab, m_factory, m_stack);
+    auto *view = new TerminalContentView(*tab, m_factory, m_themeManager, m_stack);
     m_contentViews.insert(tab, view);
     // The view holds the tab; it must not outlive it.
     connect(tab, &QObject::destroyed, this, [this, tab] { delete m_contentViews.take(tab).data(); });

@@ -1,5 +1,6 @@
 #include "app/TerminalContentView.h"
 
+#include "app/AppInfoView.h"
 #include "appearance/ColorfulLoadingCircle.h"
 #include "session/ShellSession.h"
 #include "shell/PTYProcess.h"
@@ -11,9 +12,10 @@
 namespace Pemrox {
 
 TerminalContentView::TerminalContentView(TerminalViewModel &viewModel, const TabContentFactory &factory,
-                                         QWidget *parent)
+                                         ThemeManager &themeManager, QWidget *parent)
     : QWidget(parent)
     , m_viewModel(viewModel)
+    , m_themeManager(themeManager)
     , m_busy(nullptr)
 {
     auto *layout = new QVBoxLayout(this);
@@ -30,6 +32,7 @@ TerminalContentView::TerminalContentView(TerminalViewModel &viewModel, const Tab
     connect(&viewModel, &TerminalViewModel::runningChanged, this, &TerminalContentView::updateOverlays);
     connect(&viewModel, &TerminalViewModel::sessionChanged, this, &TerminalContentView::updateOverlays);
     connect(&viewModel, &TerminalViewModel::becameIdle, this, &TerminalContentView::updateOverlays);
+    connect(&viewModel, &TerminalViewModel::overlaysChanged, this, &TerminalContentView::updateOverlays);
     updateOverlays();
 }
 
@@ -49,6 +52,19 @@ void TerminalContentView::updateOverlays()
         const QSize size = m_busy->sizeHint();
         m_busy->setGeometry(busyIndicatorInset, height() - busyIndicatorInset - size.height(), size.width(),
                             size.height());
+    }
+
+    // Each showing is a fresh overlay; it closes by clearing the flag.
+    if (!m_viewModel.showAppInfo()) {
+        delete m_appInfo.data();
+    } else if (!m_appInfo) {
+        TerminalViewModel *tab = &m_viewModel;
+        m_appInfo = new AppInfoView(m_themeManager, [tab](bool showing) { tab->setShowAppInfo(showing); }, this);
+        m_appInfo->show();
+    }
+    if (m_appInfo) {
+        m_appInfo->setGeometry(rect());
+        m_appInfo->raise();
     }
 }
 

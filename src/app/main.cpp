@@ -1,26 +1,90 @@
+#include "app/AppDelegate.h"
+#include "app/AppInfoView.h"
 #include "app/MainWindowView.h"
+#include "app/ThemeTransitionManager.h"
+#include "app/ThemeTransitionView.h"
+#include "app/TopBarView.h"
+#include "app/WelcomeOverlayView.h"
 #include "appearance/ThemeManager.h"
 #include "appearance/VisualEffectView.h"
 #include "commands/FocusManager.h"
 #include "platform/CompositorCheck.h"
+#include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
+#include "terminal/TabManager.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 
+#ifndef PEMROX_BUILD_NUMBER
+#define PEMROX_BUILD_NUMBER "1"
+#endif
+
+namespace {
+
+void printLine(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    using namespace Pemrox;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pemrox"));
     QApplication::setApplicationVersion(QStringLiteral(PEMROX_VERSION));
-    QApplication::setQuitOnLastWindowClosed(true);
-    Pemrox::VisualEffectView::setCompositorCheck(Pemrox::compositorRunning);
+    AppInfoView::bundleInfo() = {{QStringLiteral("CFBundleShortVersionString"), QStringLiteral(PEMROX_VERSION)},
+                                 {QStringLiteral("CFBundleVersion"), QStringLiteral(PEMROX_BUILD_NUMBER)}};
 
-    Pemrox::MainWindowView window(Pemrox::UserDefaults::standard(), Pemrox::ThemeManager::shared(),
-                                  Pemrox::FocusManager::shared());
+    // The first argument Qt left: a pemrox:// URL or a folder.
+    const QStringList arguments = QApplication::arguments().mid(1);
+    const QString request = arguments.isEmpty() ? QString() : AppDelegate::requestFromArgument(arguments.first());
+
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Role::secondary) {
+        const QString error = instance.sendToPrimary(request);
+        if (!error.isEmpty()) {
+            printLine(QStringLiteral("❌ Could not reach the running Pemrox: ") + error);
+            return 1;
+        }
+        return 0;
+    }
+
+    // Closing the last window quits through the delegate, which may wait for a recording.
+    QApplication::setQuitOnLastWindowClosed(false);
+    VisualEffectView::setCompositorCheck(compositorRunning);
+
+    ThemeManager &themeManager = ThemeManager::shared();
+    MainWindowView window(UserDefaults::standard(), themeManager, FocusManager::shared());
+    // Tab content: the working view of every tab (BasicTerminalView until a factory is set).
+    // window.setTabContentFactory(...);
+    window.setWelcomeOverlay(new WelcomeOverlayView(
+        themeManager, [&window](bool visible) { window.tabManager().setShowWelcomeOverlay(visible); }));
+    new ThemeTransitionOverlay(&window, ThemeTransitionManager::shared(), themeManager);
+
+    AppDelegate::Services services;
+    services.account = AppDelegate::configuredAccountService();
+    services.userChanged = [&window](const std::optional<SimpleUserInfo> &user) {
+        window.topBar()->setAvatarURL(user ? user->avatarURL : std::nullopt);
+    };
+    services.activateWindow = [&window] {
+        window.show();
+        window.raise();
+        window.activateWindow();
+    };
+    AppDelegate delegate(services);
+    delegate.installTerminationHandler();
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate, &AppDelegate::requestQuit);
+    QObject::connect(&instance, &SingleInstance::requestReceived, &delegate, &AppDelegate::handleRequest);
+
     window.show();
-    std::printf("🚀 Pemrox %s started\n", PEMROX_VERSION);
-    std::fflush(stdout);
+    delegate.performLaunchSetup();
+    if (!request.isEmpty())
+        QTimer::singleShot(0, &delegate, [&delegate, request] { delegate.handleRequest(request); });
     return app.exec();
 }

@@ -1,0 +1,11 @@
+#include "app/UsageReporter.h"
+
+namespace Pemrox {
+
+UsageReporter &UsageReporter::shared()
+{
+    static NullUsageReporter reporter;
+    return reporter;
+}
+
+} // namespace Pemrox
