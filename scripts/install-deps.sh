@@ -22,6 +22,7 @@ packages=(
   openbox xdotool x11-utils imagemagick libxcb1-dev
   gnome-keyring dbus dbus-daemon dbus-x11 libsecret-tools
   desktop-file-utils xdg-utils
+  python3
 )
 
 missing=()

@@ -147,6 +147,11 @@ MainWindowView::~MainWindowView()
 void MainWindowView::setTabContentFactory(TabContentFactory factory)
 {
     m_factory = std::move(factory);
+    // Content already made (the first tab's) is made again with the new factory.
+    const auto views = std::exchange(m_contentViews, {});
+    for (const auto &view : views)
+        delete view.data();
+    updateContent();
 }
 
 void MainWindowView::setWelcomeOverlay(QWidget *overlay)

@@ -8,10 +8,15 @@
 #include "appearance/ThemeManager.h"
 #include "appearance/VisualEffectView.h"
 #include "commands/FocusManager.h"
+#include "commands/TabCompletion.h"
 #include "platform/CompositorCheck.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "terminal/TabManager.h"
+#include "terminal/TerminalViewModel.h"
+#include "views/account/UpdateAvailableView.h"
+#include "views/input/TabContent.h"
+#include "views/transcript/CardRegistry.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -61,8 +66,16 @@ int main(int argc, char **argv)
 
     ThemeManager &themeManager = ThemeManager::shared();
     MainWindowView window(UserDefaults::standard(), themeManager, FocusManager::shared());
-    // Tab content: the working view of every tab (BasicTerminalView until a factory is set).
-    // window.setTabContentFactory(...);
+    // Features of every tab, the first one included.
+    const auto installFeatures = [](TerminalViewModel &tab) { installCompletion(tab); };
+    for (TerminalViewModel *tab : window.tabManager().tabs())
+        installFeatures(*tab);
+    window.tabManager().tabInitializer = installFeatures;
+    // Cards of every tab, and the content that shows them.
+    CardRegistry cards;
+    const CardRegistration accountCards = registerAccountCards(cards);
+    window.setTabContentFactory(
+        [&cards](TerminalViewModel &tab, QWidget *parent) { return makeTabContent(tab, cards, parent); });
     window.setWelcomeOverlay(new WelcomeOverlayView(
         themeManager, [&window](bool visible) { window.tabManager().setShowWelcomeOverlay(visible); }));
     new ThemeTransitionOverlay(&window, ThemeTransitionManager::shared(), themeManager);

@@ -97,6 +97,9 @@ const QHash<QString, QString> &symbolTable()
         {u"video"_qs, u"camera-video"_qs},
         {u"mic"_qs, u"audio-input-microphone"_qs},
         {u"keyboard"_qs, u"input-keyboard"_qs},
+        {u"command"_qs, u"preferences-desktop-keyboard-shortcuts"_qs},
+        {u"envelope"_qs, u"mail-unread"_qs},
+        {u"number"_qs, u"view-list-ordered"_qs},
         {u"hand.tap"_qs, u"input-touchpad"_qs},
         {u"4k.tv"_qs, u"tv"_qs},
         // media and actions

@@ -182,8 +182,12 @@ void TranscriptView::resizeEvent(QResizeEvent *event)
 
 void TranscriptView::scrollContentsBy(int, int)
 {
-    if (!m_inLayout)
-        layoutRows();
+    if (m_inLayout)
+        return;
+    // The scroll bar tells this view before its own valueChanged handler runs:
+    // take the follow state from it first, or the first step up snaps back.
+    m_followBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    layoutRows();
 }
 
 bool TranscriptView::eventFilter(QObject *watched, QEvent *event)

@@ -1,0 +1,378 @@
+#include "views/input/BottomInputView.h"
+
+#include "appearance/ThemeManager.h"
+#include "commands/FocusManager.h"
+#include "commands/TabCompletion.h"
+#include "terminal/TerminalViewModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+
+namespace Pemrox {
+
+namespace {
+
+QFont monospaced(qreal pointSize, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(pointSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QString trimBlanks(const QString &text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && (text[from] == u' ' || text[from] == u'\t'))
+        ++from;
+    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t'))
+        --to;
+    return text.mid(from, to - from);
+}
+
+QString css(const QColor &color)
+{
+    return color.name(QColor::HexArgb);
+}
+
+} // namespace
+
+InputField::InputField(QWidget *parent)
+    : QLineEdit(parent)
+{
+    setFrame(false);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+}
+
+bool InputField::event(QEvent *event)
+{
+    // Tab must be caught here, before focus navigation takes it.
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (onSubmit)
+                onSubmit();
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (mods == Qt::NoModifier && onArrow) {
+                onArrow(key->key() == Qt::Key_Down);
+                return true;
+            }
+            break;
+        case Qt::Key_Tab:
+            if (mods == Qt::NoModifier) {
+                if (onTab)
+                    onTab();
+                return true;
+            }
+            break;
+        case Qt::Key_Escape:
+            if (onEscape && onEscape())
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+CtrlCKeyView::CtrlCKeyView(QWidget *parent)
+    : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void CtrlCKeyView::keyPressEvent(QKeyEvent *event)
+{
+    if (m_enabled && (event->modifiers() & Qt::ControlModifier) && event->key() == Qt::Key_C) {
+        if (onCtrlC)
+            onCtrlC();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+BottomInputView::BottomInputView(TerminalViewModel &viewModel, bool isActive, ThemeManager &themeManager,
+                                 FocusManager &focusManager, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+    , m_themeManager(themeManager)
+    , m_focusManager(focusManager)
+    , m_isActive(isActive)
+    , m_history(viewModel.settings())
+    , m_ctrlC(new CtrlCKeyView(this))
+    , m_arrow(new QLabel(QStringLiteral("➜"), this))
+    , m_folder(new QLabel(this))
+    , m_gt(new QLabel(QStringLiteral(">"), this))
+    , m_field(new InputField(this))
+    , m_busySpace(new QWidget(this))
+    , m_hint(new QWidget(this))
+    , m_hintKeys(new QLabel(QStringLiteral("ctrl+c"), m_hint))
+    , m_hintText(new QLabel(QStringLiteral("to cancel"), m_hint))
+{
+    setObjectName(QStringLiteral("bottomInputView"));
+    m_hint->setObjectName(QStringLiteral("busyHint"));
+    m_ctrlC->lower();
+    m_ctrlC->onCtrlC = [this] { m_viewModel.interruptCurrentCommand(); };
+
+    QFont arrowFont = font();
+    arrowFont.setPointSizeF(14);
+    arrowFont.setBold(true);
+    m_arrow->setFont(arrowFont);
+    m_folder->setFont(monospaced(12));
+    m_gt->setFont(monospaced(14));
+    m_field->setFont(monospaced(13));
+    m_field->setPlaceholderText(QStringLiteral("type a command..."));
+    m_hintKeys->setFont(monospaced(10, QFont::Medium));
+    m_hintText->setFont(monospaced(10));
+
+    auto *hintLayout = new QHBoxLayout(m_hint);
+    hintLayout->setContentsMargins(8, 4, 8, 4);
+    hintLayout->setSpacing(4);
+    hintLayout->addWidget(m_hintKeys);
+    hintLayout->addWidget(m_hintText);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 14, 20, 14);
+    row->setSpacing(10);
+    row->addWidget(m_arrow);
+    row->addWidget(m_folder);
+    row->addWidget(m_gt);
+    row->addWidget(m_field, 1);
+    row->addWidget(m_busySpace, 1);
+    row->addWidget(m_hint);
+
+    m_field->onSubmit = [this] { submitCommandInput(); };
+    m_field->onArrow = [this](bool down) { return handleArrowKey(down); };
+    m_field->onTab = [this] {
+        if (TabCompletion *completion = TabCompletion::of(m_viewModel))
+            completion->completeInputOnTab();
+    };
+    m_field->onEscape = [this] { return handleEscapeKey(); };
+
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) { m_viewModel.updateInput(text); });
+    connect(&m_viewModel, &TerminalViewModel::currentInputChanged, this, [this](const QString &text) {
+        if (m_field->text() != text)
+            m_field->setText(text);
+    });
+    connect(&m_viewModel, &TerminalViewModel::currentPathChanged, this, &BottomInputView::updatePrompt);
+    connect(&m_viewModel, &TerminalViewModel::runningChanged, this, &BottomInputView::updateBusy);
+    connect(&m_viewModel, &TerminalViewModel::sessionChanged, this, &BottomInputView::updateBusy);
+    connect(&m_viewModel, &TerminalViewModel::becameIdle, this, &BottomInputView::updateBusy);
+    connect(&m_viewModel, &TerminalViewModel::overlaysChanged, this, &BottomInputView::honourFocusRequest);
+    connect(&m_focusManager, &FocusManager::currentFocusChanged, this, [this](const FocusableComponent &focus) {
+        if (focus.kind() == FocusableComponent::Kind::input) {
+            // At once, so keys typed right after a card gives up the keyboard reach the line.
+            QTimer::singleShot(0, this, [this] { focusField(); });
+        } else if (m_focusManager.isResultViewFocused()) {
+            m_field->clearFocus();
+        }
+    });
+    connect(&m_themeManager, &ThemeManager::appearanceChanged, this, &BottomInputView::applyTheme);
+
+    m_history.load();
+    m_field->setText(m_viewModel.currentInput());
+    m_wasBusy = isBusy();
+    updatePrompt();
+    updateBusy();
+    setActive(isActive);
+    applyTheme();
+}
+
+QString BottomInputView::promptFolderLabel() const
+{
+    const QString path = m_viewModel.currentPath();
+    if (path == QDir::homePath())
+        return QStringLiteral("~");
+    QString cleaned = QDir::cleanPath(path);
+    if (cleaned == u"/")
+        return cleaned;
+    const QString name = QFileInfo(cleaned).fileName();
+    return name.isEmpty() ? cleaned : name;
+}
+
+bool BottomInputView::isBusy() const
+{
+    return m_viewModel.isCommandRunning() || m_viewModel.session().status == SessionStatus::running;
+}
+
+void BottomInputView::setActive(bool active)
+{
+    m_isActive = active;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !active);
+    if (!active)
+        m_field->clearFocus();
+}
+
+void BottomInputView::updatePrompt()
+{
+    m_folder->setText(promptFolderLabel());
+}
+
+void BottomInputView::updateBusy()
+{
+    const bool busy = isBusy();
+    const bool fieldHadFocus = m_field->hasFocus();
+    m_field->setVisible(!busy);
+    m_busySpace->setVisible(busy);
+    m_hint->setVisible(busy);
+    m_ctrlC->setEnabledForCtrlC(busy);
+    if (busy == m_wasBusy)
+        return;
+    m_wasBusy = busy;
+    if (busy) {
+        // The line is gone; the key view behind the bar takes the keyboard for Ctrl+C.
+        if (fieldHadFocus && m_isActive)
+            m_ctrlC->setFocus(Qt::OtherFocusReason);
+    } else {
+        focusFieldLater(true);
+    }
+}
+
+void BottomInputView::focusField()
+{
+    if (!m_isActive || isBusy())
+        return;
+    m_field->setVisible(true);
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+void BottomInputView::focusFieldLater(bool unlessResultViewFocused)
+{
+    QPointer<BottomInputView> self(this);
+    QTimer::singleShot(focusDelayMs, this, [self, unlessResultViewFocused] {
+        if (!self || (unlessResultViewFocused && self->m_focusManager.isResultViewFocused()))
+            return;
+        self->focusField();
+    });
+}
+
+void BottomInputView::honourFocusRequest()
+{
+    if (!m_viewModel.shouldFocusInput())
+        return;
+    QTimer::singleShot(focusDelayMs, this, [this] {
+        focusField();
+        m_viewModel.setShouldFocusInput(false);
+        m_focusManager.setCurrentKeyHandler(std::nullopt);
+        m_focusManager.setFocus(FocusableComponent::input());
+    });
+}
+
+void BottomInputView::submitCommandInput()
+{
+    // The field may hold text the view model has not seen (an edit made without textEdited).
+    if (m_field->text() != m_viewModel.currentInput())
+        m_viewModel.updateInput(m_field->text());
+    const auto &suggestions = m_viewModel.suggestions();
+    if (m_viewModel.showSuggestions() && !suggestions.isEmpty()) {
+        const int index = m_viewModel.selectedSuggestionIndex();
+        if (index >= 0 && index < suggestions.size()) {
+            if (TabCompletion *completion = TabCompletion::of(m_viewModel))
+                completion->applySuggestion(suggestions.at(index));
+        }
+    } else {
+        const QString line = trimBlanks(m_viewModel.currentInput());
+        if (!line.isEmpty())
+            m_history.add(line);
+        m_viewModel.executeCurrentInput();
+    }
+    m_historyIndex = -1;
+    m_temporaryInput.clear();
+    focusFieldLater(false);
+}
+
+bool BottomInputView::handleArrowKey(bool down)
+{
+    if (m_viewModel.showSuggestions() && !m_viewModel.suggestions().isEmpty()) {
+        if (TabCompletion *completion = TabCompletion::of(m_viewModel))
+            completion->moveSuggestionSelection(down);
+    } else {
+        navigateCommandHistory(down);
+    }
+    return true;
+}
+
+void BottomInputView::navigateCommandHistory(bool down)
+{
+    const QStringList &entries = m_history.entries();
+    const int n = int(entries.size());
+    if (n == 0)
+        return;
+    if (m_historyIndex == -1)
+        m_temporaryInput = m_viewModel.currentInput();
+    if (!down) {
+        if (m_historyIndex >= n - 1)
+            return;
+        ++m_historyIndex;
+    } else {
+        if (m_historyIndex == 0) {
+            m_historyIndex = -1;
+            m_viewModel.updateInput(m_temporaryInput);
+            return;
+        }
+        if (m_historyIndex == -1)
+            return;
+        --m_historyIndex;
+    }
+    m_viewModel.updateInput(entries.at(n - 1 - m_historyIndex));
+}
+
+bool BottomInputView::handleEscapeKey()
+{
+    if (!m_viewModel.showSuggestions())
+        return false;
+    m_viewModel.closeSuggestions();
+    return true;
+}
+
+void BottomInputView::applyTheme()
+{
+    const QColor accent = m_themeManager.accentColor();
+    const QColor muted = m_themeManager.mutedColor();
+    const QColor text = m_themeManager.textColor();
+    m_arrow->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(accent)));
+    m_folder->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(accent)));
+    m_gt->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(muted)));
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: transparent; border: none;"
+                                          " selection-background-color: %2; }")
+                               .arg(css(text), css(withOpacity(accent, 0.35))));
+    QPalette palette = m_field->palette();
+    palette.setColor(QPalette::PlaceholderText, withOpacity(muted, 0.7));
+    m_field->setPalette(palette);
+    const QString hintColor = css(withOpacity(muted, 0.7));
+    m_hintKeys->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(hintColor));
+    m_hintText->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(hintColor));
+    m_hint->setStyleSheet(QStringLiteral("#busyHint { background: %1; border-radius: 4px; }")
+                              .arg(css(withOpacity(muted, 0.1))));
+    m_hint->setAttribute(Qt::WA_StyledBackground, true);
+    update();
+}
+
+void BottomInputView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), withOpacity(m_themeManager.backgroundColor(), 0.3));
+}
+
+void BottomInputView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_ctrlC->setGeometry(rect());
+    m_ctrlC->lower();
+}
+
+} // namespace Pemrox

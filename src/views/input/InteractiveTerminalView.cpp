@@ -1,0 +1,189 @@
+#include "views/input/InteractiveTerminalView.h"
+
+#include "appearance/ThemeManager.h"
+#include "shell/AnsiParser.h"
+#include "shell/PTYProcess.h"
+#include "terminal/TerminalViewModel.h"
+#include "views/transcript/AttributedTextLabel.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace Pemrox {
+
+InputCaptureView::InputCaptureView(TerminalViewModel *viewModel, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+bool InputCaptureView::event(QEvent *event)
+{
+    // Tab and Backtab belong to the program, not to focus navigation.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            keyPressEvent(static_cast<QKeyEvent *>(event));
+            return event->isAccepted();
+        }
+    }
+    return QWidget::event(event);
+}
+
+void InputCaptureView::keyPressEvent(QKeyEvent *event)
+{
+    PTYProcess *pty = m_viewModel ? m_viewModel->ptyProcess() : nullptr;
+    if (pty && pty->isRunning()
+        && m_viewModel->writePTYKey(TerminalKey{event->key(), event->modifiers(), event->text()})) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, bool isActive,
+                                                 ThemeManager &themeManager, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+    , m_themeManager(themeManager)
+    , m_isActive(isActive)
+    , m_header(new QWidget(this))
+    , m_dot(new QWidget(m_header))
+    , m_command(new QLabel(m_header))
+    , m_exit(new QPushButton(QStringLiteral("Exit (Ctrl+C)"), m_header))
+    , m_scroll(new QScrollArea(this))
+    , m_screen(new AttributedTextLabel)
+    , m_capture(new InputCaptureView(&viewModel, this))
+{
+    setObjectName(QStringLiteral("interactiveTerminalView"));
+    m_header->setObjectName(QStringLiteral("interactiveHeader"));
+    m_header->setAttribute(Qt::WA_StyledBackground, true);
+    m_header->setFixedHeight(28);
+    m_dot->setObjectName(QStringLiteral("runningDot"));
+    m_dot->setFixedSize(8, 8);
+    m_dot->setAttribute(Qt::WA_StyledBackground, true);
+    QFont commandFont = font();
+    commandFont.setPointSizeF(12);
+    commandFont.setBold(true);
+    m_command->setFont(commandFont);
+    QFont exitFont = font();
+    exitFont.setPointSizeF(10);
+    exitFont.setBold(true);
+    m_exit->setFont(exitFont);
+    m_exit->setFlat(true);
+    m_exit->setCursor(Qt::PointingHandCursor);
+    m_exit->setFocusPolicy(Qt::NoFocus);
+    connect(m_exit, &QPushButton::clicked, this, [this] { m_viewModel.interruptCurrentCommand(); });
+
+    auto *header = new QHBoxLayout(m_header);
+    header->setContentsMargins(8, 0, 8, 0);
+    header->addWidget(m_dot);
+    header->addWidget(m_command);
+    header->addStretch(1);
+    header->addWidget(m_exit);
+
+    m_screen->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_screen->setFocusPolicy(Qt::NoFocus);
+    m_screen->setWordWrap(false);
+    m_screen->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_screen->setContentsMargins(8, 8, 8, 8);
+    m_scroll->setWidget(m_screen);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_screen->setAutoFillBackground(false);
+    // The end of the screen stays in view as it grows.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this](int, int max) { m_scroll->verticalScrollBar()->setValue(max); });
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    column->addWidget(m_scroll, 1);
+    m_capture->setGeometry(0, 0, 0, 0);
+
+    connect(&viewModel, &TerminalViewModel::entryChanged, this, &InteractiveTerminalView::refresh);
+    connect(&viewModel, &TerminalViewModel::entryAppended, this, &InteractiveTerminalView::refresh);
+    connect(&viewModel, &TerminalViewModel::runningChanged, this, &InteractiveTerminalView::refresh);
+    connect(&themeManager, &ThemeManager::appearanceChanged, this, [this] {
+        applyTheme();
+        m_shown = QString(QChar(0xFFFF)); // draw again with the new colours
+        refresh();
+    });
+    applyTheme();
+    refresh();
+}
+
+QString InteractiveTerminalView::latestInteractiveOutput() const
+{
+    const auto &history = m_viewModel.session().history();
+    for (qsizetype i = history.size() - 1; i >= 0; --i) {
+        if (history.at(i).type == EntryType::ptyOutput)
+            return history.at(i).content;
+    }
+    return {};
+}
+
+QString InteractiveTerminalView::screenText() const
+{
+    return m_screen->attributedText().text;
+}
+
+void InteractiveTerminalView::setActive(bool active)
+{
+    m_isActive = active;
+    refresh();
+}
+
+void InteractiveTerminalView::refresh()
+{
+    m_command->setText(m_viewModel.lastExecutedCommand());
+    const QString output = latestInteractiveOutput();
+    if (output != m_shown) {
+        m_shown = output;
+        AnsiParser parser;
+        m_screen->setAttributedText(parser.parseAnsi(output), m_themeManager.textColor());
+        QTimer::singleShot(0, this, [this] {
+            m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
+        });
+    }
+    if (m_isActive) {
+        QPointer<InputCaptureView> capture(m_capture);
+        QTimer::singleShot(0, this, [capture, this] {
+            if (capture && m_isActive && capture->window() && isVisible())
+                capture->setFocus(Qt::OtherFocusReason);
+        });
+    }
+}
+
+void InteractiveTerminalView::applyTheme()
+{
+    m_screen->setFont(m_themeManager.currentTerminalFont());
+    m_header->setStyleSheet(QStringLiteral("#interactiveHeader { background: %1; }")
+                                .arg(withOpacity(m_themeManager.secondaryColor(), 0.3).name(QColor::HexArgb)));
+    m_dot->setStyleSheet(QStringLiteral("#runningDot { background: #34c759; border-radius: 4px; }"));
+    m_command->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                 .arg(withOpacity(m_themeManager.textColor(), 0.8).name(QColor::HexArgb)));
+    m_exit->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none;"
+                                         " border-radius: 4px; padding: 4px 8px; }")
+                              .arg(withOpacity(QColor(0xff, 0x3b, 0x30), 0.8).name(QColor::HexArgb)));
+}
+
+void InteractiveTerminalView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_themeManager.backgroundColor());
+}
+
+} // namespace Pemrox

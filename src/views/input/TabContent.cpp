@@ -1,0 +1,139 @@
+#include "views/input/TabContent.h"
+
+#include "appearance/ThemeManager.h"
+#include "commands/FocusManager.h"
+#include "commands/TabCompletion.h"
+#include "shell/PTYProcess.h"
+#include "terminal/TerminalViewModel.h"
+#include "views/input/BottomInputView.h"
+#include "views/input/InteractiveTerminalView.h"
+#include "views/input/ShortcutsView.h"
+#include "views/input/SuggestionOverlayView.h"
+#include "views/input/TerminalOutputView.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace Pemrox {
+
+TabContentView::TabContentView(TerminalViewModel &tab, CardRegistry &registry, ThemeManager &themeManager,
+                               FocusManager &focusManager, QWidget *parent)
+    : QWidget(parent)
+    , m_tab(tab)
+    , m_themeManager(themeManager)
+    , m_work(new QWidget(this))
+    , m_output(new TerminalOutputView(tab, themeManager, registry, m_work))
+    , m_input(new BottomInputView(tab, true, themeManager, focusManager, this))
+    , m_popup(new SuggestionPopupHost(tab, themeManager, m_work))
+    , m_shortcuts(new ShortcutsView(themeManager, shortcutGroups(), this))
+{
+    setObjectName(QStringLiteral("tabContent"));
+    auto *work = new QVBoxLayout(m_work);
+    work->setContentsMargins(0, 0, 0, 0);
+    work->setSpacing(0);
+    work->addWidget(m_output);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_work, 1);
+    column->addWidget(m_input);
+
+    m_popup->hide();
+    m_shortcuts->hide();
+    m_shortcuts->onClose = [this] { m_tab.setShowShortcuts(false); };
+
+    // A terminal program starts just after its entry is added: look again on the next turn.
+    connect(&tab, &TerminalViewModel::sessionChanged, this, [this] {
+        updateMode();
+        if (!m_recheckPending) {
+            m_recheckPending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_recheckPending = false;
+                updateMode();
+            });
+        }
+    });
+    connect(&tab, &TerminalViewModel::runningChanged, this, &TabContentView::updateMode);
+    connect(&tab, &TerminalViewModel::becameIdle, this, &TabContentView::updateMode);
+    connect(&tab, &TerminalViewModel::suggestionsChanged, this, &TabContentView::updatePopup);
+    connect(&tab, &TerminalViewModel::overlaysChanged, this, &TabContentView::updateShortcuts);
+    updateMode();
+    updateShortcuts();
+}
+
+bool TabContentView::isPTYRunning() const
+{
+    const PTYProcess *pty = m_tab.ptyProcess();
+    return pty && pty->isRunning();
+}
+
+void TabContentView::updateMode()
+{
+    const bool pty = isPTYRunning();
+    if (pty && !m_interactive) {
+        m_interactive = new InteractiveTerminalView(m_tab, true, m_themeManager, m_work);
+        m_work->layout()->addWidget(m_interactive);
+        m_output->hide();
+        m_input->hide();
+        m_interactive->show();
+        m_interactive->refresh();
+    } else if (!pty && m_interactive) {
+        InteractiveTerminalView *view = m_interactive;
+        m_interactive = nullptr;
+        view->hide();
+        view->deleteLater();
+        m_output->show();
+        m_input->show();
+        m_tab.setShouldFocusInput(true);
+    }
+    updatePopup();
+}
+
+void TabContentView::updatePopup()
+{
+    const bool show = m_tab.showSuggestions() && !m_tab.suggestions().isEmpty() && !isPTYRunning();
+    if (show == m_popup->isVisibleTo(this))
+        return;
+    m_popup->setVisible(show);
+    if (show) {
+        placeOverlays();
+        m_popup->raise();
+        m_shortcuts->raise();
+    }
+}
+
+void TabContentView::updateShortcuts()
+{
+    const bool show = m_tab.showShortcuts();
+    if (show == m_shortcuts->isVisibleTo(this))
+        return;
+    m_shortcuts->setVisible(show);
+    if (show) {
+        placeOverlays();
+        m_shortcuts->raise();
+    } else {
+        m_tab.setShouldFocusInput(true);
+    }
+}
+
+void TabContentView::placeOverlays()
+{
+    m_popup->setGeometry(m_work->rect());
+    m_shortcuts->setGeometry(rect());
+}
+
+void TabContentView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+QWidget *makeTabContent(TerminalViewModel &tab, CardRegistry &registry, QWidget *parent)
+{
+    TabCompletion *completion = TabCompletion::of(tab);
+    FocusManager &focus = completion ? completion->focusManager() : FocusManager::shared();
+    return new TabContentView(tab, registry, ThemeManager::shared(), focus, parent);
+}
+
+} // namespace Pemrox

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace Pemrox {
+
+class BottomInputView;
+class CardRegistry;
+class FocusManager;
+class InteractiveTerminalView;
+class ShortcutsView;
+class SuggestionPopupHost;
+class TerminalOutputView;
+class TerminalViewModel;
+class ThemeManager;
+
+// The working view of one tab: the transcript (or the interactive session
+// view while a terminal program runs) above the input bar (hidden while a
+// program runs), the suggestion popup over the transcript while the tab
+// offers suggestions, and the shortcuts overlay over everything while it is
+// asked for. Follows the view model's flags; keeps no state of its own.
+class TabContentView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TabContentView(TerminalViewModel &tab, CardRegistry &registry, ThemeManager &themeManager,
+                   FocusManager &focusManager, QWidget *parent = nullptr);
+
+    TerminalOutputView *outputView() const { return m_output; }
+    BottomInputView *inputBar() const { return m_input; }
+    InteractiveTerminalView *interactiveView() const { return m_interactive; }
+    SuggestionPopupHost *suggestionPopup() const { return m_popup; }
+    ShortcutsView *shortcutsOverlay() const { return m_shortcuts; }
+
+    bool isPTYRunning() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateMode();
+    void updatePopup();
+    void updateShortcuts();
+    void placeOverlays();
+
+    TerminalViewModel &m_tab;
+    ThemeManager &m_themeManager;
+    QWidget *m_work;
+    TerminalOutputView *m_output;
+    BottomInputView *m_input;
+    InteractiveTerminalView *m_interactive = nullptr;
+    SuggestionPopupHost *m_popup;
+    ShortcutsView *m_shortcuts;
+    bool m_recheckPending = false;
+};
+
+// The tab content factory of the main window.
+QWidget *makeTabContent(TerminalViewModel &tab, CardRegistry &registry, QWidget *parent);
+
+} // namespace Pemrox

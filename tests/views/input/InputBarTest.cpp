@@ -1,0 +1,189 @@
+#include "InputFixture.h"
+
+#include "commands/CommandHistory.h"
+#include "session/ShellSession.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+
+namespace {
+
+Suggestion row(const QString &label, const QString &value)
+{
+    return Suggestion{label, Suggestion::Type::command, label, u"row "_qs + label, value, u"terminal"_qs};
+}
+
+void storeHistory(UserDefaults &store, const QStringList &lines)
+{
+    CommandHistory history(store);
+    for (const QString &line : lines)
+        history.add(line);
+}
+
+} // namespace
+
+TEST(BottomInputView, ReturnRecordsTheTrimmedLineRunsItAndRefocuses)
+{
+    InputTab tab;
+    tab.show();
+    QTest::keyClicks(&tab.field(), u"  echo hi  "_qs);
+    EXPECT_EQ(tab.vm->currentInput(), u"  echo hi  "_qs);
+    QTest::keyClick(&tab.field(), Qt::Key_Return);
+
+    EXPECT_EQ(tab.bar().commandHistory(), QStringList{u"echo hi"_qs});
+    EXPECT_EQ(CommandHistory::stored(tab.store), QStringList{u"echo hi"_qs});
+    ASSERT_FALSE(tab.vm->session().history().isEmpty());
+    EXPECT_EQ(tab.vm->session().history().front().type, EntryType::command);
+    EXPECT_TRUE(tab.field().text().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return tab.commandDone(0); }));
+    EXPECT_TRUE(waitUntil([&] { return tab.field().hasFocus(); }));
+
+    // A blank line records nothing and runs nothing.
+    QTest::keyClicks(&tab.field(), u"   "_qs);
+    QTest::keyClick(&tab.field(), Qt::Key_Return);
+    EXPECT_EQ(tab.bar().commandHistory().size(), 1);
+}
+
+TEST(BottomInputView, UpAndDownWalkTheHistoryAndBringTheTypedLineBack)
+{
+    InputTab tab;
+    storeHistory(tab.store, {u"ls"_qs, u"pwd"_qs});
+    tab.show();
+    QTest::keyClicks(&tab.field(), u"draft"_qs);
+
+    struct Step
+    {
+        Qt::Key key;
+        const char16_t *shown;
+    };
+    const Step steps[] = {{Qt::Key_Up, u"pwd"},     {Qt::Key_Up, u"ls"},      {Qt::Key_Up, u"ls"},
+                          {Qt::Key_Down, u"pwd"},   {Qt::Key_Down, u"draft"}, {Qt::Key_Down, u"draft"}};
+    int n = 0;
+    for (const Step &step : steps) {
+        QTest::keyClick(&tab.field(), step.key);
+        EXPECT_EQ(tab.field().text(), QString::fromUtf16(step.shown)) << "step " << n;
+        EXPECT_EQ(tab.vm->currentInput(), QString::fromUtf16(step.shown)) << "step " << n;
+        ++n;
+    }
+}
+
+TEST(BottomInputView, UpOnAnEmptyHistoryLeavesLineAndCaret)
+{
+    InputTab tab;
+    tab.show();
+    QTest::keyClicks(&tab.field(), u"abc"_qs);
+    tab.field().setCursorPosition(1);
+    QTest::keyClick(&tab.field(), Qt::Key_Up);
+    EXPECT_EQ(tab.field().text(), u"abc"_qs);
+    EXPECT_EQ(tab.field().cursorPosition(), 1);
+}
+
+TEST(BottomInputView, ArrowsReturnAndEscapeServeTheOpenPopup)
+{
+    InputTab tab;
+    storeHistory(tab.store, {u"ls"_qs});
+    tab.show();
+    tab.vm->setSuggestions({row(u"one"_qs, u"first"_qs), row(u"two"_qs, u"second"_qs), row(u"three"_qs, u"third"_qs)});
+    tab.vm->setShowSuggestions(true);
+
+    QTest::keyClick(&tab.field(), Qt::Key_Down);
+    QTest::keyClick(&tab.field(), Qt::Key_Down);
+    EXPECT_EQ(tab.vm->selectedSuggestionIndex(), 2);
+    QTest::keyClick(&tab.field(), Qt::Key_Up);
+    EXPECT_EQ(tab.vm->selectedSuggestionIndex(), 1);
+    EXPECT_TRUE(tab.field().text().isEmpty()) << "history untouched";
+
+    QTest::keyClick(&tab.field(), Qt::Key_Return);
+    EXPECT_TRUE(tab.vm->session().history().isEmpty()) << "nothing runs";
+    EXPECT_EQ(tab.bar().commandHistory(), QStringList{u"ls"_qs}) << "nothing recorded";
+    EXPECT_EQ(tab.field().text(), tab.vm->currentInput());
+    EXPECT_FALSE(tab.vm->currentInput().isEmpty()) << "the chosen row fills the line";
+
+    tab.vm->setSuggestions({row(u"one"_qs, u"first"_qs)});
+    tab.vm->setShowSuggestions(true);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&tab.field(), &escape);
+    EXPECT_TRUE(escape.isAccepted());
+    EXPECT_FALSE(tab.vm->showSuggestions());
+    EXPECT_TRUE(tab.vm->suggestions().isEmpty());
+    EXPECT_EQ(tab.vm->selectedSuggestionIndex(), 0);
+    EXPECT_FALSE(tab.bar().handleEscapeKey()) << "Escape without the popup is not consumed";
+
+    // Open with no rows: the arrows browse the history.
+    tab.vm->setShowSuggestions(true);
+    QTest::keyClick(&tab.field(), Qt::Key_Up);
+    EXPECT_EQ(tab.field().text(), u"ls"_qs);
+}
+
+TEST(BottomInputView, BusyShowsTheHintAndCtrlCInterruptsOnce)
+{
+    InputTab tab;
+    tab.show();
+    QTest::keyClicks(&tab.field(), u"sleep 30"_qs);
+    QTest::keyClick(&tab.field(), Qt::Key_Return);
+    ASSERT_TRUE(tab.bar().isBusy());
+    EXPECT_FALSE(tab.field().isVisibleTo(&tab.bar()));
+    ASSERT_TRUE(tab.bar().busyHint()->isVisibleTo(&tab.bar()));
+    const auto labels = tab.bar().busyHint()->findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels[0]->text(), u"ctrl+c"_qs);
+    EXPECT_EQ(labels[1]->text(), u"to cancel"_qs);
+
+    CtrlCKeyView *keys = tab.bar().ctrlCView();
+    QKeyEvent plainC(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, u"c"_qs);
+    QApplication::sendEvent(keys, &plainC);
+    EXPECT_TRUE(tab.bar().isBusy()) << "C without Control is passed on";
+
+    QTest::keyClick(keys, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return tab.commandDone(0); }));
+    EXPECT_EQ(tab.vm->session().history().front().exitCode, 130);
+    EXPECT_TRUE(waitUntil([&] { return tab.field().isVisibleTo(&tab.bar()) && tab.field().hasFocus(); }));
+    EXPECT_FALSE(tab.bar().busyHint()->isVisibleTo(&tab.bar()));
+
+    // Not busy: the key view lets Ctrl+C through and interrupts nothing.
+    const qsizetype entries = tab.vm->session().size();
+    QTest::keyClick(keys, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(tab.vm->session().size(), entries);
+}
+
+TEST(BottomInputView, TheLineTakesTheKeyboardBackWhenACardGivesItUp)
+{
+    InputTab tab;
+    tab.show();
+    tab.vm->setShouldFocusInput(true);
+    ASSERT_TRUE(waitUntil([&] { return tab.field().hasFocus(); })) << "a focus request is honoured";
+    EXPECT_FALSE(tab.vm->shouldFocusInput());
+
+    auto *card = new QLineEdit(tab.content.get());
+    card->show();
+    card->setFocus();
+    tab.focus.setFocus(FocusableComponent::fileList(), [](const QKeyEvent &) { return false; });
+    EXPECT_FALSE(tab.field().hasFocus());
+
+    tab.focus.releaseToInput();
+    // Keys typed right away land in the line, not in the card.
+    QApplication::processEvents();
+    QTest::keyClicks(QApplication::focusWidget(), u"ls"_qs);
+    EXPECT_EQ(tab.field().text(), u"ls"_qs);
+    EXPECT_TRUE(card->text().isEmpty());
+}
+
+TEST(BottomInputView, PromptNamesTheFolder)
+{
+    const struct
+    {
+        QString folder;
+        QString label;
+    } cases[] = {{QDir::homePath(), u"~"_qs}, {u"/usr/local/bin"_qs, u"bin"_qs}, {u"/"_qs, u"/"_qs},
+                 {u"/usr/local/"_qs, u"local"_qs}};
+    for (const auto &c : cases) {
+        InputTab tab(c.folder);
+        tab.show();
+        EXPECT_EQ(tab.bar().promptFolderLabel(), c.label) << c.folder.toStdString();
+    }
+}

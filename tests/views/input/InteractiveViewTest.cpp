@@ -1,0 +1,121 @@
+#include "InputFixture.h"
+
+#include "shell/PTYProcess.h"
+#include "views/input/InteractiveTerminalView.h"
+#include "views/input/TerminalOutputView.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+
+namespace {
+
+// A child in raw mode that prints every chunk it reads as hex, until it reads "q".
+QString writeHexEcho(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(u"hexecho.py"_qs);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import os, sys, tty\n"
+               "tty.setraw(0)\n"
+               "os.write(1, b'ready ')\n"
+               "while True:\n"
+               "    b = os.read(0, 64)\n"
+               "    if not b or b == b'q':\n"
+               "        break\n"
+               "    os.write(1, (b.hex() + ' ').encode())\n");
+    return path;
+}
+
+QString python()
+{
+    for (const char *candidate : {"/usr/bin/python3", "/usr/local/bin/python3"}) {
+        if (QFile::exists(QString::fromLatin1(candidate)))
+            return QString::fromLatin1(candidate);
+    }
+    return QStandardPaths::findExecutable(u"python3"_qs);
+}
+
+void startInPTY(InputTab &tab, const QString &line)
+{
+    const CommandRun run = tab.vm->beginCommand(line);
+    tab.vm->runInPTY(run, line);
+}
+
+} // namespace
+
+TEST(InteractiveTerminalView, KeysReachTheProgramAsTerminalBytes)
+{
+    InputTab tab;
+    tab.show();
+    const QString line = python() + u' ' + writeHexEcho(tab.dir);
+    startInPTY(tab, line);
+    ASSERT_TRUE(waitUntil([&] { return tab.content->interactiveView() != nullptr; }));
+    InteractiveTerminalView &view = *tab.content->interactiveView();
+    EXPECT_FALSE(tab.content->outputView()->isVisible()) << "the session view replaces the transcript";
+    EXPECT_FALSE(tab.bar().isVisible()) << "and the input bar";
+    EXPECT_EQ(view.commandLabel()->text(), line);
+    ASSERT_TRUE(waitUntil([&] { return view.screenText().contains(u"ready"_qs); }));
+    ASSERT_TRUE(waitUntil([&] { return view.captureView()->hasFocus(); }));
+
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *hex;
+    } keys[] = {
+        {Qt::Key_A, Qt::NoModifier, "61"},       {Qt::Key_Return, Qt::NoModifier, "0d"},
+        {Qt::Key_Backspace, Qt::NoModifier, "7f"}, {Qt::Key_Left, Qt::NoModifier, "1b5b44"},
+        {Qt::Key_Up, Qt::NoModifier, "1b5b41"},  {Qt::Key_Tab, Qt::NoModifier, "09"},
+        {Qt::Key_A, Qt::ControlModifier, "01"},  {Qt::Key_D, Qt::ControlModifier, "04"},
+        {Qt::Key_Escape, Qt::NoModifier, "1b"},
+    };
+    QString expected = u"ready"_qs;
+    for (const auto &k : keys) {
+        // Keys go wherever the keyboard is: the capture view holds it.
+        QTest::keyClick(QApplication::focusWidget(), k.key, k.modifiers);
+        expected += u' ' + QString::fromLatin1(k.hex);
+        EXPECT_TRUE(waitUntil([&] { return view.screenText().trimmed() == expected; }))
+            << k.hex << " screen: " << view.screenText().toStdString();
+    }
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q);
+    ASSERT_TRUE(waitUntil([&] { return tab.content->interactiveView() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return tab.bar().isVisible() && tab.content->outputView()->isVisible(); }));
+}
+
+TEST(InteractiveTerminalView, ExitButtonEndsTheRun)
+{
+    InputTab tab;
+    tab.show();
+    startInPTY(tab, u"sleep 30"_qs);
+    ASSERT_TRUE(waitUntil([&] { return tab.content->interactiveView() != nullptr; }));
+    QPointer<InteractiveTerminalView> view = tab.content->interactiveView();
+    EXPECT_EQ(view->exitButton()->text(), u"Exit (Ctrl+C)"_qs);
+    view->exitButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return tab.commandDone(0); }));
+    EXPECT_NE(tab.vm->session().history().front().exitCode, 0);
+    EXPECT_TRUE(waitUntil([&] { return view.isNull(); }));
+    EXPECT_TRUE(tab.bar().isVisible());
+}
+
+TEST(InteractiveTerminalView, ShowsTheNewestTerminalScreenAndPassesKeysOnWithoutAProgram)
+{
+    InputTab tab;
+    tab.vm->appendTypedEntry(EntryType::ptyOutput, u"old screen"_qs);
+    tab.vm->appendTypedEntry(EntryType::ptyOutput, u"\x1b[31mnew\x1b[0m screen"_qs);
+    InteractiveTerminalView view(*tab.vm, false, tab.theme);
+    EXPECT_EQ(view.latestInteractiveOutput(), u"\x1b[31mnew\x1b[0m screen"_qs);
+    EXPECT_EQ(view.screenText(), u"new screen"_qs);
+
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_qs);
+    key.setAccepted(false);
+    QApplication::sendEvent(view.captureView(), &key);
+    EXPECT_FALSE(key.isAccepted()) << "no program runs: the key takes its normal course";
+}

@@ -1,0 +1,221 @@
+#include "InputFixture.h"
+
+#include "app/MainWindowView.h"
+#include "app/TerminalContentView.h"
+#include "app/WindowShortcuts.h"
+#include "terminal/TabManager.h"
+#include "views/input/ShortcutsView.h"
+#include "views/input/SuggestionOverlayView.h"
+
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+
+namespace {
+
+QList<Suggestion> manyRows(int count)
+{
+    QList<Suggestion> rows;
+    for (int i = 0; i < count; ++i) {
+        const auto type = i == 1 ? Suggestion::Type::aiAction : Suggestion::Type::command;
+        rows.append({u"row-%1"_qs.arg(i), type, u"/command%1"_qs.arg(i),
+                     i == 2 ? u"A description long enough to need more than two lines in the popup, so that its end "
+                              u"is cut off with an ellipsis instead of growing the row any further than that"_qs
+                            : u"Runs command number %1"_qs.arg(i),
+                     u"/command%1 "_qs.arg(i), i % 2 ? u"sparkles"_qs : u"terminal"_qs});
+    }
+    return rows;
+}
+
+void showRows(TerminalViewModel &vm, int count)
+{
+    vm.setSuggestions(manyRows(count));
+    vm.setSelectedSuggestionIndex(0);
+    vm.setShowSuggestions(true);
+}
+
+void click(QWidget *widget, QPoint at)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+} // namespace
+
+TEST(SuggestionPopup, ShowsWhileRowsAreOfferedAndClosesOnTheDimmedArea)
+{
+    InputTab tab;
+    TabContentView &content = tab.show();
+    SuggestionPopupHost &popup = *content.suggestionPopup();
+    tab.vm->setShowSuggestions(true);
+    EXPECT_FALSE(popup.isVisible()) << "no rows, no popup";
+    showRows(*tab.vm, 4);
+    ASSERT_TRUE(popup.isVisible());
+    EXPECT_EQ(popup.card()->rows().size(), 4);
+    EXPECT_TRUE(popup.card()->rows().at(0)->isSelected());
+
+    // A click on the card does not close it; a click beside it does.
+    click(&popup, popup.card()->geometry().center());
+    EXPECT_TRUE(tab.vm->showSuggestions());
+    tab.vm->setSelectedSuggestionIndex(2);
+    click(&popup, QPoint(5, 5));
+    EXPECT_FALSE(tab.vm->showSuggestions());
+    EXPECT_TRUE(tab.vm->suggestions().isEmpty());
+    EXPECT_EQ(tab.vm->selectedSuggestionIndex(), 0);
+    EXPECT_FALSE(popup.isVisible());
+}
+
+TEST(SuggestionPopup, ClickingARowAppliesThatRowNotTheSelectedOne)
+{
+    InputTab tab;
+    TabContentView &content = tab.show();
+    showRows(*tab.vm, 3);
+    SuggestionRow *third = content.suggestionPopup()->card()->rows().at(2);
+    click(third, QPoint(40, third->height() / 2));
+    EXPECT_TRUE(tab.vm->currentInput().startsWith(u"/command2"_qs)) << tab.vm->currentInput().toStdString();
+    EXPECT_TRUE(tab.vm->session().history().isEmpty()) << "choosing never runs a command";
+}
+
+TEST(SuggestionPopup, TheSelectedRowScrollsIntoTheMiddle)
+{
+    InputTab tab;
+    TabContentView &content = tab.show();
+    showRows(*tab.vm, 30);
+    SuggestionOverlayView &card = *content.suggestionPopup()->card();
+    QScrollArea &list = *card.listArea();
+    EXPECT_LE(list.height(), SuggestionOverlayView::maxListHeight);
+    EXPECT_EQ(list.verticalScrollBar()->value(), 0);
+
+    TabCompletion &completion = *TabCompletion::of(*tab.vm);
+    for (int i = 0; i < 20; ++i)
+        completion.moveSuggestionSelection(true);
+    ASSERT_EQ(tab.vm->selectedSuggestionIndex(), 20);
+    SuggestionRow *selected = card.rows().at(20);
+    EXPECT_TRUE(selected->isSelected());
+    const auto rowCentreInView = [&] {
+        return selected->mapTo(list.viewport(), selected->rect().center()).y();
+    };
+    ASSERT_TRUE(waitUntil([&] { return std::abs(rowCentreInView() - list.viewport()->height() / 2) <= 2; }))
+        << rowCentreInView();
+
+    // An index outside the list marks nothing and scrolls nothing.
+    QTest::qWait(SuggestionOverlayView::selectionScrollMs + 50);
+    const int held = list.verticalScrollBar()->value();
+    tab.vm->setSelectedSuggestionIndex(99);
+    QTest::qWait(SuggestionOverlayView::selectionScrollMs + 50);
+    EXPECT_EQ(list.verticalScrollBar()->value(), held);
+    for (SuggestionRow *row : card.rows())
+        EXPECT_FALSE(row->isSelected());
+
+    // A list of another length starts at the top again.
+    showRows(*tab.vm, 12);
+    EXPECT_EQ(list.verticalScrollBar()->value(), 0);
+}
+
+TEST(SuggestionPopup, PicturesInTwoThemes)
+{
+    for (const auto theme : {TerminalTheme::berlin, TerminalTheme::istanbul}) {
+        InputTab tab;
+        tab.theme.setCurrentTheme(theme);
+        TabContentView &content = tab.show({900, 640});
+        showRows(*tab.vm, 8);
+        tab.vm->setSelectedSuggestionIndex(1);
+        QTest::qWait(600); // the glow fades in
+        saveShot(content, u"suggestion-popup-"_qs + displayName(theme).toLower().remove(u' '));
+    }
+}
+
+TEST(ShortcutsOverlay, ListsTheWindowShortcutsWithLinuxKeys)
+{
+    const QList<ShortcutGroup> groups = shortcutGroups();
+    const QList<ShortcutCategory> window = shortcutOverlayCategories();
+    ASSERT_EQ(groups.size(), window.size());
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        EXPECT_EQ(groups[g].title, window[g].title);
+        EXPECT_EQ(groups[g].icon, window[g].icon);
+        ASSERT_EQ(groups[g].shortcuts.size(), window[g].shortcuts.size());
+        for (qsizetype i = 0; i < groups[g].shortcuts.size(); ++i) {
+            EXPECT_EQ(groups[g].shortcuts[i].keys, window[g].shortcuts[i].keys) << groups[g].shortcuts[i].description.toStdString();
+            EXPECT_EQ(groups[g].shortcuts[i].description, window[g].shortcuts[i].description);
+        }
+    }
+    EXPECT_EQ(groups[1].shortcuts[0].keys, u"Ctrl+Shift+T"_qs);
+    EXPECT_EQ(groups[1].shortcuts[2].keys, u"Alt+1-9"_qs);
+}
+
+TEST(ShortcutsOverlay, EscapeTheCloseButtonAndAClickOutsideAllClose)
+{
+    InputTab tab;
+    TabContentView &content = tab.show({900, 640});
+    ShortcutsView &overlay = *content.shortcutsOverlay();
+
+    const std::function<void()> ways[] = {
+        [&] {
+            ASSERT_TRUE(waitUntil([&] { return overlay.hasFocus(); })) << "it takes the keyboard";
+            // Other keys pass on.
+            QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_qs);
+            other.setAccepted(false);
+            QApplication::sendEvent(&overlay, &other);
+            EXPECT_FALSE(other.isAccepted());
+            EXPECT_TRUE(tab.vm->showShortcuts());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        },
+        [&] { overlay.closeButton()->click(); },
+        [&] {
+            click(&overlay, overlay.card()->geometry().center());
+            EXPECT_TRUE(tab.vm->showShortcuts()) << "a click on the card does nothing";
+            click(&overlay, QPoint(4, 4));
+        },
+    };
+    int n = 0;
+    for (const auto &close : ways) {
+        tab.vm->setShowShortcuts(true);
+        ASSERT_TRUE(overlay.isVisible());
+        close();
+        EXPECT_FALSE(tab.vm->showShortcuts()) << "way " << n;
+        EXPECT_FALSE(overlay.isVisible()) << "way " << n;
+        ++n;
+    }
+}
+
+TEST(ShortcutsOverlay, PicturesInTwoThemes)
+{
+    for (const auto theme : {TerminalTheme::berlin, TerminalTheme::nord}) {
+        InputTab tab;
+        tab.theme.setCurrentTheme(theme);
+        TabContentView &content = tab.show({900, 640});
+        tab.vm->setShowShortcuts(true);
+        QApplication::processEvents();
+        saveShot(content, u"shortcuts-overlay-"_qs + displayName(theme).toLower().remove(u' '));
+    }
+}
+
+TEST(TabContent, TheMainWindowShowsItForEveryTab)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(u"settings.json"_qs)};
+    ThemeManager theme{defaults};
+    FocusManager focus;
+    CardRegistry registry;
+    MainWindowView window(defaults, theme, focus);
+    window.setTabContentFactory(
+        [&registry](TerminalViewModel &tab, QWidget *parent) { return makeTabContent(tab, registry, parent); });
+    window.resize(1000, 640);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Tabs opened from now on get the factory's content.
+    window.tabManager().newTab();
+    TerminalViewModel *tab = window.tabManager().activeTab();
+    ASSERT_TRUE(tab);
+    auto *content = qobject_cast<TabContentView *>(window.contentViewFor(tab)->workingView());
+    ASSERT_TRUE(content);
+    QTest::keyClicks(content->inputBar()->field(), u"echo from the window"_qs);
+    QTest::keyClick(content->inputBar()->field(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return tab->session().size() >= 2 && !tab->isBusy(); }));
+    QTest::qWait(100);
+    saveShot(window, u"main-window-tab"_qs);
+}
