@@ -41,7 +41,7 @@ struct Edit
     friend void PrintTo(const Edit &e, std::ostream *os) { *os << e.name; }
 };
 
-auto caseName = [](const auto &info) { return std::string(info.param.name); };
+using Test::caseName;
 
 class CryptoRecordsRoundTrip : public ::testing::TestWithParam<Kind>
 {
@@ -49,21 +49,13 @@ class CryptoRecordsRoundTrip : public ::testing::TestWithParam<Kind>
 
 TEST_P(CryptoRecordsRoundTrip, DecodeThenEncodeGivesTheSameText)
 {
-    const auto text = fixture(GetParam().file);
-    std::string error;
-    const auto again = GetParam().reencode(text, &error);
-    ASSERT_TRUE(again) << error;
-    EXPECT_EQ(*again, text);
+    Pemrox::Test::expectSameTextAfterReencoding(fixture(GetParam().file), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CryptoRecordsRoundTrip,
                          ::testing::Values(progress, progressFirst, result, resultBare, video, videoFallback, permissions,
                                            permissionsEmpty),
-                         [](const auto &info) {
-                             auto name = info.param.file.substr(0, info.param.file.find('.'));
-                             std::erase(name, '-');
-                             return name;
-                         });
+                         Pemrox::Test::fixtureCaseName);
 
 class CryptoRecordsFailure : public ::testing::TestWithParam<Edit>
 {

@@ -43,7 +43,7 @@ struct Edit
     friend void PrintTo(const Edit &e, std::ostream *os) { *os << e.name; }
 };
 
-auto editName = [](const auto &info) { return std::string(info.param.name); };
+using Test::caseName;
 
 } // namespace
 
@@ -53,21 +53,13 @@ class FileRecordsRoundTrip : public ::testing::TestWithParam<Kind>
 
 TEST_P(FileRecordsRoundTrip, DecodeThenEncodeGivesTheSameText)
 {
-    const auto text = fixture(GetParam().file);
-    std::string error;
-    const auto again = GetParam().reencode(text, &error);
-    ASSERT_TRUE(again) << error;
-    EXPECT_EQ(*again, text);
+    Pemrox::Test::expectSameTextAfterReencoding(fixture(GetParam().file), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FileRecordsRoundTrip,
                          ::testing::Values(listKind, emptyListKind, grepKind, emptyGrepKind, viewerKind, pdfKind,
                                            findKind),
-                         [](const auto &info) {
-                             auto name = info.param.file.substr(0, info.param.file.find('.'));
-                             std::erase(name, '-');
-                             return name;
-                         });
+                         Pemrox::Test::fixtureCaseName);
 
 class FileRecordsFailure : public ::testing::TestWithParam<Edit>
 {
@@ -128,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         Edit{"findItemDateAsObject", findKind, R"("modifiedDate":0.0)", R"("modifiedDate":{"seconds":0})",
              "results[0].modifiedDate"},
         Edit{"findResultsNull", findKind, R"("results":[)", R"("results":null,"r":[)", "results"}),
-    editName);
+    caseName);
 
 class FileRecordsLenient : public ::testing::TestWithParam<Edit>
 {
@@ -156,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
              R"("searchedFiles":0,"totalMatches":0)"},
         Edit{"wholeRealExitCode", emptyGrepKind, R"("exitCode":1)", R"("exitCode":1.0)"},
         Edit{"integerDate", findKind, R"("modifiedDate":-31622400.0)", R"("modifiedDate":-31622400)"}),
-    editName);
+    caseName);
 
 TEST(FileRecords, DatesAreSecondsSince2001)
 {

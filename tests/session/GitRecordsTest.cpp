@@ -44,7 +44,7 @@ struct Edit
     friend void PrintTo(const Edit &e, std::ostream *os) { *os << e.name; }
 };
 
-auto editName = [](const auto &info) { return std::string(info.param.name); };
+using Test::caseName;
 
 } // namespace
 
@@ -54,21 +54,13 @@ class GitRecordsRoundTrip : public ::testing::TestWithParam<Kind>
 
 TEST_P(GitRecordsRoundTrip, DecodeThenEncodeGivesTheSameText)
 {
-    const auto text = fixture(GetParam().file);
-    std::string error;
-    const auto again = GetParam().reencode(text, &error);
-    ASSERT_TRUE(again) << error;
-    EXPECT_EQ(*again, text);
+    Pemrox::Test::expectSameTextAfterReencoding(fixture(GetParam().file), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, GitRecordsRoundTrip,
                          ::testing::Values(statusKind, cleanStatusKind, diffKind, transferKind, failedTransferKind, cloneKind,
                                            failedCloneKind),
-                         [](const auto &info) {
-                             auto name = info.param.file.substr(0, info.param.file.find('.'));
-                             std::erase(name, '-');
-                             return name;
-                         });
+                         Pemrox::Test::fixtureCaseName);
 
 class GitRecordsFailure : public ::testing::TestWithParam<Edit>
 {
@@ -128,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         Edit{"cloneCompleteAsNumber", failedCloneKind, R"("isComplete":true)", R"("isComplete":1)", "isComplete"},
         Edit{"cloneMissingUrl", cloneKind, R"("url":"https://example.com/team/project.git",)", "", "url"},
         Edit{"cloneNotJson", cloneKind, R"("isComplete":false})", R"("isComplete":false)", ""}),
-    editName);
+    caseName);
 
 class GitRecordsLenient : public ::testing::TestWithParam<Edit>
 {
@@ -159,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
              R"("destination":"project","url":"https://example.com/team/project.git")"},
         Edit{"wholeRealAsInteger", failedCloneKind, R"("progress":40)", R"("progress":40.0)"},
         Edit{"spacedLayout", transferKind, R"("remote":"origin",)", "\n  \"remote\" : \"origin\" ,\n"}),
-    editName);
+    caseName);
 
 TEST(GitRecords, EnumerationTextsAreExactAndOneCharacter)
 {

@@ -44,7 +44,7 @@ struct Edit
     friend void PrintTo(const Edit &e, std::ostream *os) { *os << e.name; }
 };
 
-auto editName = [](const auto &info) { return std::string(info.param.name); };
+using Test::caseName;
 
 class PackageRecordsRoundTrip : public ::testing::TestWithParam<Kind>
 {
@@ -52,22 +52,14 @@ class PackageRecordsRoundTrip : public ::testing::TestWithParam<Kind>
 
 TEST_P(PackageRecordsRoundTrip, DecodeThenEncodeGivesTheSameText)
 {
-    const auto text = fixture(GetParam().file);
-    std::string error;
-    const auto again = GetParam().reencode(text, &error);
-    ASSERT_TRUE(again) << error;
-    EXPECT_EQ(*again, text);
+    Pemrox::Test::expectSameTextAfterReencoding(fixture(GetParam().file), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PackageRecordsRoundTrip,
                          ::testing::Values(brewList, brewListEmpty, brewProgress, brewProgressFailed, brewResult,
                                            brewResultBare, installStarted, installDone, nodeVersions, nodeVersionsBare,
                                            nodeDist, nodeSchedule),
-                         [](const auto &info) {
-                             auto name = info.param.file.substr(0, info.param.file.find('.'));
-                             std::erase(name, '-');
-                             return name;
-                         });
+                         Pemrox::Test::fixtureCaseName);
 
 class PackageRecordsFailure : public ::testing::TestWithParam<Edit>
 {
@@ -121,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         Edit{"scheduleCodenameAsBoolean", nodeSchedule, R"("Jod")", "true"},
         Edit{"scheduleLineNull", nodeSchedule, R"({"start":"2012-06-25","end":"2014-07-31"})", "null"},
         Edit{"notJson", installDone, R"("isComplete":true,)", R"("isComplete":true)"}),
-    editName);
+    caseName);
 
 class PackageRecordsLenient : public ::testing::TestWithParam<Edit>
 {
@@ -155,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         Edit{"nullLtsName", nodeVersions, R"("isCurrent":false})", R"("isCurrent":false,"ltsName":null})"},
         Edit{"extraKeysInIndex", nodeDist, R"("lts":true,)", R"("lts":true,"date":"2015-10-12","security":false,)"},
         Edit{"spacedLayout", nodeSchedule, R"("codename":"Jod")", "\n  \"codename\" :\t\"Jod\"\n"}),
-    editName);
+    caseName);
 
 } // namespace
 
@@ -256,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackageRecordsLts,
                                            LtsCase{"null", "null", LTSValue::boolean(false)},
                                            LtsCase{"object", R"({"name":"Iron"})", LTSValue::boolean(false)},
                                            LtsCase{"list", R"(["Iron"])", LTSValue::boolean(false)}),
-                         editName);
+                         caseName);
 
 TEST(PackageRecords, LtsValueIsWrittenAsTheBareValue)
 {

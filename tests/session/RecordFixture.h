@@ -58,4 +58,23 @@ struct Kind
     friend void PrintTo(const Kind &k, std::ostream *os) { *os << k.file; }
 };
 
+// Decoding the fixture text and encoding it again gives the same text.
+inline void expectSameTextAfterReencoding(const std::string &text, const Kind &kind)
+{
+    std::string error;
+    const auto again = kind.reencode(text, &error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(*again, text);
+}
+
+// Test names: a fixture's file name without extension and hyphens, or a case's own name.
+inline std::string fixtureCaseName(const ::testing::TestParamInfo<Kind> &info)
+{
+    auto name = info.param.file.substr(0, info.param.file.find('.'));
+    std::erase(name, '-');
+    return name;
+}
+
+inline constexpr auto caseName = [](const auto &info) { return std::string(info.param.name); };
+
 } // namespace Pemrox::Test
