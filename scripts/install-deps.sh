@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   qt6-pdf-dev
   # libraries
-  nlohmann-json3-dev libssl-dev
+  nlohmann-json3-dev libssl-dev libicu-dev
   qtkeychain-qt6-dev libarchive-dev libsecret-1-0
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libvterm-dev

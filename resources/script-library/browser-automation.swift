@@ -1,0 +1,1 @@
+// MARK: - Browser Automation (Chrome-based browsers via AppleScript)

@@ -1,0 +1,1 @@
+// MARK: - Text Translation (using web service)

@@ -1,0 +1,8 @@
+let out = shell("uname -a")
+organizeByExtension(in: downloadsPath)
+let info = systemInfo()
+resizeImage("a.png", width: 100)
+let text = extractTextFromPDF("b.pdf")
+browserNavigate(to: "https://example.org")
+let words = textStats(text)
+print(out, info, words)

@@ -1,0 +1,1 @@
+let names = ["a.txt", "b.txt"];  var total = 0 for name in names { let size = getFileInfo(desktopPath + "/" + nam)?.size print(name) total += 1 } print("Total: \(total)")  displayTable(headers: ["Count"], rows: [["\(total)"]])

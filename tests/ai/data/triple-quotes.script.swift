@@ -1,0 +1,208 @@
+#if canImport(FoundationNetworking)
+import FoundationNetworking
+#endif
+// MARK: - Common Variables (pre-defined for AI code)
+let fm = FileManager.default
+let homePath = NSHomeDirectory()
+
+// A folder named in $XDG_CONFIG_HOME/user-dirs.dirs (KEY="$HOME/Folder"), else the fallback.
+func _xdgUserFolder(_ key: String, fallback: String) -> String {
+    var configHome = ProcessInfo.processInfo.environment["XDG_CONFIG_HOME"] ?? ""
+    if configHome.isEmpty {
+        configHome = homePath + "/.config"
+    }
+    guard let text = try? String(contentsOfFile: configHome + "/user-dirs.dirs", encoding: .utf8) else {
+        return fallback
+    }
+    for line in text.components(separatedBy: "\n") {
+        let entry = line.trimmingCharacters(in: .whitespaces)
+        guard entry.hasPrefix(key + "=") else { continue }
+        var value = String(entry.dropFirst(key.count + 1))
+        if value.count >= 2 && value.hasPrefix("\"") && value.hasSuffix("\"") {
+            value = String(value.dropFirst().dropLast())
+        }
+        if value == "$HOME" {
+            value = homePath
+        } else if value.hasPrefix("$HOME/") {
+            value = homePath + String(value.dropFirst(5))
+        }
+        if value.hasPrefix("/") {
+            return value
+        }
+    }
+    return fallback
+}
+
+let desktopPath = _xdgUserFolder("XDG_DESKTOP_DIR", fallback: homePath + "/Desktop")
+let documentsPath = _xdgUserFolder("XDG_DOCUMENTS_DIR", fallback: homePath + "/Documents")
+let downloadsPath = _xdgUserFolder("XDG_DOWNLOAD_DIR", fallback: homePath + "/Downloads")
+let currentPath = fm.currentDirectoryPath
+let files: [String] = (try? fm.contentsOfDirectory(atPath: desktopPath)) ?? []
+let desktopFiles = files
+// MARK: - AI Tool Helpers
+struct TreeNode: Codable {
+    var name: String
+    var isDirectory: Bool
+    var children: [TreeNode]
+    var size: Int64?
+
+    init(name: String, isDirectory: Bool, children: [TreeNode] = [], size: Int64? = nil) {
+        self.name = name
+        self.isDirectory = isDirectory
+        self.children = children
+        self.size = size
+    }
+}
+
+struct DiffLine: Codable {
+    var type: String
+    var content: String
+    var oldLineNumber: Int?
+    var newLineNumber: Int?
+
+    init(type: String, content: String, oldLineNumber: Int? = nil, newLineNumber: Int? = nil) {
+        self.type = type
+        self.content = content
+        self.oldLineNumber = oldLineNumber
+        self.newLineNumber = newLineNumber
+    }
+}
+
+struct DiffHunk: Codable {
+    var header: String
+    var lines: [DiffLine]
+
+    init(header: String, lines: [DiffLine]) {
+        self.header = header
+        self.lines = lines
+    }
+}
+// MARK: - UI Display Functions
+// One protocol line: the marker, then the object as compact JSON. Prints
+// nothing when the object cannot be serialized.
+func _emitUILine(_ marker: String, _ object: [String: Any]) {
+    guard JSONSerialization.isValidJSONObject(object),
+          let data = try? JSONSerialization.data(withJSONObject: object),
+          let text = String(data: data, encoding: .utf8) else { return }
+    print(marker + text)
+}
+
+func displayTable(headers: [String], rows: [[String]], title: String? = nil) {
+    var object: [String: Any] = ["headers": headers, "rows": rows]
+    if let title = title { object["title"] = title }
+    _emitUILine("__UI_TABLE__:", object)
+}
+
+func notification(title: String, body: String) {
+    _emitUILine("__UI_NOTIFICATION__:", ["title": title, "body": body])
+}
+
+func displayJSON(json: String, title: String? = nil) {
+    var object: [String: Any] = ["json": json]
+    if let title = title { object["title"] = title }
+    _emitUILine("__UI_JSON__:", object)
+}
+
+func _treeNodeObject(_ node: TreeNode) -> [String: Any] {
+    var object: [String: Any] = [
+        "name": node.name,
+        "isDirectory": node.isDirectory,
+        "children": node.children.map { _treeNodeObject($0) },
+    ]
+    if let size = node.size { object["size"] = size }
+    return object
+}
+
+func displayFileTree(root: TreeNode, title: String? = nil) {
+    var object: [String: Any] = ["root": _treeNodeObject(root)]
+    if let title = title { object["title"] = title }
+    _emitUILine("__UI_FILETREE__:", object)
+}
+
+func displayDiff(hunks: [DiffHunk], oldFile: String? = nil, newFile: String? = nil, title: String? = nil) {
+    if let title = title { print("[Diff: " + title + "]") }
+    if let oldFile = oldFile, let newFile = newFile {
+        print("--- " + oldFile)
+        print("+++ " + newFile)
+    }
+    for hunk in hunks {
+        print(hunk.header)
+        for line in hunk.lines {
+            switch line.type {
+            case "added": print("+" + line.content)
+            case "removed": print("-" + line.content)
+            default: print(" " + line.content)
+            }
+        }
+    }
+}
+
+func displayCode(code: String, language: String = "swift", filename: String? = nil) {
+    var object: [String: Any] = ["code": code, "language": language]
+    if let filename = filename { object["filename"] = filename }
+    _emitUILine("__UI_CODE__:", object)
+}
+
+func displayImage(path: String, title: String? = nil, caption: String? = nil) {
+    var object: [String: Any] = ["path": path]
+    if let title = title { object["title"] = title }
+    if let caption = caption { object["caption"] = caption }
+    _emitUILine("__UI_IMAGE__:", object)
+}
+
+func displayProgress(message: String, progress: Double? = nil) {
+    var object: [String: Any] = ["message": message]
+    if let progress = progress { object["progress"] = progress }
+    _emitUILine("__UI_PROGRESS__:", object)
+}
+
+func collapse(content: String, summary: String) {
+    _emitUILine("__UI_COLLAPSE__:", ["content": content, "summary": summary])
+}
+
+func displayAudio(audioPath: String, title: String? = nil, artist: String? = nil) {
+    var object: [String: Any] = ["audioPath": audioPath]
+    if let title = title { object["title"] = title }
+    if let artist = artist { object["artist"] = artist }
+    _emitUILine("__UI_AUDIO__:", object)
+}
+
+// Folders are entered down to depth 2; an unreadable folder adds nothing.
+func _treeListing(_ folder: String, depth: Int, into listing: inout String) {
+    guard let names = try? FileManager.default.contentsOfDirectory(atPath: folder) else { return }
+    let indent = String(repeating: "  ", count: depth)
+    for name in names.sorted() {
+        let path = folder + "/" + name
+        var isFolder: ObjCBool = false
+        if FileManager.default.fileExists(atPath: path, isDirectory: &isFolder), isFolder.boolValue {
+            listing += indent + "📁 " + name + "/\n"
+            if depth < 2 {
+                _treeListing(path, depth: depth + 1, into: &listing)
+            }
+        } else {
+            listing += indent + "📄 " + name + "\n"
+        }
+    }
+}
+
+func displayTree(path: String? = nil) {
+    var listing = ""
+    _treeListing(path ?? FileManager.default.currentDirectoryPath, depth: 0, into: &listing)
+    print(listing)
+}
+
+// MARK: - User Code
+import Foundation
+let greeting = "Say \"hello\" to everyone"
+let report = """
+ Report
+for \(currentPath)
+	indented with a tab
+ done
+"""
+let json = """
+  {"key": "value"}
+"""
+print(greeting)
+print(report)
+displayJSON(json: json, title: "Data")
