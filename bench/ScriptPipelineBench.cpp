@@ -67,9 +67,10 @@ QString adversarial(int which)
 {
     switch (which) {
     case 0: {
+        // Long blank runs: every start of a blank-led rule scans to the end.
         QString line;
-        for (int i = 0; i < 100 * 1024 / 2; ++i)
-            line += i % 2 ? u'{' : u' ';
+        while (line.size() < 100 * 1024)
+            line += QString(1000, u' ') + u"}{"_qs;
         return line;
     }
     case 1: {

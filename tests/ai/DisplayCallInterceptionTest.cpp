@@ -1,4 +1,5 @@
 #include "ai/DisplayCallInterception.h"
+#include "ai/Regex.h"
 #include "platform/Uuid.h"
 
 #include <gtest/gtest.h>
@@ -75,9 +76,14 @@ TEST(InterceptDisplayCalls, UnclosedCallEndsByTheLimit)
     // Blank runs around the optional commas: exponentially many ways to fail.
     for (int i = 0; i < 200; ++i)
         code += u"[\"x\"]      "_qs;
+    QStringList diagnostics;
+    setRegexDiagnosticSink([&](const QString &line) { diagnostics.append(line); });
     const Interception result = interceptDisplayCalls(code);
+    setRegexDiagnosticSink({});
     EXPECT_EQ(result.code, code);
     EXPECT_TRUE(result.calls.isEmpty());
+    ASSERT_EQ(diagnostics.size(), 1);
+    EXPECT_TRUE(diagnostics[0].contains(u"interception call"_qs));
 }
 
 TEST(ParseTableRows, Cases)
