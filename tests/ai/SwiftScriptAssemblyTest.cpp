@@ -167,3 +167,66 @@ TEST(Scriptctl, ChecksUnderTheCurrentSettings)
               QByteArray("Permission denied: 'Network Access' is disabled. Code attempts to use URLSession.\n"));
     EXPECT_TRUE(scriptctl({u"--check"_qs}, "shell(\"ls\")\n").startsWith("Permission denied: 'Execute Scripts'"));
 }
+
+// Generated code calls the always-included helpers by these exact names,
+// labels and defaults, and each display function writes its own marker.
+// (No Swift interpreter runs here, so the text is held to the interface.)
+TEST(ScriptLibrary, AlwaysIncludedInterface)
+{
+    const ScriptLibrary &library = ScriptLibrary::embedded();
+    struct Case
+    {
+        LibrarySection section;
+        QString declaration;
+        QString marker;
+    };
+    const Case cases[] = {
+        {LibrarySection::uiDisplayFunctions,
+         u"func displayTable(headers: [String], rows: [[String]], title: String? = nil) {"_qs, u"__UI_TABLE__:"_qs},
+        {LibrarySection::uiDisplayFunctions, u"func notification(title: String, body: String) {"_qs,
+         u"__UI_NOTIFICATION__:"_qs},
+        {LibrarySection::uiDisplayFunctions, u"func displayJSON(json: String, title: String? = nil) {"_qs,
+         u"__UI_JSON__:"_qs},
+        {LibrarySection::uiDisplayFunctions, u"func displayFileTree(root: TreeNode, title: String? = nil) {"_qs,
+         u"__UI_FILETREE__:"_qs},
+        {LibrarySection::uiDisplayFunctions,
+         u"func displayCode(code: String, language: String = \"swift\", filename: String? = nil) {"_qs,
+         u"__UI_CODE__:"_qs},
+        {LibrarySection::uiDisplayFunctions,
+         u"func displayImage(path: String, title: String? = nil, caption: String? = nil) {"_qs, u"__UI_IMAGE__:"_qs},
+        {LibrarySection::uiDisplayFunctions, u"func displayProgress(message: String, progress: Double? = nil) {"_qs,
+         u"__UI_PROGRESS__:"_qs},
+        {LibrarySection::uiDisplayFunctions, u"func collapse(content: String, summary: String) {"_qs,
+         u"__UI_COLLAPSE__:"_qs},
+        {LibrarySection::uiDisplayFunctions,
+         u"func displayAudio(audioPath: String, title: String? = nil, artist: String? = nil) {"_qs,
+         u"__UI_AUDIO__:"_qs},
+        {LibrarySection::uiDisplayFunctions,
+         u"func displayDiff(hunks: [DiffHunk], oldFile: String? = nil, newFile: String? = nil, title: String? = nil) {"_qs,
+         {}},
+        {LibrarySection::uiDisplayFunctions, u"func displayTree(path: String? = nil) {"_qs, {}},
+        {LibrarySection::aiToolHelpers,
+         u"init(name: String, isDirectory: Bool, children: [TreeNode] = [], size: Int64? = nil) {"_qs, {}},
+        {LibrarySection::aiToolHelpers,
+         u"init(type: String, content: String, oldLineNumber: Int? = nil, newLineNumber: Int? = nil) {"_qs, {}},
+        {LibrarySection::aiToolHelpers, u"init(header: String, lines: [DiffLine]) {"_qs, {}},
+    };
+    for (const Case &c : cases) {
+        const QString &text = library.text(c.section);
+        const qsizetype at = text.indexOf(c.declaration);
+        ASSERT_GE(at, 0) << c.declaration.toStdString();
+        if (c.marker.isEmpty())
+            continue;
+        // The marker is written inside this function, before the next one starts.
+        const qsizetype next = text.indexOf(u"\nfunc "_qs, at + 1);
+        const qsizetype marker = text.indexOf(u'"' + c.marker + u'"', at);
+        EXPECT_TRUE(marker > at && (next < 0 || marker < next)) << c.marker.toStdString();
+    }
+    for (const char16_t *name : {u"fm", u"homePath", u"desktopPath", u"documentsPath", u"downloadsPath",
+                                 u"currentPath", u"files", u"desktopFiles"}) {
+        const QString declaration = u"\nlet "_qs + QString::fromUtf16(name);
+        const QString &text = library.text(LibrarySection::commonVariables);
+        EXPECT_TRUE(text.contains(declaration + u' ') || text.contains(declaration + u':'))
+            << QString::fromUtf16(name).toStdString();
+    }
+}
