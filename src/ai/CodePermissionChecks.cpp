@@ -2,6 +2,8 @@
 
 #include "ai/SwiftCodeNormalizer.h"
 
+#include <initializer_list>
+
 namespace Pemrox {
 
 namespace {

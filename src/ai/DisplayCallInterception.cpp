@@ -15,25 +15,41 @@ const Regex &callPattern()
     return pattern;
 }
 
-// The contents of the string literals in a text, as written (no unescaping).
-QStringList stringContents(const QString &text)
+// The contents of the string literals in a text, as written (no unescaping);
+// nothing when the match limit was hit.
+std::optional<QStringList> stringContents(const QString &text)
 {
     static const Regex pattern(u"interception string"_qs, uR"re("([^"]*)")re");
+    const auto matches = pattern.matchAll(text);
+    if (!matches)
+        return std::nullopt;
     QStringList contents;
-    for (const Regex::Match &match : pattern.matchAll(text).value_or(QList<Regex::Match>{}))
+    for (const Regex::Match &match : *matches)
         contents.append(match.captured(text, 1).toString());
     return contents;
+}
+
+std::optional<QList<QStringList>> tableRows(const QString &rowsLiteral)
+{
+    static const Regex rowPattern(u"interception row"_qs, uR"re(\[([^\]]*)\])re");
+    const auto matches = rowPattern.matchAll(rowsLiteral);
+    if (!matches)
+        return std::nullopt;
+    QList<QStringList> rows;
+    for (const Regex::Match &match : *matches) {
+        auto row = stringContents(match.captured(rowsLiteral, 1).toString());
+        if (!row)
+            return std::nullopt;
+        rows.append(std::move(*row));
+    }
+    return rows;
 }
 
 } // namespace
 
 QList<QStringList> parseTableRows(const QString &rowsLiteral)
 {
-    static const Regex rowPattern(u"interception row"_qs, uR"re(\[([^\]]*)\])re");
-    QList<QStringList> rows;
-    for (const Regex::Match &match : rowPattern.matchAll(rowsLiteral).value_or(QList<Regex::Match>{}))
-        rows.append(stringContents(match.captured(rowsLiteral, 1).toString()));
-    return rows;
+    return tableRows(rowsLiteral).value_or(QList<QStringList>{});
 }
 
 Interception interceptDisplayCalls(const QString &code)
@@ -44,8 +60,12 @@ Interception interceptDisplayCalls(const QString &code)
         return result;
     static const QString placeholder = u"// [UI: Table displayed]"_qs;
     for (auto it = matches->crbegin(); it != matches->crend(); ++it) {
-        InterceptedCall call{stringContents(it->captured(code, 1).toString()),
-                             parseTableRows(it->captured(code, 2).toString())};
+        auto headers = stringContents(it->captured(code, 1).toString());
+        auto rows = tableRows(it->captured(code, 2).toString());
+        // A call whose literals could not be read within the limits stays and runs.
+        if (!headers || !rows)
+            continue;
+        InterceptedCall call{std::move(*headers), std::move(*rows)};
         if (!call.headers.isEmpty() && !call.rows.isEmpty())
             result.calls.append(std::move(call));
         result.code.replace(it->captured(code).toString(), placeholder);

@@ -5,7 +5,6 @@
 #include <QStringView>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 struct URegularExpression;
