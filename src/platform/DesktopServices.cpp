@@ -1,5 +1,7 @@
 #include "platform/DesktopServices.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
 
@@ -22,9 +24,38 @@ bool openUrl(const QUrl &url)
     return QDesktopServices::openUrl(url);
 }
 
+bool openFile(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    return openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+bool isWebLink(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http"_qs || scheme == u"https"_qs) && !url.host().isEmpty();
+}
+
+bool openWebLink(const QUrl &url)
+{
+    return isWebLink(url) && openUrl(url);
+}
+
 bool revealFile(const QString &filePath)
 {
-    return openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+    const QFileInfo info(filePath);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_qs,
+                                                           u"/org/freedesktop/FileManager1"_qs,
+                                                           u"org.freedesktop.FileManager1"_qs, u"ShowItems"_qs);
+        call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return true;
+    }
+    return openUrl(QUrl::fromLocalFile(info.absolutePath()));
 }
 
 void setOpenUrlHandler(std::function<bool(const QUrl &)> h)

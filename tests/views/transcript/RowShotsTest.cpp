@@ -3,6 +3,7 @@
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/PTYOutputRow.h"
 
+#include "CardShots.h"
 #include "TranscriptFixture.h"
 
 #include <QDir>
@@ -35,7 +36,6 @@ private:
 
 TEST(RowShotsTest, RowsRenderInTwoThemes)
 {
-    const QString folder = qEnvironmentVariable("PEMROX_CARD_SHOTS");
     for (const TerminalTheme theme : {TerminalTheme::berlin, TerminalTheme::nord}) {
         TranscriptTab tab;
         tab.theme.setCurrentTheme(theme);
@@ -75,14 +75,9 @@ TEST(RowShotsTest, RowsRenderInTwoThemes)
         layout->addStretch(1);
         backdrop.resize(640, backdrop.sizeHint().height());
         backdrop.show();
-        const QImage image = backdrop.grab().toImage();
+        const QImage image = saveCardShot(backdrop, u"rows-%1"_qs.arg(overrideKey(theme)));
         ASSERT_FALSE(image.isNull());
         for (const HistoryEntryRow *row : rows)
             EXPECT_NE(row->content(), nullptr) << entryTypeName(row->entry().type);
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            const QString name = u"rows-%1.png"_qs.arg(overrideKey(theme));
-            EXPECT_TRUE(image.save(folder + u'/' + name));
-        }
     }
 }
