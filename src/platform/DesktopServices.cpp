@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 
@@ -45,17 +46,23 @@ bool openWebLink(const QUrl &url)
 bool revealFile(const QString &filePath)
 {
     const QFileInfo info(filePath);
+    const QUrl folder = QUrl::fromLocalFile(info.absolutePath());
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_qs,
-                                                           u"/org/freedesktop/FileManager1"_qs,
-                                                           u"org.freedesktop.FileManager1"_qs, u"ShowItems"_qs);
-        call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
-        if (reply.type() == QDBusMessage::ReplyMessage)
-            return true;
-    }
-    return openUrl(QUrl::fromLocalFile(info.absolutePath()));
+    if (!bus.isConnected())
+        return openUrl(folder);
+    QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_qs,
+                                                       u"/org/freedesktop/FileManager1"_qs,
+                                                       u"org.freedesktop.FileManager1"_qs, u"ShowItems"_qs);
+    call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
+    // Asynchronous, so a slow file manager never holds up the window; no
+    // answer or an error opens the folder instead.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher *done) {
+        if (done->isError())
+            openUrl(folder);
+        done->deleteLater();
+    });
+    return true;
 }
 
 void setOpenUrlHandler(std::function<bool(const QUrl &)> h)

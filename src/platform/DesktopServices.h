@@ -20,8 +20,8 @@ bool openWebLink(const QUrl &url);
 bool isWebLink(const QUrl &url);
 
 // Shows a file selected in the desktop's file manager
-// (org.freedesktop.FileManager1.ShowItems on the session bus); when no file
-// manager answers, opens the folder that holds it.
+// (org.freedesktop.FileManager1.ShowItems on the session bus, asked without
+// waiting); when no file manager answers, opens the folder that holds it.
 bool revealFile(const QString &filePath);
 
 // Replaces what openUrl does (tests record the URLs instead of launching a
