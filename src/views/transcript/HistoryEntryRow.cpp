@@ -261,7 +261,7 @@ void HistoryEntryRow::refresh()
             return;
         } else if (m_shown == Shown::fallback && !payload.card) {
             static_cast<FallbackCard *>(m_content)->setContent(m_entry.content);
-        } else if (previous.content != m_entry.content || payload.card != m_cardSource) {
+        } else if (previous.content != m_entry.content || payload.card != m_cardSource || m_recordPending) {
             build();
             return;
         }
