@@ -28,8 +28,8 @@ namespace {
 constexpr qreal avatarSide = 80;
 constexpr qreal statusDotSide = 16;
 // The system's green and red, the two fixed colours of the page.
-const QColor statusGreen(52, 199, 89);
-const QColor standardRed(255, 59, 48);
+const QColor statusGreen = SystemColor::green;
+const QColor standardRed = SystemColor::red;
 
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {

@@ -1,6 +1,7 @@
 #include "views/transcript/HistoryEntryRow.h"
 
 #include "appearance/ThemeManager.h"
+#include "views/kit/CardStyle.h"
 #include "views/transcript/FallbackCard.h"
 #include "views/transcript/OutputRow.h"
 #include "views/transcript/PTYOutputRow.h"
@@ -13,13 +14,6 @@
 #include <QVBoxLayout>
 
 namespace Pemrox {
-
-namespace {
-
-// The platform's standard red, for failure texts that do not follow the theme.
-const QColor standardRed(255, 59, 48);
-
-} // namespace
 
 HistoryEntryRow::HistoryEntryRow(const HistoryEntry &entry, TranscriptModel &model, QWidget *parent)
     : QWidget(parent)
@@ -162,7 +156,7 @@ void HistoryEntryRow::buildRich()
         }
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText,
-                         presentation.failureRole ? theme.color(*presentation.failureRole) : standardRed);
+                         presentation.failureRole ? theme.color(*presentation.failureRole) : SystemColor::red);
         label->setPalette(palette);
         setContent(label, Shown::failureText);
         return;
