@@ -67,8 +67,10 @@ TEST(OpenerTest, FilesOpenByTheirAbsoluteFileUrl)
     QTemporaryDir dir;
     const QString file = dir.filePath(u"notes with blanks.txt"_qs);
     EXPECT_TRUE(DesktopServices::openFile(file));
+    const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
     EXPECT_TRUE(DesktopServices::openFile(u"relative.txt"_qs));
+    QDir::setCurrent(previous);
     EXPECT_FALSE(DesktopServices::openFile(QString()));
     ASSERT_EQ(opens.urls.size(), 2);
     EXPECT_EQ(opens.urls[0], QUrl::fromLocalFile(file));
