@@ -86,7 +86,7 @@ UpdateAvailableView::UpdateAvailableView(const UpdateAvailableData &data, ThemeM
     titleRow->setSpacing(6);
     const CardColor text = CardColor::role(ThemeColorRole::text);
     const CardColor muted = CardColor::role(ThemeColorRole::muted);
-    m_title = new CardLabel(u"New Update Available!"_qs, themeManager, text, cardFont(14, QFont::Bold), header);
+    m_title = new CardLabel(themeManager, u"New Update Available!"_qs, text, cardFont(14, QFont::Bold), header);
     titleRow->addWidget(m_title);
     const QFont badgeFont = cardFont(8, QFont::Bold);
     m_badge = new PaintedBox(
@@ -104,7 +104,7 @@ UpdateAvailableView::UpdateAvailableView(const UpdateAvailableData &data, ThemeM
     titleRow->addWidget(m_badge, 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
     titles->addLayout(titleRow);
-    m_subtitle = new CardLabel(u"A newer version of Pemrox is ready to download"_qs, themeManager, muted, cardFont(11),
+    m_subtitle = new CardLabel(themeManager, u"A newer version of Pemrox is ready to download"_qs, muted, cardFont(11),
                                header);
     titles->addWidget(m_subtitle);
     headerRow->addLayout(titles, 1);
@@ -142,8 +142,8 @@ UpdateAvailableView::UpdateAvailableView(const UpdateAvailableData &data, ThemeM
         row->addWidget(*symbolOut);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
-        *labelOut = new CardLabel(label.toUpper(), themeManager, muted, cardFont(9, QFont::Medium), pill);
-        *versionOut = new CardLabel({}, themeManager, text, cardFont(13, QFont::DemiBold, true), pill);
+        *labelOut = new CardLabel(themeManager, label.toUpper(), muted, cardFont(9, QFont::Medium), pill);
+        *versionOut = new CardLabel(themeManager, {}, text, cardFont(13, QFont::DemiBold, true), pill);
         texts->addWidget(*labelOut);
         texts->addWidget(*versionOut);
         row->addLayout(texts);
@@ -193,7 +193,7 @@ UpdateAvailableView::UpdateAvailableView(const UpdateAvailableData &data, ThemeM
     notesRow->addWidget(symbolFrame);
     auto *notesColumn = new QVBoxLayout;
     notesColumn->setSpacing(4);
-    m_notesLabel = new CardLabel(u"What's New"_qs.toUpper(), themeManager, muted, cardFont(10, QFont::DemiBold), notes);
+    m_notesLabel = new CardLabel(themeManager, u"What's New"_qs.toUpper(), muted, cardFont(10, QFont::DemiBold), notes);
     notesColumn->addWidget(m_notesLabel);
     m_notes = new ClampedText(2, notes);
     m_notes->setFont(cardFont(12));
@@ -215,17 +215,17 @@ UpdateAvailableView::UpdateAvailableView(const UpdateAvailableData &data, ThemeM
     m_hintSymbol = new SymbolView(u"terminal"_qs, 10, m_hint);
     m_hintSymbol->setColor(indigo);
     hintRow->addWidget(m_hintSymbol);
-    m_hintTexts.append(new CardLabel(u"Type"_qs, themeManager, muted, cardFont(11), m_hint));
+    m_hintTexts.append(new CardLabel(themeManager, u"Type"_qs, muted, cardFont(11), m_hint));
     hintRow->addWidget(m_hintTexts.back());
     m_commandChip = new PaintedBox(
         [](QPainter &p, const QRectF &r) { paintRoundedBox(p, r, 4, withOpacity(indigo, 0.15), clearBlack); }, m_hint);
     auto *chipRow = new QHBoxLayout(m_commandChip);
     chipRow->setContentsMargins(6, 2, 6, 2);
-    m_command = new CardLabel(u"/update"_qs, themeManager, CardColor::fixed(indigo), cardFont(11, QFont::Bold, true),
+    m_command = new CardLabel(themeManager, u"/update"_qs, CardColor::fixed(indigo), cardFont(11, QFont::Bold, true),
                               m_commandChip);
     chipRow->addWidget(m_command);
     hintRow->addWidget(m_commandChip);
-    m_hintTexts.append(new CardLabel(u"to download and install"_qs, themeManager, muted, cardFont(11), m_hint));
+    m_hintTexts.append(new CardLabel(themeManager, u"to download and install"_qs, muted, cardFont(11), m_hint));
     hintRow->addWidget(m_hintTexts.back());
     footerRow->addWidget(m_hint);
 
@@ -237,7 +237,7 @@ UpdateAvailableView::UpdateAvailableView(const UpdateAvailableData &data, ThemeM
     keyboardRow->setSpacing(4);
     m_keyboardSymbol = new SymbolView(u"keyboard"_qs, 9, m_keyboardHint);
     keyboardRow->addWidget(m_keyboardSymbol);
-    m_keyboardText = new CardLabel(u"Press ↩ to run"_qs, themeManager, muted.withOpacity(0.7), cardFont(9),
+    m_keyboardText = new CardLabel(themeManager, u"Press ↩ to run"_qs, muted.withOpacity(0.7), cardFont(9),
                                    m_keyboardHint);
     keyboardRow->addWidget(m_keyboardText);
     footerRow->addWidget(m_keyboardHint);

@@ -112,7 +112,7 @@ void CardFrame::paintEvent(QPaintEvent *)
                            QPen(outline, 1));
 }
 
-CardLabel::CardLabel(const QString &text, ThemeManager &theme, CardColor color, const QFont &font, QWidget *parent)
+CardLabel::CardLabel(ThemeManager &theme, const QString &text, CardColor color, const QFont &font, QWidget *parent)
     : QLabel(text, parent)
     , m_theme(&theme)
     , m_color(color)
@@ -147,8 +147,8 @@ CardHeader::CardHeader(ThemeManager &theme, const QString &symbol, const QString
     : QWidget(parent)
     , m_theme(&theme)
     , m_symbol(new SymbolView(symbol, 14, this))
-    , m_title(new CardLabel(title, theme, CardColor::role(ThemeColorRole::text), cardFont(13, QFont::DemiBold), this))
-    , m_subtitle(new CardLabel({}, theme, CardColor::role(ThemeColorRole::muted), cardFont(11), this))
+    , m_title(new CardLabel(theme, title, CardColor::role(ThemeColorRole::text), cardFont(13, QFont::DemiBold), this))
+    , m_subtitle(new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(11), this))
     , m_row(new QHBoxLayout(this))
 {
     m_row->setContentsMargins(12, 8, 12, 8);

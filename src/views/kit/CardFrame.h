@@ -89,7 +89,7 @@ class CardLabel final : public QLabel
     Q_OBJECT
 
 public:
-    CardLabel(const QString &text, ThemeManager &theme, CardColor color = CardColor::role(ThemeColorRole::text),
+    CardLabel(ThemeManager &theme, const QString &text, CardColor color = CardColor::role(ThemeColorRole::text),
               const QFont &font = cardFont(13), QWidget *parent = nullptr);
 
     void setColor(CardColor color);

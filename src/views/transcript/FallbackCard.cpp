@@ -13,8 +13,8 @@ FallbackCard::FallbackCard(EntryType type, const QString &content, ThemeManager 
     : QWidget(parent)
     , m_themeManager(&themeManager)
 {
-    m_type = new CardLabel(entryTypeQName(type), themeManager, CardColor::role(ThemeColorRole::muted), {}, this);
-    m_content = new CardLabel(shortened(content), themeManager, CardColor::role(ThemeColorRole::text, 0.7), {}, this);
+    m_type = new CardLabel(themeManager, entryTypeQName(type), CardColor::role(ThemeColorRole::muted), {}, this);
+    m_content = new CardLabel(themeManager, shortened(content), CardColor::role(ThemeColorRole::text, 0.7), {}, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 6, 10, 6);
     layout->setSpacing(2);

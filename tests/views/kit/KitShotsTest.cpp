@@ -40,7 +40,7 @@ struct Gallery
         auto *column = new QVBoxLayout(body);
         column->setContentsMargins(12, 12, 12, 12);
         column->setSpacing(8);
-        label = new CardLabel(u"Muted caption"_qs, theme, CardColor::role(ThemeColorRole::muted), cardFont(11));
+        label = new CardLabel(theme, u"Muted caption"_qs, CardColor::role(ThemeColorRole::muted), cardFont(11));
         column->addWidget(label);
         auto *chips = new QWidget;
         auto *flow = new FlowLayout(chips, 6);
