@@ -14,7 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "terminal/TabManager.h"
 #include "terminal/TerminalViewModel.h"
-#include "views/account/UpdateAvailableView.h"
+#include "views/features/FeatureCards.h"
 #include "views/input/TabContent.h"
 #include "views/transcript/CardRegistry.h"
 
@@ -73,7 +73,7 @@ int main(int argc, char **argv)
     window.tabManager().tabInitializer = installFeatures;
     // Cards of every tab, and the content that shows them.
     CardRegistry cards;
-    const CardRegistration accountCards = registerAccountCards(cards);
+    const CardRegistrations featureCards = registerFeatureCards(cards);
     window.setTabContentFactory(
         [&cards](TerminalViewModel &tab, QWidget *parent) { return makeTabContent(tab, cards, parent); });
     window.setWelcomeOverlay(new WelcomeOverlayView(

@@ -7,6 +7,7 @@
 #include "commands/SuggestionCatalog.h"
 #include "platform/Blanks.h"
 #include "platform/Date.h"
+#include "platform/Formatters.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 #include "session/FileRecords.h"
@@ -67,30 +68,7 @@ QString resolveMention(const QString &query, const QString &currentFolder)
     return withoutTrailingSlashes(currentFolder) + u'/' + query;
 }
 
-QString trimmedNumber(double value, int decimals)
-{
-    QString text = QString::number(value, 'f', decimals);
-    if (text.contains(u'.')) {
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
-    }
-    return text;
-}
-
 } // namespace
-
-QString formatFileSize(qint64 bytes)
-{
-    if (bytes <= 0)
-        return u"Zero KB"_qs;
-    if (bytes < 1000 * 1000)
-        return u"%1 KB"_qs.arg(std::max<qint64>(1, std::llround(double(bytes) / 1000)));
-    if (bytes < 1000LL * 1000 * 1000)
-        return trimmedNumber(double(bytes) / 1e6, 1) + u" MB"_qs;
-    return trimmedNumber(double(bytes) / 1e9, 2) + u" GB"_qs;
-}
 
 TabCompletion::TabCompletion(TerminalViewModel &tab, FocusManager &focusManager, CommandCompletionService &commandNames)
     : QObject(&tab)

@@ -75,8 +75,4 @@ TabCompletion &installCompletion(TerminalViewModel &tab);
 TabCompletion &installCompletion(TerminalViewModel &tab, FocusManager &focusManager,
                                  CommandCompletionService &commandNames);
 
-// The size of a file as the "@" listing describes it: "Zero KB", "12 KB",
-// "3.4 MB", "1.25 GB" (decimal units).
-QString formatFileSize(qint64 bytes);
-
 } // namespace Pemrox

@@ -11,7 +11,17 @@ namespace Pemrox::DesktopServices {
 // True when a handler accepted it.
 bool openUrl(const QUrl &url);
 
-// Opens the folder that holds a file in the desktop's file manager.
+// Opens a file or folder with its default application.
+bool openFile(const QString &path);
+
+// Opens a web link: only an http or https URL with a host goes on; anything
+// else (javascript:, file:, data:, a bare word) is refused with false.
+bool openWebLink(const QUrl &url);
+bool isWebLink(const QUrl &url);
+
+// Shows a file selected in the desktop's file manager
+// (org.freedesktop.FileManager1.ShowItems on the session bus, asked without
+// waiting); when no file manager answers, opens the folder that holds it.
 bool revealFile(const QString &filePath);
 
 // Replaces what openUrl does (tests record the URLs instead of launching a

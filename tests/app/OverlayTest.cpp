@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "CardShots.h"
 
 #include "app/AppInfoView.h"
 #include "app/TerminalContentView.h"
@@ -17,13 +18,7 @@ namespace {
 // Saves the picture as name.png when PEMROX_CARD_SHOTS names a folder.
 void saveShot(QWidget &widget, const QString &name)
 {
-    const QImage image = widget.grab().toImage();
-    EXPECT_FALSE(image.isNull());
-    const QString folder = qEnvironmentVariable("PEMROX_CARD_SHOTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    EXPECT_TRUE(image.save(QDir(folder).filePath(name + u".png"_s)));
+    EXPECT_FALSE(saveCardShot(widget, name).isNull());
 }
 
 // Counts the keys that reach it.

@@ -1,3 +1,5 @@
+#include "CardShots.h"
+
 #include "appearance/CircularAvatarView.h"
 #include "appearance/ThemeManager.h"
 #include "platform/UserDefaults.h"
@@ -67,9 +69,7 @@ struct AvatarViewTest : ::testing::Test
 
     static void saveShot(QWidget &widget, const QString &name)
     {
-        const QString folder = qEnvironmentVariable("PEMROX_CARD_SHOTS");
-        if (!folder.isEmpty() && QDir().mkpath(folder))
-            widget.grab().save(folder + u'/' + name + u".png"_qs);
+        Pemrox::Test::saveCardShot(widget, name);
     }
 };
 

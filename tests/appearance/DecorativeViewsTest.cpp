@@ -1,3 +1,5 @@
+#include "CardShots.h"
+
 #include "appearance/ColorfulLoadingCircle.h"
 #include "appearance/HorizontalWaveGradientView.h"
 #include "appearance/ShimmerWaveView.h"
@@ -25,11 +27,7 @@ namespace {
 
 void saveShot(QWidget &widget, const QString &name)
 {
-    const QString folder = qEnvironmentVariable("PEMROX_CARD_SHOTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    widget.grab().save(folder + u'/' + name + u".png"_qs);
+    Test::saveCardShot(widget, name);
 }
 
 // Draws a view over a dark backdrop, as it appears in the app, for the shots.

@@ -448,15 +448,3 @@ TEST(CommandPalette, TwentyEightRowsThatOnlyFillTheInput)
     EXPECT_FALSE(t.vm.showSuggestions());
     EXPECT_EQ(t.vm.session().size(), 0); // nothing ran
 }
-
-TEST(TabCompletion, FileSizes)
-{
-    const struct
-    {
-        qint64 bytes;
-        const char *text;
-    } cases[] = {{0, "Zero KB"}, {1, "1 KB"}, {1500, "2 KB"}, {999'499, "999 KB"}, {1'000'000, "1 MB"},
-                 {3'450'000, "3.5 MB"}, {1'250'000'000, "1.25 GB"}};
-    for (const auto &row : cases)
-        EXPECT_EQ(formatFileSize(row.bytes), QString::fromUtf8(row.text)) << row.bytes;
-}

@@ -4,9 +4,10 @@
 #include "appearance/ColorHex.h"
 #include "appearance/IconMap.h"
 #include "appearance/ThemeManager.h"
-#include "views/account/PaintedBox.h"
-#include "views/account/ReadOnlyField.h"
-#include "views/account/SymbolView.h"
+#include "views/kit/CardStyle.h"
+#include "views/kit/PaintedBox.h"
+#include "views/kit/ReadOnlyField.h"
+#include "views/kit/SymbolView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,8 +28,8 @@ namespace {
 constexpr qreal avatarSide = 80;
 constexpr qreal statusDotSide = 16;
 // The system's green and red, the two fixed colours of the page.
-const QColor statusGreen(52, 199, 89);
-const QColor standardRed(255, 59, 48);
+const QColor statusGreen = SystemColor::green;
+const QColor standardRed = SystemColor::red;
 
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
@@ -119,8 +120,8 @@ void ProfileSettingsPage::rebuild()
     headerRow->addWidget(headerIcon, 0, Qt::AlignTop);
     auto *headerTexts = new QVBoxLayout;
     headerTexts->setSpacing(4);
-    headerTexts->addWidget(makeLabel(u"Profile"_qs, accountViewFont(20, QFont::Bold), theme.textColor(), m_header));
-    headerTexts->addWidget(makeLabel(u"Your Pemrox account"_qs, accountViewFont(13), theme.mutedColor(), m_header));
+    headerTexts->addWidget(makeLabel(u"Profile"_qs, cardFont(20, QFont::Bold), theme.textColor(), m_header));
+    headerTexts->addWidget(makeLabel(u"Your Pemrox account"_qs, cardFont(13), theme.mutedColor(), m_header));
     headerRow->addLayout(headerTexts, 1);
     stack->addWidget(m_header);
 
@@ -181,9 +182,9 @@ QWidget *ProfileSettingsPage::buildSignedIn()
     auto *names = new QVBoxLayout;
     names->setSpacing(8);
     names->addStretch(1);
-    m_name = makeLabel(displayName.value_or(u"User"_qs), accountViewFont(18, QFont::DemiBold), theme.textColor(), card);
+    m_name = makeLabel(displayName.value_or(u"User"_qs), cardFont(18, QFont::DemiBold), theme.textColor(), card);
     names->addWidget(m_name);
-    names->addWidget(makeLabel(u"Signed in via pemrox"_qs, accountViewFont(13), theme.mutedColor(), card));
+    names->addWidget(makeLabel(u"Signed in via pemrox"_qs, cardFont(13), theme.mutedColor(), card));
     names->addStretch(1);
     cardRow->addLayout(names);
     cardRow->addStretch(1);
@@ -203,7 +204,7 @@ QWidget *ProfileSettingsPage::buildSignedIn()
     };
     for (ReadOnlyField *field : m_fields)
         fieldStack->addWidget(field);
-    auto *note = makeLabel(u"Profile information is managed by pemrox."_qs, accountViewFont(12), theme.mutedColor(),
+    auto *note = makeLabel(u"Profile information is managed by pemrox."_qs, cardFont(12), theme.mutedColor(),
                            fields);
     note->setContentsMargins(0, 4, 0, 0);
     fieldStack->addWidget(note);
@@ -226,9 +227,9 @@ QWidget *ProfileSettingsPage::buildSignedOut()
     auto *symbol = new SymbolView(u"person.crop.circle"_qs, 48, content);
     symbol->setColor(theme.mutedColor());
     prompt->addWidget(symbol, 0, Qt::AlignHCenter);
-    prompt->addWidget(makeLabel(u"Sign in to continue"_qs, accountViewFont(18, QFont::DemiBold), theme.textColor(), content),
+    prompt->addWidget(makeLabel(u"Sign in to continue"_qs, cardFont(18, QFont::DemiBold), theme.textColor(), content),
                       0, Qt::AlignHCenter);
-    prompt->addWidget(makeLabel(u"Access AI features and sync your settings"_qs, accountViewFont(13), theme.mutedColor(),
+    prompt->addWidget(makeLabel(u"Access AI features and sync your settings"_qs, cardFont(13), theme.mutedColor(),
                                 content),
                       0, Qt::AlignHCenter);
     stack->addLayout(prompt);
@@ -236,7 +237,7 @@ QWidget *ProfileSettingsPage::buildSignedOut()
     m_signIn = new QPushButton(u"Sign In / Sign Up"_qs, content);
     m_signIn->setIcon(IconMap::icon(u"arrow.right.circle.fill", Qt::white, QSize(16, 16)));
     m_signIn->setIconSize(QSize(16, 16));
-    m_signIn->setFont(accountViewFont(14, QFont::DemiBold));
+    m_signIn->setFont(cardFont(14, QFont::DemiBold));
     m_signIn->setCursor(Qt::PointingHandCursor);
     m_signIn->setFixedWidth(200);
     m_signIn->setStyleSheet(u"QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
@@ -257,7 +258,7 @@ QWidget *ProfileSettingsPage::buildSignedOut()
         auto *warning = new SymbolView(u"exclamationmark.triangle.fill"_qs, 11, m_errorRow);
         warning->setColor(standardRed);
         row->addWidget(warning, 0, Qt::AlignVCenter);
-        m_error = makeLabel(*error, accountViewFont(11), standardRed, m_errorRow);
+        m_error = makeLabel(*error, cardFont(11), standardRed, m_errorRow);
         row->addWidget(m_error);
         stack->addWidget(m_errorRow, 0, Qt::AlignHCenter);
     }

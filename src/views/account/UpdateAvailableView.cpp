@@ -2,11 +2,12 @@
 
 #include "appearance/IconMap.h"
 #include "appearance/ThemeManager.h"
-#include "views/account/ClampedText.h"
-#include "views/account/PaintedBox.h"
-#include "views/account/SymbolView.h"
+#include "session/PayloadRecords.h"
+#include "views/kit/CardFrame.h"
+#include "views/kit/ClampedText.h"
+#include "views/kit/PaintedBox.h"
+#include "views/kit/SymbolView.h"
 #include "views/transcript/CardActions.h"
-#include "views/transcript/EntryPayloads.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -24,20 +25,6 @@ namespace {
 
 const QColor clearBlack(0, 0, 0, 0);
 
-QLabel *makeLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-void setTextColor(QLabel *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 double easeInOut(double x)
 {
     x = std::clamp(x, 0.0, 1.0);
@@ -48,7 +35,7 @@ double easeInOut(double x)
 
 UpdateAvailableView::UpdateAvailableView(const UpdateAvailableData &data, ThemeManager &themeManager,
                                          bool reduceMotion, AnimationClock clock, QWidget *parent)
-    : CardView(parent)
+    : RecordCard(parent)
     , m_data(data)
     , m_themeManager(&themeManager)
     , m_reduceMotion(reduceMotion)
@@ -97,10 +84,11 @@ UpdateAvailableView::UpdateAvailableView(const UpdateAvailableData &data, ThemeM
     titles->setSpacing(2);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    m_title = makeLabel(u"New Update Available!"_qs, header);
-    m_title->setFont(accountViewFont(14, QFont::Bold));
+    const CardColor text = CardColor::role(ThemeColorRole::text);
+    const CardColor muted = CardColor::role(ThemeColorRole::muted);
+    m_title = new CardLabel(themeManager, u"New Update Available!"_qs, text, cardFont(14, QFont::Bold), header);
     titleRow->addWidget(m_title);
-    const QFont badgeFont = accountViewFont(8, QFont::Bold);
+    const QFont badgeFont = cardFont(8, QFont::Bold);
     m_badge = new PaintedBox(
         [this, badgeFont](QPainter &p, const QRectF &r) {
             QPainterPath capsule;
@@ -116,8 +104,8 @@ UpdateAvailableView::UpdateAvailableView(const UpdateAvailableData &data, ThemeM
     titleRow->addWidget(m_badge, 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
     titles->addLayout(titleRow);
-    m_subtitle = makeLabel(u"A newer version of Pemrox is ready to download"_qs, header);
-    m_subtitle->setFont(accountViewFont(11));
+    m_subtitle = new CardLabel(themeManager, u"A newer version of Pemrox is ready to download"_qs, muted, cardFont(11),
+                               header);
     titles->addWidget(m_subtitle);
     headerRow->addLayout(titles, 1);
     m_sparkles = new SymbolView(u"sparkles"_qs, 16, header);
@@ -137,8 +125,8 @@ UpdateAvailableView::UpdateAvailableView(const UpdateAvailableData &data, ThemeM
     auto *versionsRow = new QHBoxLayout(m_versions);
     versionsRow->setContentsMargins(14, 10, 14, 10);
     versionsRow->setSpacing(16);
-    auto makePill = [this](const QString &symbol, const QString &label, bool latest, SymbolView **symbolOut,
-                           QLabel **labelOut, QLabel **versionOut) {
+    auto makePill = [&](const QString &symbol, const QString &label, bool latest, SymbolView **symbolOut,
+                        CardLabel **labelOut, CardLabel **versionOut) {
         auto *pill = new PaintedBox(
             [this, latest](QPainter &p, const QRectF &r) {
                 if (!m_themeManager)
@@ -154,10 +142,8 @@ UpdateAvailableView::UpdateAvailableView(const UpdateAvailableData &data, ThemeM
         row->addWidget(*symbolOut);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
-        *labelOut = makeLabel(label.toUpper(), pill);
-        (*labelOut)->setFont(accountViewFont(9, QFont::Medium));
-        *versionOut = makeLabel({}, pill);
-        (*versionOut)->setFont(accountViewFont(13, QFont::DemiBold, true));
+        *labelOut = new CardLabel(themeManager, label.toUpper(), muted, cardFont(9, QFont::Medium), pill);
+        *versionOut = new CardLabel(themeManager, {}, text, cardFont(13, QFont::DemiBold, true), pill);
         texts->addWidget(*labelOut);
         texts->addWidget(*versionOut);
         row->addLayout(texts);
@@ -207,11 +193,10 @@ UpdateAvailableView::UpdateAvailableView(const UpdateAvailableData &data, ThemeM
     notesRow->addWidget(symbolFrame);
     auto *notesColumn = new QVBoxLayout;
     notesColumn->setSpacing(4);
-    m_notesLabel = makeLabel(u"What's New"_qs.toUpper(), notes);
-    m_notesLabel->setFont(accountViewFont(10, QFont::DemiBold));
+    m_notesLabel = new CardLabel(themeManager, u"What's New"_qs.toUpper(), muted, cardFont(10, QFont::DemiBold), notes);
     notesColumn->addWidget(m_notesLabel);
     m_notes = new ClampedText(2, notes);
-    m_notes->setFont(accountViewFont(12));
+    m_notes->setFont(cardFont(12));
     notesColumn->addWidget(m_notes);
     notesRow->addLayout(notesColumn, 1);
     stack->addWidget(notes);
@@ -230,21 +215,18 @@ UpdateAvailableView::UpdateAvailableView(const UpdateAvailableData &data, ThemeM
     m_hintSymbol = new SymbolView(u"terminal"_qs, 10, m_hint);
     m_hintSymbol->setColor(indigo);
     hintRow->addWidget(m_hintSymbol);
-    m_hintTexts.append(makeLabel(u"Type"_qs, m_hint));
+    m_hintTexts.append(new CardLabel(themeManager, u"Type"_qs, muted, cardFont(11), m_hint));
     hintRow->addWidget(m_hintTexts.back());
     m_commandChip = new PaintedBox(
         [](QPainter &p, const QRectF &r) { paintRoundedBox(p, r, 4, withOpacity(indigo, 0.15), clearBlack); }, m_hint);
     auto *chipRow = new QHBoxLayout(m_commandChip);
     chipRow->setContentsMargins(6, 2, 6, 2);
-    m_command = makeLabel(u"/update"_qs, m_commandChip);
-    m_command->setFont(accountViewFont(11, QFont::Bold, true));
-    setTextColor(m_command, indigo);
+    m_command = new CardLabel(themeManager, u"/update"_qs, CardColor::fixed(indigo), cardFont(11, QFont::Bold, true),
+                              m_commandChip);
     chipRow->addWidget(m_command);
     hintRow->addWidget(m_commandChip);
-    m_hintTexts.append(makeLabel(u"to download and install"_qs, m_hint));
+    m_hintTexts.append(new CardLabel(themeManager, u"to download and install"_qs, muted, cardFont(11), m_hint));
     hintRow->addWidget(m_hintTexts.back());
-    for (QLabel *text : m_hintTexts)
-        text->setFont(accountViewFont(11));
     footerRow->addWidget(m_hint);
 
     footerRow->addStretch(1);
@@ -255,8 +237,8 @@ UpdateAvailableView::UpdateAvailableView(const UpdateAvailableData &data, ThemeM
     keyboardRow->setSpacing(4);
     m_keyboardSymbol = new SymbolView(u"keyboard"_qs, 9, m_keyboardHint);
     keyboardRow->addWidget(m_keyboardSymbol);
-    m_keyboardText = makeLabel(u"Press ↩ to run"_qs, m_keyboardHint);
-    m_keyboardText->setFont(accountViewFont(9));
+    m_keyboardText = new CardLabel(themeManager, u"Press ↩ to run"_qs, muted.withOpacity(0.7), cardFont(9),
+                                   m_keyboardHint);
     keyboardRow->addWidget(m_keyboardText);
     footerRow->addWidget(m_keyboardHint);
 
@@ -270,12 +252,10 @@ UpdateAvailableView::UpdateAvailableView(const UpdateAvailableData &data, ThemeM
 
 UpdateAvailableView::~UpdateAvailableView() = default;
 
-void UpdateAvailableView::update(const CardRecord &record)
+void UpdateAvailableView::setRecord(const UpdateAvailableData &data)
 {
-    if (const auto *data = record.as<UpdateAvailableData>()) {
-        m_data = *data;
-        applyData();
-    }
+    m_data = data;
+    applyData();
 }
 
 void UpdateAvailableView::applyData()
@@ -289,24 +269,12 @@ void UpdateAvailableView::applyTheme()
 {
     if (!m_themeManager)
         return;
-    const QColor text = m_themeManager->textColor();
     const QColor muted = m_themeManager->mutedColor();
-    const QColor success = m_themeManager->successColor();
-    setTextColor(m_title, text);
-    setTextColor(m_subtitle, muted);
     m_currentSymbol->setColor(muted);
-    setTextColor(m_currentLabel, muted);
-    setTextColor(m_currentVersion, text);
-    m_latestSymbol->setColor(success);
-    setTextColor(m_latestLabel, muted);
-    setTextColor(m_latestVersion, text);
-    setTextColor(m_notesLabel, muted);
-    m_notes->setColor(text);
-    for (QLabel *hint : m_hintTexts)
-        setTextColor(hint, muted);
+    m_latestSymbol->setColor(m_themeManager->successColor());
+    m_notes->setColor(m_themeManager->textColor());
     m_keyboardSymbol->setColor(withOpacity(muted, 0.7));
-    setTextColor(m_keyboardText, withOpacity(muted, 0.7));
-    QWidget::update();
+    update();
 }
 
 double UpdateAvailableView::pulsePhase(double seconds)
@@ -330,7 +298,7 @@ double UpdateAvailableView::currentPulse() const
 
 void UpdateAvailableView::showEvent(QShowEvent *event)
 {
-    CardView::showEvent(event);
+    RecordCard::showEvent(event);
     if (m_reduceMotion || m_hasStartedPulse)
         return;
     m_hasStartedPulse = true;

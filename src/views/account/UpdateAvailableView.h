@@ -10,6 +10,7 @@ class QLabel;
 
 namespace Pemrox {
 
+class CardLabel;
 class ClampedText;
 class PaintedBox;
 class SymbolView;
@@ -21,8 +22,8 @@ class ThemeManager;
 // update). Its icon pulses three times in six seconds the first time the card
 // is shown, unless the desktop turned animations off. Made by the card
 // registered in registerAccountCards; colours follow the theme except the
-// card's own indigo.
-class UpdateAvailableView final : public CardView
+// card's own indigo (its labels recolour themselves on a theme change).
+class UpdateAvailableView final : public RecordCard<UpdateAvailableData>
 {
     Q_OBJECT
 
@@ -38,8 +39,7 @@ public:
                         AnimationClock clock = {}, QWidget *parent = nullptr);
     ~UpdateAvailableView() override;
 
-    using CardView::update;
-    void update(const CardRecord &record) override;
+    void setRecord(const UpdateAvailableData &data) override;
 
     const UpdateAvailableData &data() const { return m_data; }
 
@@ -82,33 +82,33 @@ private:
     FrameTicker *m_ticker;
 
     PaintedBox *m_icon;
-    QLabel *m_title;
+    CardLabel *m_title;
     PaintedBox *m_badge;
-    QLabel *m_subtitle;
+    CardLabel *m_subtitle;
     SymbolView *m_sparkles;
     QWidget *m_versions;
     SymbolView *m_currentSymbol;
-    QLabel *m_currentLabel;
-    QLabel *m_currentVersion;
+    CardLabel *m_currentLabel;
+    CardLabel *m_currentVersion;
     PaintedBox *m_currentPill;
     SymbolView *m_latestSymbol;
-    QLabel *m_latestLabel;
-    QLabel *m_latestVersion;
+    CardLabel *m_latestLabel;
+    CardLabel *m_latestVersion;
     PaintedBox *m_latestPill;
     QList<PaintedBox *> m_dots;
     SymbolView *m_chevron;
     SymbolView *m_notesSymbol;
-    QLabel *m_notesLabel;
+    CardLabel *m_notesLabel;
     ClampedText *m_notes;
     QWidget *m_hintRow;
     QWidget *m_hint;
     SymbolView *m_hintSymbol;
-    QList<QLabel *> m_hintTexts;
-    QLabel *m_command;
+    QList<CardLabel *> m_hintTexts;
+    CardLabel *m_command;
     PaintedBox *m_commandChip;
     QWidget *m_keyboardHint;
     SymbolView *m_keyboardSymbol;
-    QLabel *m_keyboardText;
+    CardLabel *m_keyboardText;
 };
 
 // Registers the update card for updateAvailableUI entries; keep the returned

@@ -28,17 +28,33 @@ void CardRegistration::reset()
     m_serial = 0;
 }
 
+CardRegistrations &CardRegistrations::add(CardRegistration registration)
+{
+    if (registration.isActive())
+        m_registrations.push_back(std::move(registration));
+    return *this;
+}
+
+CardRegistrations &CardRegistrations::add(CardRegistrations group)
+{
+    for (CardRegistration &registration : group.m_registrations)
+        m_registrations.push_back(std::move(registration));
+    group.m_registrations.clear();
+    return *this;
+}
+
 CardRegistry::CardRegistry(QObject *parent)
     : QObject(parent)
 {
 }
 
-CardRegistration CardRegistry::registerCard(EntryType type, CardDecoder decoder, CardFactory factory)
+CardRegistration CardRegistry::registerCard(EntryType type, CardDecoder decoder, CardFactory factory,
+                                           CardPresentation presentation)
 {
     if (!factory)
         return {};
     const quint64 serial = m_nextSerial++;
-    auto card = std::make_shared<const Card>(Card{std::move(decoder), std::move(factory)});
+    auto card = std::make_shared<const Card>(Card{std::move(decoder), std::move(factory), std::move(presentation)});
     m_cards[std::size_t(type)].emplace_back(serial, std::move(card));
     Q_EMIT cardsChanged(type);
     return CardRegistration(this, type, serial);

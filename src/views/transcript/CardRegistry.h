@@ -1,6 +1,8 @@
 #pragma once
 
+#include "appearance/ThemeManager.h"
 #include "session/HistoryEntry.h"
+#include "session/PayloadRecords.h"
 #include "session/RecordCodec.h"
 
 #include <QObject>
@@ -48,30 +50,64 @@ private:
     const std::type_info *m_type = nullptr;
 };
 
-// A result card. The row keeps the card while its entry changes and pushes the
-// new record in, so what the user did in the card (edited text, a search, open
-// sections) stays.
+// A result card. The row keeps the card while its entry changes and pushes
+// each new record in, so what the user did in the card (edited text, a
+// search, open sections) stays. Cards derive from RecordCard<R>.
 class CardView : public QWidget
 {
 public:
     using QWidget::QWidget;
-    using QWidget::update;
 
-    virtual void update(const CardRecord &record) = 0;
+    // The id of the entry the card shows; set by the row before the card is
+    // shown (a card that rewrites its own entry, as progress cards do, uses it).
+    QString entryId() const { return m_entryId; }
+    void setEntryId(const QString &id) { m_entryId = id; }
+
+    // A newer record of the card's entry (the row calls it).
+    virtual void applyRecord(const CardRecord &record) = 0;
+
+private:
+    QString m_entryId;
 };
 
-// Content text -> record, or nothing when the content does not decode.
+// The base of a card of record R: the row hands newer records to setRecord
+// already typed.
+template<class R>
+class RecordCard : public CardView
+{
+public:
+    using Record = R;
+    using CardView::CardView;
+
+    virtual void setRecord(const R &record) = 0;
+
+    void applyRecord(const CardRecord &record) final
+    {
+        if (const R *typed = record.as<R>())
+            setRecord(*typed);
+    }
+};
+
+// How a row shows an entry type besides its card, given at registration.
+struct CardPresentation
+{
+    // Shown when the content does not decode; none: the row shows nothing.
+    std::optional<QString> decodeFailureText;
+    // The failure text's colour: a theme role, or the platform's red when none.
+    std::optional<ThemeColorRole> failureRole;
+    // The failure text's size in points; none: the row's font.
+    std::optional<qreal> failurePointSize;
+    // The card is centred in the full width of the row (else it sits at the left).
+    bool fullWidth = false;
+    // A fixed card height; none: the card's own.
+    std::optional<int> fixedHeight;
+};
+
+// Content text -> record, or nothing when the content does not decode. May
+// run on a worker thread for a large content: it must touch nothing shared.
 using CardDecoder = std::function<std::optional<CardRecord>(const QString &content)>;
 // Record + the tab's callbacks -> a new card (the row takes ownership).
 using CardFactory = std::function<CardView *(const CardRecord &record, CardActions &actions)>;
-
-// The payload record type of an entry type; features with records of their own
-// specialise it next to the record (see EntryPayloads.h).
-template<EntryType Type>
-struct PayloadRecord;
-
-template<EntryType Type>
-using PayloadRecordOf = typename PayloadRecord<Type>::type;
 
 // Reads a payload with the record's own codec (its field list fixes every date form).
 template<class R>
@@ -107,10 +143,32 @@ private:
     quint64 m_serial = 0;
 };
 
+// The registrations of a feature that registers many types, kept and
+// dropped together.
+class CardRegistrations final
+{
+public:
+    CardRegistrations() = default;
+    CardRegistrations(CardRegistrations &&) noexcept = default;
+    CardRegistrations &operator=(CardRegistrations &&) noexcept = default;
+
+    CardRegistrations &add(CardRegistration registration);
+    CardRegistrations &add(CardRegistrations group);
+    CardRegistrations &operator+=(CardRegistration registration) { return add(std::move(registration)); }
+    CardRegistrations &operator+=(CardRegistrations group) { return add(std::move(group)); }
+    qsizetype size() const { return qsizetype(m_registrations.size()); }
+    bool isEmpty() const { return m_registrations.empty(); }
+    void reset() { m_registrations.clear(); }
+
+private:
+    std::vector<CardRegistration> m_registrations;
+};
+
 // The cards of the rich entry types, keyed by entry type. Owned by the app and
-// handed to every tab's transcript; features register their decoder and card
-// factory here, and the rows ask for them. The newest registration of a type
-// wins; when it goes, the one before it shows again. Main thread only.
+// handed to every tab's transcript; features register their decoder, card
+// factory and presentation here, and the rows ask for them. The newest
+// registration of a type wins; when it goes, the one before it shows again.
+// Main thread only (decoders excepted, see CardDecoder).
 class CardRegistry final : public QObject
 {
     Q_OBJECT
@@ -120,16 +178,19 @@ public:
     {
         CardDecoder decode; // empty: the card reads no payload
         CardFactory create;
+        CardPresentation presentation;
     };
 
     explicit CardRegistry(QObject *parent = nullptr);
 
-    [[nodiscard]] CardRegistration registerCard(EntryType type, CardDecoder decoder, CardFactory factory);
+    [[nodiscard]] CardRegistration registerCard(EntryType type, CardDecoder decoder, CardFactory factory,
+                                                CardPresentation presentation = {});
 
-    // A card of a type's own record: decoded with the record's codec and
-    // handed to the factory typed. Factory: CardView *(const R &, CardActions &).
+    // A card of a type's own record (PayloadRecord<Type>): decoded with the
+    // record's codec and handed to the factory typed.
+    // Factory: CardView *(const R &, CardActions &).
     template<EntryType Type, class Factory>
-    [[nodiscard]] CardRegistration registerRecordCard(Factory factory)
+    [[nodiscard]] CardRegistration registerRecordCard(Factory factory, CardPresentation presentation = {})
     {
         using R = PayloadRecordOf<Type>;
         return registerCard(
@@ -143,7 +204,8 @@ public:
             [factory = std::move(factory)](const CardRecord &record, CardActions &actions) -> CardView * {
                 const R *typed = record.as<R>();
                 return typed ? factory(*typed, actions) : nullptr;
-            });
+            },
+            std::move(presentation));
     }
 
     // The current card of a type, or null. Holding the pointer keeps the

@@ -5,10 +5,10 @@
 #include <QPointer>
 #include <QWidget>
 
-class QLabel;
 
 namespace Pemrox {
 
+class CardLabel;
 class ThemeManager;
 
 // What a rich entry shows while no card is registered for its type: a small
@@ -33,11 +33,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void applyTheme();
+    void applyFonts();
 
     QPointer<ThemeManager> m_themeManager;
-    QLabel *m_type;
-    QLabel *m_content;
+    CardLabel *m_type;
+    CardLabel *m_content;
 };
 
 } // namespace Pemrox

@@ -1,6 +1,7 @@
 #include "views/transcript/HistoryEntryRow.h"
 
 #include "appearance/ThemeManager.h"
+#include "views/kit/CardStyle.h"
 #include "views/transcript/FallbackCard.h"
 #include "views/transcript/OutputRow.h"
 #include "views/transcript/PTYOutputRow.h"
@@ -13,13 +14,6 @@
 #include <QVBoxLayout>
 
 namespace Pemrox {
-
-namespace {
-
-// The platform's standard red, for failure texts that do not follow the theme.
-const QColor standardRed(255, 59, 48);
-
-} // namespace
 
 HistoryEntryRow::HistoryEntryRow(const HistoryEntry &entry, TranscriptModel &model, QWidget *parent)
     : QWidget(parent)
@@ -64,46 +58,6 @@ std::optional<StatusType> HistoryEntryRow::badgeStatus(const HistoryEntry &entry
     return *entry.exitCode == 0 ? StatusType::done : StatusType::error;
 }
 
-std::optional<QString> HistoryEntryRow::decodeFailureText(EntryType type)
-{
-    switch (type) {
-    case EntryType::processListUI:
-        return u"Failed to load process list"_qs;
-    case EntryType::gitRebaseUI:
-        return u"Error decoding rebase data"_qs;
-    case EntryType::gitStashUI:
-        return u"Error decoding stash data"_qs;
-    case EntryType::gitGraphUI:
-        return u"Error decoding graph data"_qs;
-    case EntryType::gitConflictUI:
-        return u"Error decoding conflict data"_qs;
-    case EntryType::gitBlameBrowserUI:
-        return u"Error decoding blame browser data"_qs;
-    case EntryType::dependencyDriftUI:
-        return u"Failed to render dependency drift report."_qs;
-    case EntryType::workspaceContextUI:
-        return u"Failed to render workspace context."_qs;
-    case EntryType::nodeVersionUI:
-        return u"Failed to render node version manager."_qs;
-    default:
-        return std::nullopt;
-    }
-}
-
-bool HistoryEntryRow::isFramedFullWidth(EntryType type)
-{
-    switch (type) {
-    case EntryType::installProgressUI:
-    case EntryType::brewProgressUI:
-    case EntryType::brewResultUI:
-    case EntryType::brewListUI:
-    case EntryType::brewMarketUI:
-        return true;
-    default:
-        return false;
-    }
-}
-
 CardView *HistoryEntryRow::card() const
 {
     return m_shown == Shown::card ? static_cast<CardView *>(m_content) : nullptr;
@@ -124,6 +78,7 @@ void HistoryEntryRow::clearContent()
     m_content = nullptr;
     m_shown = Shown::nothing;
     m_cardSource.reset();
+    m_recordPending = false;
 }
 
 void HistoryEntryRow::setContent(QWidget *content, Shown shown, Qt::Alignment alignment)
@@ -184,21 +139,24 @@ void HistoryEntryRow::buildRich()
         setContent(new FallbackCard(m_entry.type, m_entry.content, theme, this), Shown::fallback);
         return;
     }
+    if (payload.pending) {
+        m_shown = Shown::pending; // the model refreshes the row when the record is ready
+        return;
+    }
+    const CardPresentation &presentation = payload.card->presentation;
     if (!payload.record) {
-        const auto text = decodeFailureText(m_entry.type);
-        if (!text)
+        if (!presentation.decodeFailureText)
             return; // nothing: only the paddings remain
-        auto *label = new QLabel(*text, this);
+        auto *label = new QLabel(*presentation.decodeFailureText, this);
         label->setTextFormat(Qt::PlainText);
-        QPalette palette = label->palette();
-        if (m_entry.type == EntryType::processListUI) {
+        if (presentation.failurePointSize) {
             QFont font = label->font();
-            font.setPointSizeF(12);
+            font.setPointSizeF(*presentation.failurePointSize);
             label->setFont(font);
-            palette.setColor(QPalette::WindowText, theme.errorColor());
-        } else {
-            palette.setColor(QPalette::WindowText, standardRed);
         }
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText,
+                         presentation.failureRole ? theme.color(*presentation.failureRole) : SystemColor::red);
         label->setPalette(palette);
         setContent(label, Shown::failureText);
         return;
@@ -209,13 +167,10 @@ void HistoryEntryRow::buildRich()
         return;
     }
     card->setParent(this);
-    if (isFramedFullWidth(m_entry.type)) {
-        if (m_entry.type == EntryType::brewMarketUI)
-            card->setFixedHeight(marketHeight);
-        setContent(card, Shown::card, Qt::AlignHCenter);
-    } else {
-        setContent(card, Shown::card, Qt::AlignLeft);
-    }
+    card->setEntryId(m_entry.id);
+    if (presentation.fixedHeight)
+        card->setFixedHeight(*presentation.fixedHeight);
+    setContent(card, Shown::card, presentation.fullWidth ? Qt::AlignHCenter : Qt::AlignLeft);
 }
 
 void HistoryEntryRow::updateBadge()
@@ -289,12 +244,18 @@ void HistoryEntryRow::refresh()
     default: {
         const TranscriptModel::Payload payload = m_model->payload(m_entry);
         // The same card with a new record: push it in, so the card keeps its state.
-        if (m_shown == Shown::card && payload.card && payload.card == m_cardSource && payload.record) {
-            if (previous.content != m_entry.content)
-                card()->update(*payload.record);
+        if (m_shown == Shown::card && payload.card && payload.card == m_cardSource && payload.pending) {
+            m_recordPending = true; // the card stays until the worker's record comes
+        } else if (m_shown == Shown::card && payload.card && payload.card == m_cardSource && payload.record) {
+            const bool waited = std::exchange(m_recordPending, false);
+            if (previous.content != m_entry.content || waited)
+                card()->applyRecord(*payload.record);
+        } else if (m_shown == Shown::pending && payload.card == m_cardSource && !payload.pending) {
+            build(); // the record came back from the worker
+            return;
         } else if (m_shown == Shown::fallback && !payload.card) {
             static_cast<FallbackCard *>(m_content)->setContent(m_entry.content);
-        } else if (previous.content != m_entry.content || payload.card != m_cardSource) {
+        } else if (previous.content != m_entry.content || payload.card != m_cardSource || m_recordPending) {
             build();
             return;
         }

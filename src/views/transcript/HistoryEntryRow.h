@@ -23,8 +23,9 @@ class TranscriptModel;
 // the status badge of a command, and the content its type asks for: the
 // command, output, error or terminal row, or, for a rich entry, the card that
 // the card registry holds for the type (decoded once per change of the entry
-// by the transcript model), a fixed failure text or nothing when the payload
-// does not decode, and a plain fallback box when no card is registered. The
+// by the transcript model), the failure text of the card's presentation or
+// nothing when the payload does not decode, and a plain fallback box when no
+// card is registered. The
 // row follows its entry in the model: a changed entry of the same kind is
 // pushed into the existing content (a card keeps its own state). Built by the
 // transcript list for the entries on screen.
@@ -33,7 +34,8 @@ class HistoryEntryRow final : public QWidget
     Q_OBJECT
 
 public:
-    enum class Shown { nothing, command, output, error, ptyOutput, card, failureText, fallback };
+    // pending: a large payload is still being decoded off the main thread.
+    enum class Shown { nothing, command, output, error, ptyOutput, card, failureText, fallback, pending };
 
     HistoryEntryRow(const HistoryEntry &entry, TranscriptModel &model, QWidget *parent = nullptr);
     ~HistoryEntryRow() override;
@@ -52,11 +54,6 @@ public:
     static QMargins padding(EntryType type);
     // The badge of a command entry; none for every other entry.
     static std::optional<StatusType> badgeStatus(const HistoryEntry &entry);
-    // The text a rich type shows when its payload does not decode; none: nothing is shown.
-    static std::optional<QString> decodeFailureText(EntryType type);
-    // Cards centred in the full width of the row (the market is also 500 high).
-    static bool isFramedFullWidth(EntryType type);
-    static constexpr int marketHeight = 500;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -79,6 +76,7 @@ private:
     Shown m_shown = Shown::nothing;
     std::shared_ptr<const CardRegistry::Card> m_cardSource;
     bool m_followsOutput = false;
+    bool m_recordPending = false; // a newer record of the shown card is being decoded
 };
 
 } // namespace Pemrox

@@ -4,6 +4,10 @@
 #include "shell/PTYProcess.h"
 #include "terminal/TerminalViewModel.h"
 
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
+
 namespace Pemrox {
 
 TranscriptModel::TranscriptModel(TerminalViewModel &viewModel, ThemeManager &themeManager, CardRegistry &registry,
@@ -93,18 +97,58 @@ TranscriptModel::Payload TranscriptModel::payload(const HistoryEntry &e)
     const auto cached = m_payloads.constFind(e.id);
     if (cached != m_payloads.constEnd() && cached->type == e.type)
         return cached->payload;
-    Payload result;
+    CachedPayload made{e.type, {}};
+    Payload &result = made.payload;
     result.card = m_registry ? m_registry->card(e.type) : nullptr;
     if (result.card) {
-        if (result.card->decode) {
+        if (!result.card->decode) {
+            result.record = CardRecord();
+        } else if (e.content.size() >= m_offThreadDecodeSize) {
+            decodeOffThread(e, made);
+        } else {
             ++m_decodeCount;
             result.record = result.card->decode(e.content);
-        } else {
-            result.record = CardRecord();
         }
     }
-    m_payloads.insert(e.id, CachedPayload{e.type, result});
+    m_payloads.insert(e.id, made);
     return result;
+}
+
+// The worker holds its own copies (the card's functions, the implicitly
+// shared content); the watcher belongs to the model, so a result that comes
+// after the model is gone is never delivered.
+void TranscriptModel::decodeOffThread(const HistoryEntry &entry, CachedPayload &cached)
+{
+    using Result = std::optional<CardRecord>;
+    cached.payload.pending = true;
+    cached.decodeSerial = m_nextDecodeSerial++;
+    ++m_pendingDecodes;
+    auto promise = std::make_shared<QPromise<Result>>();
+    auto *watcher = new QFutureWatcher<Result>(this);
+    const QString id = entry.id;
+    const quint64 serial = cached.decodeSerial;
+    connect(watcher, &QFutureWatcher<Result>::finished, this, [this, watcher, id, serial] {
+        watcher->deleteLater();
+        --m_pendingDecodes;
+        const auto found = m_payloads.find(id);
+        // A newer content or card took the place of this decode: drop it.
+        if (found == m_payloads.end() || found->decodeSerial != serial || !found->payload.pending)
+            return;
+        ++m_decodeCount;
+        found->payload.record = watcher->future().result();
+        found->payload.pending = false;
+        const qsizetype row = indexOf(id);
+        if (row >= 0) {
+            const QModelIndex at = index(int(row));
+            Q_EMIT dataChanged(at, at);
+        }
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, card = cached.payload.card, content = entry.content] {
+        promise->addResult(card->decode(content));
+        promise->finish();
+    });
 }
 
 void TranscriptModel::setPTYRowFocused(bool focused)

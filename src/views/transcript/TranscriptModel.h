@@ -34,11 +34,16 @@ public:
     // The card chosen for an entry and its decoded record. No card: the type
     // is not registered. A card without a record: the content did not decode
     // (or the card reads none, for which record holds an empty CardRecord).
+    // pending: a content larger than offThreadDecodeSize is being decoded on
+    // a worker; the entry's row gets a dataChanged when its record is ready.
     struct Payload
     {
         std::shared_ptr<const CardRegistry::Card> card;
         std::optional<CardRecord> record;
+        bool pending = false;
     };
+    // Contents from this many characters on decode off the main thread.
+    static constexpr qsizetype defaultOffThreadDecodeSize = 256 * 1024;
 
     TranscriptModel(TerminalViewModel &viewModel, ThemeManager &themeManager, CardRegistry &registry,
                     QObject *parent = nullptr);
@@ -69,6 +74,9 @@ public:
     Payload payload(const HistoryEntry &entry);
     // How many payloads were decoded so far.
     quint64 decodeCount() const { return m_decodeCount; }
+    void setOffThreadDecodeSize(qsizetype characters) { m_offThreadDecodeSize = characters; }
+    // Decodes that run on a worker now.
+    int pendingDecodeCount() const { return m_pendingDecodes; }
 
     // One terminal row of the tab holds the keyboard (they all look focused).
     bool isPTYRowFocused() const { return m_ptyRowFocused; }
@@ -90,7 +98,9 @@ private:
     {
         EntryType type;
         Payload payload;
+        quint64 decodeSerial = 0; // of the worker decode a pending payload waits for
     };
+    void decodeOffThread(const HistoryEntry &entry, CachedPayload &cached);
 
     QPointer<TerminalViewModel> m_viewModel;
     QPointer<ThemeManager> m_themeManager;
@@ -102,6 +112,9 @@ private:
     QHash<QString, CachedPayload> m_payloads;
     int m_rowCount = 0;
     quint64 m_decodeCount = 0;
+    quint64 m_nextDecodeSerial = 1;
+    qsizetype m_offThreadDecodeSize = defaultOffThreadDecodeSize;
+    int m_pendingDecodes = 0;
     bool m_ptyRowFocused = false;
 };
 

@@ -1,11 +1,12 @@
 #pragma once
 
-// Helpers of the account view tests: a theme manager on a private store, a
-// backdrop in the theme's background for pictures, and saving a picture into
+// Helpers of the account view tests: the card fixture, a backdrop in the
+// theme's background for pictures, and saving a picture into
 // PEMROX_CARD_SHOTS when it is set.
 
+#include "CardFixture.h"
+
 #include "appearance/ThemeManager.h"
-#include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QImage>
@@ -16,12 +17,7 @@
 
 namespace Pemrox::Test {
 
-struct ThemeFixture
-{
-    QTemporaryDir dir;
-    UserDefaults store{dir.path() + u"/defaults.json"_qs};
-    ThemeManager theme{store};
-};
+using ThemeFixture = CardFixture;
 
 class Backdrop final : public QWidget
 {
@@ -47,13 +43,7 @@ inline QImage shoot(QWidget &widget, const QString &name)
 {
     widget.show();
     widget.adjustSize();
-    const QImage image = widget.grab().toImage();
-    const QString folder = qEnvironmentVariable("PEMROX_CARD_SHOTS");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-        image.save(folder + u'/' + name + u".png"_qs);
-    }
-    return image;
+    return saveCardShot(widget, name);
 }
 
 } // namespace Pemrox::Test

@@ -1,7 +1,7 @@
 #include "views/account/UpdateAvailableView.h"
 
 #include "terminal/TerminalViewModel.h"
-#include "views/account/SymbolView.h"
+#include "views/kit/SymbolView.h"
 #include "views/transcript/CardActions.h"
 
 #include "AccountViewFixture.h"
@@ -68,13 +68,13 @@ TEST(UpdateAvailableViewTest, ShowsTheRecordWithCapitalLabelsAndTwoLinesOfNotes)
 
     // One long paragraph wraps and is cut to two lines as well.
     data.releaseNotes = QString(u"Word "_qs).repeated(200).trimmed();
-    card.update(CardRecord::make(data));
+    card.setRecord(data);
     EXPECT_EQ(card.releaseNoteLines().size(), 2);
     EXPECT_TRUE(card.releaseNoteLines().back().endsWith(u"…"_qs));
 
     // A new record pushed in replaces what the card shows.
     data.latestVersion = u"1.2.0"_qs;
-    card.update(CardRecord::make(data));
+    card.setRecord(data);
     EXPECT_EQ(card.latestVersionText(), u"v1.2.0"_qs);
 }
 
@@ -179,7 +179,7 @@ TEST(UpdateAvailableViewTest, PulseRunsThreeTimesOnceAndNotWithReducedMotion)
     EXPECT_LT(moving.glowOpacity(), 0.8);
     EXPECT_GT(moving.sparklesOpacity(), 0.5);
     // A record pushed in mid-pulse leaves the pulse running.
-    moving.update(CardRecord::make(sampleData()));
+    moving.applyRecord(CardRecord::make(sampleData()));
     now = 102;
     EXPECT_NEAR(moving.glowScale(), 1.15, 1e-9);
     EXPECT_NEAR(moving.glowOpacity(), 0.5, 1e-9);

@@ -4,6 +4,8 @@
 // completion installed, a private theme, focus manager and settings store,
 // and the tab's full content (transcript, input bar, popup, overlay).
 
+#include "CardShots.h"
+
 #include "appearance/ThemeManager.h"
 #include "commands/CommandCompletionService.h"
 #include "commands/FocusManager.h"
@@ -81,11 +83,7 @@ struct InputTab
 // Saves a widget's picture as NAME.png in $PEMROX_CARD_SHOTS when it is set.
 inline void saveShot(QWidget &widget, const QString &name)
 {
-    const QString folder = qEnvironmentVariable("PEMROX_CARD_SHOTS");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    widget.grab().save(folder + u'/' + name + u".png"_qs);
+    saveCardShot(widget, name);
 }
 
 } // namespace Pemrox::Test

@@ -33,6 +33,21 @@ const std::map<EntryType, QString> failureTexts = {
     {EntryType::nodeVersionUI, u"Failed to render node version manager."_qs},
 };
 
+// The presentation the features give these types: their failure text, the
+// process list's in the theme's error colour at 12 points.
+CardPresentation presentationOf(EntryType type)
+{
+    CardPresentation presentation;
+    const auto text = failureTexts.find(type);
+    if (text != failureTexts.end())
+        presentation.decodeFailureText = text->second;
+    if (type == EntryType::processListUI) {
+        presentation.failureRole = ThemeColorRole::error;
+        presentation.failurePointSize = 12;
+    }
+    return presentation;
+}
+
 // A stand-in card for the types whose records are not built yet: any JSON
 // object decodes (an array for the process list).
 std::vector<CardRegistration> registerStandInCards(CardRegistry &registry)
@@ -51,7 +66,8 @@ std::vector<CardRegistration> registerStandInCards(CardRegistry &registry)
             },
             [](const CardRecord &record, CardActions &) -> CardView * {
                 return new RecordingCard<Json>(*record.as<Json>());
-            }));
+            },
+            presentationOf(type)));
     }
     return registrations;
 }
@@ -66,7 +82,7 @@ const QStringList malformedContents = {u""_qs, u"not json"_qs, u"{\"truncated\":
 TEST(HistoryEntryRowTest, EveryTypeReachesItsCardOrFallback)
 {
     TranscriptTab tab;
-    const auto registrations = registerRecordingCards(tab.registry);
+    const auto registrations = registerRecordingCards(tab.registry, presentationOf);
     for (int n = 0; n < HistoryEntry::entryTypeCount; ++n) {
         const auto type = EntryType(n);
         SCOPED_TRACE(entryTypeName(type).data());
@@ -116,7 +132,7 @@ TEST(HistoryEntryRowTest, EveryTypeReachesItsCardOrFallback)
 TEST(HistoryEntryRowTest, MalformedPayloadsShowTheirFailureText)
 {
     TranscriptTab tab;
-    const auto recording = registerRecordingCards(tab.registry);
+    const auto recording = registerRecordingCards(tab.registry, presentationOf);
     const auto standIns = registerStandInCards(tab.registry);
     for (int n = 0; n < HistoryEntry::entryTypeCount; ++n) {
         const auto type = EntryType(n);
@@ -149,20 +165,41 @@ TEST(HistoryEntryRowTest, MalformedPayloadsShowTheirFailureText)
     EXPECT_EQ(empty.shown(), Shown::card);
 }
 
-TEST(HistoryEntryRowTest, MarketCardReadsNoPayloadAndIsFullWidthAndTall)
+// The presentation given at registration: no payload, full width, a fixed height.
+TEST(HistoryEntryRowTest, CardWithoutPayloadTakesItsPresentation)
 {
     TranscriptTab tab;
     int built = 0;
-    const auto registration = tab.registry.registerCard(EntryType::brewMarketUI, {}, [&](const CardRecord &record, CardActions &) {
-        ++built;
-        EXPECT_TRUE(record.isEmpty());
-        return new RecordingCard<int>(0);
-    });
-    HistoryEntryRow row(tab.append(EntryType::brewMarketUI, QString()), tab.model);
+    CardPresentation presentation;
+    presentation.fullWidth = true;
+    presentation.fixedHeight = 500;
+    const auto registration = tab.registry.registerCard(
+        EntryType::brewMarketUI, {},
+        [&](const CardRecord &record, CardActions &) {
+            ++built;
+            EXPECT_TRUE(record.isEmpty());
+            return new RecordingCard<int>(0);
+        },
+        presentation);
+    const HistoryEntry &entry = tab.append(EntryType::brewMarketUI, QString());
+    HistoryEntryRow row(entry, tab.model);
     ASSERT_EQ(row.shown(), Shown::card);
     EXPECT_EQ(built, 1);
-    EXPECT_EQ(row.card()->height(), HistoryEntryRow::marketHeight);
-    EXPECT_TRUE(HistoryEntryRow::isFramedFullWidth(EntryType::brewMarketUI));
+    EXPECT_EQ(row.card()->entryId(), entry.id) << "the card knows its entry";
+    row.resize(600, row.sizeHint().height());
+    row.show();
+    EXPECT_EQ(row.card()->height(), 500);
+    EXPECT_NEAR(row.card()->geometry().center().x(), row.width() / 2, 2) << "centred in the full width";
+
+    // Without the presentation the same card sits at the left at its own height.
+    const auto plain = tab.registry.registerCard(EntryType::brewMarketUI, {}, [](const CardRecord &, CardActions &) {
+        return new RecordingCard<int>(0);
+    });
+    HistoryEntryRow left(tab.append(EntryType::brewMarketUI, QString()), tab.model);
+    left.resize(600, left.sizeHint().height());
+    left.show();
+    EXPECT_EQ(left.card()->geometry().left(), 10);
+    EXPECT_EQ(left.card()->height(), 20);
 }
 
 TEST(HistoryEntryRowTest, DateFormsFollowEachRecordsCodec)

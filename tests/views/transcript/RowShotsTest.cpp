@@ -3,9 +3,11 @@
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/PTYOutputRow.h"
 
+#include "CardShots.h"
 #include "TranscriptFixture.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -35,7 +37,6 @@ private:
 
 TEST(RowShotsTest, RowsRenderInTwoThemes)
 {
-    const QString folder = qEnvironmentVariable("PEMROX_CARD_SHOTS");
     for (const TerminalTheme theme : {TerminalTheme::berlin, TerminalTheme::nord}) {
         TranscriptTab tab;
         tab.theme.setCurrentTheme(theme);
@@ -75,14 +76,32 @@ TEST(RowShotsTest, RowsRenderInTwoThemes)
         layout->addStretch(1);
         backdrop.resize(640, backdrop.sizeHint().height());
         backdrop.show();
-        const QImage image = backdrop.grab().toImage();
+        const QImage image = saveCardShot(backdrop, u"rows-%1"_qs.arg(overrideKey(theme)));
         ASSERT_FALSE(image.isNull());
         for (const HistoryEntryRow *row : rows)
             EXPECT_NE(row->content(), nullptr) << entryTypeName(row->entry().type);
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            const QString name = u"rows-%1.png"_qs.arg(overrideKey(theme));
-            EXPECT_TRUE(image.save(folder + u'/' + name));
-        }
+    }
+}
+
+// The box of a rich entry without a card, in two themes, recoloured in place.
+TEST(RowShotsTest, FallbackCardInTwoThemes)
+{
+    TranscriptTab tab;
+    const HistoryEntry &entry = tab.append(EntryType::gitStashUI, u"{\"stashes\": [{\"index\": 0, \"message\": \"WIP\"}]}"_qs);
+    for (const TerminalTheme theme : {TerminalTheme::berlin, TerminalTheme::nord}) {
+        tab.theme.setCurrentTheme(theme);
+        Backdrop backdrop(tab.theme);
+        auto *layout = new QVBoxLayout(&backdrop);
+        layout->setContentsMargins(0, 8, 0, 8);
+        auto *row = new HistoryEntryRow(entry, tab.model);
+        layout->addWidget(row);
+        backdrop.resize(480, backdrop.sizeHint().height());
+        backdrop.show();
+        ASSERT_EQ(row->shown(), HistoryEntryRow::Shown::fallback);
+        const QImage image = saveCardShot(backdrop, u"fallback-%1"_qs.arg(overrideKey(theme)));
+        ASSERT_FALSE(image.isNull());
+        const auto *label = row->content()->findChild<QLabel *>();
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), tab.theme.mutedColor());
     }
 }

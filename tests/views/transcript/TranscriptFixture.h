@@ -6,13 +6,14 @@
 
 #include "appearance/ThemeManager.h"
 #include "platform/UserDefaults.h"
+#include "session/PayloadRecords.h"
 #include "terminal/TerminalViewModel.h"
 #include "views/transcript/CardRegistry.h"
-#include "views/transcript/EntryPayloads.h"
 #include "views/transcript/TranscriptModel.h"
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -43,27 +44,21 @@ struct TranscriptTab
 
 // A card that keeps the record it was built with and every record pushed in later.
 template<class R>
-class RecordingCard final : public CardView
+class RecordingCard final : public RecordCard<R>
 {
 public:
     explicit RecordingCard(const R &record) { records.push_back(record); }
-    using CardView::update;
-    void update(const CardRecord &record) override
-    {
-        if (const R *typed = record.as<R>())
-            records.push_back(*typed);
-    }
+    void setRecord(const R &record) override { records.push_back(record); }
     QSize sizeHint() const override { return {120, 20}; }
 
     std::vector<R> records;
     QString editedText; // state of the card's own
 };
 
-template<EntryType Type>
-concept HasPayloadRecord = requires { typename PayloadRecord<Type>::type; };
-
-// Registers a recording card for every entry type whose record exists.
-inline std::vector<CardRegistration> registerRecordingCards(CardRegistry &registry)
+// Registers a recording card for every entry type whose record exists, with
+// the presentation that presentationOf gives its type.
+inline std::vector<CardRegistration> registerRecordingCards(
+    CardRegistry &registry, const std::function<CardPresentation(EntryType)> &presentationOf = {})
 {
     std::vector<CardRegistration> registrations;
     [&]<int... N>(std::integer_sequence<int, N...>) {
@@ -73,7 +68,8 @@ inline std::vector<CardRegistration> registerRecordingCards(CardRegistry &regist
                 if constexpr (HasPayloadRecord<type>) {
                     using R = PayloadRecordOf<type>;
                     registrations.push_back(registry.registerRecordCard<type>(
-                        [](const R &record, CardActions &) { return new RecordingCard<R>(record); }));
+                        [](const R &record, CardActions &) { return new RecordingCard<R>(record); },
+                        presentationOf ? presentationOf(type) : CardPresentation{}));
                 }
             }(),
             ...);

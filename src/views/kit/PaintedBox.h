@@ -7,7 +7,7 @@
 
 namespace Pemrox {
 
-// A widget whose look is one paint function: the account views use it for
+// A widget whose look is one paint function: cards use it for
 // pills, dots, capsules, dividers and progress tracks, and as a container
 // that paints its own background under a layout.
 class PaintedBox final : public QWidget

@@ -1,9 +1,7 @@
-#include "views/account/SymbolView.h"
+#include "views/kit/SymbolView.h"
 
 #include "appearance/IconMap.h"
 
-#include <QApplication>
-#include <QFontDatabase>
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -12,7 +10,7 @@ namespace Pemrox {
 
 namespace {
 
-// Symbols of the account views that the shared icon map has no entry for,
+// Symbols of the cards that the shared icon map has no entry for,
 // with the Adwaita icon drawn in their place.
 QString ownAdwaitaName(const QString &symbol)
 {
@@ -84,14 +82,6 @@ void SymbolView::paintEvent(QPaintEvent *)
         }
     }
     painter.drawPixmap(0, 0, IconMap::pixmap(m_symbol, m_color, size(), devicePixelRatioF()));
-}
-
-QFont accountViewFont(qreal size, QFont::Weight weight, bool monospaced)
-{
-    QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
-    font.setPixelSize(std::max(1, qRound(size)));
-    font.setWeight(weight);
-    return font;
 }
 
 } // namespace Pemrox

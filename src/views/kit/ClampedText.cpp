@@ -1,4 +1,4 @@
-#include "views/account/ClampedText.h"
+#include "views/kit/ClampedText.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -7,8 +7,8 @@
 namespace Pemrox {
 
 // A fixed-size symbol of the icon map, tinted with one colour at an opacity.
-// The account views use it for every symbol they draw; its owner recolours it
-// when the theme changes.
+// Cards use it for every symbol they draw; its owner recolours it when the
+// theme changes.
 class SymbolView final : public QWidget
 {
 public:
@@ -29,9 +29,5 @@ private:
     QColor m_color = Qt::white;
     qreal m_opacity = 1;
 };
-
-// The system font at a pixel size (the sizes of the account views are points of
-// one logical pixel each) and weight; monospaced for the fixed-width design.
-QFont accountViewFont(qreal size, QFont::Weight weight = QFont::Normal, bool monospaced = false);
 
 } // namespace Pemrox

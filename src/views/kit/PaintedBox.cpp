@@ -1,4 +1,4 @@
-#include "views/account/PaintedBox.h"
+#include "views/kit/PaintedBox.h"
 
 #include <QPainterPath>
 

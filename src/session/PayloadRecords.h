@@ -1,22 +1,33 @@
 #pragma once
 
-// The payload record of each rich entry type whose record exists in session/.
-// A feature that brings a record of its own adds its PayloadRecord
-// specialisation beside that record. Every record decodes with its own field
-// list, which also fixes its date form (VideoSavedData: ISO 8601 text;
-// AIErrorData: seconds since 1970, the same codec its writer uses).
+// The payload record of each rich entry type, for the writers that append
+// entries and the cards that read them. A feature that brings a record of its
+// own adds its PayloadRecord specialisation beside that record. Every record
+// decodes with its own field list, which also fixes its date form
+// (VideoSavedData: ISO 8601 text; AIErrorData: seconds since 1970, the same
+// codec its writer uses).
 
 #include "session/AIDiffRecords.h"
 #include "session/AIRecords.h"
 #include "session/CryptoRecords.h"
 #include "session/FileRecords.h"
 #include "session/GitRecords.h"
+#include "session/HistoryEntry.h"
 #include "session/Markdown.h"
 #include "session/PackageRecords.h"
 #include "session/UpdateRecords.h"
-#include "views/transcript/CardRegistry.h"
 
 namespace Pemrox {
+
+// Specialised per entry type: using type = the record in its content.
+template<EntryType Type>
+struct PayloadRecord;
+
+template<EntryType Type>
+using PayloadRecordOf = typename PayloadRecord<Type>::type;
+
+template<EntryType Type>
+concept HasPayloadRecord = requires { typename PayloadRecord<Type>::type; };
 
 template<>
 struct PayloadRecord<EntryType::fileListUI>

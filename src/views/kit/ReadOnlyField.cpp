@@ -1,9 +1,10 @@
-#include "views/account/ReadOnlyField.h"
+#include "views/kit/ReadOnlyField.h"
 
 #include "appearance/ColorHex.h"
 #include "appearance/ThemeManager.h"
-#include "views/account/PaintedBox.h"
-#include "views/account/SymbolView.h"
+#include "views/kit/CardStyle.h"
+#include "views/kit/PaintedBox.h"
+#include "views/kit/SymbolView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +22,7 @@ ReadOnlyField::ReadOnlyField(const QString &label, const QString &value, std::op
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
     m_label->setTextFormat(Qt::PlainText);
-    m_label->setFont(accountViewFont(14, QFont::Medium));
+    m_label->setFont(cardFont(14, QFont::Medium));
     stack->addWidget(m_label);
 
     auto *box = new PaintedBox(
@@ -41,7 +42,7 @@ ReadOnlyField::ReadOnlyField(const QString &label, const QString &value, std::op
     m_value->setTextFormat(Qt::PlainText);
     m_value->setTextInteractionFlags(Qt::NoTextInteraction);
     m_value->setWordWrap(true);
-    m_value->setFont(accountViewFont(14));
+    m_value->setFont(cardFont(14));
     row->addWidget(m_value, 1);
     m_lock = new SymbolView(u"lock.fill"_qs, 10, box);
     row->addWidget(m_lock, 0, Qt::AlignVCenter);

@@ -1,0 +1,268 @@
+#include "views/kit/LazyListView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace Pemrox {
+
+LazyListView::LazyListView(ThemeManager &theme, QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , m_theme(&theme)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::ClickFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    connect(&theme, &ThemeManager::appearanceChanged, viewport(), qOverload<>(&QWidget::update));
+}
+
+void LazyListView::setRowCount(qsizetype count)
+{
+    m_rowCount = std::max<qsizetype>(0, count);
+    if (m_current >= m_rowCount)
+        m_current = -1;
+    if (m_hovered >= m_rowCount)
+        m_hovered = -1;
+    updateScrollBars();
+    updateGeometry();
+    viewport()->update();
+}
+
+void LazyListView::setRowHeight(int height)
+{
+    m_rowHeight = std::max(1, height);
+    updateScrollBars();
+    updateGeometry();
+    viewport()->update();
+}
+
+void LazyListView::setPaintRow(PaintRow paint)
+{
+    m_paint = std::move(paint);
+    viewport()->update();
+}
+
+void LazyListView::setColumns(QList<Column> columns)
+{
+    m_columns = std::move(columns);
+    updateScrollBars();
+    updateGeometry();
+    viewport()->update();
+}
+
+QRect LazyListView::columnRect(int column, const QRect &rowRect) const
+{
+    if (m_columns.isEmpty() || column < 0 || column >= m_columns.size())
+        return rowRect;
+    int fixed = 0;
+    int stretching = 0;
+    for (const Column &c : m_columns) {
+        fixed += c.width;
+        stretching += c.width == 0 ? 1 : 0;
+    }
+    const int share = stretching ? std::max(0, rowRect.width() - fixed) / stretching : 0;
+    int x = rowRect.left();
+    for (int i = 0; i < column; ++i)
+        x += m_columns[i].width ? m_columns[i].width : share;
+    const int width = m_columns[column].width ? m_columns[column].width : share;
+    return QRect(x, rowRect.top(), width, rowRect.height());
+}
+
+void LazyListView::setContentWidth(int width)
+{
+    m_contentWidth = std::max(0, width);
+    updateScrollBars();
+    viewport()->update();
+}
+
+int LazyListView::contentWidth() const
+{
+    return std::max(m_contentWidth, viewport()->width());
+}
+
+void LazyListView::setMaximumVisibleRows(int rows)
+{
+    m_maxVisibleRows = std::max(0, rows);
+    updateGeometry();
+}
+
+void LazyListView::setCurrentRow(qsizetype row)
+{
+    if (row < -1 || row >= m_rowCount || row == m_current)
+        return;
+    const qsizetype old = m_current;
+    m_current = row;
+    updateRow(old);
+    updateRow(row);
+    if (row >= 0)
+        scrollToRow(row);
+    Q_EMIT currentRowChanged(row);
+}
+
+qsizetype LazyListView::rowAt(QPoint point) const
+{
+    const int y = point.y() - headerHeight();
+    if (y < 0)
+        return -1;
+    const qsizetype row = (qsizetype(verticalScrollBar()->value()) + y) / m_rowHeight;
+    return row < m_rowCount ? row : -1;
+}
+
+void LazyListView::scrollToRow(qsizetype row)
+{
+    if (row < 0 || row >= m_rowCount)
+        return;
+    const qsizetype top = row * m_rowHeight;
+    const int visible = viewport()->height() - headerHeight();
+    QScrollBar *bar = verticalScrollBar();
+    if (top < bar->value())
+        bar->setValue(int(top));
+    else if (top + m_rowHeight > bar->value() + visible)
+        bar->setValue(int(top + m_rowHeight - visible));
+}
+
+void LazyListView::updateRow(qsizetype row)
+{
+    if (row < 0 || row >= m_rowCount)
+        return;
+    const int y = int(row * m_rowHeight - verticalScrollBar()->value()) + headerHeight();
+    viewport()->update(QRect(0, y, viewport()->width(), m_rowHeight));
+}
+
+QSize LazyListView::sizeHint() const
+{
+    qsizetype rows = m_rowCount;
+    if (m_maxVisibleRows > 0)
+        rows = std::min<qsizetype>(rows, m_maxVisibleRows);
+    int height = int(rows * m_rowHeight) + headerHeight();
+    if (m_contentWidth > 0 && horizontalScrollBar()->isVisible())
+        height += horizontalScrollBar()->sizeHint().height();
+    return {std::max(m_contentWidth, 200), height};
+}
+
+QSize LazyListView::minimumSizeHint() const
+{
+    return {0, std::min(sizeHint().height(), m_rowHeight * 3 + headerHeight())};
+}
+
+void LazyListView::updateScrollBars()
+{
+    const qint64 total = qint64(m_rowCount) * m_rowHeight;
+    const int visible = std::max(0, viewport()->height() - headerHeight());
+    QScrollBar *vertical = verticalScrollBar();
+    vertical->setRange(0, int(std::min<qint64>(std::max<qint64>(0, total - visible), INT_MAX)));
+    vertical->setPageStep(visible);
+    vertical->setSingleStep(m_rowHeight);
+    QScrollBar *horizontal = horizontalScrollBar();
+    horizontal->setRange(0, std::max(0, m_contentWidth - viewport()->width()));
+    horizontal->setPageStep(viewport()->width());
+    horizontal->setSingleStep(20);
+}
+
+void LazyListView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+bool LazyListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave && m_hovered >= 0) {
+        const qsizetype old = std::exchange(m_hovered, -1);
+        updateRow(old);
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void LazyListView::paintEvent(QPaintEvent *event)
+{
+    if (!m_theme)
+        return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int header = headerHeight();
+    const int scrollX = horizontalScrollBar()->value();
+    const int width = contentWidth();
+    const qint64 scrollY = verticalScrollBar()->value();
+    const QRect dirty = event->rect();
+    const qint64 firstY = std::max<qint64>(0, scrollY + std::max(0, dirty.top() - header));
+    const qsizetype first = qsizetype(firstY / m_rowHeight);
+    const qsizetype last
+        = std::min<qsizetype>(m_rowCount - 1, qsizetype((scrollY + dirty.bottom() - header) / m_rowHeight));
+    m_lastPainted = {first, last};
+    if (m_paint) {
+        painter.save();
+        painter.setClipRect(QRect(0, header, viewport()->width(), viewport()->height() - header));
+        for (qsizetype row = first; row <= last; ++row) {
+            const QRect rect(-scrollX, int(row * m_rowHeight - scrollY) + header, width, m_rowHeight);
+            m_paint(painter, row, rect, RowState{row == m_hovered, row == m_current});
+        }
+        painter.restore();
+    }
+    if (header > 0) {
+        const QRect headerRect(-scrollX, 0, width, header);
+        painter.fillRect(QRect(0, 0, viewport()->width(), header), withOpacity(Qt::black, 0.2));
+        painter.setFont(cardFont(10, QFont::DemiBold));
+        painter.setPen(m_theme->mutedColor());
+        for (int column = 0; column < m_columns.size(); ++column) {
+            const QRect cell = columnRect(column, headerRect).adjusted(8, 0, -8, 0);
+            painter.drawText(cell, int(m_columns[column].alignment | Qt::AlignVCenter), m_columns[column].title);
+        }
+    }
+}
+
+void LazyListView::mousePressEvent(QMouseEvent *event)
+{
+    const qsizetype row = rowAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && row >= 0) {
+        setCurrentRow(row);
+        Q_EMIT rowClicked(row);
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void LazyListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const qsizetype row = rowAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && row >= 0)
+        Q_EMIT rowActivated(row);
+}
+
+void LazyListView::mouseMoveEvent(QMouseEvent *event)
+{
+    const qsizetype row = rowAt(event->position().toPoint());
+    if (row != m_hovered) {
+        const qsizetype old = std::exchange(m_hovered, row);
+        updateRow(old);
+        updateRow(row);
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void LazyListView::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+        setCurrentRow(std::max<qsizetype>(0, m_current - 1));
+        return;
+    case Qt::Key_Down:
+        setCurrentRow(std::min<qsizetype>(m_rowCount - 1, m_current + 1));
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_current >= 0)
+            Q_EMIT rowActivated(m_current);
+        return;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+} // namespace Pemrox

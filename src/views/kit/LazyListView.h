@@ -1,0 +1,102 @@
+#pragma once
+
+#include "views/kit/CardStyle.h"
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+
+#include <functional>
+
+namespace Pemrox {
+
+// A list or table of many rows that paints only the rows on screen: no widget
+// and no stored item per row (the card's record holds the data and the paint
+// function reads it). Rows share one height. Optional header columns make it
+// a table; columnRect() gives a cell's rectangle. Its height follows the rows
+// up to the cap, then it scrolls inside. One current row, moved by click and
+// the arrow keys; hover is tracked for the paint function.
+class LazyListView final : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    struct RowState
+    {
+        bool hovered = false;
+        bool current = false;
+    };
+    using PaintRow = std::function<void(QPainter &painter, qsizetype row, const QRect &rect, RowState state)>;
+
+    struct Column
+    {
+        QString title;
+        int width = 0; // 0: takes what the fixed columns leave
+        Qt::Alignment alignment = Qt::AlignLeft;
+    };
+
+    explicit LazyListView(ThemeManager &theme, QWidget *parent = nullptr);
+
+    void setRowCount(qsizetype count);
+    qsizetype rowCount() const { return m_rowCount; }
+    void setRowHeight(int height);
+    int rowHeight() const { return m_rowHeight; }
+    void setPaintRow(PaintRow paint);
+    // Header columns; empty: a plain list without header.
+    void setColumns(QList<Column> columns);
+    int headerHeight() const { return m_columns.isEmpty() ? 0 : m_headerHeight; }
+    // The cell of column in a row rectangle (all of it for a list).
+    QRect columnRect(int column, const QRect &rowRect) const;
+    // The widest the rows are drawn (horizontal scrolling beyond the view); 0: the view's width.
+    void setContentWidth(int width);
+
+    // At most this many rows tall before it scrolls; 0: no cap.
+    void setMaximumVisibleRows(int rows);
+    int maximumVisibleRows() const { return m_maxVisibleRows; }
+
+    qsizetype currentRow() const { return m_current; }
+    void setCurrentRow(qsizetype row);
+    qsizetype hoveredRow() const { return m_hovered; }
+    // The row under a point of the viewport, or -1.
+    qsizetype rowAt(QPoint viewportPoint) const;
+    // Scrolls so that a row is on screen.
+    void scrollToRow(qsizetype row);
+    // Repaints one row (after its data changed).
+    void updateRow(qsizetype row);
+    // The first and last row painted by the last paint (for tests and benchmarks).
+    std::pair<qsizetype, qsizetype> lastPaintedRows() const { return m_lastPainted; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void currentRowChanged(qsizetype row);
+    void rowClicked(qsizetype row);
+    void rowActivated(qsizetype row); // double click or Return
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    void updateScrollBars();
+    int contentWidth() const;
+
+    QPointer<ThemeManager> m_theme;
+    PaintRow m_paint;
+    QList<Column> m_columns;
+    qsizetype m_rowCount = 0;
+    int m_rowHeight = 24;
+    int m_headerHeight = 24;
+    int m_contentWidth = 0;
+    int m_maxVisibleRows = 0;
+    qsizetype m_current = -1;
+    qsizetype m_hovered = -1;
+    std::pair<qsizetype, qsizetype> m_lastPainted{-1, -1};
+};
+
+} // namespace Pemrox

@@ -1,0 +1,126 @@
+#include "views/kit/CardButtons.h"
+#include "views/kit/CardStyle.h"
+#include "views/kit/CardTables.h"
+#include "views/kit/SettingsPageRegistry.h"
+
+#include "CardFixture.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+
+TEST(CardTablesTest, GitStatusLettersAndRoles)
+{
+    const struct
+    {
+        GitFileStatus status;
+        const char *letter;
+        ThemeColorRole role;
+    } rows[] = {
+        {GitFileStatus::added, "A", ThemeColorRole::success},     {GitFileStatus::modified, "M", ThemeColorRole::warning},
+        {GitFileStatus::deleted, "D", ThemeColorRole::error},     {GitFileStatus::renamed, "R", ThemeColorRole::info},
+        {GitFileStatus::copied, "C", ThemeColorRole::purple},     {GitFileStatus::untracked, "?", ThemeColorRole::muted},
+        {GitFileStatus::ignored, "!", ThemeColorRole::muted},     {GitFileStatus::conflicted, "U", ThemeColorRole::error},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(gitStatusLetter(row.status), QString::fromUtf8(row.letter));
+        EXPECT_EQ(gitStatusRole(row.status), row.role) << row.letter;
+    }
+    EXPECT_EQ(gitStatusRole(std::nullopt), ThemeColorRole::muted);
+    CardFixture f;
+    EXPECT_EQ(gitStatusColor(GitFileStatus::added, 0.15).resolve(f.theme), withOpacity(f.theme.successColor(), 0.15));
+}
+
+TEST(CardTablesTest, ExtensionTableMatchesTheLowerCasedExtensionTopDown)
+{
+    const ExtensionTable<QString> symbols({{{u"swift"_qs}, u"swift"_qs},
+                                           {{u"js"_qs, u"ts"_qs}, u"curlybraces"_qs},
+                                           {{u"json"_qs}, u"curlybraces.square"_qs},
+                                           {{u"ts"_qs}, u"never"_qs}},
+                                          u"doc"_qs);
+    const std::pair<const char *, const char *> cases[] = {
+        {"main.swift", "swift"},      {"App.TS", "curlybraces"},       {"dir/data.JSON", "curlybraces.square"},
+        {"archive.tar.gz", "doc"},    {"Makefile", "doc"},             {".zshrc", "doc"},
+        {"name.", "doc"},             {"folder.ts/", "curlybraces"},
+    };
+    for (const auto &[name, symbol] : cases)
+        EXPECT_EQ(symbols.forFileName(QString::fromUtf8(name)), QString::fromUtf8(symbol)) << name;
+}
+
+TEST(CardStyleTest, ColoursResolveAgainstTheCurrentTheme)
+{
+    CardFixture f;
+    const CardColor accent = CardColor::role(ThemeColorRole::accent, 0.1);
+    const QColor berlin = accent.resolve(f.theme);
+    EXPECT_NEAR(berlin.alphaF(), 0.1, 0.01);
+    f.switchTheme(TerminalTheme::nord);
+    EXPECT_EQ(accent.resolve(f.theme), withOpacity(f.theme.accentColor(), 0.1));
+    EXPECT_EQ(CardColor::fixed(QColor(0, 0, 0, 128), 0.5).resolve(f.theme).alpha(), 64) << "opacities multiply";
+    EXPECT_EQ(CardColor::clear().resolve(f.theme).alpha(), 0);
+}
+
+TEST(CardStyleTest, ContinuousCornersStayInsideAndEaseIn)
+{
+    const QRectF rect(10, 10, 200, 60);
+    const QPainterPath path = continuousRoundedRect(rect, 8);
+    EXPECT_EQ(path.boundingRect(), rect);
+    EXPECT_FALSE(path.contains(QPointF(10.5, 10.5))) << "the corner is cut";
+    EXPECT_TRUE(path.contains(rect.center()));
+    // The diagonal of the corner is cut about as deep as a circular arc's (0.29 radii).
+    EXPECT_FALSE(path.contains(QPointF(10 + 2.0, 10 + 2.0)));
+    EXPECT_TRUE(path.contains(QPointF(10 + 2.8, 10 + 2.8)));
+    // A radius too large for the box shrinks instead of crossing over.
+    const QPainterPath small = continuousRoundedRect(QRectF(0, 0, 20, 10), 50);
+    EXPECT_EQ(small.boundingRect(), QRectF(0, 0, 20, 10));
+    EXPECT_TRUE(small.contains(QPointF(10, 5)));
+    EXPECT_TRUE(continuousRoundedRect(QRectF(), 8).isEmpty());
+}
+
+TEST(KeyBadgeTest, ShortcutsGoThroughTheKeyMapping)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"⌘S", "Ctrl+Shift+S"}, {"Esc", "Esc"}, {"↑↓", "↑↓"}, {"Return", "Return"}, {"⌃C", "Ctrl+C"},
+    };
+    for (const auto &[key, shown] : cases)
+        EXPECT_EQ(KeyBadge::displayedKey(QString::fromUtf8(key)), QString::fromUtf8(shown)) << key;
+    CardFixture f;
+    KeyBadge badge(f.theme, u"⌘S"_qs, u"save"_qs);
+    EXPECT_EQ(badge.keyText(), u"Ctrl+Shift+S"_qs);
+    EXPECT_GT(badge.sizeHint().width(), KeyBadge(f.theme, u"⌘S"_qs, {}).sizeHint().width());
+}
+
+TEST(SettingsPageRegistryTest, PagesKeepTheirPlaceAndComeBack)
+{
+    SettingsPageRegistry registry;
+    int changes = 0;
+    QObject::connect(&registry, &SettingsPageRegistry::pagesChanged, [&] { ++changes; });
+    const auto make = [](const char *id, const char *title) {
+        return SettingsPage{QString::fromUtf8(id), QString::fromUtf8(title), u"gear"_qs,
+                            [title](QWidget *parent) { return new QLabel(QString::fromUtf8(title), parent); }};
+    };
+    auto appearance = registry.registerPage(make("appearance", "Appearance"));
+    auto recording = registry.registerPage(make("recording", "Recording"));
+    EXPECT_FALSE(registry.registerPage(SettingsPage{u"x"_qs, u"X"_qs, {}, {}}).isActive()) << "no factory";
+    EXPECT_FALSE(registry.registerPage(make("", "Empty")).isActive());
+    const auto titles = [&] {
+        QStringList result;
+        for (const auto &page : registry.pages())
+            result << page->title;
+        return result;
+    };
+    EXPECT_EQ(titles(), (QStringList{u"Appearance"_qs, u"Recording"_qs}));
+    {
+        auto replacement = registry.registerPage(make("appearance", "Looks"));
+        EXPECT_EQ(titles(), (QStringList{u"Looks"_qs, u"Recording"_qs})) << "replaced in its place";
+        std::unique_ptr<QWidget> page(registry.page(u"appearance"_qs)->create(nullptr));
+        EXPECT_EQ(static_cast<QLabel *>(page.get())->text(), u"Looks"_qs);
+    }
+    EXPECT_EQ(titles(), (QStringList{u"Appearance"_qs, u"Recording"_qs})) << "the earlier one is back";
+    recording.reset();
+    EXPECT_EQ(titles(), QStringList{u"Appearance"_qs});
+    EXPECT_EQ(registry.page(u"recording"_qs), nullptr);
+    EXPECT_EQ(changes, 5);
+}

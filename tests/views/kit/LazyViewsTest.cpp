@@ -1,0 +1,143 @@
+#include "views/kit/CodeLinesView.h"
+#include "views/kit/LazyListView.h"
+
+#include "CardFixture.h"
+
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+
+TEST(LazyListViewTest, PaintsOnlyTheRowsOnScreenAndCapsItsHeight)
+{
+    CardFixture f;
+    LazyListView list(f.theme);
+    std::vector<qsizetype> painted;
+    list.setPaintRow([&](QPainter &, qsizetype row, const QRect &, LazyListView::RowState) { painted.push_back(row); });
+    list.setRowHeight(20);
+    list.setRowCount(100'000);
+    list.setMaximumVisibleRows(10);
+    EXPECT_EQ(list.sizeHint().height(), 200) << "ten rows, then it scrolls inside";
+    list.setRowCount(3);
+    EXPECT_EQ(list.sizeHint().height(), 60) << "fewer rows: as tall as they are";
+    list.setRowCount(100'000);
+
+    list.resize(300, 200);
+    list.show();
+    list.grab();
+    ASSERT_FALSE(painted.empty());
+    EXPECT_EQ(painted.front(), 0);
+    EXPECT_LE(painted.size(), 11u);
+
+    painted.clear();
+    list.verticalScrollBar()->setValue(20 * 50'000);
+    list.grab();
+    ASSERT_FALSE(painted.empty());
+    EXPECT_EQ(painted.front(), 50'000);
+    EXPECT_LE(painted.back(), 50'010);
+
+    // The last row can be reached.
+    list.scrollToRow(99'999);
+    EXPECT_EQ(list.rowAt(QPoint(5, 199)), 99'999);
+}
+
+TEST(LazyListViewTest, ClicksKeysAndColumns)
+{
+    CardFixture f;
+    LazyListView list(f.theme);
+    list.setRowHeight(20);
+    list.setRowCount(5);
+    list.setColumns({{u"Name"_qs, 0}, {u"Size"_qs, 60, Qt::AlignRight}});
+    list.resize(260, list.sizeHint().height());
+    list.show();
+    EXPECT_EQ(list.headerHeight(), 24);
+    EXPECT_EQ(list.columnRect(1, QRect(0, 0, 260, 20)), QRect(200, 0, 60, 20));
+    EXPECT_EQ(list.columnRect(0, QRect(0, 0, 260, 20)), QRect(0, 0, 200, 20));
+
+    std::vector<qsizetype> clicked;
+    std::vector<qsizetype> activated;
+    QObject::connect(&list, &LazyListView::rowClicked, [&](qsizetype row) { clicked.push_back(row); });
+    QObject::connect(&list, &LazyListView::rowActivated, [&](qsizetype row) { activated.push_back(row); });
+    EXPECT_EQ(list.rowAt(QPoint(10, 10)), -1) << "the header is no row";
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(10, 24 + 2 * 20 + 5));
+    EXPECT_EQ(clicked, std::vector<qsizetype>{2});
+    EXPECT_EQ(list.currentRow(), 2);
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(list.currentRow(), 3);
+    QTest::keyClick(&list, Qt::Key_Return);
+    EXPECT_EQ(activated, std::vector<qsizetype>{3});
+    list.setRowCount(2);
+    EXPECT_EQ(list.currentRow(), -1) << "a current row past the end goes";
+}
+
+TEST(CodeLinesViewTest, SelectionCopyAndTabs)
+{
+    CardFixture f;
+    CodeLinesView view(f.theme);
+    view.setText(u"first line\n\tindented\nlast"_qs);
+    ASSERT_EQ(view.lineCount(), 3);
+    EXPECT_EQ(view.lines()[1].text, u"    indented"_qs) << "tabs expand to four columns";
+    EXPECT_EQ(view.lines()[2].numbers[0], 3);
+    EXPECT_FALSE(view.copySelection()) << "nothing selected";
+
+    view.setSelection({0, 6}, {1, 8});
+    EXPECT_EQ(view.selectedText(), u"line\n    inde"_qs);
+    // Backwards is the same selection.
+    view.setSelection({1, 8}, {0, 6});
+    EXPECT_EQ(view.selectedText(), u"line\n    inde"_qs);
+    EXPECT_TRUE(view.copySelection());
+    EXPECT_EQ(f.clipboardText(), u"line\n    inde"_qs);
+    view.selectAll();
+    EXPECT_EQ(view.selectedText(), u"first line\n    indented\nlast"_qs);
+    // Out-of-range positions are clamped.
+    view.setSelection({-3, -1}, {99, 99});
+    EXPECT_EQ(view.selectedText(), u"first line\n    indented\nlast"_qs);
+
+    // A drag with the mouse selects; Ctrl+C copies.
+    view.resize(400, view.sizeHint().height());
+    view.show();
+    const int y = view.lineHeight() / 2;
+    const auto xOf = [&](int column) {
+        return view.textLeft() + int(column * QFontMetricsF(monoCardFont(12)).horizontalAdvance(u'M'));
+    };
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(xOf(0), y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(xOf(5), y), view.viewport()->mapToGlobal(QPointF(xOf(5), y)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &move);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(xOf(5), y));
+    EXPECT_EQ(view.selectedText(), u"first"_qs);
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(f.clipboardText(), u"first"_qs);
+}
+
+TEST(CodeLinesViewTest, HeightCapGuttersAndLongLines)
+{
+    CardFixture f;
+    CodeLinesView view(f.theme);
+    std::vector<CodeLine> lines;
+    for (int i = 1; i <= 20'000; ++i)
+        lines.push_back({QString(u"+ line %1"_qs).arg(i), CardColor::role(ThemeColorRole::success),
+                         CardColor::role(ThemeColorRole::success, 0.1), {0, i}});
+    lines[7].text = QString(5000, u'x');
+    view.setLines(std::move(lines));
+    view.setGutterCount(2);
+    view.setMaximumVisibleLines(30);
+    const int capped = view.sizeHint().height();
+    EXPECT_GE(capped, 30 * view.lineHeight());
+    EXPECT_LT(capped, 32 * view.lineHeight() + 30);
+    EXPECT_GT(view.textLeft(), 2 * 5 * 6) << "two gutters wide enough for 20000";
+
+    view.resize(500, capped);
+    view.show();
+    view.grab();
+    auto [first, last] = view.lastPaintedLines();
+    EXPECT_EQ(first, 0);
+    EXPECT_LE(last, 31);
+    EXPECT_GT(view.horizontalScrollBar()->maximum(), 5000 * 5) << "the long line scrolls sideways";
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    view.grab();
+    EXPECT_EQ(view.lastPaintedLines().second, 19'999);
+}

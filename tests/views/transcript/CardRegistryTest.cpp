@@ -1,0 +1,123 @@
+#include "views/transcript/CardRegistry.h"
+#include "views/transcript/HistoryEntryRow.h"
+
+#include "TestSupport.h"
+#include "TranscriptFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+using Shown = HistoryEntryRow::Shown;
+
+TEST(CardRegistryTest, GroupKeepsAndDropsAFeaturesCardsTogether)
+{
+    CardRegistry registry;
+    const auto make = [](const CardRecord &, CardActions &) -> CardView * { return new RecordingCard<int>(0); };
+    {
+        CardRegistrations group;
+        group += registry.registerCard(EntryType::gitStatusUI, {}, make);
+        CardRegistrations inner;
+        inner += registry.registerCard(EntryType::gitStashUI, {}, make);
+        inner += registry.registerCard(EntryType::gitGraphUI, {}, {}); // no factory: nothing registered
+        group += std::move(inner);
+        EXPECT_EQ(group.size(), 2);
+        EXPECT_TRUE(registry.isRegistered(EntryType::gitStatusUI));
+        EXPECT_TRUE(registry.isRegistered(EntryType::gitStashUI));
+        EXPECT_FALSE(registry.isRegistered(EntryType::gitGraphUI));
+        CardRegistrations moved = std::move(group);
+        EXPECT_TRUE(registry.isRegistered(EntryType::gitStatusUI)) << "moving keeps them";
+    }
+    EXPECT_FALSE(registry.isRegistered(EntryType::gitStatusUI));
+    EXPECT_FALSE(registry.isRegistered(EntryType::gitStashUI));
+}
+
+// A large payload decodes on a worker: the row shows nothing meanwhile, then
+// the card; a shown card keeps its state while a large update decodes.
+TEST(CardRegistryTest, LargePayloadsDecodeOffTheMainThread)
+{
+    TranscriptTab tab;
+    const auto mainThread = std::this_thread::get_id();
+    std::atomic<int> offThreadDecodes = 0;
+    const auto registration = tab.registry.registerCard(
+        EntryType::aiCollapseUI,
+        [&](const QString &content) -> std::optional<CardRecord> {
+            if (std::this_thread::get_id() != mainThread)
+                ++offThreadDecodes;
+            auto record = decodeRecord<AICollapseData>(content);
+            return record ? std::optional(CardRecord::make(*record)) : std::nullopt;
+        },
+        [](const CardRecord &record, CardActions &) -> CardView * {
+            return new RecordingCard<AICollapseData>(*record.as<AICollapseData>());
+        });
+    tab.model.setOffThreadDecodeSize(1000);
+
+    const AICollapseData small{u"S"_qs, u"small"_qs, u"c"_qs};
+    HistoryEntryRow smallRow(tab.append(EntryType::aiCollapseUI, *encodeRecord(small)), tab.model);
+    EXPECT_EQ(smallRow.shown(), Shown::card) << "small: decoded at once";
+    EXPECT_EQ(offThreadDecodes, 0);
+
+    AICollapseData big{u"B"_qs, u"big"_qs, QString(5000, u'x')};
+    const QString id = tab.append(EntryType::aiCollapseUI, *encodeRecord(big)).id;
+    HistoryEntryRow row(*tab.vm->session().entry(id), tab.model);
+    EXPECT_EQ(row.shown(), Shown::pending);
+    EXPECT_EQ(row.content(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return row.shown() == Shown::card; }));
+    EXPECT_EQ(offThreadDecodes, 1);
+    EXPECT_EQ(row.card()->entryId(), id);
+    auto *card = static_cast<RecordingCard<AICollapseData> *>(row.card());
+    card->editedText = u"state"_qs;
+
+    // A large update keeps the card until its record is ready, then pushes it in.
+    big.content = QString(6000, u'y');
+    tab.vm->updateEntryContent(id, *encodeRecord(big));
+    EXPECT_EQ(row.card(), card);
+    ASSERT_TRUE(waitUntil([&] { return card->records.size() == 2; }));
+    EXPECT_EQ(card->records.back(), big);
+    EXPECT_EQ(card->editedText, u"state"_qs);
+
+    // Two quick updates: only the newest record arrives, the older decode is dropped.
+    AICollapseData first = big;
+    first.content = QString(7000, u'1');
+    AICollapseData second = big;
+    second.content = QString(7000, u'2');
+    tab.vm->updateEntryContent(id, *encodeRecord(first));
+    tab.vm->updateEntryContent(id, *encodeRecord(second));
+    ASSERT_TRUE(waitUntil([&] { return tab.model.pendingDecodeCount() == 0 && card->records.back() == second; }));
+    EXPECT_EQ(card->records.size(), 3u);
+
+    // A broken large payload ends as the failure presentation (nothing here).
+    tab.vm->updateEntryContent(id, u"{"_qs + QString(5000, u' '));
+    ASSERT_TRUE(waitUntil([&] { return tab.model.pendingDecodeCount() == 0 && row.shown() == Shown::nothing; }));
+}
+
+// A decode still running when the tab's model goes is dropped, not delivered.
+TEST(CardRegistryTest, ModelGoneBeforeTheWorkerEnds)
+{
+    std::atomic<bool> release = false;
+    std::atomic<bool> finished = false;
+    CardRegistry registry;
+    const auto registration = registry.registerCard(
+        EntryType::aiCollapseUI,
+        [&](const QString &) -> std::optional<CardRecord> {
+            while (!release)
+                std::this_thread::yield();
+            finished = true;
+            return CardRecord::make(0);
+        },
+        [](const CardRecord &, CardActions &) -> CardView * { return new RecordingCard<int>(0); });
+    {
+        auto tab = std::make_unique<TranscriptTab>();
+        auto model = std::make_unique<TranscriptModel>(*tab->vm, tab->theme, registry);
+        model->setOffThreadDecodeSize(10);
+        const HistoryEntry &entry = tab->append(EntryType::aiCollapseUI, QString(100, u'x'));
+        EXPECT_TRUE(model->payload(entry).pending);
+        model.reset();
+    }
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return finished.load(); }));
+    QCoreApplication::processEvents(); // nothing left to deliver to
+}
