@@ -370,13 +370,15 @@ void AppInfoView::paintEvent(QPaintEvent *)
     p.setPen(QPen(QBrush(nameFill), 1));
     p.drawText(QRectF(x, y, nameMetrics.horizontalAdvance(signature) + 4, 26), Qt::AlignVCenter | Qt::AlignLeft,
                signature);
-    p.restore();
+    y += 26;
 
-    // Closing hint.
+    // Closing hint: at the bottom of the window, or below the text when the
+    // window is too short for both (it then scrolls with the text).
     p.setOpacity(s.contentOpacity * 0.7);
     p.setFont(styledFont(12, QFont::Medium));
     p.setPen(faded(Qt::white, 0.4));
-    p.drawText(QRectF(0, h - 30 - 20, w, 20), Qt::AlignCenter, closeHint);
+    p.drawText(QRectF(0, std::max(y + 30, h - 30 - 20 + m_scroll), w, 20), Qt::AlignCenter, closeHint);
+    p.restore();
 }
 
 } // namespace Pemrox

@@ -8,7 +8,6 @@
 #include "views/input/SuggestionOverlayView.h"
 
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -55,8 +54,8 @@ TEST(SuggestionPopup, ShowsWhileRowsAreOfferedAndClosesOnTheDimmedArea)
     EXPECT_FALSE(popup.isVisible()) << "no rows, no popup";
     showRows(*tab.vm, 4);
     ASSERT_TRUE(popup.isVisible());
-    EXPECT_EQ(popup.card()->rows().size(), 4);
-    EXPECT_TRUE(popup.card()->rows().at(0)->isSelected());
+    EXPECT_EQ(popup.card()->listArea()->count(), 4);
+    EXPECT_EQ(popup.card()->listArea()->selectedRow(), 0);
 
     // A click on the card does not close it; a click beside it does.
     click(&popup, popup.card()->geometry().center());
@@ -74,8 +73,8 @@ TEST(SuggestionPopup, ClickingARowAppliesThatRowNotTheSelectedOne)
     InputTab tab;
     TabContentView &content = tab.show();
     showRows(*tab.vm, 3);
-    SuggestionRow *third = content.suggestionPopup()->card()->rows().at(2);
-    click(third, QPoint(40, third->height() / 2));
+    SuggestionListView &list = *content.suggestionPopup()->card()->listArea();
+    click(list.viewport(), list.rowRect(2).center());
     EXPECT_TRUE(tab.vm->currentInput().startsWith(u"/command2"_qs)) << tab.vm->currentInput().toStdString();
     EXPECT_TRUE(tab.vm->session().history().isEmpty()) << "choosing never runs a command";
 }
@@ -86,19 +85,16 @@ TEST(SuggestionPopup, TheSelectedRowScrollsIntoTheMiddle)
     TabContentView &content = tab.show();
     showRows(*tab.vm, 30);
     SuggestionOverlayView &card = *content.suggestionPopup()->card();
-    QScrollArea &list = *card.listArea();
-    EXPECT_LE(list.height(), SuggestionOverlayView::maxListHeight);
+    SuggestionListView &list = *card.listArea();
+    EXPECT_EQ(list.height(), SuggestionOverlayView::maxListHeight);
     EXPECT_EQ(list.verticalScrollBar()->value(), 0);
 
     TabCompletion &completion = *TabCompletion::of(*tab.vm);
     for (int i = 0; i < 20; ++i)
         completion.moveSuggestionSelection(true);
     ASSERT_EQ(tab.vm->selectedSuggestionIndex(), 20);
-    SuggestionRow *selected = card.rows().at(20);
-    EXPECT_TRUE(selected->isSelected());
-    const auto rowCentreInView = [&] {
-        return selected->mapTo(list.viewport(), selected->rect().center()).y();
-    };
+    EXPECT_EQ(list.selectedRow(), 20);
+    const auto rowCentreInView = [&] { return list.rowRect(20).center().y(); };
     ASSERT_TRUE(waitUntil([&] { return std::abs(rowCentreInView() - list.viewport()->height() / 2) <= 2; }))
         << rowCentreInView();
 
@@ -108,10 +104,15 @@ TEST(SuggestionPopup, TheSelectedRowScrollsIntoTheMiddle)
     tab.vm->setSelectedSuggestionIndex(99);
     QTest::qWait(SuggestionOverlayView::selectionScrollMs + 50);
     EXPECT_EQ(list.verticalScrollBar()->value(), held);
-    for (SuggestionRow *row : card.rows())
-        EXPECT_FALSE(row->isSelected());
+    EXPECT_EQ(list.selectedRow(), -1);
 
-    // A list of another length starts at the top again.
+    // A new list of the same length keeps the scroll; one of another length starts at the top again.
+    tab.vm->setSelectedSuggestionIndex(20);
+    QTest::qWait(SuggestionOverlayView::selectionScrollMs + 50);
+    const int kept = list.verticalScrollBar()->value();
+    ASSERT_GT(kept, 0);
+    showRows(*tab.vm, 30);
+    EXPECT_EQ(list.verticalScrollBar()->value(), kept);
     showRows(*tab.vm, 12);
     EXPECT_EQ(list.verticalScrollBar()->value(), 0);
 }

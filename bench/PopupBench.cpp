@@ -1,0 +1,176 @@
+// The suggestion popup at scale (offscreen platform): the time to show a list
+// of N rows and to move the highlight one step, each with layout and paint;
+// and the longest stall of the main thread while "@fi" is typed in a folder
+// of 100,000 files, cold and with the folder's listing cached.
+#include "appearance/ThemeManager.h"
+#include "commands/CommandCompletionService.h"
+#include "commands/FocusManager.h"
+#include "commands/FolderListing.h"
+#include "commands/TabCompletion.h"
+#include "platform/UserDefaults.h"
+#include "session/ShellSession.h"
+#include "terminal/TerminalViewModel.h"
+#include "views/input/SuggestionOverlayView.h"
+#include "views/input/TabContent.h"
+#include "views/transcript/CardRegistry.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace Pemrox;
+
+namespace {
+
+struct Tab
+{
+    QTemporaryDir dir;
+    UserDefaults store{dir.path() + QStringLiteral("/defaults.json")};
+    ThemeManager theme{store};
+    FocusManager focus;
+    CommandCompletionService names{QStringList{}};
+    CardRegistry registry;
+    TerminalViewModel vm;
+    std::unique_ptr<TabContentView> content;
+
+    explicit Tab(const QString &folder = {})
+        : vm(ShellSession(folder.isEmpty() ? dir.path() : folder), &store)
+    {
+        installCompletion(vm, focus, names);
+        content = std::make_unique<TabContentView>(vm, registry, theme, focus);
+        content->resize(900, 700);
+        content->show();
+        QCoreApplication::processEvents();
+    }
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        content->repaint();
+    }
+};
+
+QList<Suggestion> rows(int count)
+{
+    QList<Suggestion> list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i)
+        list.append({QStringLiteral("row-%1").arg(i), Suggestion::Type::file, QStringLiteral("file-%1.txt").arg(i),
+                     i % 7 ? QStringLiteral("%1 KB").arg(i % 900)
+                           : QStringLiteral("A longer description that takes the second line of its row in the popup"),
+                     QStringLiteral("file-%1.txt").arg(i), QStringLiteral("doc.text")});
+    return list;
+}
+
+void popupShow(benchmark::State &state)
+{
+    Tab tab;
+    const QList<Suggestion> list = rows(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        tab.vm.closeSuggestions();
+        tab.settle();
+        state.ResumeTiming();
+        tab.vm.setSuggestions(list);
+        tab.vm.setShowSuggestions(true);
+        tab.vm.setSelectedSuggestionIndex(0);
+        tab.settle();
+    }
+    state.counters["rows"] = double(tab.content->suggestionPopup()->card()->listArea()->count());
+}
+
+void popupStep(benchmark::State &state)
+{
+    Tab tab;
+    tab.vm.setSuggestions(rows(int(state.range(0))));
+    tab.vm.setShowSuggestions(true);
+    tab.settle();
+    TabCompletion &completion = *TabCompletion::of(tab.vm);
+    bool down = true;
+    for (auto _ : state) {
+        const int before = tab.vm.selectedSuggestionIndex();
+        completion.moveSuggestionSelection(down);
+        if (tab.vm.selectedSuggestionIndex() == before) {
+            down = !down;
+            completion.moveSuggestionSelection(down);
+        }
+        tab.settle();
+    }
+}
+
+// Types "@", "@f", "@fi" one key every 30 ms with a 1 ms heartbeat running:
+// the longest gap between beats is the longest stall of the main thread.
+void mentionTypingStall(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    for (int i = 0; i < int(state.range(0)); ++i)
+        QFile(folder.filePath(QStringLiteral("file-%1.txt").arg(i))).open(QIODevice::WriteOnly);
+    // Old enough to be cached: a just-changed folder is read every time.
+    const timeval hourAgo{QDateTime::currentSecsSinceEpoch() - 3600, 0};
+    const timeval times[2] = {hourAgo, hourAgo};
+    ::utimes(QFile::encodeName(folder.path()).constData(), times);
+    for (auto _ : state) {
+        state.PauseTiming();
+        FolderListingCache::shared().clear();
+        state.ResumeTiming();
+        for (const bool cached : {false, true}) {
+            Tab tab(folder.path());
+            TabCompletion &completion = *TabCompletion::of(tab.vm);
+            QElapsedTimer beat;
+            qint64 longest = 0;
+            QTimer heart;
+            heart.setInterval(1);
+            QObject::connect(&heart, &QTimer::timeout, [&] {
+                longest = std::max(longest, beat.nsecsElapsed());
+                beat.restart();
+            });
+            const QStringList typed{QStringLiteral("@"), QStringLiteral("@f"), QStringLiteral("@fi")};
+            qsizetype next = 0;
+            QElapsedTimer untilRows;
+            QEventLoop loop;
+            QTimer keys;
+            keys.setInterval(30);
+            QObject::connect(&keys, &QTimer::timeout, [&] {
+                if (next < typed.size()) {
+                    tab.vm.updateInput(typed[next++]);
+                    if (next == typed.size())
+                        untilRows.start();
+                } else if (!completion.isListing() && tab.vm.showSuggestions()) {
+                    loop.quit();
+                }
+            });
+            beat.start();
+            heart.start();
+            keys.start();
+            loop.exec();
+            state.counters[cached ? "cachedLongestStallMs" : "coldLongestStallMs"] = double(longest) / 1e6;
+            state.counters[cached ? "cachedRowsAfterMs" : "coldRowsAfterMs"] = double(untilRows.nsecsElapsed()) / 1e6;
+            state.counters["rows"] = double(tab.vm.suggestions().size());
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(popupShow)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(popupStep)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(mentionTypingStall)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
