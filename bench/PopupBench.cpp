@@ -1,5 +1,6 @@
 // The suggestion popup at scale (offscreen platform): the time to show a list
-// of N rows and to move the highlight one step, each with layout and paint;
+// of N rows (with a full paint of the tab) and to move the highlight one step
+// (painting the two rows it changed), and one frame of the card's glow;
 // and the longest stall of the main thread while "@fi" is typed in a folder
 // of 100,000 files, cold and with the folder's listing cached.
 #include "appearance/ThemeManager.h"
@@ -18,6 +19,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -94,17 +96,53 @@ void popupStep(benchmark::State &state)
     tab.vm.setSuggestions(rows(int(state.range(0))));
     tab.vm.setShowSuggestions(true);
     tab.settle();
+    // In the middle of the list, once the scroll there has ended: the steps
+    // go back and forth between two rows on screen.
+    const int middle = int(state.range(0)) / 2;
+    tab.vm.setSelectedSuggestionIndex(middle);
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < SuggestionOverlayView::selectionScrollMs + 100)
+        QCoreApplication::processEvents();
     TabCompletion &completion = *TabCompletion::of(tab.vm);
+    SuggestionListView &list = *tab.content->suggestionPopup()->card()->listArea();
     bool down = true;
     for (auto _ : state) {
         const int before = tab.vm.selectedSuggestionIndex();
         completion.moveSuggestionSelection(down);
-        if (tab.vm.selectedSuggestionIndex() == before) {
-            down = !down;
-            completion.moveSuggestionSelection(down);
-        }
-        tab.settle();
+        down = !down;
+        // What a window paints for the step: the two rows whose highlight changed.
+        QCoreApplication::processEvents();
+        list.viewport()->repaint(QRegion(list.rowRect(before)) + list.rowRect(tab.vm.selectedSuggestionIndex()));
     }
+    state.counters["rowOnScreen"] = list.viewport()->rect().intersects(list.rowRect(middle)) ? 1 : 0;
+}
+
+// One frame of the scroll that brings a far row to the middle: the list painted again.
+void popupScrollFrame(benchmark::State &state)
+{
+    Tab tab;
+    tab.vm.setSuggestions(rows(int(state.range(0))));
+    tab.vm.setShowSuggestions(true);
+    tab.settle();
+    SuggestionListView &list = *tab.content->suggestionPopup()->card()->listArea();
+    int value = 0;
+    for (auto _ : state) {
+        value = (value + 37) % std::max(1, list.verticalScrollBar()->maximum());
+        list.verticalScrollBar()->setValue(value);
+        list.viewport()->repaint();
+    }
+}
+
+// One frame of the turning border and glow: the whole card painted again.
+void popupGlowFrame(benchmark::State &state)
+{
+    Tab tab;
+    tab.vm.setSuggestions(rows(int(state.range(0))));
+    tab.vm.setShowSuggestions(true);
+    tab.settle();
+    for (auto _ : state)
+        tab.content->suggestionPopup()->card()->repaint();
 }
 
 // Types "@", "@f", "@fi" one key every 30 ms with a 1 ms heartbeat running:
@@ -163,6 +201,8 @@ void mentionTypingStall(benchmark::State &state)
 
 BENCHMARK(popupShow)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(popupStep)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(popupScrollFrame)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(popupGlowFrame)->Arg(1'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(mentionTypingStall)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QEasingCurve>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -149,8 +150,15 @@ void SuggestionRow::paint(QPainter &painter, const QRect &rect, const Suggestion
     painter.setBrush(withOpacity(accent, lit ? 0.3 : 0.15));
     painter.drawRoundedRect(tile, 8, 8);
     const QColor iconColor = lit ? accent : withOpacity(accent, 0.7);
-    const QPixmap icon = IconMap::pixmap(suggestion.icon, iconColor, QSize(18, 18), devicePixelRatio);
-    painter.drawPixmap(QPointF(tile.center().x() - 9, tile.center().y() - 9), icon);
+    // Icons are drawn from SVG once per name, colour and scale.
+    const QString key = suggestion.icon + u'|' + iconColor.name(QColor::HexArgb) + u'|' + QString::number(devicePixelRatio);
+    auto icon = m_icons.constFind(key);
+    if (icon == m_icons.cend()) {
+        if (m_icons.size() > 256)
+            m_icons.clear();
+        icon = m_icons.insert(key, IconMap::pixmap(suggestion.icon, iconColor, QSize(18, 18), devicePixelRatio));
+    }
+    painter.drawPixmap(QPointF(tile.center().x() - 9, tile.center().y() - 9), *icon);
 
     // Trailing badges, right to left.
     qreal right = width - 16;
@@ -545,26 +553,43 @@ void SuggestionOverlayView::paintEvent(QPaintEvent *)
     // transcript from showing through the rows.
     painter.fillPath(shape, withOpacity(m_themeManager.backgroundColor(), 0.98));
 
-    // The moving glow: five radial blobs drifting with the phase.
+    // The moving glow: five radial blobs drifting with the phase. They are
+    // soft, so they are drawn at a quarter of the size and scaled up: the
+    // card repaints every frame while it is open.
+    const qreal w = width();
+    const qreal h = height();
+    constexpr int glowScale = 4;
+    const QSize glowSize(std::max(1, int(w) / glowScale), std::max(1, int(h) / glowScale));
+    // Kept for the frame: a repaint of a few rows reuses it.
+    if (m_glowImage.size() != glowSize || m_glowPhase != m_gradientPhase || m_glowAccent != accent) {
+        m_glowImage = QImage(glowSize, QImage::Format_ARGB32_Premultiplied);
+        m_glowPhase = m_gradientPhase;
+        m_glowAccent = accent;
+        QImage &glow = m_glowImage;
+        glow.fill(Qt::transparent);
+        QPainter blobs(&glow);
+        blobs.setRenderHint(QPainter::Antialiasing);
+        blobs.scale(qreal(glow.width()) / w, qreal(glow.height()) / h);
+        const qreal t = m_gradientPhase * 2 * M_PI;
+        const qreal u = 1.3 * t;
+        const qreal r = 0.6 * std::min(w, h);
+        for (int k = 0; k < 5; ++k) {
+            const qreal o = k * M_PI / 5;
+            const QPointF centre((std::cos(t + o) * 0.4 + 0.5) * w, (std::sin(u + o) * 0.3 + 0.5) * h);
+            QRadialGradient gradient(centre, r);
+            gradient.setColorAt(0, withOpacity(accent, 0.4));
+            gradient.setColorAt(0.5, withOpacity(standardPurple, 0.2));
+            gradient.setColorAt(1, Qt::transparent);
+            blobs.setPen(Qt::NoPen);
+            blobs.setBrush(gradient);
+            blobs.drawEllipse(centre, r, r);
+        }
+    }
     painter.save();
     painter.setClipPath(shape);
     painter.setOpacity(0.15);
-    const qreal w = width();
-    const qreal h = height();
-    const qreal t = m_gradientPhase * 2 * M_PI;
-    const qreal u = 1.3 * t;
-    const qreal r = 0.6 * std::min(w, h);
-    for (int k = 0; k < 5; ++k) {
-        const qreal o = k * M_PI / 5;
-        const QPointF centre((std::cos(t + o) * 0.4 + 0.5) * w, (std::sin(u + o) * 0.3 + 0.5) * h);
-        QRadialGradient gradient(centre, r);
-        gradient.setColorAt(0, withOpacity(accent, 0.4));
-        gradient.setColorAt(0.5, withOpacity(standardPurple, 0.2));
-        gradient.setColorAt(1, Qt::transparent);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(gradient);
-        painter.drawEllipse(centre, r, r);
-    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(0, 0, w, h), m_glowImage);
     painter.restore();
 
     // The turning border and its glow.

@@ -5,6 +5,9 @@
 #include <QAbstractScrollArea>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
+#include <QImage>
+#include <QPixmap>
 #include <QList>
 #include <QWidget>
 
@@ -49,6 +52,7 @@ private:
     QFontMetrics m_descriptionMetrics;
     // Advances of the ASCII letters, so a row's line count costs no text shaping.
     std::array<qreal, 128> m_asciiAdvance{};
+    mutable QHash<QString, QPixmap> m_icons;
 };
 
 // The scrolling list of the popup: only the rows on screen are painted, the
@@ -136,6 +140,9 @@ private:
     QVariantAnimation *m_glow;
     qreal m_gradientPhase = 0;
     qreal m_glowOpacity = 0;
+    QImage m_glowImage;
+    qreal m_glowPhase = -1;
+    QColor m_glowAccent;
     int m_shownIndex = 0;
     qint64 m_phaseStart = 0;
 };

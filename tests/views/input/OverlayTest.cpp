@@ -117,6 +117,29 @@ TEST(SuggestionPopup, TheSelectedRowScrollsIntoTheMiddle)
     EXPECT_EQ(list.verticalScrollBar()->value(), 0);
 }
 
+TEST(SuggestionPopup, RowsAreSizedByTheirTextAndHoverFollowsTheRowsSuggestion)
+{
+    InputTab tab;
+    TabContentView &content = tab.show();
+    showRows(*tab.vm, 30);
+    SuggestionListView &list = *content.suggestionPopup()->card()->listArea();
+    EXPECT_GE(list.rowRect(0).height(), SuggestionRow::rowHeightMin);
+    EXPECT_EQ(list.rowRect(1).height(), list.rowRect(0).height()) << "one line of description each";
+    EXPECT_GT(list.rowRect(2).height(), list.rowRect(0).height()) << "two lines, and no more";
+    EXPECT_EQ(list.rowRect(3).top(), list.rowRect(2).bottom() + 1);
+    EXPECT_EQ(list.rowAt(list.rowRect(2).center().y()), 2);
+
+    QTest::mouseMove(list.viewport(), list.rowRect(1).center());
+    ASSERT_TRUE(waitUntil([&] { return list.hoveredRow() == 1; }));
+    QList<Suggestion> same = tab.vm->suggestions();
+    same[5].label = u"changed elsewhere"_qs;
+    tab.vm->setSuggestions(same);
+    EXPECT_EQ(list.hoveredRow(), 1) << "the hovered row kept its suggestion";
+    same[1].id = u"new"_qs;
+    tab.vm->setSuggestions(same);
+    EXPECT_EQ(list.hoveredRow(), -1) << "a new suggestion is a new row";
+}
+
 TEST(SuggestionPopup, PicturesInTwoThemes)
 {
     for (const auto theme : {TerminalTheme::berlin, TerminalTheme::istanbul}) {
