@@ -143,13 +143,17 @@ TEST(SuggestionPopup, RowsAreSizedByTheirTextAndHoverFollowsTheRowsSuggestion)
 TEST(SuggestionPopup, PicturesInTwoThemes)
 {
     for (const auto theme : {TerminalTheme::berlin, TerminalTheme::istanbul}) {
-        InputTab tab;
-        tab.theme.setCurrentTheme(theme);
-        TabContentView &content = tab.show({900, 640});
-        showRows(*tab.vm, 8);
-        tab.vm->setSelectedSuggestionIndex(1);
-        QTest::qWait(600); // the glow fades in
-        saveShot(content, u"suggestion-popup-"_qs + displayName(theme).toLower().remove(u' '));
+        for (const QSize size : {QSize(600, 360), QSize(900, 640)}) {
+            InputTab tab;
+            tab.theme.setCurrentTheme(theme);
+            TabContentView &content = tab.show(size);
+            for (int i = 0; i < 30; ++i)
+                tab.vm->appendOutputEntry(u"transcript text behind the popup, line %1\n"_qs.arg(i));
+            showRows(*tab.vm, 8);
+            tab.vm->setSelectedSuggestionIndex(1);
+            QTest::qWait(600); // the glow fades in
+            saveShot(content, u"suggestion-popup-%1-%2"_qs.arg(displayName(theme).toLower().remove(u' ')).arg(size.width()));
+        }
     }
 }
 
