@@ -561,11 +561,10 @@ void SuggestionOverlayView::paintEvent(QPaintEvent *)
     constexpr int glowScale = 4;
     const QSize glowSize(std::max(1, int(w) / glowScale), std::max(1, int(h) / glowScale));
     // Kept for the frame: a repaint of a few rows reuses it.
-    if (m_glowImage.size() != glowSize || m_glowPhase != m_gradientPhase || m_glowAccent != accent) {
-        m_glowImage = QImage(glowSize, QImage::Format_ARGB32_Premultiplied);
+    if (m_glowImage.size() != size() || m_glowPhase != m_gradientPhase || m_glowAccent != accent) {
         m_glowPhase = m_gradientPhase;
         m_glowAccent = accent;
-        QImage &glow = m_glowImage;
+        QImage glow(glowSize, QImage::Format_ARGB32_Premultiplied);
         glow.fill(Qt::transparent);
         QPainter blobs(&glow);
         blobs.setRenderHint(QPainter::Antialiasing);
@@ -584,12 +583,13 @@ void SuggestionOverlayView::paintEvent(QPaintEvent *)
             blobs.setBrush(gradient);
             blobs.drawEllipse(centre, r, r);
         }
+        blobs.end();
+        m_glowImage = glow.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     painter.save();
     painter.setClipPath(shape);
     painter.setOpacity(0.15);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(0, 0, w, h), m_glowImage);
+    painter.drawImage(QPointF(0, 0), m_glowImage);
     painter.restore();
 
     // The turning border and its glow.
@@ -616,7 +616,15 @@ SuggestionPopupHost::SuggestionPopupHost(TerminalViewModel &viewModel, ThemeMana
     , m_card(new SuggestionOverlayView(viewModel, themeManager, this))
 {
     setObjectName(QStringLiteral("suggestionPopupHost"));
-    connect(&viewModel, &TerminalViewModel::suggestionsChanged, this, &SuggestionPopupHost::placeCard);
+    connect(&viewModel, &TerminalViewModel::suggestionsChanged, this, [this] {
+        // The card's size follows the list; a moved selection leaves it as it is.
+        const auto &list = m_viewModel.suggestions();
+        if (list.constData() == m_placedList && list.size() == m_placedCount)
+            return;
+        m_placedList = list.constData();
+        m_placedCount = list.size();
+        placeCard();
+    });
 }
 
 void SuggestionPopupHost::placeCard()

@@ -170,6 +170,8 @@ private:
 
     TerminalViewModel &m_viewModel;
     SuggestionOverlayView *m_card;
+    const Suggestion *m_placedList = nullptr;
+    qsizetype m_placedCount = -1;
 };
 
 } // namespace Pemrox
