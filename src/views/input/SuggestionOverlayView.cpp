@@ -500,12 +500,29 @@ void SuggestionOverlayView::applyTheme()
     update();
 }
 
-void SuggestionOverlayView::sync()
+void SuggestionOverlayView::setAvailableHeight(int height)
 {
-    m_list->setSuggestions(m_viewModel.suggestions());
-    const int height = int(std::min<qint64>(m_list->contentHeight(), maxListHeight));
+    if (height == m_availableHeight)
+        return;
+    m_availableHeight = height;
+    updateListHeight();
+}
+
+void SuggestionOverlayView::updateListHeight()
+{
+    // At most 280, and no more than the host leaves beside header and footer.
+    const int room = m_availableHeight - m_header->sizeHint().height() - m_footer->sizeHint().height();
+    const int height = int(std::min<qint64>({m_list->contentHeight(), maxListHeight, std::max(room, 0)}));
     if (m_list->height() != height || m_list->minimumHeight() != height)
         m_list->setFixedHeight(height);
+}
+
+void SuggestionOverlayView::sync()
+{
+    const qint64 before = m_list->contentHeight();
+    m_list->setSuggestions(m_viewModel.suggestions());
+    if (m_list->contentHeight() != before || m_list->minimumHeight() != m_list->maximumHeight())
+        updateListHeight();
     const int index = m_viewModel.selectedSuggestionIndex();
     m_list->setSelectedRow(index);
     if (index != m_shownIndex) {
@@ -629,6 +646,7 @@ SuggestionPopupHost::SuggestionPopupHost(TerminalViewModel &viewModel, ThemeMana
 
 void SuggestionPopupHost::placeCard()
 {
+    m_card->setAvailableHeight(height() - 2 * cardMargin);
     m_card->adjustSize();
     const QSize size = m_card->sizeHint().expandedTo(m_card->minimumSize());
     m_card->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));

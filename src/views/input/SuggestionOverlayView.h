@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <vector>
 
 class QPainter;
@@ -120,6 +121,8 @@ public:
     SuggestionListView *listArea() const { return m_list; }
     // Takes the view model's list and selection; a moved selection scrolls into view.
     void sync();
+    // The height the host offers the card: the list gives up rows to fit.
+    void setAvailableHeight(int height);
     // Restarts the entrance (glow fading in) for a new showing.
     void restartEntrance();
 
@@ -130,6 +133,7 @@ protected:
 
 private:
     void applyTheme();
+    void updateListHeight();
 
     TerminalViewModel &m_viewModel;
     ThemeManager &m_themeManager;
@@ -140,6 +144,7 @@ private:
     QVariantAnimation *m_glow;
     qreal m_gradientPhase = 0;
     qreal m_glowOpacity = 0;
+    int m_availableHeight = std::numeric_limits<int>::max() / 2;
     QImage m_glowImage;
     qreal m_glowPhase = -1;
     QColor m_glowAccent;
@@ -156,6 +161,9 @@ class SuggestionPopupHost final : public QWidget
 
 public:
     SuggestionPopupHost(TerminalViewModel &viewModel, ThemeManager &themeManager, QWidget *parent = nullptr);
+
+    // Space kept between the card and the host's top and bottom edges.
+    static constexpr int cardMargin = 8;
 
     SuggestionOverlayView *card() const { return m_card; }
 

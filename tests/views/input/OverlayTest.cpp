@@ -152,6 +152,8 @@ TEST(SuggestionPopup, PicturesInTwoThemes)
             showRows(*tab.vm, 8);
             tab.vm->setSelectedSuggestionIndex(1);
             QTest::qWait(600); // the glow fades in
+            const SuggestionPopupHost &popup = *content.suggestionPopup();
+            EXPECT_TRUE(popup.rect().contains(popup.card()->geometry())) << "the list gives up rows to fit";
             saveShot(content, u"suggestion-popup-%1-%2"_qs.arg(displayName(theme).toLower().remove(u' ')).arg(size.width()));
         }
     }
