@@ -118,6 +118,21 @@ void popupStep(benchmark::State &state)
     state.counters["rowOnScreen"] = list.viewport()->rect().intersects(list.rowRect(middle)) ? 1 : 0;
 }
 
+// The step without painting: the view model, the card and the list taking the new selection.
+void popupStepWithoutPaint(benchmark::State &state)
+{
+    Tab tab;
+    tab.vm.setSuggestions(rows(int(state.range(0))));
+    tab.vm.setShowSuggestions(true);
+    tab.settle();
+    const int middle = int(state.range(0)) / 2;
+    int index = middle;
+    for (auto _ : state) {
+        index = index == middle ? middle + 1 : middle;
+        tab.vm.setSelectedSuggestionIndex(index);
+    }
+}
+
 // One frame of the scroll that brings a far row to the middle: the list painted again.
 void popupScrollFrame(benchmark::State &state)
 {
@@ -201,6 +216,7 @@ void mentionTypingStall(benchmark::State &state)
 
 BENCHMARK(popupShow)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(popupStep)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(popupStepWithoutPaint)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(popupScrollFrame)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(popupGlowFrame)->Arg(1'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(mentionTypingStall)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
