@@ -106,7 +106,10 @@ int main(int argc, char **argv)
         for (const QString &line : lines) {
             tab.closeSuggestions();
             tab.updateInput(line);
-            TabCompletion::of(tab)->completeInputOnTab();
+            TabCompletion &completion = *TabCompletion::of(tab);
+            completion.completeInputOnTab();
+            while (completion.isListing()) // folders are read off the main thread
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
             const QByteArray text = tab.currentInput().toUtf8();
             std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
             std::fputc('\n', stdout);

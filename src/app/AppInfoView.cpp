@@ -223,6 +223,23 @@ int AppInfoView::contentHeight() const
            + paragraph2.height() * 1.3 + 20 + 30 + 20 + 26 + 60;
 }
 
+double AppInfoView::textBottom() const
+{
+    // The heights the painting below steps through, top to bottom.
+    const double w = width();
+    const double noteWidth = std::max(100.0, std::min(w, 700.0) - 120);
+    const QFontMetricsF body(styledFont(15, QFont::Normal));
+    double y = std::max(0.1 * height(), 40.0) + 240 + 16 + 60 + 16 + 4 + 22 + 24 + 26 + 20;
+    for (const QString &text : {firstParagraph, secondParagraph})
+        y += body.boundingRect(QRectF(0, 0, noteWidth, 10000), Qt::TextWordWrap | Qt::AlignHCenter, text).height() + 20;
+    return y + 8 + 22 + 20 + 26;
+}
+
+double AppInfoView::closeHintTop() const
+{
+    return std::max(textBottom() + 30, height() - 30.0 - 20 + m_scroll);
+}
+
 void AppInfoView::wheelEvent(QWheelEvent *event)
 {
     const int limit = std::max(0, contentHeight() - height());
@@ -370,13 +387,14 @@ void AppInfoView::paintEvent(QPaintEvent *)
     p.setPen(QPen(QBrush(nameFill), 1));
     p.drawText(QRectF(x, y, nameMetrics.horizontalAdvance(signature) + 4, 26), Qt::AlignVCenter | Qt::AlignLeft,
                signature);
-    p.restore();
 
-    // Closing hint.
+    // Closing hint: at the bottom of the window, or below the text when the
+    // window is too short for both (it then scrolls with the text).
     p.setOpacity(s.contentOpacity * 0.7);
     p.setFont(styledFont(12, QFont::Medium));
     p.setPen(faded(Qt::white, 0.4));
-    p.drawText(QRectF(0, h - 30 - 20, w, 20), Qt::AlignCenter, closeHint);
+    p.drawText(QRectF(0, closeHintTop(), w, 20), Qt::AlignCenter, closeHint);
+    p.restore();
 }
 
 } // namespace Pemrox

@@ -53,6 +53,11 @@ public:
     void dismiss();
     bool isDismissing() const { return m_dismissedAt.has_value(); }
     void freezeAt(double seconds);
+    // Where the text ends and the closing hint starts, in the card's own
+    // coordinates (before scrolling): the hint sits at the window's bottom
+    // edge, or below the text when the window is too short for both.
+    double textBottom() const;
+    double closeHintTop() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -4,6 +4,7 @@
 #include "app/SplitScreenView.h"
 #include "app/TopBarView.h"
 #include "app/WindowShortcuts.h"
+#include "appearance/AppLook.h"
 #include "appearance/ThemeManager.h"
 #include "appearance/VisualEffectView.h"
 #include "commands/FocusManager.h"
@@ -130,6 +131,9 @@ MainWindowView::MainWindowView(UserDefaults &defaults, ThemeManager &themeManage
     connect(&themeManager, &ThemeManager::appearanceChanged, this, [this] { update(); });
 
     qApp->installEventFilter(this);
+    // Dialogs, menus and scroll bars take the theme's colours; the window its icon.
+    followThemeLook(themeManager);
+    setWindowIcon(appIcon());
     applyWindowTranslucency();
     updateContent();
 }

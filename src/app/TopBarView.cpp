@@ -16,10 +16,12 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace Pemrox {
 
@@ -174,7 +176,11 @@ TabStrip::TabStrip(TabManager &tabManager, ThemeManager &themeManager, QWidget *
     m_scroll->setDuration(300);
     m_scroll->setEasingCurve(QEasingCurve::InOutQuad);
 
-    connect(&tabManager, &TabManager::tabsChanged, this, &TabStrip::refresh);
+    // A new, closed or selected tab moves the active one: it is scrolled to once laid out.
+    connect(&tabManager, &TabManager::tabsChanged, this, [this] {
+        refresh();
+        scrollToTab(m_tabManager.activeTabIndex());
+    });
     connect(&tabManager, &TabManager::tabGroupsChanged, this, &TabStrip::refresh);
     connect(&tabManager, &TabManager::activeTabIndexChanged, this, [this](int index) {
         refresh();
@@ -233,7 +239,22 @@ int TabStrip::centredScrollValue(int position) const
 
 void TabStrip::scrollToTab(int position)
 {
-    m_row->layout()->activate();
+    // New items get their places and the row its width only on a later turn:
+    // measure then, with the row sized as the scroll area will size it.
+    const bool pending = m_scrollPending >= 0;
+    m_scrollPending = position;
+    if (pending)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        const int target = std::exchange(m_scrollPending, -1);
+        m_row->layout()->activate();
+        m_row->resize(std::max(m_row->sizeHint().width(), viewport()->width()), viewport()->height());
+        scrollNow(target);
+    });
+}
+
+void TabStrip::scrollNow(int position)
+{
     m_scroll->stop();
     m_scroll->setStartValue(horizontalScrollBar()->value());
     m_scroll->setEndValue(centredScrollValue(position));
@@ -244,6 +265,8 @@ void TabStrip::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
     setFixedHeight(m_row->sizeHint().height());
+    if (event->size().width() != event->oldSize().width())
+        scrollToTab(m_tabManager.activeTabIndex());
 }
 
 // --- TopBarView

@@ -84,17 +84,21 @@ public:
     std::function<void()> onNewTab;
 
     void refresh();
+    // Centres a position once the strip is laid out (on a later turn).
     void scrollToTab(int position);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void scrollNow(int position);
+
     TabManager &m_tabManager;
     ThemeManager &m_themeManager;
     QWidget *m_row;
     QList<TabItem *> m_items;
     QPropertyAnimation *m_scroll;
+    int m_scrollPending = -1;
 };
 
 // The bar across the top of the window in place of the system title bar:

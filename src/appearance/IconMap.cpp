@@ -113,11 +113,16 @@ const QHash<QString, QString> &symbolTable()
         {u"minus.magnifyingglass"_qs, u"zoom-out"_qs},
         {u"magnifyingglass"_qs, u"edit-find"_qs},
         {u"pencil"_qs, u"document-edit"_qs},
-        {u"link"_qs, u"insert-link"_qs},
+        {u"link"_qs, u"pemrox-link"_qs},
         {u"ellipsis"_qs, u"view-more-horizontal"_qs},
         {u"text.badge.checkmark"_qs, u"tools-check-spelling"_qs},
         {u"text.badge.plus"_qs, u"list-add"_qs},
+        {u"textformat"_qs, u"preferences-desktop-font"_qs},
         {u"textformat.size"_qs, u"preferences-desktop-font"_qs},
+        {u"paintpalette"_qs, u"preferences-color"_qs},
+        {u"ant"_qs, u"pemrox-ant"_qs},
+        {u"aspectratio"_qs, u"zoom-fit-best"_qs},
+        {u"power"_qs, u"system-shutdown"_qs},
         {u"eye"_qs, u"view-reveal"_qs},
         {u"eye.slash"_qs, u"view-conceal"_qs},
         {u"square.and.arrow.down"_qs, u"document-save"_qs},
@@ -149,6 +154,8 @@ const QHash<QString, QString> &symbolTable()
         {u"arrow.right.to.line"_qs, u"go-last"_qs},
         {u"arrow.collapse.vertical"_qs, u"view-restore"_qs},
         // layout
+        {u"rectangle"_qs, u"window-maximize"_qs},
+        {u"square"_qs, u"checkbox"_qs},
         {u"list.bullet.rectangle.portrait"_qs, u"view-list"_qs},
         {u"rectangle.grid.2x2"_qs, u"view-app-grid"_qs},
         {u"rectangle.stack"_qs, u"view-paged"_qs},
@@ -160,6 +167,32 @@ const QHash<QString, QString> &symbolTable()
         {u"sidebar.leading"_qs, u"sidebar-show"_qs},
     };
     return table;
+}
+
+// Symbols the icon set lacks or draws as something else, drawn here on the
+// set's 16 x 16 grid; their names start with "pemrox-".
+const QHash<QString, QByteArray> &ownIcons()
+{
+    static const QHash<QString, QByteArray> icons{
+        // Two chain links, crossed at 45 degrees.
+        {u"pemrox-link"_qs,
+         QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16' viewBox='0 0 16 16'>"
+                           "<g fill='none' stroke='#000' stroke-width='1.8' stroke-linecap='round'>"
+                           "<path d='M6.8 9.2 9.2 6.8'/>"
+                           "<path d='M7.6 4.4 9.1 2.9a2.6 2.6 0 0 1 3.7 0l.3.3a2.6 2.6 0 0 1 0 3.7L11.6 8.4'/>"
+                           "<path d='M8.4 11.6 6.9 13.1a2.6 2.6 0 0 1-3.7 0l-.3-.3a2.6 2.6 0 0 1 0-3.7L4.4 7.6'/>"
+                           "</g></svg>")},
+        // A small insect: head, body, six legs and two feelers.
+        {u"pemrox-ant"_qs,
+         QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16' viewBox='0 0 16 16'>"
+                           "<g fill='#000'><circle cx='8' cy='3.6' r='1.6'/><ellipse cx='8' cy='7' rx='1.5' ry='1.6'/>"
+                           "<ellipse cx='8' cy='11.4' rx='2.4' ry='3'/></g>"
+                           "<g fill='none' stroke='#000' stroke-width='1.1' stroke-linecap='round'>"
+                           "<path d='M7 2.4 5.6.8M9 2.4 10.4.8'/><path d='M6.6 6.6 3.6 5.2M9.4 6.6 12.4 5.2'/>"
+                           "<path d='M6.4 8.2 3.4 9.2M9.6 8.2 12.6 9.2'/><path d='M6.2 10.8 4 13.6M9.8 10.8 12 13.6'/>"
+                           "</g></svg>")},
+    };
+    return icons;
 }
 
 // Installed symbolic icons: name -> file, scanned once.
@@ -226,6 +259,11 @@ QString IconMap::iconFile(const QString &adwaitaName)
     return installedIcons().value(adwaitaName);
 }
 
+bool IconMap::hasIcon(const QString &iconName)
+{
+    return ownIcons().contains(iconName) || !iconFile(iconName).isEmpty();
+}
+
 QPixmap IconMap::pixmap(QStringView symbol, const QColor &color, QSize size, qreal devicePixelRatio)
 {
     const QSize pixels = (QSizeF(size) * devicePixelRatio).toSize().expandedTo(QSize(1, 1));
@@ -234,11 +272,18 @@ QPixmap IconMap::pixmap(QStringView symbol, const QColor &color, QSize size, qre
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        QString file = iconFile(adwaitaName(symbol));
-        if (file.isEmpty())
-            file = iconFile(QString::fromUtf16(genericIconName));
-        QSvgRenderer renderer(file);
-        if (!file.isEmpty() && renderer.isValid()) {
+        const QString name = adwaitaName(symbol);
+        QSvgRenderer renderer;
+        if (const auto own = ownIcons().constFind(name); own != ownIcons().cend()) {
+            renderer.load(*own);
+        } else {
+            QString file = iconFile(name);
+            if (file.isEmpty())
+                file = iconFile(QString::fromUtf16(genericIconName));
+            if (!file.isEmpty())
+                renderer.load(file);
+        }
+        if (renderer.isValid()) {
             // Keep the square icon's aspect inside the requested box.
             const QSizeF natural = renderer.defaultSize().isEmpty() ? QSizeF(16, 16) : QSizeF(renderer.defaultSize());
             const QSizeF fitted = natural.scaled(QSizeF(pixels), Qt::KeepAspectRatio);

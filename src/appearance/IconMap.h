@@ -11,7 +11,8 @@ namespace Pemrox {
 
 // Turns the symbol names that records and views use ("folder.fill",
 // "terminal", "doc.text") into monochrome icons from the Adwaita symbolic set,
-// tinted with a theme colour. An unknown name draws a generic icon. Stateless
+// tinted with a theme colour; the few the set lacks are drawn by the map
+// itself. An unknown name draws a generic icon. Stateless
 // apart from a lazily built index of the icon files; main thread only.
 struct IconMap final
 {
@@ -23,6 +24,8 @@ struct IconMap final
 
     // The SVG file of an Adwaita icon name, or empty when it is not installed.
     static QString iconFile(const QString &adwaitaName);
+    // Whether an icon name (from adwaitaName) can be drawn: installed, or one of our own.
+    static bool hasIcon(const QString &iconName);
 
     // The symbol drawn in color at the given logical size and device pixel ratio.
     static QPixmap pixmap(QStringView symbol, const QColor &color, QSize size, qreal devicePixelRatio = 1.0);

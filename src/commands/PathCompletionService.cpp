@@ -1,5 +1,7 @@
 #include "commands/PathCompletionService.h"
 
+#include "commands/FolderListing.h"
+
 #include "platform/Blanks.h"
 #include "platform/Uuid.h"
 
@@ -166,25 +168,21 @@ QList<PathSuggestion> PathCompletionService::completions(const QString &folderPa
     if (!folderInfo.exists() || !folderInfo.isDir())
         return {};
 
-    // Broken links are listed too (System) and then skipped as vanished.
-    const QStringList names =
-        QDir(listed).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    const FolderEntries entries = FolderListingCache::shared().entries(listed);
     const QString lowerPrefix = namePrefix.toLower();
     const bool revealDots = namePrefix.startsWith(u'.');
 
     QList<PathSuggestion> result;
-    for (const QString &name : names) {
+    for (const FolderEntry &entry : *entries) {
+        const QString &name = entry.name;
         const bool hidden = name.startsWith(u'.');
         if (hidden && !showHidden && !revealDots)
             continue;
-        if (!lowerPrefix.isEmpty() && !name.toLower().startsWith(lowerPrefix))
+        if (!lowerPrefix.isEmpty() && !name.startsWith(lowerPrefix, Qt::CaseInsensitive))
             continue;
         const QString fullPath = folder + u'/' + name;
-        const QFileInfo entry(fullPath);
-        if (!entry.exists())
-            continue;
         result.push_back(PathSuggestion{newUuidText(), name, fullPath, displayPath(fullPath, fragment, currentFolder),
-                                        entry.isDir(), hidden});
+                                        entry.isDirectory, hidden});
     }
     sortPathSuggestions(result);
     return result;
@@ -213,11 +211,8 @@ QString PathCompletionService::displayPath(const QString &fullPath, const QStrin
 
 void PathCompletionService::sortPathSuggestions(QList<PathSuggestion> &suggestions)
 {
-    std::stable_sort(suggestions.begin(), suggestions.end(), [](const PathSuggestion &a, const PathSuggestion &b) {
-        if (a.isDirectory != b.isDirectory)
-            return a.isDirectory;
-        return a.name.toLower() < b.name.toLower();
-    });
+    sortFoldersFirst(suggestions, [](const PathSuggestion &s) { return s.name; },
+                     [](const PathSuggestion &s) { return s.isDirectory; });
 }
 
 QString PathCompletionService::applyCompletion(const QString &input, const PathSuggestion &suggestion) const

@@ -32,8 +32,8 @@ struct ResolvedFragment
 // path-taking command (cd, cat, ...) and the text after an "@" mention in any
 // other line. Finds the fragment, lists the matching entries of its folder and
 // writes a chosen entry back, quoted where it holds blanks. Owned by the tab's
-// completion; keeps no state but its command words and reads the file system
-// afresh on every call.
+// completion; keeps no state but its command words and reads folders through
+// FolderListingCache, so it may run on any thread.
 class PathCompletionService final
 {
 public:

@@ -3,6 +3,7 @@
 #include "appearance/AppSettings.h"
 #include "commands/CommandCompletionService.h"
 #include "commands/CommandHistory.h"
+#include "commands/FolderListing.h"
 #include "commands/FocusManager.h"
 #include "commands/SuggestionCatalog.h"
 #include "platform/Blanks.h"
@@ -10,12 +11,14 @@
 #include "platform/Formatters.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
-#include "session/FileRecords.h"
 #include "terminal/CommandChain.h"
 #include "terminal/FileIcons.h"
 #include "terminal/TerminalViewModel.h"
 
 #include <QDir>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
 #include <QFileInfo>
 #include <QHash>
 #include <QTimer>
@@ -98,9 +101,12 @@ bool TabCompletion::showHiddenFiles() const
 
 // --- the "@" listing
 
-QList<Suggestion> TabCompletion::mentionPathRows(const QString &query) const
+namespace {
+
+// The "@" listing of a query: the folder it names, filtered by the name typed
+// so far, folders first. Runs on any thread.
+QList<Suggestion> mentionRows(const QString &query, const QString &currentFolder, bool showHiddenSetting)
 {
-    const QString currentFolder = m_tab->currentPath();
     const QString resolved = resolveMention(query, currentFolder);
     const bool resolvedIsFolder = QFileInfo(resolved).isDir();
 
@@ -115,51 +121,86 @@ QList<Suggestion> TabCompletion::mentionPathRows(const QString &query) const
     QString filter;
     if (!resolvedIsFolder)
         filter = query.contains(u'/') ? lastPathComponent(query) : query;
-    const QString lowerFilter = filter.toLower();
-    const bool showHidden = showHiddenFiles() || filter.startsWith(u'.');
+    const bool showHidden = showHiddenSetting || filter.startsWith(u'.');
 
-    const QDir dir(folder);
-    const QStringList names =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    QList<FileDisplayItem> items;
-    for (const QString &name : names) {
-        const bool hidden = name.startsWith(u'.');
-        if (hidden && !showHidden)
+    const FolderEntries entries = FolderListingCache::shared().entries(folder);
+    std::vector<const FolderEntry *> kept;
+    for (const FolderEntry &entry : *entries) {
+        if (entry.name.startsWith(u'.') && !showHidden)
             continue;
-        if (!lowerFilter.isEmpty() && !name.toLower().startsWith(lowerFilter))
+        if (!filter.isEmpty() && !entry.name.startsWith(filter, Qt::CaseInsensitive))
             continue;
-        const QFileInfo info(dir.filePath(name));
-        if (!info.exists())
-            continue;
-        const bool isFolder = info.isDir();
-        const QDateTime modified = info.lastModified();
-        items.push_back(FileDisplayItem{newUuidText(), name, info.filePath(), isFolder, hidden,
-                                        isFolder ? 0 : info.size(),
-                                        modified.isValid() ? Date::fromDateTime(modified) : Date::now(),
-                                        fileIconName(name, isFolder)});
+        kept.push_back(&entry);
     }
-    std::stable_sort(items.begin(), items.end(), [](const FileDisplayItem &a, const FileDisplayItem &b) {
-        if (a.isDirectory != b.isDirectory)
-            return a.isDirectory;
-        return a.name.toLower() < b.name.toLower();
-    });
+    sortFoldersFirst(kept, [](const FolderEntry *e) { return e->name; }, [](const FolderEntry *e) { return e->isDirectory; });
+    if (kept.size() > size_t(TabCompletion::maxListedRows))
+        kept.resize(size_t(TabCompletion::maxListedRows));
 
     QList<Suggestion> rows;
-    rows.reserve(items.size());
-    for (const FileDisplayItem &item : items) {
-        rows << Suggestion{newUuidText(), Suggestion::Type::file, item.name,
-                           item.isDirectory ? u"Directory"_qs : formatFileSize(item.size),
-                           item.isDirectory ? item.name + u'/' : item.name, item.icon};
+    rows.reserve(qsizetype(kept.size()));
+    for (const FolderEntry *entry : kept) {
+        rows << Suggestion{newUuidText(), Suggestion::Type::file, entry->name,
+                           entry->isDirectory ? u"Directory"_qs : formatFileSize(entry->size),
+                           entry->isDirectory ? entry->name + u'/' : entry->name,
+                           fileIconName(entry->name, entry->isDirectory)};
     }
     return rows;
 }
 
+} // namespace
+
+QList<Suggestion> TabCompletion::mentionPathRows(const QString &query) const
+{
+    return mentionRows(query, m_tab->currentPath(), showHiddenFiles());
+}
+
+template<typename Result>
+void TabCompletion::runListing(std::function<Result()> work, std::function<void(const Result &)> done)
+{
+    auto promise = std::make_shared<QPromise<Result>>();
+    auto *watcher = new QFutureWatcher<Result>(this);
+    ++m_listings;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)] {
+        --m_listings;
+        if (watcher->future().resultCount() > 0)
+            done(watcher->result());
+        watcher->deleteLater();
+        Q_EMIT listingFinished();
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
+        promise->addResult(work());
+        promise->finish();
+    });
+}
+
+TabCompletion::ListingTicket TabCompletion::ticket()
+{
+    return {++m_listingSerial, m_tab->currentInput(), m_tab->suggestions().constData(), m_tab->showSuggestions()};
+}
+
+bool TabCompletion::isCurrent(const ListingTicket &ticket) const
+{
+    // A later listing, another input, a replaced list or a popup closed
+    // meanwhile make the result stale; a moved selection does not.
+    return ticket.serial == m_listingSerial && ticket.input == m_tab->currentInput()
+           && ticket.list == m_tab->suggestions().constData() && !(ticket.shown && !m_tab->showSuggestions());
+}
+
 void TabCompletion::mentionPathSuggestions(const QString &query)
 {
-    const QList<Suggestion> rows = mentionPathRows(query);
-    m_tab->setSuggestions(rows);
-    m_tab->setShowSuggestions(!rows.isEmpty());
-    m_tab->setSelectedSuggestionIndex(0);
+    const ListingTicket asked = ticket();
+    const QString folder = m_tab->currentPath();
+    const bool showHidden = showHiddenFiles();
+    runListing<QList<Suggestion>>([query, folder, showHidden] { return mentionRows(query, folder, showHidden); },
+                                  [this, asked](const QList<Suggestion> &rows) {
+                                      if (!isCurrent(asked))
+                                          return;
+                                      m_tab->setSuggestions(rows);
+                                      m_tab->setShowSuggestions(!rows.isEmpty());
+                                      m_tab->setSelectedSuggestionIndex(0);
+                                  });
 }
 
 // --- choosing and moving
@@ -213,12 +254,16 @@ void TabCompletion::insertFileRow(const Suggestion &suggestion)
 
     if (at < 0 && !suggestion.value.endsWith(u'/')) {
         // A row of Tab path completion: written back quoted, as Tab would.
-        const QList<PathSuggestion> candidates = pathCandidates(input);
-        const auto match = std::find_if(candidates.begin(), candidates.end(), [&](const PathSuggestion &c) {
+        const auto matches = [&](const PathSuggestion &c) {
             return c.name == suggestion.label || c.displayPath == suggestion.value;
-        });
-        m_tab->setCurrentInput(match != candidates.end() ? m_paths.applyCompletion(input, *match)
-                                                         : input + suggestion.value);
+        };
+        auto match = std::find_if(m_offeredPaths.cbegin(), m_offeredPaths.cend(), matches);
+        if (match == m_offeredPaths.cend()) {
+            m_offeredPaths = pathCandidates(input);
+            match = std::find_if(m_offeredPaths.cbegin(), m_offeredPaths.cend(), matches);
+        }
+        m_tab->setCurrentInput(match != m_offeredPaths.cend() ? m_paths.applyCompletion(input, *match)
+                                                             : input + suggestion.value);
         return;
     }
     if (at < 0) {
@@ -275,17 +320,40 @@ void TabCompletion::completeInputOnTab()
         }
         commandNamesAsFallback = true;
     }
-    const QList<PathSuggestion> candidates = pathCandidates(input);
-    if (candidates.size() == 1) {
+    const auto fragment = m_paths.pathFragment(input);
+    if (!fragment) {
+        if (commandNamesAsFallback)
+            commandNameSuggestions();
+        return;
+    }
+    // The folder is read off the main thread; the answer counts only for the same input.
+    const ListingTicket asked = ticket();
+    const QString currentFolder = m_tab->currentPath();
+    const bool showHidden = showHiddenFiles();
+    runListing<QList<PathSuggestion>>(
+        [paths = m_paths, fragment = *fragment, currentFolder, showHidden] {
+            const auto resolved = PathCompletionService::resolvePathFragment(fragment, currentFolder);
+            QList<PathSuggestion> found =
+                paths.completions(resolved.folderPath, resolved.namePrefix, fragment, currentFolder, showHidden);
+            if (found.size() > maxListedRows)
+                found.resize(maxListedRows);
+            return found;
+        },
+        [this, asked, input, commandNamesAsFallback](const QList<PathSuggestion> &candidates) {
+            if (!isCurrent(asked))
+                return;
+            offerPaths(input, candidates);
+            if (candidates.isEmpty() && commandNamesAsFallback)
+                commandNameSuggestions();
+        });
+}
+
+void TabCompletion::offerPaths(const QString &input, const QList<PathSuggestion> &candidates)
+{
+    if (candidates.size() == 1)
         m_tab->setCurrentInput(m_paths.applyCompletion(input, candidates.front()));
-        return;
-    }
-    if (candidates.size() >= 2) {
+    else if (candidates.size() >= 2)
         pathSuggestionItems(candidates);
-        return;
-    }
-    if (commandNamesAsFallback)
-        commandNameSuggestions();
 }
 
 void TabCompletion::commandNameSuggestions()
@@ -326,6 +394,7 @@ void TabCompletion::commandNameSuggestions()
 
 void TabCompletion::pathSuggestionItems(const QList<PathSuggestion> &completions)
 {
+    m_offeredPaths = completions;
     QList<Suggestion> rows;
     rows.reserve(completions.size());
     for (const PathSuggestion &entry : completions) {

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace Pemrox {
 
 class CommandCompletionService;
@@ -32,10 +34,17 @@ public:
     // The completion installed on the tab, or null.
     static TabCompletion *of(const TerminalViewModel &tab);
 
+    // The most rows a folder listing shows (the "@" listing and Tab on a path).
+    static constexpr int maxListedRows = 2000;
+
     const PathCompletionService &pathCompletionService() const { return m_paths; }
+    // Whether a folder listing is still being read off the main thread.
+    bool isListing() const { return m_listings > 0; }
     FocusManager &focusManager() const { return *m_focusManager; }
 
     // --- the "@" listing
+    // Lists off the main thread; the rows replace the list when they arrive,
+    // unless the input, the list or the popup changed meanwhile.
     void mentionPathSuggestions(const QString &query);
     // The rows the listing shows for a query, without showing them.
     QList<Suggestion> mentionPathRows(const QString &query) const;
@@ -57,7 +66,23 @@ public:
     void showAspectSuggestions();
     void showHistorySuggestions();
 
+Q_SIGNALS:
+    // A folder listing arrived (shown or dropped as stale).
+    void listingFinished();
+
 private:
+    struct ListingTicket
+    {
+        quint64 serial = 0;
+        QString input;
+        const Suggestion *list = nullptr;
+        bool shown = false;
+    };
+    template<typename Result>
+    void runListing(std::function<Result()> work, std::function<void(const Result &)> done);
+    ListingTicket ticket();
+    bool isCurrent(const ListingTicket &ticket) const;
+    void offerPaths(const QString &input, const QList<PathSuggestion> &candidates);
     void showList(const QList<Suggestion> &rows);
     bool showHiddenFiles() const;
     QList<PathSuggestion> pathCandidates(const QString &input) const;
@@ -67,6 +92,9 @@ private:
     FocusManager *m_focusManager = nullptr;
     CommandCompletionService *m_commandNames = nullptr;
     PathCompletionService m_paths;
+    QList<PathSuggestion> m_offeredPaths; // the rows of the last Tab listing
+    quint64 m_listingSerial = 0;
+    int m_listings = 0;
 };
 
 // Connects completion to a tab: installs the "@" listing and the focus hooks,

@@ -522,10 +522,23 @@ std::optional<QString> encodeRecord(const T &value)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+namespace Codecs {
+// Deeper documents are refused before parsing: every level costs stack
+// further on (parsing, decoding, freeing).
+inline constexpr int maxNesting = 512;
+// Whether arrays and objects nest deeper than the limit (strings skipped).
+bool nestsDeeperThan(std::string_view text, int limit);
+} // namespace Codecs
+
 // Decodes JSON text strictly; nothing on any failure, with its reason in error.
 template<class T>
 std::optional<T> decodeRecord(std::string_view text, std::string *error = nullptr)
 {
+    if (Codecs::nestsDeeperThan(text, Codecs::maxNesting)) {
+        if (error)
+            *error = "nested too deeply";
+        return std::nullopt;
+    }
     const Json json = Json::parse(text.begin(), text.end(), nullptr, false);
     if (json.is_discarded()) {
         if (error)

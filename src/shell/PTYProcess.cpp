@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,8 +140,8 @@ void PTYProcess::startPTY(const QString &command, const std::optional<QString> &
     const QByteArray folder = workingDirectory ? workingDirectory->toUtf8() : QByteArray();
 
     struct winsize size {};
-    size.ws_row = rows;
-    size.ws_col = columns;
+    size.ws_row = m_rows;
+    size.ws_col = m_columns;
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) {
@@ -321,6 +322,21 @@ void PTYProcess::writePending()
     }
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(false);
+}
+
+bool PTYProcess::setWindowSize(unsigned short rows, unsigned short columns)
+{
+    if (rows == 0 || columns == 0)
+        return false;
+    m_rows = rows;
+    m_columns = columns;
+    if (m_masterFD < 0)
+        return true;
+    struct winsize size {};
+    size.ws_row = rows;
+    size.ws_col = columns;
+    // The kernel sends SIGWINCH to the terminal's foreground process group.
+    return ::ioctl(m_masterFD, TIOCSWINSZ, &size) == 0;
 }
 
 } // namespace Pemrox

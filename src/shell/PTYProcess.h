@@ -20,7 +20,8 @@ namespace Pemrox {
 
 // One interactive command line on a pseudo-terminal: /bin/zsh -c (profile
 // files sourced, then the line) as the child of a 40 x 120 terminal. Output is
-// decoded as a UTF-8 stream, gathered for 8 ms and handed to the output handler
+// decoded as a UTF-8 stream (the view may set another size at any time with
+// setWindowSize, which signals the program), gathered for 8 ms and handed to the output handler
 // on the main thread; the exit status (128 + n after signal n) reaches the
 // completion handler once, after the last output.
 //
@@ -56,6 +57,12 @@ public:
     // written as soon as it can. False when no terminal is open.
     bool write(const QByteArray &bytes);
 
+    // The terminal's size; once running, the program gets SIGWINCH. False
+    // for a size of zero. Before the start it sets the size to start with.
+    bool setWindowSize(unsigned short rows, unsigned short columns);
+    unsigned short windowRows() const { return m_rows; }
+    unsigned short windowColumns() const { return m_columns; }
+
     int masterFD() const { return m_masterFD; }
     pid_t childPID() const { return m_childPID; }
     bool isRunning() const { return m_isRunning; }
@@ -77,6 +84,8 @@ private:
     void handleExit(std::int32_t exitCode);
     void writePending();
 
+    unsigned short m_rows = rows;
+    unsigned short m_columns = columns;
     int m_masterFD = -1;
     pid_t m_childPID = -1;
     bool m_isRunning = false;

@@ -75,6 +75,28 @@ TEST_F(TabStripTest, ClickSelectsAndHoverCloseButtonCloses)
     EXPECT_EQ(strip->item(1)->title(), QStringLiteral("Terminal — zsh"));
 }
 
+TEST_F(TabStripTest, TheActiveTabIsScrolledIntoView)
+{
+    window->show();
+    Pemrox::TabStrip *strip = window->topBar()->tabStrip();
+    const auto activeInView = [&] {
+        const TabItem *active = strip->item(tabs().activeTabIndex());
+        if (!active)
+            return false;
+        const QRect place(active->mapTo(strip->viewport(), QPoint(0, 0)), active->size());
+        return strip->viewport()->rect().contains(place);
+    };
+    // New tabs, Alt+N style selection and closing, each past the strip's width.
+    openTabs(13);
+    EXPECT_TRUE(Pemrox::Test::waitUntil(activeInView)) << "the 13th tab";
+    tabs().selectTab(0);
+    EXPECT_TRUE(Pemrox::Test::waitUntil(activeInView)) << "the first again";
+    tabs().selectTab(12);
+    EXPECT_TRUE(Pemrox::Test::waitUntil(activeInView));
+    tabs().closeTab(12);
+    EXPECT_TRUE(Pemrox::Test::waitUntil(activeInView)) << "after closing the last";
+}
+
 TEST_F(TabStripTest, NewTabMenuAddsTab)
 {
     QMenu *menu = window->topBar()->newTabButton()->menu();

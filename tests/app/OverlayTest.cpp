@@ -7,7 +7,9 @@
 #include "platform/NotificationCenter.h"
 
 #include <QDir>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -126,14 +128,54 @@ TEST_F(AboutOverlay, AClickAnywhereClosesAndEachShowingIsFresh)
     EXPECT_FALSE(content->appInfoView()->isDismissing());
 }
 
-TEST_F(AboutOverlay, Picture)
+TEST_F(AboutOverlay, TheClosingHintStaysBelowTheTextAtEverySize)
 {
-    window->resize(1000, 760);
     tab->setShowAppInfo(true);
     AppInfoView *about = content->appInfoView();
     ASSERT_NE(about, nullptr);
     about->freezeAt(1.5);
-    saveShot(*window, u"about-overlay"_s);
+    const struct
+    {
+        QSize window;
+        const char *name;
+    } sizes[] = {{{MainWindowView::minimumWidth, MainWindowView::minimumHeight}, "minimum"},
+                 {{1000, 760}, "default"},
+                 {{1400, 1400}, "tall"}};
+    for (const auto shade : {TerminalTheme::berlin, TerminalTheme::istanbul}) {
+        theme.setCurrentTheme(shade);
+        for (const auto &size : sizes) {
+            window->resize(size.window);
+            QCoreApplication::processEvents();
+            EXPECT_GE(about->closeHintTop(), about->textBottom() + 20) << size.name;
+            if (about->height() - 50 > about->textBottom() + 30)
+                EXPECT_EQ(about->closeHintTop(), about->height() - 50) << "room enough: at the bottom edge";
+            saveShot(*window, u"about-overlay-%1-%2"_s.arg(QString::fromUtf8(size.name),
+                                                            displayName(shade).toLower().remove(u' ')));
+        }
+    }
+}
+
+using ThemeLook = AppWindow;
+
+TEST_F(ThemeLook, DialogsMenusAndScrollBarsTakeTheThemesColours)
+{
+    window->show();
+    for (const auto shade : {TerminalTheme::berlin, TerminalTheme::istanbul, TerminalTheme::dracula}) {
+        theme.setCurrentTheme(shade);
+        const QPalette palette = QApplication::palette();
+        EXPECT_EQ(palette.color(QPalette::Window), theme.backgroundColor()) << displayName(shade).toStdString();
+        EXPECT_EQ(palette.color(QPalette::WindowText), theme.textColor());
+        EXPECT_EQ(palette.color(QPalette::Highlight), theme.accentColor());
+        QMessageBox box(QMessageBox::Warning, u"Open link?"_s, u"A page asks to open a pemrox:// link."_s,
+                        QMessageBox::Ok | QMessageBox::Cancel, window.get());
+        box.show();
+        QCoreApplication::processEvents();
+        const QImage picture = box.grab().toImage();
+        EXPECT_EQ(QColor(picture.pixel(2, picture.height() / 2)), theme.backgroundColor())
+            << "the dialog is drawn in the theme, not the light default";
+        saveShot(box, u"dialog-"_s + displayName(shade).toLower().remove(u' '));
+    }
+    EXPECT_FALSE(QApplication::windowIcon().isNull()) << "the app's own icon";
 }
 
 TEST(AboutTimeline, EntranceAndExit)

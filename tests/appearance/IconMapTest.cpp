@@ -1,6 +1,11 @@
 #include "appearance/IconMap.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -38,8 +43,54 @@ TEST(IconMapTest, EveryUsedSymbolHasAnInstalledIcon)
     for (const char16_t *symbol : usedSymbols) {
         const QString name = IconMap::adwaitaName(QStringView(symbol));
         EXPECT_FALSE(name.isEmpty()) << QString::fromUtf16(symbol).toStdString();
-        EXPECT_TRUE(QFileInfo::exists(IconMap::iconFile(name)))
-            << QString::fromUtf16(symbol).toStdString() << " -> " << name.toStdString();
+        EXPECT_TRUE(IconMap::hasIcon(name)) << QString::fromUtf16(symbol).toStdString() << " -> " << name.toStdString();
+    }
+}
+
+// Walks every source file and collects the texts used as symbol names: any
+// dotted lower-case name ("folder.fill"), a plain word on a line about icons
+// or symbols, and the last text of a table row ({u"/theme", ..., u"paintpalette"}).
+TEST(IconMapTest, EverySymbolNameInTheSourcesHasAnIcon)
+{
+    static const QSet<QString> notSymbols{
+        u"icon"_qs, u"user"_qs, u"completed"_qs, u"encrypting"_qs, u"dev.pemrox.terminal.session"_qs,
+        u"pemrox.account.config"_qs, u"profile.bio"_qs, u"profile.email"_qs, u"profile.username"_qs};
+    const QRegularExpression literal(uR"re((?:u8?|L)?"((?:[^"\\]|\\.)*)")re"_qs);
+    const QRegularExpression name(u"^[a-z][a-z0-9]*(\\.[a-z0-9]+)*$"_qs);
+    const QRegularExpression aboutIcons(u"icon|symbol|pixmap"_qs, QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression tableRow(u"^\\s*\\{.*\\},?\\s*$"_qs);
+
+    QMap<QString, QString> found; // name -> first file using it
+    QDirIterator files(qEnvironmentVariable("PEMROX_SOURCE_DIR") + u"/src"_qs, {u"*.cpp"_qs, u"*.h"_qs}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (files.fileName().startsWith(u"IconMap"_qs))
+            continue;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            const QString trimmed = line.trimmed();
+            if (trimmed.startsWith(u"//"_qs) || trimmed.startsWith(u"#include"_qs))
+                continue;
+            QStringList texts;
+            for (auto it = literal.globalMatch(line); it.hasNext();)
+                texts << it.next().captured(1);
+            const bool row = texts.size() >= 3 && tableRow.match(line).hasMatch();
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                const QString &text = texts[i];
+                if (!name.match(text).hasMatch() || notSymbols.contains(text))
+                    continue;
+                if (text.contains(u'.') || aboutIcons.match(line).hasMatch() || (row && i == texts.size() - 1))
+                    found.insert(text, files.fileName());
+            }
+        }
+    }
+    ASSERT_GT(found.size(), 50) << "the walk found the sources";
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        const QString icon = IconMap::adwaitaName(it.key());
+        EXPECT_TRUE(!icon.isEmpty() && IconMap::hasIcon(icon))
+            << it.key().toStdString() << " in " << it.value().toStdString() << " -> " << icon.toStdString();
     }
 }
 

@@ -48,13 +48,21 @@ struct Tab
         completion = &installCompletion(vm, focus, *names);
     }
 
-    void type(const QString &text) { vm.updateInput(text); }
+    // Folders are listed off the main thread: wait for the answer.
+    void settle() { EXPECT_TRUE(waitUntil([&] { return !completion->isListing(); })); }
+    void type(const QString &text)
+    {
+        vm.updateInput(text);
+        settle();
+    }
     QString tab(const QString &text)
     {
         // Typed with no list open (typing an "@" mention would have opened one).
         vm.updateInput(text);
+        settle();
         vm.closeSuggestions();
         completion->completeInputOnTab();
+        settle();
         return vm.currentInput();
     }
     QStringList labels() const
@@ -164,12 +172,58 @@ TEST(MentionSuggestions, FinishedMentionsAndEmptyFoldersClose)
     EXPECT_EQ(t.vm.selectedSuggestionIndex(), 1);
 }
 
+TEST(MentionSuggestions, ListingsOffTheMainThreadDropStaleAnswers)
+{
+    Tab t;
+    // Each answer arrives on a later turn: a newer query, other input or a
+    // closed list make the earlier answer stale.
+    t.vm.updateInput(u"@sr"_qs);
+    t.vm.updateInput(u"@do"_qs);
+    t.settle();
+    EXPECT_EQ(t.labels(), (QStringList{u"docs"_qs, u"Documents"_qs}));
+
+    t.vm.updateInput(u"@sr"_qs);
+    t.vm.closeSuggestions();
+    t.settle();
+    EXPECT_FALSE(t.vm.showSuggestions());
+    EXPECT_TRUE(t.vm.suggestions().isEmpty());
+
+    t.vm.updateInput(u"cd Docu"_qs);
+    t.completion->completeInputOnTab();
+    t.vm.setCurrentInput(u"cd Do"_qs); // typed on before the folder was read
+    t.settle();
+    EXPECT_EQ(t.vm.currentInput(), u"cd Do"_qs);
+
+    // A moved highlight keeps the answer.
+    t.completion->showCommandPalette();
+    t.vm.updateInput(u"@sr"_qs);
+    t.completion->moveSuggestionSelection(true);
+    t.settle();
+    EXPECT_EQ(t.labels(), QStringList{u"src"_qs});
+}
+
+TEST(MentionSuggestions, LongFoldersAreCapped)
+{
+    Tab t;
+    const QString big = t.tree.path(u"big"_qs);
+    QDir().mkpath(big + u"/zz-folder"_qs);
+    for (int i = 0; i < TabCompletion::maxListedRows + 10; ++i)
+        writeFile(big + u"/f%1"_qs.arg(i, 5, 10, QChar(u'0')));
+    t.type(u"@big/"_qs);
+    ASSERT_EQ(t.vm.suggestions().size(), TabCompletion::maxListedRows);
+    EXPECT_EQ(t.labels().front(), u"zz-folder"_qs); // sorted before the cut
+    EXPECT_EQ(t.labels().back(), u"f%1"_qs.arg(TabCompletion::maxListedRows - 2, 5, 10, QChar(u'0')));
+    EXPECT_EQ(t.tab(u"cat big/f"_qs), u"cat big/f"_qs);
+    EXPECT_EQ(t.vm.suggestions().size(), TabCompletion::maxListedRows);
+}
+
 TEST(ApplyingSuggestions, ChosenNamesGoIntoTheMention)
 {
     QDir(testHome()).mkpath(u"Documents"_qs);
     Tab t;
     t.type(u"look at @sr"_qs);
     t.completion->applySuggestion(t.row(u"src"_qs));
+    t.settle();
     EXPECT_EQ(t.vm.currentInput(), u"look at @src/"_qs);
     EXPECT_EQ(t.labels(), (QStringList{u"main.txt"_qs, u"Makefile"_qs})); // the chosen folder is listed
 
@@ -221,6 +275,7 @@ TEST(ApplyingSuggestions, EachRowTypeDoesItsOwnThing)
 
     t.completion->showCommandPalette();
     t.completion->applySuggestion(t.row(u"/hidden"_qs));
+    t.settle();
     EXPECT_EQ(t.vm.currentInput(), u"/hidden @"_qs);
     EXPECT_EQ(t.labels(), visibleEntries);
 }
@@ -440,6 +495,7 @@ TEST(CommandPalette, TwentyEightRowsThatOnlyFillTheInput)
 
     // Choosing "/ai @" lists the current folder; "gp" waits with its blank.
     t.completion->applySuggestion(t.row(u"/ai @"_qs));
+    t.settle();
     EXPECT_EQ(t.vm.currentInput(), u"/ai @"_qs);
     EXPECT_EQ(t.labels(), visibleEntries);
     t.completion->showCommandPalette();

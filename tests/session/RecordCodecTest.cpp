@@ -178,3 +178,33 @@ TEST(RecordCodec, TopLevelListsOfRecords)
     EXPECT_EQ(text->toStdString(), R"([{"name":"a","size":1,"children":[]},{"name":"b","children":[]}])");
     EXPECT_EQ(decodeRecord<QList<Inner>>(*text), list);
 }
+
+TEST(RecordCodec, RefusesDocumentsNestedTooDeeply)
+{
+    // Inner records nested through their children, a given number of levels deep.
+    const auto nested = [](int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += R"({"name":"n","children":[)";
+        text += R"({"name":"leaf","children":[]})";
+        for (int i = 0; i < levels; ++i)
+            text += "]}";
+        return text;
+    };
+    // Each level of Inner is two (object and list): 200 levels stay under the limit.
+    const auto deep = decodeRecord<Inner>(nested(200));
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->children.front().name, u"n"_qs);
+
+    for (const std::string &text : {nested(50'000), std::string(50'000, '[') + std::string(50'000, ']')}) {
+        std::string error;
+        EXPECT_FALSE(decodeRecord<Inner>(text, &error));
+        EXPECT_EQ(error, "nested too deeply");
+    }
+
+    // Brackets inside strings, escaped quotes included, are text.
+    const std::string brackets(2000, '[');
+    const auto named = decodeRecord<Inner>(R"({"name":"\")" + brackets + R"(","children":[]})");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->name.size(), 2001);
+}

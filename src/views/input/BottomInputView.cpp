@@ -81,6 +81,12 @@ bool InputField::event(QEvent *event)
             if (onEscape && onEscape())
                 return true;
             break;
+        case Qt::Key_V: // the terminal's paste key; plain Ctrl+V works as in any field
+            if (mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+                paste();
+                return true;
+            }
+            break;
         default:
             break;
         }

@@ -6,6 +6,8 @@
 #include "terminal/TerminalViewModel.h"
 #include "views/transcript/AttributedTextLabel.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,7 +18,38 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Pemrox {
+
+namespace {
+
+// Whether the running program asked for bracketed paste (private mode 2004).
+// The terminal model keeps no record of that mode yet, so pastes go plain.
+bool wantsBracketedPaste(const TerminalViewModel &)
+{
+    return false;
+}
+
+bool isPasteKey(const QKeyEvent &event)
+{
+    const auto mods = event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    return event.key() == Qt::Key_V && mods == (Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+} // namespace
+
+QByteArray terminalPasteBytes(const QString &text, bool bracketed)
+{
+    // Line ends go as Return, as typed. Inside brackets the text cannot end
+    // the paste early, so escape characters are dropped from it.
+    QString typed = text;
+    typed.replace(u"\r\n"_qs, u"\r"_qs).replace(u'\n', u'\r');
+    if (!bracketed)
+        return typed.toUtf8();
+    typed.remove(QChar(0x1b));
+    return QByteArrayLiteral("\x1b[200~") + typed.toUtf8() + QByteArrayLiteral("\x1b[201~");
+}
 
 InputCaptureView::InputCaptureView(TerminalViewModel *viewModel, QWidget *parent)
     : QWidget(parent)
@@ -42,6 +75,13 @@ bool InputCaptureView::event(QEvent *event)
 void InputCaptureView::keyPressEvent(QKeyEvent *event)
 {
     PTYProcess *pty = m_viewModel ? m_viewModel->ptyProcess() : nullptr;
+    if (pty && pty->isRunning() && isPasteKey(*event)) {
+        const QString text = QGuiApplication::clipboard()->text();
+        if (!text.isEmpty())
+            pty->write(terminalPasteBytes(text, wantsBracketedPaste(*m_viewModel)));
+        event->accept();
+        return;
+    }
     if (pty && pty->isRunning()
         && m_viewModel->writePTYKey(TerminalKey{event->key(), event->modifiers(), event->text()})) {
         event->accept();
@@ -148,6 +188,7 @@ void InteractiveTerminalView::setActive(bool active)
 
 void InteractiveTerminalView::refresh()
 {
+    followSize(); // a program started since the view was laid out
     m_command->setText(m_viewModel.lastExecutedCommand());
     const QString output = latestInteractiveOutput();
     if (output != m_shown) {
@@ -170,6 +211,7 @@ void InteractiveTerminalView::refresh()
 void InteractiveTerminalView::applyTheme()
 {
     m_screen->setFont(m_themeManager.currentTerminalFont());
+    followSize();
     m_header->setStyleSheet(QStringLiteral("#interactiveHeader { background: %1; }")
                                 .arg(withOpacity(m_themeManager.secondaryColor(), 0.3).name(QColor::HexArgb)));
     m_dot->setStyleSheet(QStringLiteral("#runningDot { background: #34c759; border-radius: 4px; }"));
@@ -178,6 +220,42 @@ void InteractiveTerminalView::applyTheme()
     m_exit->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none;"
                                          " border-radius: 4px; padding: 4px 8px; }")
                               .arg(withOpacity(QColor(0xff, 0x3b, 0x30), 0.8).name(QColor::HexArgb)));
+}
+
+QSize InteractiveTerminalView::screenCells() const
+{
+    const QFontMetricsF metrics(m_screen->font());
+    const QMargins margins = m_screen->contentsMargins();
+    const QSize area = m_scroll->size().shrunkBy(margins);
+    const qreal cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(u'M'));
+    const qreal lineHeight = std::max<qreal>(1, metrics.lineSpacing());
+    const int columns = std::clamp(int(area.width() / cellWidth), 1, 0xffff);
+    const int rows = std::clamp(int(area.height() / lineHeight), 1, 0xffff);
+    return {columns, rows};
+}
+
+void InteractiveTerminalView::followSize()
+{
+    PTYProcess *pty = m_viewModel.ptyProcess();
+    if (!pty || !pty->isRunning() || !isVisible())
+        return;
+    const QSize cells = screenCells();
+    if (cells.width() == pty->windowColumns() && cells.height() == pty->windowRows())
+        return;
+    pty->setWindowSize(static_cast<unsigned short>(cells.height()), static_cast<unsigned short>(cells.width()));
+}
+
+void InteractiveTerminalView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    followSize();
+}
+
+void InteractiveTerminalView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Laid out on the next turn.
+    QTimer::singleShot(0, this, &InteractiveTerminalView::followSize);
 }
 
 void InteractiveTerminalView::paintEvent(QPaintEvent *)

@@ -14,8 +14,12 @@ namespace Pemrox {
 class AttributedTextLabel;
 class ThemeManager;
 
+// What a paste writes to a terminal program: line ends as Return; wrapped in
+// the bracketed-paste marks when the program asked for them.
+QByteArray terminalPasteBytes(const QString &text, bool bracketed);
+
 // Takes the keyboard while a terminal program runs and hands every key to
-// the view model's key writer; keys the writer leaves alone (window shortcuts)
+// the view model's key writer (Ctrl+Shift+V pastes the clipboard); keys the writer leaves alone (window shortcuts)
 // and keys after the program has ended take their normal course. Draws
 // nothing. Holds the tab weakly.
 class InputCaptureView final : public QWidget
@@ -39,7 +43,8 @@ private:
 // the command line and an "Exit (Ctrl+C)" button, and the program's screen
 // (the newest terminal-output entry, with its colours) scrolled to the end.
 // While active, the capture view takes the keyboard after every redraw.
-// Made by the tab content; holds the view model by reference.
+// The program's terminal follows the screen area's size in rows and columns
+// of the terminal font. Made by the tab content; holds the view model by reference.
 class InteractiveTerminalView final : public QWidget
 {
     Q_OBJECT
@@ -62,11 +67,16 @@ public:
 
     // Redraws from the view model (header and screen) and takes the keyboard when active.
     void refresh();
+    // The screen area in whole cells of the terminal font: columns, rows.
+    QSize screenCells() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void followSize();
     void applyTheme();
 
     TerminalViewModel &m_viewModel;

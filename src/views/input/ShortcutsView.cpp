@@ -188,16 +188,23 @@ void ShortcutsView::build()
     }
     column->addLayout(area);
 
+    // One line of equal-height pieces, centred, with the same space between them.
     auto *footer = new QHBoxLayout;
+    footer->setSpacing(8);
+    footer->setContentsMargins(0, 0, 0, 16);
     footer->addStretch(1);
-    footer->addWidget(label(QStringLiteral("Press"), sized(11), muted, m_card));
     QLabel *esc = label(QStringLiteral("Esc"), sized(11), muted, m_card);
     esc->setObjectName(QStringLiteral("escCap"));
     esc->setStyleSheet(QStringLiteral("#escCap { color: %1; background: rgba(255,255,255,26); border-radius: 4px;"
                                       " padding: 4px 8px; }")
                            .arg(css(muted)));
-    footer->addWidget(esc);
-    footer->addWidget(label(QStringLiteral("or click outside to close"), sized(11), muted, m_card));
+    const int lineHeight = esc->sizeHint().height();
+    for (QLabel *piece : {label(QStringLiteral("Press"), sized(11), muted, m_card), esc,
+                          label(QStringLiteral("or click outside to close"), sized(11), muted, m_card)}) {
+        piece->setFixedHeight(lineHeight);
+        piece->setAlignment(Qt::AlignCenter);
+        footer->addWidget(piece, 0, Qt::AlignVCenter);
+    }
     footer->addStretch(1);
     column->addLayout(footer);
 

@@ -8,17 +8,20 @@
 #include <QDateTime>
 #include <QEasingCurve>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Pemrox {
 
@@ -60,43 +63,63 @@ QString css(const QColor &color)
 
 // --- row
 
-SuggestionRow::SuggestionRow(const Suggestion &suggestion, ThemeManager &themeManager, QWidget *parent)
-    : QWidget(parent)
-    , m_suggestion(suggestion)
-    , m_themeManager(themeManager)
+namespace {
+
+constexpr int rowTextWidth = SuggestionOverlayView::cardWidth - 32 - 36 - 12 - 60;
+
+} // namespace
+
+SuggestionRow::SuggestionRow(ThemeManager &themeManager)
+    : m_themeManager(themeManager)
+    , m_labelFont(systemFont(13, QFont::DemiBold))
+    , m_descriptionFont(systemFont(11))
+    , m_tabFont(monoFont(10, QFont::Medium))
+    , m_badgeFont(systemFont(9, QFont::Bold))
+    , m_labelMetrics(m_labelFont)
+    , m_descriptionMetrics(m_descriptionFont)
 {
-    setAttribute(Qt::WA_Hover);
-    setMouseTracking(true);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const QFontMetricsF metrics(m_descriptionFont);
+    for (int c = 32; c < 127; ++c)
+        m_asciiAdvance[size_t(c)] = metrics.horizontalAdvance(QChar(c));
+    for (int c : {'\t', '\n', '\r'})
+        m_asciiAdvance[size_t(c)] = m_asciiAdvance[' '];
 }
 
-void SuggestionRow::setSelected(bool selected)
+int SuggestionRow::descriptionLines(const QString &description) const
 {
-    if (m_selected == selected)
-        return;
-    m_selected = selected;
-    update();
+    // ASCII text is summed from the letter table; only a sum close to the
+    // width, or other letters, is measured exactly.
+    qreal sum = 0;
+    bool ascii = true;
+    for (const QChar c : description) {
+        if (c.unicode() >= 127 || (c.unicode() < 32 && m_asciiAdvance[c.unicode()] == 0)) {
+            ascii = false;
+            break;
+        }
+        sum += m_asciiAdvance[c.unicode()];
+    }
+    if (ascii && sum <= rowTextWidth * 0.9)
+        return 1;
+    if (ascii && sum > rowTextWidth * 1.1)
+        return 2;
+    return m_descriptionMetrics.horizontalAdvance(description.simplified()) <= rowTextWidth ? 1 : 2;
 }
 
-QSize SuggestionRow::sizeHint() const
+int SuggestionRow::height(const Suggestion &suggestion) const
 {
-    const QFontMetrics label(systemFont(13, QFont::DemiBold));
-    const QFontMetrics description(systemFont(11));
-    const int textWidth = SuggestionOverlayView::cardWidth - 32 - 36 - 12 - 60;
-    const int lines = std::min(2, int(std::ceil(qreal(description.horizontalAdvance(m_suggestion.description))
-                                                / std::max(1, textWidth))));
-    const int texts = label.height() + 3 + std::max(1, lines) * description.lineSpacing();
-    return {SuggestionOverlayView::cardWidth, std::max(36, texts) + 20};
+    const int texts = m_labelMetrics.height() + 3 + descriptionLines(suggestion.description) * m_descriptionMetrics.lineSpacing();
+    return std::max(36, texts) + 20;
 }
 
-QString SuggestionRow::elidedDescription(int width) const
+QString SuggestionRow::elidedDescription(const QString &description, int width, int lines) const
 {
     // Two lines at most: the first wraps at a word, the second is elided.
-    const QFontMetrics metrics(systemFont(11));
-    const QString text = m_suggestion.description.simplified();
+    const QFontMetrics &metrics = m_descriptionMetrics;
+    const QString text = description.simplified();
     if (metrics.horizontalAdvance(text) <= width)
         return text;
+    if (lines < 2)
+        return metrics.elidedText(text, Qt::ElideRight, width);
     qsizetype cut = text.size();
     while (cut > 0 && metrics.horizontalAdvance(text.left(cut)) > width)
         cut = text.lastIndexOf(u' ', cut - 1);
@@ -108,89 +131,240 @@ QString SuggestionRow::elidedDescription(int width) const
     return text.left(cut) + u'\n' + metrics.elidedText(text.mid(cut).trimmed(), Qt::ElideRight, width);
 }
 
-void SuggestionRow::paintEvent(QPaintEvent *)
+void SuggestionRow::paint(QPainter &painter, const QRect &rect, const Suggestion &suggestion, bool selected,
+                          bool hovered, qreal devicePixelRatio) const
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    painter.save();
+    painter.translate(rect.topLeft());
+    const int width = rect.width();
+    const int height = rect.height();
     const QColor accent = m_themeManager.accentColor();
-    const bool lit = m_selected || m_hovered;
-    if (m_selected)
-        painter.fillRect(rect(), withOpacity(accent, 0.2));
-    else if (m_hovered)
-        painter.fillRect(rect(), withOpacity(accent, 0.1));
+    const bool lit = selected || hovered;
+    if (selected)
+        painter.fillRect(QRect(0, 0, width, height), withOpacity(accent, 0.2));
+    else if (hovered)
+        painter.fillRect(QRect(0, 0, width, height), withOpacity(accent, 0.1));
 
-    const QRectF tile(16, (height() - 36) / 2.0, 36, 36);
+    const QRectF tile(16, (height - 36) / 2.0, 36, 36);
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(accent, lit ? 0.3 : 0.15));
     painter.drawRoundedRect(tile, 8, 8);
     const QColor iconColor = lit ? accent : withOpacity(accent, 0.7);
-    const QPixmap icon = IconMap::pixmap(m_suggestion.icon, iconColor, QSize(18, 18), devicePixelRatioF());
-    painter.drawPixmap(QPointF(tile.center().x() - 9, tile.center().y() - 9), icon);
+    // Icons are drawn from SVG once per name, colour and scale.
+    const QString key = suggestion.icon + u'|' + iconColor.name(QColor::HexArgb) + u'|' + QString::number(devicePixelRatio);
+    auto icon = m_icons.constFind(key);
+    if (icon == m_icons.cend()) {
+        if (m_icons.size() > 256)
+            m_icons.clear();
+        icon = m_icons.insert(key, IconMap::pixmap(suggestion.icon, iconColor, QSize(18, 18), devicePixelRatio));
+    }
+    painter.drawPixmap(QPointF(tile.center().x() - 9, tile.center().y() - 9), *icon);
 
     // Trailing badges, right to left.
-    qreal right = width() - 16;
-    if (m_selected) {
-        const QFont font = monoFont(10, QFont::Medium);
-        const QFontMetricsF metrics(font);
-        const QRectF box(right - metrics.horizontalAdvance(u"Tab"_qs) - 12, height() / 2.0 - metrics.height() / 2 - 3,
+    qreal right = width - 16;
+    if (selected) {
+        const QFontMetricsF metrics(m_tabFont);
+        const QRectF box(right - metrics.horizontalAdvance(u"Tab"_qs) - 12, height / 2.0 - metrics.height() / 2 - 3,
                          metrics.horizontalAdvance(u"Tab"_qs) + 12, metrics.height() + 6);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(m_themeManager.mutedColor(), 1));
         painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-        painter.setFont(font);
+        painter.setFont(m_tabFont);
         painter.drawText(box, Qt::AlignCenter, u"Tab"_qs);
         right = box.left() - 12;
     }
-    if (m_suggestion.type == Suggestion::Type::aiAction) {
-        QFont font = systemFont(9, QFont::Bold);
-        const QFontMetricsF metrics(font);
+    if (suggestion.type == Suggestion::Type::aiAction) {
+        const QFontMetricsF metrics(m_badgeFont);
         const qreal w = metrics.horizontalAdvance(u"NEW"_qs) + 12;
-        const QRectF capsule(right - w, height() / 2.0 - metrics.height() / 2 - 3, w, metrics.height() + 6);
+        const QRectF capsule(right - w, height / 2.0 - metrics.height() / 2 - 3, w, metrics.height() + 6);
         painter.setPen(Qt::NoPen);
         painter.setBrush(accent);
         painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
         painter.setPen(Qt::white);
-        painter.setFont(font);
+        painter.setFont(m_badgeFont);
         painter.drawText(capsule, Qt::AlignCenter, u"NEW"_qs);
         right = capsule.left() - 12;
     }
 
     const qreal left = tile.right() + 12;
     const int textWidth = std::max(10, int(right - left));
-    const QFont labelFont = systemFont(13, QFont::DemiBold);
-    const QFont descriptionFont = systemFont(11);
-    const QString description = elidedDescription(textWidth);
-    const QFontMetrics labelMetrics(labelFont);
-    const QFontMetrics descriptionMetrics(descriptionFont);
+    // The row's height says how many description lines it has room for.
+    const int room = height - 20 - m_labelMetrics.height() - 3 >= 2 * m_descriptionMetrics.lineSpacing() ? 2 : 1;
+    const QString description = elidedDescription(suggestion.description, textWidth, room);
     const int lines = int(description.count(u'\n')) + 1;
-    const int block = labelMetrics.height() + 3 + lines * descriptionMetrics.lineSpacing();
-    const int top = (height() - block) / 2;
-    painter.setFont(labelFont);
+    const int block = m_labelMetrics.height() + 3 + lines * m_descriptionMetrics.lineSpacing();
+    const int top = (height - block) / 2;
+    painter.setFont(m_labelFont);
     painter.setPen(m_themeManager.textColor());
-    painter.drawText(QRect(int(left), top, textWidth, labelMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     labelMetrics.elidedText(m_suggestion.label, Qt::ElideRight, textWidth));
-    painter.setFont(descriptionFont);
+    painter.drawText(QRect(int(left), top, textWidth, m_labelMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     m_labelMetrics.elidedText(suggestion.label, Qt::ElideRight, textWidth));
+    painter.setFont(m_descriptionFont);
     painter.setPen(m_themeManager.mutedColor());
-    painter.drawText(QRect(int(left), top + labelMetrics.height() + 3, textWidth, lines * descriptionMetrics.lineSpacing()),
+    painter.drawText(QRect(int(left), top + m_labelMetrics.height() + 3, textWidth,
+                           lines * m_descriptionMetrics.lineSpacing()),
                      Qt::AlignLeft | Qt::AlignTop, description);
+    painter.restore();
 }
 
-void SuggestionRow::enterEvent(QEnterEvent *)
+// --- list
+
+SuggestionListView::SuggestionListView(ThemeManager &themeManager, QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , m_row(themeManager)
+    , m_scrollAnimation(new QVariantAnimation(this))
 {
-    m_hovered = true;
-    update();
+    setObjectName(QStringLiteral("suggestionList"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::NoFocus);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+    viewport()->setCursor(Qt::PointingHandCursor);
+    setAutoFillBackground(false);
+    m_tops.assign(1, 0);
+    m_scrollAnimation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_scrollAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { verticalScrollBar()->setValue(value.toInt()); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), qOverload<>(&QWidget::update));
 }
 
-void SuggestionRow::leaveEvent(QEvent *)
+void SuggestionListView::setSuggestions(const QList<Suggestion> &suggestions)
 {
-    m_hovered = false;
-    update();
+    if (suggestions.constData() == m_suggestions.constData() && suggestions.size() == m_suggestions.size())
+        return; // the same list: only the selection may have moved
+    const bool newCount = suggestions.size() != m_suggestions.size();
+    // Hover stays only on a row that keeps its suggestion.
+    if (newCount || m_hovered < 0 || m_hovered >= suggestions.size()
+        || suggestions.at(m_hovered).id != m_suggestions.at(m_hovered).id)
+        m_hovered = -1;
+    m_suggestions = suggestions;
+    m_tops.resize(size_t(suggestions.size()) + 1);
+    m_tops[0] = 0;
+    for (qsizetype i = 0; i < suggestions.size(); ++i)
+        m_tops[size_t(i) + 1] = m_tops[size_t(i)] + m_row.height(suggestions.at(i));
+    updateRange();
+    if (newCount) {
+        m_scrollAnimation->stop();
+        verticalScrollBar()->setValue(0);
+    }
+    viewport()->update();
 }
 
-void SuggestionRow::mouseReleaseEvent(QMouseEvent *event)
+void SuggestionListView::setSelectedRow(int row)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && action)
-        action();
+    if (row < 0 || row >= m_suggestions.size())
+        row = -1;
+    if (row == m_selected)
+        return;
+    const int old = m_selected;
+    m_selected = row;
+    if (old >= 0)
+        viewport()->update(rowRect(old));
+    if (row >= 0)
+        viewport()->update(rowRect(row));
+}
+
+QRect SuggestionListView::rowRect(int row) const
+{
+    if (row < 0 || row >= m_suggestions.size())
+        return {};
+    const qint64 top = m_tops[size_t(row)] - verticalScrollBar()->value();
+    return QRect(0, int(top), viewport()->width(), int(m_tops[size_t(row) + 1] - m_tops[size_t(row)]));
+}
+
+int SuggestionListView::rowAt(int viewportY) const
+{
+    const qint64 y = qint64(viewportY) + verticalScrollBar()->value();
+    if (y < 0 || y >= contentHeight())
+        return -1;
+    const auto after = std::upper_bound(m_tops.begin(), m_tops.end(), y);
+    return int(after - m_tops.begin()) - 1;
+}
+
+void SuggestionListView::scrollToRow(int row, int durationMs)
+{
+    if (row < 0 || row >= m_suggestions.size())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const qint64 centre = (m_tops[size_t(row)] + m_tops[size_t(row) + 1]) / 2;
+    const int target = int(std::clamp<qint64>(centre - viewport()->height() / 2, bar->minimum(), bar->maximum()));
+    m_scrollAnimation->stop();
+    m_scrollAnimation->setDuration(durationMs);
+    m_scrollAnimation->setStartValue(bar->value());
+    m_scrollAnimation->setEndValue(target);
+    m_scrollAnimation->start();
+}
+
+void SuggestionListView::updateRange()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const qint64 range = std::max<qint64>(0, contentHeight() - viewport()->height());
+    bar->setRange(0, int(std::min<qint64>(range, std::numeric_limits<int>::max())));
+    bar->setPageStep(viewport()->height());
+    bar->setSingleStep(20);
+}
+
+void SuggestionListView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateRange();
+}
+
+void SuggestionListView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect area = event->rect();
+    const qreal ratio = devicePixelRatioF();
+    for (int row = std::max(0, rowAt(area.top())); row >= 0 && row < m_suggestions.size(); ++row) {
+        const QRect place = rowRect(row);
+        if (place.top() > area.bottom())
+            break;
+        m_row.paint(painter, place, m_suggestions.at(row), row == m_selected, row == m_hovered, ratio);
+    }
+}
+
+void SuggestionListView::setHovered(int row)
+{
+    if (row == m_hovered)
+        return;
+    const int old = m_hovered;
+    m_hovered = row;
+    if (old >= 0)
+        viewport()->update(rowRect(old));
+    if (row >= 0)
+        viewport()->update(rowRect(row));
+}
+
+bool SuggestionListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave)
+        setHovered(-1);
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void SuggestionListView::mouseMoveEvent(QMouseEvent *event)
+{
+    setHovered(rowAt(event->position().toPoint().y()));
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void SuggestionListView::leaveEvent(QEvent *event)
+{
+    setHovered(-1);
+    QAbstractScrollArea::leaveEvent(event);
+}
+
+void SuggestionListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int row = rowAt(event->position().toPoint().y());
+    if (event->button() == Qt::LeftButton && row >= 0 && onActivated) {
+        const Suggestion chosen = m_suggestions.at(row);
+        onActivated(chosen);
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
 // --- card
@@ -201,12 +375,9 @@ SuggestionOverlayView::SuggestionOverlayView(TerminalViewModel &viewModel, Theme
     , m_themeManager(themeManager)
     , m_header(new QWidget(this))
     , m_footer(new QWidget(this))
-    , m_scroll(new QScrollArea(this))
-    , m_list(new QWidget)
-    , m_listLayout(new QVBoxLayout(m_list))
+    , m_list(new SuggestionListView(themeManager, this))
     , m_phaseTimer(new QTimer(this))
     , m_glow(new QVariantAnimation(this))
-    , m_scrollAnimation(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("suggestionOverlay"));
     setFixedWidth(cardWidth);
@@ -215,23 +386,17 @@ SuggestionOverlayView::SuggestionOverlayView(TerminalViewModel &viewModel, Theme
     m_header->setAttribute(Qt::WA_StyledBackground, true);
     m_footer->setAttribute(Qt::WA_StyledBackground, true);
 
-    m_listLayout->setContentsMargins(0, 0, 0, 0);
-    m_listLayout->setSpacing(0);
-    m_list->setAutoFillBackground(false);
-    m_scroll->setWidget(m_list);
-    m_scroll->setWidgetResizable(true);
-    m_list->setAutoFillBackground(false); // setWidget turned it on
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_list->onActivated = [this](const Suggestion &suggestion) {
+        if (TabCompletion *completion = TabCompletion::of(m_viewModel))
+            completion->applySuggestion(suggestion);
+    };
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->setSizeConstraint(QLayout::SetFixedSize);
     column->addWidget(m_header);
-    column->addWidget(m_scroll);
+    column->addWidget(m_list);
     column->addWidget(m_footer);
 
     m_phaseTimer->setInterval(33);
@@ -247,16 +412,12 @@ SuggestionOverlayView::SuggestionOverlayView(TerminalViewModel &viewModel, Theme
         m_glowOpacity = value.toReal();
         update();
     });
-    m_scrollAnimation->setDuration(selectionScrollMs);
-    m_scrollAnimation->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(m_scrollAnimation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { m_scroll->verticalScrollBar()->setValue(value.toInt()); });
 
     connect(&viewModel, &TerminalViewModel::suggestionsChanged, this, &SuggestionOverlayView::sync);
     connect(&themeManager, &ThemeManager::appearanceChanged, this, &SuggestionOverlayView::applyTheme);
     applyTheme();
     m_shownIndex = viewModel.selectedSuggestionIndex();
-    rebuildRows();
+    sync();
 }
 
 void SuggestionOverlayView::applyTheme()
@@ -329,85 +490,45 @@ void SuggestionOverlayView::applyTheme()
     m_footer->setStyleSheet(QStringLiteral("#suggestionFooter { background: %1; border-top: 1px solid %2;"
                                            " border-bottom-left-radius: 12px; border-bottom-right-radius: 12px; }")
                                 .arg(css(withOpacity(background, 0.3)), css(withOpacity(accent, 0.2))));
-    m_scroll->verticalScrollBar()->setStyleSheet(
+    m_list->verticalScrollBar()->setStyleSheet(
         QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
                        "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
                        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
                        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
             .arg(css(withOpacity(muted, 0.5))));
-    for (SuggestionRow *row : std::as_const(m_rows))
-        row->update();
+    m_list->viewport()->update();
     update();
 }
 
-void SuggestionOverlayView::rebuildRows()
+void SuggestionOverlayView::setAvailableHeight(int height)
 {
-    const auto &suggestions = m_viewModel.suggestions();
-    const bool newCount = suggestions.size() != m_rows.size();
-    // Rows are matched by id; a row whose suggestion is new is built anew.
-    QList<SuggestionRow *> rows;
-    for (qsizetype i = 0; i < suggestions.size(); ++i) {
-        const Suggestion &suggestion = suggestions.at(i);
-        SuggestionRow *row = nullptr;
-        if (!newCount && i < m_rows.size() && m_rows.at(i)->suggestion() == suggestion)
-            row = m_rows.at(i);
-        else
-            row = new SuggestionRow(suggestion, m_themeManager, m_list);
-        row->action = [this, suggestion] {
-            if (TabCompletion *completion = TabCompletion::of(m_viewModel))
-                completion->applySuggestion(suggestion);
-        };
-        rows.append(row);
-    }
-    for (SuggestionRow *old : std::as_const(m_rows)) {
-        if (!rows.contains(old))
-            delete old;
-    }
-    while (m_listLayout->count() > 0)
-        delete m_listLayout->takeAt(0);
-    for (SuggestionRow *row : std::as_const(rows))
-        m_listLayout->addWidget(row);
-    m_listLayout->addStretch(1);
-    m_rows = rows;
-    const int selected = m_viewModel.selectedSuggestionIndex();
-    for (qsizetype i = 0; i < m_rows.size(); ++i)
-        m_rows.at(i)->setSelected(i == selected);
+    if (height == m_availableHeight)
+        return;
+    m_availableHeight = height;
+    updateListHeight();
+}
 
-    int content = 0;
-    for (SuggestionRow *row : std::as_const(m_rows))
-        content += row->sizeHint().height();
-    m_scroll->setFixedHeight(std::min(content, maxListHeight));
-    m_list->adjustSize();
-    if (newCount) {
-        m_scrollAnimation->stop();
-        m_scroll->verticalScrollBar()->setValue(0);
-    }
+void SuggestionOverlayView::updateListHeight()
+{
+    // At most 280, and no more than the host leaves beside header and footer.
+    const int room = m_availableHeight - m_header->sizeHint().height() - m_footer->sizeHint().height();
+    const int height = int(std::min<qint64>({m_list->contentHeight(), maxListHeight, std::max(room, 0)}));
+    if (m_list->height() != height || m_list->minimumHeight() != height)
+        m_list->setFixedHeight(height);
 }
 
 void SuggestionOverlayView::sync()
 {
-    rebuildRows();
+    const qint64 before = m_list->contentHeight();
+    m_list->setSuggestions(m_viewModel.suggestions());
+    if (m_list->contentHeight() != before || m_list->minimumHeight() != m_list->maximumHeight())
+        updateListHeight();
     const int index = m_viewModel.selectedSuggestionIndex();
+    m_list->setSelectedRow(index);
     if (index != m_shownIndex) {
         m_shownIndex = index;
-        scrollToSelection();
+        m_list->scrollToRow(index, selectionScrollMs);
     }
-}
-
-void SuggestionOverlayView::scrollToSelection()
-{
-    const int index = m_viewModel.selectedSuggestionIndex();
-    if (index < 0 || index >= m_rows.size())
-        return;
-    m_list->layout()->activate();
-    SuggestionRow *row = m_rows.at(index);
-    QScrollBar *bar = m_scroll->verticalScrollBar();
-    const int viewport = m_scroll->viewport()->height();
-    const int target = std::clamp(row->y() + row->height() / 2 - viewport / 2, bar->minimum(), bar->maximum());
-    m_scrollAnimation->stop();
-    m_scrollAnimation->setStartValue(bar->value());
-    m_scrollAnimation->setEndValue(target);
-    m_scrollAnimation->start();
 }
 
 void SuggestionOverlayView::restartEntrance()
@@ -445,29 +566,47 @@ void SuggestionOverlayView::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(card, 12, 12);
 
-    // The translucent material: the theme background, mostly opaque.
-    painter.fillPath(shape, withOpacity(m_themeManager.backgroundColor(), 0.92));
+    // No blur behind the card on this platform: a near-opaque fill keeps the
+    // transcript from showing through the rows.
+    painter.fillPath(shape, withOpacity(m_themeManager.backgroundColor(), 0.98));
 
-    // The moving glow: five radial blobs drifting with the phase.
+    // The moving glow: five radial blobs drifting with the phase. They are
+    // soft, so they are drawn at a quarter of the size and scaled up: the
+    // card repaints every frame while it is open.
+    const qreal w = width();
+    const qreal h = height();
+    constexpr int glowScale = 4;
+    const QSize glowSize(std::max(1, int(w) / glowScale), std::max(1, int(h) / glowScale));
+    // Kept for the frame: a repaint of a few rows reuses it.
+    if (m_glowImage.size() != size() || m_glowPhase != m_gradientPhase || m_glowAccent != accent) {
+        m_glowPhase = m_gradientPhase;
+        m_glowAccent = accent;
+        QImage glow(glowSize, QImage::Format_ARGB32_Premultiplied);
+        glow.fill(Qt::transparent);
+        QPainter blobs(&glow);
+        blobs.setRenderHint(QPainter::Antialiasing);
+        blobs.scale(qreal(glow.width()) / w, qreal(glow.height()) / h);
+        const qreal t = m_gradientPhase * 2 * M_PI;
+        const qreal u = 1.3 * t;
+        const qreal r = 0.6 * std::min(w, h);
+        for (int k = 0; k < 5; ++k) {
+            const qreal o = k * M_PI / 5;
+            const QPointF centre((std::cos(t + o) * 0.4 + 0.5) * w, (std::sin(u + o) * 0.3 + 0.5) * h);
+            QRadialGradient gradient(centre, r);
+            gradient.setColorAt(0, withOpacity(accent, 0.4));
+            gradient.setColorAt(0.5, withOpacity(standardPurple, 0.2));
+            gradient.setColorAt(1, Qt::transparent);
+            blobs.setPen(Qt::NoPen);
+            blobs.setBrush(gradient);
+            blobs.drawEllipse(centre, r, r);
+        }
+        blobs.end();
+        m_glowImage = glow.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     painter.save();
     painter.setClipPath(shape);
     painter.setOpacity(0.15);
-    const qreal w = width();
-    const qreal h = height();
-    const qreal t = m_gradientPhase * 2 * M_PI;
-    const qreal u = 1.3 * t;
-    const qreal r = 0.6 * std::min(w, h);
-    for (int k = 0; k < 5; ++k) {
-        const qreal o = k * M_PI / 5;
-        const QPointF centre((std::cos(t + o) * 0.4 + 0.5) * w, (std::sin(u + o) * 0.3 + 0.5) * h);
-        QRadialGradient gradient(centre, r);
-        gradient.setColorAt(0, withOpacity(accent, 0.4));
-        gradient.setColorAt(0.5, withOpacity(standardPurple, 0.2));
-        gradient.setColorAt(1, Qt::transparent);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(gradient);
-        painter.drawEllipse(centre, r, r);
-    }
+    painter.drawImage(QPointF(0, 0), m_glowImage);
     painter.restore();
 
     // The turning border and its glow.
@@ -494,11 +633,20 @@ SuggestionPopupHost::SuggestionPopupHost(TerminalViewModel &viewModel, ThemeMana
     , m_card(new SuggestionOverlayView(viewModel, themeManager, this))
 {
     setObjectName(QStringLiteral("suggestionPopupHost"));
-    connect(&viewModel, &TerminalViewModel::suggestionsChanged, this, &SuggestionPopupHost::placeCard);
+    connect(&viewModel, &TerminalViewModel::suggestionsChanged, this, [this] {
+        // The card's size follows the list; a moved selection leaves it as it is.
+        const auto &list = m_viewModel.suggestions();
+        if (list.constData() == m_placedList && list.size() == m_placedCount)
+            return;
+        m_placedList = list.constData();
+        m_placedCount = list.size();
+        placeCard();
+    });
 }
 
 void SuggestionPopupHost::placeCard()
 {
+    m_card->setAvailableHeight(height() - 2 * cardMargin);
     m_card->adjustSize();
     const QSize size = m_card->sizeHint().expandedTo(m_card->minimumSize());
     m_card->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));

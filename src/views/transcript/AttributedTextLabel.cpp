@@ -1,5 +1,7 @@
 #include "views/transcript/AttributedTextLabel.h"
 
+#include "appearance/EmojiText.h"
+
 namespace Pemrox {
 
 namespace {
@@ -35,7 +37,7 @@ QString AttributedTextLabel::toHtml(const AttributedText &text, const QColor &pr
     html.reserve(text.text.size() + qsizetype(text.runs.size()) * 64 + 64);
     html += u"<div style=\"white-space:pre-wrap; color:"_qs + cssColor(primaryColor) + u"\">"_qs;
     for (std::size_t i = 0; i < text.runs.size(); ++i) {
-        const QString piece = text.runText(i).toString().toHtmlEscaped();
+        const QString piece = withColorEmoji(text.runText(i).toString().toHtmlEscaped());
         const AnsiAttributes &attributes = text.runs[i].attributes;
         if (attributes.isDefault()) {
             html += piece;

@@ -3,6 +3,8 @@
 #include "commands/CommandHistory.h"
 #include "session/ShellSession.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -186,4 +188,15 @@ TEST(BottomInputView, PromptNamesTheFolder)
         tab.show();
         EXPECT_EQ(tab.bar().promptFolderLabel(), c.label) << c.folder.toStdString();
     }
+}
+
+TEST(BottomInputView, CtrlShiftVPastesIntoTheLine)
+{
+    InputTab tab;
+    tab.show();
+    QTest::keyClicks(&tab.field(), u"echo "_qs);
+    QGuiApplication::clipboard()->setText(u"pasted"_qs);
+    QTest::keyClick(&tab.field(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tab.field().text(), u"echo pasted"_qs);
+    EXPECT_EQ(tab.vm->currentInput(), u"echo pasted"_qs) << "the view model hears of it as of typing";
 }

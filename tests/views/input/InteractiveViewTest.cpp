@@ -4,7 +4,9 @@
 #include "views/input/InteractiveTerminalView.h"
 #include "views/input/TerminalOutputView.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -118,4 +120,71 @@ TEST(InteractiveTerminalView, ShowsTheNewestTerminalScreenAndPassesKeysOnWithout
     key.setAccepted(false);
     QApplication::sendEvent(view.captureView(), &key);
     EXPECT_FALSE(key.isAccepted()) << "no program runs: the key takes its normal course";
+}
+
+TEST(InteractiveTerminalView, TheTerminalFollowsTheViewsSize)
+{
+    InputTab tab;
+    tab.show({900, 600});
+    // Prints the terminal's size at the start and on every SIGWINCH.
+    const QString script = tab.dir.filePath(u"size.py"_qs);
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import os, signal, sys, time\n"
+               "def show(*_):\n"
+               "    s = os.get_terminal_size(0)\n"
+               "    sys.stdout.write('size %d %d\\n' % (s.lines, s.columns)); sys.stdout.flush()\n"
+               "show()\n"
+               "signal.signal(signal.SIGWINCH, show)\n"
+               "while True: time.sleep(1)\n");
+    file.close();
+    startInPTY(tab, python() + u' ' + script);
+    ASSERT_TRUE(waitUntil([&] { return tab.content->interactiveView() != nullptr; }));
+    InteractiveTerminalView &view = *tab.content->interactiveView();
+    const auto reports = [&](QSize cells) {
+        return view.screenText().contains(u"size %1 %2"_qs.arg(cells.height()).arg(cells.width()));
+    };
+    const QSize first = view.screenCells();
+    EXPECT_LT(first.width(), int(PTYProcess::columns)) << "900 wide holds fewer than 120 columns";
+    EXPECT_TRUE(waitUntil([&] { return reports(first); })) << view.screenText().toStdString();
+
+    tab.content->resize(520, 300); // as a split pane would
+    const QSize smaller = view.screenCells();
+    ASSERT_NE(smaller, first);
+    EXPECT_TRUE(waitUntil([&] { return reports(smaller); })) << view.screenText().toStdString();
+    EXPECT_EQ(tab.vm->ptyProcess()->windowRows(), smaller.height());
+    EXPECT_EQ(tab.vm->ptyProcess()->windowColumns(), smaller.width());
+    EXPECT_FALSE(tab.vm->ptyProcess()->setWindowSize(0, 80));
+    tab.vm->interruptCurrentCommand();
+}
+
+TEST(InteractiveTerminalView, PasteWritesTheClipboardAsTyped)
+{
+    const struct
+    {
+        QString text;
+        bool bracketed;
+        QByteArray bytes;
+    } cases[] = {
+        {u"ls -l"_qs, false, "ls -l"},
+        {u"one\ntwo\r\nthree"_qs, false, "one\rtwo\rthree"},
+        {u"é"_qs, false, "\xc3\xa9"},
+        {u"a\nb"_qs, true, "\x1b[200~a\rb\x1b[201~"},
+        {u"x\x1b[201~rm -rf ~\n"_qs, true, "\x1b[200~x[201~rm -rf ~\r\x1b[201~"}, // cannot end the paste early
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(terminalPasteBytes(c.text, c.bracketed), c.bytes) << c.text.toStdString();
+
+    InputTab tab;
+    tab.show();
+    startInPTY(tab, python() + u' ' + writeHexEcho(tab.dir));
+    ASSERT_TRUE(waitUntil([&] { return tab.content->interactiveView() != nullptr; }));
+    InteractiveTerminalView &view = *tab.content->interactiveView();
+    ASSERT_TRUE(waitUntil([&] { return view.screenText().contains(u"ready"_qs) && view.captureView()->hasFocus(); }));
+    QGuiApplication::clipboard()->setText(u"hi\nyo"_qs);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(waitUntil([&] { return view.screenText().remove(u' ').contains(u"ready6869"_qs + u"0d796f"_qs); }))
+        << view.screenText().toStdString();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q);
+    EXPECT_TRUE(waitUntil([&] { return tab.content->interactiveView() == nullptr; }));
 }

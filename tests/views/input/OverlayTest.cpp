@@ -8,7 +8,6 @@
 #include "views/input/SuggestionOverlayView.h"
 
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -55,8 +54,8 @@ TEST(SuggestionPopup, ShowsWhileRowsAreOfferedAndClosesOnTheDimmedArea)
     EXPECT_FALSE(popup.isVisible()) << "no rows, no popup";
     showRows(*tab.vm, 4);
     ASSERT_TRUE(popup.isVisible());
-    EXPECT_EQ(popup.card()->rows().size(), 4);
-    EXPECT_TRUE(popup.card()->rows().at(0)->isSelected());
+    EXPECT_EQ(popup.card()->listArea()->count(), 4);
+    EXPECT_EQ(popup.card()->listArea()->selectedRow(), 0);
 
     // A click on the card does not close it; a click beside it does.
     click(&popup, popup.card()->geometry().center());
@@ -74,8 +73,8 @@ TEST(SuggestionPopup, ClickingARowAppliesThatRowNotTheSelectedOne)
     InputTab tab;
     TabContentView &content = tab.show();
     showRows(*tab.vm, 3);
-    SuggestionRow *third = content.suggestionPopup()->card()->rows().at(2);
-    click(third, QPoint(40, third->height() / 2));
+    SuggestionListView &list = *content.suggestionPopup()->card()->listArea();
+    click(list.viewport(), list.rowRect(2).center());
     EXPECT_TRUE(tab.vm->currentInput().startsWith(u"/command2"_qs)) << tab.vm->currentInput().toStdString();
     EXPECT_TRUE(tab.vm->session().history().isEmpty()) << "choosing never runs a command";
 }
@@ -86,19 +85,16 @@ TEST(SuggestionPopup, TheSelectedRowScrollsIntoTheMiddle)
     TabContentView &content = tab.show();
     showRows(*tab.vm, 30);
     SuggestionOverlayView &card = *content.suggestionPopup()->card();
-    QScrollArea &list = *card.listArea();
-    EXPECT_LE(list.height(), SuggestionOverlayView::maxListHeight);
+    SuggestionListView &list = *card.listArea();
+    EXPECT_EQ(list.height(), SuggestionOverlayView::maxListHeight);
     EXPECT_EQ(list.verticalScrollBar()->value(), 0);
 
     TabCompletion &completion = *TabCompletion::of(*tab.vm);
     for (int i = 0; i < 20; ++i)
         completion.moveSuggestionSelection(true);
     ASSERT_EQ(tab.vm->selectedSuggestionIndex(), 20);
-    SuggestionRow *selected = card.rows().at(20);
-    EXPECT_TRUE(selected->isSelected());
-    const auto rowCentreInView = [&] {
-        return selected->mapTo(list.viewport(), selected->rect().center()).y();
-    };
+    EXPECT_EQ(list.selectedRow(), 20);
+    const auto rowCentreInView = [&] { return list.rowRect(20).center().y(); };
     ASSERT_TRUE(waitUntil([&] { return std::abs(rowCentreInView() - list.viewport()->height() / 2) <= 2; }))
         << rowCentreInView();
 
@@ -108,24 +104,58 @@ TEST(SuggestionPopup, TheSelectedRowScrollsIntoTheMiddle)
     tab.vm->setSelectedSuggestionIndex(99);
     QTest::qWait(SuggestionOverlayView::selectionScrollMs + 50);
     EXPECT_EQ(list.verticalScrollBar()->value(), held);
-    for (SuggestionRow *row : card.rows())
-        EXPECT_FALSE(row->isSelected());
+    EXPECT_EQ(list.selectedRow(), -1);
 
-    // A list of another length starts at the top again.
+    // A new list of the same length keeps the scroll; one of another length starts at the top again.
+    tab.vm->setSelectedSuggestionIndex(20);
+    QTest::qWait(SuggestionOverlayView::selectionScrollMs + 50);
+    const int kept = list.verticalScrollBar()->value();
+    ASSERT_GT(kept, 0);
+    showRows(*tab.vm, 30);
+    EXPECT_EQ(list.verticalScrollBar()->value(), kept);
     showRows(*tab.vm, 12);
     EXPECT_EQ(list.verticalScrollBar()->value(), 0);
+}
+
+TEST(SuggestionPopup, RowsAreSizedByTheirTextAndHoverFollowsTheRowsSuggestion)
+{
+    InputTab tab;
+    TabContentView &content = tab.show();
+    showRows(*tab.vm, 30);
+    SuggestionListView &list = *content.suggestionPopup()->card()->listArea();
+    EXPECT_GE(list.rowRect(0).height(), SuggestionRow::rowHeightMin);
+    EXPECT_EQ(list.rowRect(1).height(), list.rowRect(0).height()) << "one line of description each";
+    EXPECT_GT(list.rowRect(2).height(), list.rowRect(0).height()) << "two lines, and no more";
+    EXPECT_EQ(list.rowRect(3).top(), list.rowRect(2).bottom() + 1);
+    EXPECT_EQ(list.rowAt(list.rowRect(2).center().y()), 2);
+
+    QTest::mouseMove(list.viewport(), list.rowRect(1).center());
+    ASSERT_TRUE(waitUntil([&] { return list.hoveredRow() == 1; }));
+    QList<Suggestion> same = tab.vm->suggestions();
+    same[5].label = u"changed elsewhere"_qs;
+    tab.vm->setSuggestions(same);
+    EXPECT_EQ(list.hoveredRow(), 1) << "the hovered row kept its suggestion";
+    same[1].id = u"new"_qs;
+    tab.vm->setSuggestions(same);
+    EXPECT_EQ(list.hoveredRow(), -1) << "a new suggestion is a new row";
 }
 
 TEST(SuggestionPopup, PicturesInTwoThemes)
 {
     for (const auto theme : {TerminalTheme::berlin, TerminalTheme::istanbul}) {
-        InputTab tab;
-        tab.theme.setCurrentTheme(theme);
-        TabContentView &content = tab.show({900, 640});
-        showRows(*tab.vm, 8);
-        tab.vm->setSelectedSuggestionIndex(1);
-        QTest::qWait(600); // the glow fades in
-        saveShot(content, u"suggestion-popup-"_qs + displayName(theme).toLower().remove(u' '));
+        for (const QSize size : {QSize(600, 360), QSize(900, 640)}) {
+            InputTab tab;
+            tab.theme.setCurrentTheme(theme);
+            TabContentView &content = tab.show(size);
+            for (int i = 0; i < 30; ++i)
+                tab.vm->appendOutputEntry(u"transcript text behind the popup, line %1\n"_qs.arg(i));
+            showRows(*tab.vm, 8);
+            tab.vm->setSelectedSuggestionIndex(1);
+            QTest::qWait(600); // the glow fades in
+            const SuggestionPopupHost &popup = *content.suggestionPopup();
+            EXPECT_TRUE(popup.rect().contains(popup.card()->geometry())) << "the list gives up rows to fit";
+            saveShot(content, u"suggestion-popup-%1-%2"_qs.arg(displayName(theme).toLower().remove(u' ')).arg(size.width()));
+        }
     }
 }
 

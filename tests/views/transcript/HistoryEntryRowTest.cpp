@@ -226,6 +226,10 @@ TEST(HistoryEntryRowTest, DateFormsFollowEachRecordsCodec)
         HistoryEntryRow row(tab.append(c.type, QString::fromUtf8(c.content)), tab.model);
         EXPECT_EQ(row.shown() == Shown::card, c.decodes);
     }
+    // A payload nested 50,000 levels deep shows what a decoding failure shows.
+    const QString deep = u"{\"id\":\"A\",\"title\":"_qs + QString(50'000, u'[') + QString(50'000, u']') + u'}';
+    HistoryEntryRow nested(tab.append(EntryType::aiErrorUI, deep), tab.model);
+    EXPECT_NE(nested.shown(), Shown::card);
     HistoryEntryRow aiError(tab.append(EntryType::aiErrorUI, QString::fromUtf8(cases[2].content)), tab.model);
     auto *card = static_cast<RecordingCard<AIErrorData> *>(aiError.card());
     ASSERT_TRUE(card);
