@@ -326,35 +326,41 @@ const QImage &FrameCompositor::pillShadow(QSize size)
     return it->second;
 }
 
+QList<FrameCompositor::Caption> FrameCompositor::layoutCaptions(QSize output, const QList<KeyboardShortcutEvent> &shortcuts,
+                                                               double now)
+{
+    const QFontMetricsF metrics(captionFont());
+    QList<Caption> captions;
+    double bottom = 80; // from the frame's bottom
+    const qsizetype count = std::min<qsizetype>(2, shortcuts.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const KeyboardShortcutEvent &event = shortcuts[shortcuts.size() - 1 - i];
+        const double pw = metrics.horizontalAdvance(event.displayText) + 48;
+        const double ph = metrics.ascent() + metrics.descent() + 24;
+        captions.push_back({event.displayText, QRectF((output.width() - pw) / 2, output.height() - bottom - ph, pw, ph),
+                            captionOpacity(event.timestamp, now, i == 0)});
+        bottom += ph + 14;
+    }
+    return captions;
+}
+
 void FrameCompositor::drawCaptions(QPainter &painter, const QList<KeyboardShortcutEvent> &shortcuts, double now)
 {
     const QFont font = captionFont();
     const QFontMetricsF metrics(font);
-    const double W = m_config.outputSize.width();
-    const double H = m_config.outputSize.height();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setFont(font);
-
-    // The two most recent, newest lowest; bottoms measured from the frame's bottom.
-    double bottom = 80;
-    const qsizetype count = std::min<qsizetype>(2, shortcuts.size());
-    for (qsizetype i = 0; i < count; ++i) {
-        const KeyboardShortcutEvent &event = shortcuts[shortcuts.size() - 1 - i];
-        const double a = captionOpacity(event.timestamp, now, i == 0);
-        const double tw = metrics.horizontalAdvance(event.displayText);
-        const double th = metrics.ascent() + metrics.descent();
-        const double pw = tw + 48;
-        const double ph = th + 24;
-        const QRectF pill((W - pw) / 2, H - bottom - ph, pw, ph);
-        bottom += ph + 14;
+    for (const Caption &caption : layoutCaptions(m_config.outputSize, shortcuts, now)) {
+        const double a = caption.opacity;
         if (a <= 0)
             continue;
-
-        const QImage &shadow = pillShadow(QSize(int(std::ceil(pw)), int(std::ceil(ph))));
-        const double pad = pillShadowBlur * 1.5;
+        const QRectF &pill = caption.pill;
+        const QImage &shadow = pillShadow(QSize(int(std::ceil(pill.width())), int(std::ceil(pill.height()))));
+        const int pad = int(pillShadowBlur * 1.5);
+        // The shadow follows the fill's own alpha, as a drop shadow does.
         painter.setOpacity(0.7 * a * 0.9 * a);
-        painter.drawImage(QPointF(pill.x() - int(pad), pill.y() - int(pad) - pillShadowOffset), shadow);
+        painter.drawImage(QPointF(pill.x() - pad, pill.y() - pad - pillShadowOffset), shadow);
         painter.setOpacity(1);
         const QPainterPath outline = roundedPath(pill, 16);
         painter.fillPath(outline, QColor::fromRgbF(0.05f, 0.05f, 0.08f, float(0.9 * a)));
@@ -362,8 +368,9 @@ void FrameCompositor::drawCaptions(QPainter &painter, const QList<KeyboardShortc
 
         painter.setOpacity(a);
         painter.setPen(Qt::white);
-        const double baseline = pill.y() + ph - (ph - th) / 2 - metrics.descent();
-        painter.drawText(QPointF(pill.x() + 24, baseline), event.displayText);
+        const double th = metrics.ascent() + metrics.descent();
+        const double baseline = pill.bottom() - (pill.height() - th) / 2 - metrics.descent();
+        painter.drawText(QPointF(pill.x() + 24, baseline), caption.text);
         painter.setOpacity(1);
     }
     painter.restore();

@@ -65,6 +65,16 @@ public:
     // Full strength for 1.5 s, then a linear fade to 0 at 2 s; older caption × 0.6.
     static double captionOpacity(double timestamp, double now, bool newest);
 
+    // Where the captions go: the two most recent, newest first and lowest
+    // (its pill's bottom 80 pixels above the frame's bottom), 14 pixels apart.
+    struct Caption
+    {
+        QString text;
+        QRectF pill;
+        double opacity = 0;
+    };
+    static QList<Caption> layoutCaptions(QSize output, const QList<KeyboardShortcutEvent> &shortcuts, double now);
+
     static constexpr int poolCapacity = 12;
 
 private:
