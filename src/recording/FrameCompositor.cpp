@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -221,8 +222,11 @@ const FrameCompositor::Base &FrameCompositor::baseFor(QSize screen)
 int FrameCompositor::takeOutputImage()
 {
     for (std::size_t i = 0; i < m_pool.size(); ++i) {
-        if (m_pool[i].isDetached())
+        if (m_pool[i].isDetached()) {
+            // The encoder thread's reads of this image come before its release.
+            std::atomic_thread_fence(std::memory_order_acquire);
             return int(i);
+        }
     }
     if (int(m_pool.size()) >= poolCapacity)
         return -1;

@@ -89,6 +89,7 @@ struct MovieWriter::Private
     AVStream *audioStream = nullptr;
     AVBufferRef *hwDevice = nullptr;
     SwsContext *sws = nullptr;
+    QSize swsSourceSize;
     FramePtr softwareFrame; // 10-bit 4:2:0 (P010 for VAAPI)
     FramePtr audioFrame;
     PacketPtr packet;
@@ -123,6 +124,7 @@ struct MovieWriter::Private
     QString openAudioEncoder();
     void run();
     void encodeVideo(const QImage &image, qint64 pts);
+    SwsContext *makeConverter(QSize source);
     void queueAudio(const std::vector<float> &samples);
     void encodeAudioFrames(bool flush);
     void drain(AVCodecContext *codec, AVStream *stream);
@@ -335,23 +337,27 @@ void MovieWriter::Private::encodeVideo(const QImage &source, qint64 pts)
                                  || source.format() == QImage::Format_RGB32
                              ? source
                              : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    sws = sws_getCachedContext(sws, image.width(), image.height(), AV_PIX_FMT_BGRA, config.width, config.height,
-                               AVPixelFormat(softwareFrame->format), SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!sws) {
-        fail(QStringLiteral("The frame converter failed"), AVERROR(EINVAL));
-        return;
+    if (!sws || image.size() != swsSourceSize) {
+        sws_freeContext(sws);
+        sws = makeConverter(image.size());
+        swsSourceSize = image.size();
     }
-    // Full-range sRGB in, limited-range BT.709 out.
-    sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                             1 << 16, 1 << 16);
     int rc = av_frame_make_writable(softwareFrame.get());
-    if (rc < 0) {
-        fail(QStringLiteral("The video frame could not be written"), rc);
+    if (!sws || rc < 0) {
+        fail(QStringLiteral("The frame converter failed"), sws ? rc : AVERROR(EINVAL));
         return;
     }
-    const uint8_t *srcData[1] = {image.constBits()};
-    const int srcStride[1] = {int(image.bytesPerLine())};
-    sws_scale(sws, srcData, srcStride, 0, image.height(), softwareFrame->data, softwareFrame->linesize);
+    FramePtr input(av_frame_alloc());
+    input->format = AV_PIX_FMT_BGRA;
+    input->width = image.width();
+    input->height = image.height();
+    input->data[0] = const_cast<uint8_t *>(image.constBits());
+    input->linesize[0] = int(image.bytesPerLine());
+    rc = sws_scale_frame(sws, softwareFrame.get(), input.get());
+    if (rc < 0) {
+        fail(QStringLiteral("The frame converter failed"), rc);
+        return;
+    }
 
     AVFrame *toEncode = softwareFrame.get();
     FramePtr hwFrame;
@@ -375,6 +381,30 @@ void MovieWriter::Private::encodeVideo(const QImage &source, qint64 pts)
     ++videoFramesWritten;
     lastWrittenPts = pts;
     drain(video.get(), videoStream);
+}
+
+// BGRA (full-range sRGB) to 10-bit 4:2:0 limited-range BT.709, in slices on
+// a few threads so that conversion does not halve the encoder's rate.
+SwsContext *MovieWriter::Private::makeConverter(QSize source)
+{
+    SwsContext *c = sws_alloc_context();
+    if (!c)
+        return nullptr;
+    av_opt_set_int(c, "srcw", source.width(), 0);
+    av_opt_set_int(c, "srch", source.height(), 0);
+    av_opt_set_int(c, "src_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(c, "dstw", config.width, 0);
+    av_opt_set_int(c, "dsth", config.height, 0);
+    av_opt_set_int(c, "dst_format", softwareFrame->format, 0);
+    av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(c, "threads", 4, 0);
+    if (sws_init_context(c, nullptr, nullptr) < 0) {
+        sws_freeContext(c);
+        return nullptr;
+    }
+    sws_setColorspaceDetails(c, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
+                             1 << 16, 1 << 16);
+    return c;
 }
 
 void MovieWriter::Private::queueAudio(const std::vector<float> &samples)
