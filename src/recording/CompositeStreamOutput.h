@@ -47,6 +47,17 @@ private:
     std::optional<double> m_videoStartTime;
 };
 
+// What the compositor asks for on every frame; each provider takes its own lock.
+struct CompositeStreamOutputProviders
+{
+    // The newest camera frame, or a null image.
+    std::function<QImage()> cameraFrame;
+    // Shortcuts of the last two seconds, oldest first.
+    std::function<QList<KeyboardShortcutEvent>()> activeShortcuts;
+    // The clock of the shortcut times; default: seconds since 1970.
+    std::function<double()> captionClock;
+};
+
 // Takes every captured screen frame, composites it and hands it to the movie
 // writer with its time on the recording clock. Made on the main thread for
 // one recording (it runs the GPU check there); handleVideoFrame then runs on
@@ -55,15 +66,7 @@ private:
 class CompositeStreamOutput final
 {
 public:
-    struct Providers
-    {
-        // The newest camera frame, or a null image.
-        std::function<QImage()> cameraFrame;
-        // Shortcuts of the last two seconds, oldest first.
-        std::function<QList<KeyboardShortcutEvent>()> activeShortcuts;
-        // The clock of the shortcut times; default: seconds since 1970.
-        std::function<double()> captionClock;
-    };
+    using Providers = CompositeStreamOutputProviders;
 
     CompositeStreamOutput(MovieWriter *writer, CompositorConfig config, Providers providers, int targetFrameRate = 30);
     ~CompositeStreamOutput();

@@ -505,6 +505,10 @@ bool MovieWriter::appendVideoFrame(const QImage &frame, double seconds)
         std::lock_guard lock(d->mutex);
         if (d->finished)
             return false;
+        if (frame.isNull()) {
+            ++d->droppedFrames;
+            return false;
+        }
         const double base = d->videoStarted ? d->firstVideoSeconds : seconds;
         const qint64 pts = std::llround((seconds - base) * timescale);
         // The QuickTime muxer refuses a repeated time; a full queue means the

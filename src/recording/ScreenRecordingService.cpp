@@ -122,14 +122,14 @@ std::optional<RecordingError> ScreenRecordingService::configureCapture(const Rec
     config.cameraShape = prefs.cameraShape;
     config.cameraPosition = prefs.cameraPosition;
     config.showKeyboardShortcuts = prefs.showKeyboardShortcuts;
-    m_streamOutput = std::make_unique<CompositeStreamOutput>(m_writer.get(), std::move(config),
-                                                             CompositeStreamOutput::Providers{}, targetFrameRate);
-    if (captureFactory) {
+    if (captureFactory)
         m_capture = captureFactory(prefs);
-        if (m_capture) {
-            if (auto error = m_capture->start(*m_streamOutput, *m_writer))
-                return error;
-        }
+    m_streamOutput = std::make_unique<CompositeStreamOutput>(
+        m_writer.get(), std::move(config), m_capture ? m_capture->providers() : CompositeStreamOutputProviders{},
+        targetFrameRate);
+    if (m_capture) {
+        if (auto error = m_capture->start(*m_streamOutput, *m_writer))
+            return error;
     }
     say(QStringLiteral("🚀 STARTING CAPTURE SOURCES (30fps)..."));
     return std::nullopt;

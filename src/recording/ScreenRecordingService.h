@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recording/CompositeStreamOutput.h"
 #include "recording/MovieWriter.h"
 #include "recording/RecordingSettings.h"
 
@@ -14,7 +15,6 @@
 
 namespace Pemrox {
 
-class CompositeStreamOutput;
 class UserDefaults;
 
 // Why a recording did not start or was not saved; description() is the text
@@ -41,6 +41,8 @@ class RecordingCapture
 {
 public:
     virtual ~RecordingCapture() = default;
+    // The camera frame and shortcut providers the compositor asks per frame.
+    virtual CompositeStreamOutputProviders providers() { return {}; }
     virtual std::optional<RecordingError> start(CompositeStreamOutput &output, MovieWriter &writer) = 0;
     virtual void stop() = 0;
 };

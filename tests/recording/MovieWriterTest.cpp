@@ -77,8 +77,20 @@ TEST_F(Writer, WritesHevcMain10WithAacSoundTaggedBt709)
               QStringLiteral("aac,48000,2"));
     const double duration = ffprobe(path, {"-show_entries", "format=duration", "-of", "csv=p=0"}).toDouble();
     EXPECT_NEAR(duration, 3.0, 1.0 / 30);
-    EXPECT_EQ(ffprobe(path, {"-select_streams", "v:0", "-count_frames", "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0"}),
-              QStringLiteral("90"));
+    // Every frame decodes, and a key frame comes at least every 30 frames.
+    // (csv adds a line for each piece of side data of the first frame)
+    QStringList keys;
+    for (QString line : ffprobe(path, {"-select_streams", "v:0", "-show_entries", "frame=key_frame", "-of", "csv=p=0"}).split(u'\n')) {
+        line.remove(u',');
+        if (!line.trimmed().isEmpty())
+            keys << line.trimmed();
+    }
+    EXPECT_EQ(keys.size(), 90);
+    int sinceKey = 0;
+    for (const QString &key : keys) {
+        sinceKey = key == u"1" ? 0 : sinceKey + 1;
+        EXPECT_LT(sinceKey, 30);
+    }
 }
 
 TEST_F(Writer, WithoutMicrophoneHasNoSoundTrack)
@@ -104,6 +116,7 @@ TEST_F(Writer, RepeatedTimestampIsDroppedAndSoundBeforeFirstFrameToo)
     EXPECT_FALSE(writer->appendVideoFrame(frame, 1.0));         // same time
     EXPECT_FALSE(writer->appendVideoFrame(frame, 1.0 + 0.0004)); // the same on the 1/600 grid
     EXPECT_FALSE(writer->appendVideoFrame(frame, 0.9));          // earlier
+    EXPECT_FALSE(writer->appendVideoFrame(QImage(), 1.02));      // no picture
     EXPECT_TRUE(writer->appendVideoFrame(frame, 1.0 + 1.0 / 30));
     // Half of this buffer lies before the first frame.
     const auto straddling = Pemrox::Test::tone(0, 960);
@@ -111,7 +124,7 @@ TEST_F(Writer, RepeatedTimestampIsDroppedAndSoundBeforeFirstFrameToo)
     const MovieWriterResult result = writer->finish();
     ASSERT_TRUE(result.saved) << result.error.toStdString();
     EXPECT_EQ(result.videoFramesWritten, 2);
-    EXPECT_EQ(result.droppedFrames, 3);
+    EXPECT_EQ(result.droppedFrames, 4);
     EXPECT_EQ(result.droppedAudioSamples, 480 + 480);
 }
 

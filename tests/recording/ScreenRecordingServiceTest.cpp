@@ -24,6 +24,16 @@ class PatternCapture final : public RecordingCapture
 {
 public:
     std::optional<RecordingError> startError;
+    std::shared_ptr<std::atomic<int>> cameraCalls = std::make_shared<std::atomic<int>>(0);
+
+    CompositeStreamOutputProviders providers() override
+    {
+        return {[calls = cameraCalls] {
+                    ++*calls;
+                    return Pemrox::Test::testPattern(QSize(64, 48), 0);
+                },
+                {}, {}};
+    }
 
     std::optional<RecordingError> start(CompositeStreamOutput &output, MovieWriter &) override
     {
@@ -56,7 +66,7 @@ struct Recorder : ::testing::Test
     RecordingSettings settings{defaults};
     ScreenRecordingService service{defaults, settings};
     QString folder = dir.filePath(QStringLiteral("Movies"));
-    std::optional<RecordingError> startStartError; // set by a capture factory that fails
+    std::shared_ptr<std::atomic<int>> cameraCalls; // of the last capture made
     QList<bool> recordingChanges;
 
     void SetUp() override
@@ -71,9 +81,10 @@ struct Recorder : ::testing::Test
 
     void feedPattern(std::optional<RecordingError> error = std::nullopt)
     {
-        service.captureFactory = [error](const RecordingPreferences &) {
+        service.captureFactory = [this, error](const RecordingPreferences &) {
             auto capture = std::make_unique<PatternCapture>();
             capture->startError = error;
+            cameraCalls = capture->cameraCalls;
             return capture;
         };
     }
@@ -125,6 +136,7 @@ TEST_F(Recorder, StopWhileIdleFails)
 
 TEST_F(Recorder, RecordsAndSavesTheMovie)
 {
+    defaults.setValue(RecordingPreferences::cameraEnabledKey, true);
     feedPattern();
     std::optional<std::optional<RecordingError>> first, second;
     service.startRecording([&](const std::optional<RecordingError> &e) { first = e; });
@@ -148,6 +160,7 @@ TEST_F(Recorder, RecordsAndSavesTheMovie)
     ASSERT_TRUE(result.filePath) << text(result.error);
     EXPECT_EQ(*result.filePath, folder + QStringLiteral("/pemrox_2025-01-31_14-05-09.mov"));
     EXPECT_GE(result.movie.videoFramesWritten, 10);
+    EXPECT_GE(*cameraCalls, 10); // the capture's camera reaches the compositor
     EXPECT_EQ(service.state(), ScreenRecordingService::State::idle);
     EXPECT_EQ(recordingChanges, (QList<bool>{true, false}));
     EXPECT_EQ(Pemrox::Test::ffprobe(*result.filePath, {"-select_streams", "v:0", "-show_entries", "stream=width,height", "-of", "csv=p=0"}),
