@@ -35,8 +35,9 @@ struct RecordingError
 };
 
 // The sources of a recording (screen, camera, microphone), plugged in by the
-// capture code. start hands them the stream output they feed; stop returns
-// once no more frames or samples arrive.
+// capture code. start hands them the stream output they feed (screen frames)
+// and the writer (microphone samples); stop returns once no more frames or
+// samples arrive, and is also called after a start that failed.
 class RecordingCapture
 {
 public:
