@@ -11,13 +11,14 @@ packages=(
   # libraries
   nlohmann-json3-dev libssl-dev libicu-dev
   qtkeychain-qt6-dev libarchive-dev libsecret-1-0
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libvterm-dev
   # icons and fonts
   adwaita-icon-theme fonts-noto-color-emoji fonts-dejavu-core
   fonts-jetbrains-mono fonts-firacode
   # programs the app runs and the tests use
-  zsh bash git grep findutils lsof procps coreutils
+  zsh bash git grep findutils lsof procps coreutils ffmpeg
   xvfb xauth
   openbox xdotool x11-utils imagemagick libxcb1-dev
   gnome-keyring dbus dbus-daemon dbus-x11 libsecret-tools

@@ -1,6 +1,7 @@
 #include "recording/ScreenshotService.h"
 
 #include "platform/DesktopServices.h"
+#include "recording/UniqueFile.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -59,23 +60,10 @@ ScreenshotResult encodeAndWrite(const QImage &image, const QString &folder, cons
     if (folderError)
         return {std::nullopt, saveFailed(QString::fromStdString(folderError.message()))};
 
-    const QString stem = baseName.chopped(4); // without ".png"
-    QString path;
-    QString claimError;
-    for (int n = 1; n < 1000; ++n) {
-        const QString name = n == 1 ? baseName : QStringLiteral("%1-%2.png").arg(stem).arg(n);
-        QFile claim(folder + u'/' + name);
-        if (claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            path = claim.fileName();
-            break;
-        }
-        if (!claim.exists()) {
-            claimError = claim.errorString();
-            break;
-        }
-    }
-    if (path.isEmpty())
-        return {std::nullopt, saveFailed(claimError.isEmpty() ? QStringLiteral("No free file name.") : claimError)};
+    const ClaimedFile claim = claimUniqueFile(folder, baseName.chopped(4), QStringLiteral(".png"));
+    if (claim.path.isEmpty())
+        return {std::nullopt, saveFailed(claim.error)};
+    const QString &path = claim.path;
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {

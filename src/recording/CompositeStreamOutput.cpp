@@ -1,0 +1,69 @@
+#include "recording/CompositeStreamOutput.h"
+
+#include "recording/GPUCompositor.h"
+#include "recording/MovieWriter.h"
+
+#include <QDateTime>
+
+#include <cstdio>
+
+namespace Pemrox {
+
+CompositeStreamOutput::CompositeStreamOutput(MovieWriter *writer, CompositorConfig config, Providers providers,
+                                             int targetFrameRate)
+    : m_writer(writer)
+    , m_compositor(std::move(config))
+    , m_providers(std::move(providers))
+    , m_targetFrameRate(targetFrameRate)
+{
+    if (!m_providers.captionClock)
+        m_providers.captionClock = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; };
+    m_gpu = GPUCompositor::create(m_compositor.config().outputSize);
+    std::printf(m_gpu ? "🚀 GPU acceleration enabled for frame compositing\n"
+                      : "⚠️ GPU acceleration unavailable, using CPU compositing\n");
+    std::fflush(stdout);
+}
+
+CompositeStreamOutput::~CompositeStreamOutput() = default;
+
+void CompositeStreamOutput::handleVideoFrame(const QImage &screen)
+{
+    if (!m_writer)
+        return;
+    if (!m_sessionStarted) {
+        m_sessionStarted = true;
+        const double elapsed = m_clock.elapsedSeconds();
+        m_clock.setVideoStartTime(elapsed);
+        std::printf("🎬 Video session started, elapsed: %.3fs, target: %dfps\n", elapsed, m_targetFrameRate);
+        std::fflush(stdout);
+    }
+    if (screen.isNull())
+        return;
+
+    const CompositorConfig &config = m_compositor.config();
+    QImage camera;
+    if (config.cameraEnabled && m_providers.cameraFrame)
+        camera = m_providers.cameraFrame();
+    QList<KeyboardShortcutEvent> shortcuts;
+    if (config.showKeyboardShortcuts && m_providers.activeShortcuts)
+        shortcuts = m_providers.activeShortcuts();
+    const QImage composite = m_compositor.compositeFrame(screen, camera, shortcuts, m_providers.captionClock());
+    if (composite.isNull()) {
+        ++m_droppedFrames;
+        return;
+    }
+    const double seconds = m_clock.elapsedSeconds();
+    if (!m_writer->appendVideoFrame(composite, seconds)) {
+        ++m_droppedFrames;
+        return;
+    }
+    ++m_totalFramesWritten;
+    if (m_totalFramesWritten % 300 == 0) {
+        const double rate = seconds > 0 ? double(m_totalFramesWritten) / seconds : 0;
+        std::printf("🎥 Video: %lld frames (%lld dup, %lld drop), ~%.1f fps\n", qlonglong(m_totalFramesWritten),
+                    qlonglong(m_duplicateFrames), qlonglong(m_droppedFrames), rate);
+        std::fflush(stdout);
+    }
+}
+
+} // namespace Pemrox

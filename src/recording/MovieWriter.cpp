@@ -1,0 +1,642 @@
+#include "recording/MovieWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Pemrox {
+
+namespace {
+
+QString avErrorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+struct CodecContextDeleter
+{
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter
+{
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct PacketDeleter
+{
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+// The first render node that gives a VAAPI device.
+AVBufferRef *openVaapiDevice()
+{
+    const QDir dri(QStringLiteral("/dev/dri"));
+    for (const QString &node : dri.entryList({QStringLiteral("renderD*")}, QDir::System, QDir::Name)) {
+        AVBufferRef *device = nullptr;
+        if (av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, qPrintable(dri.filePath(node)), nullptr, 0) == 0)
+            return device;
+    }
+    return nullptr;
+}
+
+void setColourTags(AVCodecContext *c)
+{
+    // X11 pixels are sRGB: BT.709 primaries, transfer and matrix, limited range.
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_range = AVCOL_RANGE_MPEG;
+}
+
+struct QueueItem
+{
+    enum class Kind { video, audio, end } kind = Kind::end;
+    QImage image;
+    qint64 pts = 0;
+    std::vector<float> samples; // interleaved stereo
+};
+
+} // namespace
+
+struct MovieWriter::Private
+{
+    MovieWriterConfig config;
+    AVFormatContext *format = nullptr;
+    CodecContextPtr video;
+    CodecContextPtr audio;
+    AVStream *videoStream = nullptr;
+    AVStream *audioStream = nullptr;
+    AVBufferRef *hwDevice = nullptr;
+    SwsContext *sws = nullptr;
+    QSize swsSourceSize;
+    FramePtr softwareFrame; // 10-bit 4:2:0 (P010 for VAAPI)
+    FramePtr audioFrame;
+    PacketPtr packet;
+    QString encoderName;
+    bool headerWritten = false;
+
+    // Guarded by mutex: the queue and what the producers decide on.
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<QueueItem> queue;
+    int queuedVideo = 0;
+    int queuedAudio = 0;
+    bool videoStarted = false;
+    double firstVideoSeconds = 0;
+    qint64 lastVideoPts = -1;
+    qint64 droppedFrames = 0;
+    qint64 droppedAudioSamples = 0;
+    bool audioStarted = false;
+    bool finished = false;
+
+    // Encoder thread only.
+    std::thread worker;
+    std::vector<float> pendingLeft, pendingRight;
+    qint64 audioNextPts = 0;
+    qint64 videoFramesWritten = 0;
+    qint64 lastWrittenPts = 0;
+    QString failure; // the first encoder or muxer error
+
+    ~Private();
+    QString open();
+    QString openVideoEncoder(const AVCodec **codecOut);
+    QString openAudioEncoder();
+    void run();
+    void encodeVideo(const QImage &image, qint64 pts);
+    SwsContext *makeConverter(QSize source);
+    void queueAudio(const std::vector<float> &samples);
+    void encodeAudioFrames(bool flush);
+    void drain(AVCodecContext *codec, AVStream *stream);
+    void fail(const QString &what, int code);
+};
+
+MovieWriter::Private::~Private()
+{
+    if (worker.joinable()) {
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back({});
+        }
+        wake.notify_all();
+        worker.join();
+    }
+    sws_freeContext(sws);
+    video.reset();
+    audio.reset();
+    av_buffer_unref(&hwDevice);
+    if (format) {
+        if (format->pb)
+            avio_closep(&format->pb);
+        avformat_free_context(format);
+    }
+}
+
+void MovieWriter::Private::fail(const QString &what, int code)
+{
+    if (failure.isEmpty())
+        failure = what + QStringLiteral(": ") + avErrorText(code);
+}
+
+QString MovieWriter::Private::openVideoEncoder(const AVCodec **codecOut)
+{
+    const bool globalHeader = format->oformat->flags & AVFMT_GLOBALHEADER;
+    auto configureCommon = [&](AVCodecContext *c) {
+        c->width = config.width;
+        c->height = config.height;
+        c->time_base = AVRational{1, timescale};
+        c->framerate = AVRational{config.frameRate, 1};
+        c->gop_size = config.frameRate;
+        c->max_b_frames = 0;
+        c->bit_rate = config.videoBitRate;
+        c->profile = FF_PROFILE_HEVC_MAIN_10;
+        setColourTags(c);
+        if (globalHeader)
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    };
+
+    if (config.allowHardware && QDir(QStringLiteral("/dev/dri")).exists()) {
+        if (AVBufferRef *device = openVaapiDevice()) {
+            const AVCodec *codec = avcodec_find_encoder_by_name("hevc_vaapi");
+            AVBufferRef *frames = codec ? av_hwframe_ctx_alloc(device) : nullptr;
+            if (frames) {
+                auto *fc = reinterpret_cast<AVHWFramesContext *>(frames->data);
+                fc->format = AV_PIX_FMT_VAAPI;
+                fc->sw_format = AV_PIX_FMT_P010LE;
+                fc->width = config.width;
+                fc->height = config.height;
+                fc->initial_pool_size = 8;
+                CodecContextPtr c(av_hwframe_ctx_init(frames) == 0 ? avcodec_alloc_context3(codec) : nullptr);
+                if (c) {
+                    configureCommon(c.get());
+                    c->pix_fmt = AV_PIX_FMT_VAAPI;
+                    c->hw_frames_ctx = av_buffer_ref(frames);
+                    if (avcodec_open2(c.get(), codec, nullptr) == 0) {
+                        av_buffer_unref(&frames);
+                        hwDevice = device;
+                        video = std::move(c);
+                        *codecOut = codec;
+                        encoderName = QStringLiteral("hevc_vaapi");
+                        return {};
+                    }
+                }
+                av_buffer_unref(&frames);
+            }
+            av_buffer_unref(&device);
+        }
+    }
+
+    const AVCodec *codec = avcodec_find_encoder_by_name("libx265");
+    if (!codec)
+        return QStringLiteral("The HEVC encoder libx265 is not available");
+    CodecContextPtr c(avcodec_alloc_context3(codec));
+    configureCommon(c.get());
+    c->pix_fmt = AV_PIX_FMT_YUV420P10LE;
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "preset", "ultrafast", 0);
+    av_dict_set(&options, "tune", "zerolatency", 0);
+    av_dict_set(&options, "profile", "main10", 0);
+    av_dict_set(&options, "x265-params", qPrintable(QStringLiteral("log-level=error:bframes=0:keyint=%1").arg(config.frameRate)), 0);
+    const int opened = avcodec_open2(c.get(), codec, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return QStringLiteral("The HEVC encoder did not open: ") + avErrorText(opened);
+    video = std::move(c);
+    *codecOut = codec;
+    encoderName = QStringLiteral("libx265");
+    return {};
+}
+
+QString MovieWriter::Private::openAudioEncoder()
+{
+    const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec)
+        return QStringLiteral("The AAC encoder is not available");
+    CodecContextPtr c(avcodec_alloc_context3(codec));
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = audioSampleRate;
+    av_channel_layout_default(&c->ch_layout, audioChannels);
+    c->bit_rate = audioBitRate;
+    c->time_base = AVRational{1, audioSampleRate};
+    if (format->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int opened = avcodec_open2(c.get(), codec, nullptr);
+    if (opened < 0)
+        return QStringLiteral("The AAC encoder did not open: ") + avErrorText(opened);
+    audioStream = avformat_new_stream(format, nullptr);
+    if (!audioStream)
+        return QStringLiteral("The sound track could not be added");
+    audioStream->time_base = c->time_base;
+    avcodec_parameters_from_context(audioStream->codecpar, c.get());
+    audioFrame.reset(av_frame_alloc());
+    audioFrame->format = AV_SAMPLE_FMT_FLTP;
+    audioFrame->sample_rate = audioSampleRate;
+    av_channel_layout_copy(&audioFrame->ch_layout, &c->ch_layout);
+    audioFrame->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
+    if (av_frame_get_buffer(audioFrame.get(), 0) < 0)
+        return QStringLiteral("Out of memory for sound frames");
+    audio = std::move(c);
+    return {};
+}
+
+QString MovieWriter::Private::open()
+{
+    if (config.width <= 0 || config.height <= 0 || config.width % 2 || config.height % 2)
+        return QStringLiteral("Invalid movie size %1x%2").arg(config.width).arg(config.height);
+    const QByteArray path = QFile::encodeName(config.filePath);
+    int rc = avformat_alloc_output_context2(&format, nullptr, "mov", path.constData());
+    if (rc < 0 || !format)
+        return QStringLiteral("The movie format is not available: ") + avErrorText(rc);
+
+    const AVCodec *videoCodec = nullptr;
+    if (QString error = openVideoEncoder(&videoCodec); !error.isEmpty())
+        return error;
+    videoStream = avformat_new_stream(format, nullptr);
+    if (!videoStream)
+        return QStringLiteral("The video track could not be added");
+    videoStream->time_base = AVRational{1, timescale};
+    videoStream->avg_frame_rate = AVRational{config.frameRate, 1};
+    avcodec_parameters_from_context(videoStream->codecpar, video.get());
+    videoStream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+
+    if (config.audioEnabled) {
+        if (QString error = openAudioEncoder(); !error.isEmpty())
+            return error;
+    }
+
+    softwareFrame.reset(av_frame_alloc());
+    softwareFrame->format = hwDevice ? AV_PIX_FMT_P010LE : AV_PIX_FMT_YUV420P10LE;
+    softwareFrame->width = config.width;
+    softwareFrame->height = config.height;
+    if (av_frame_get_buffer(softwareFrame.get(), 0) < 0)
+        return QStringLiteral("Out of memory for video frames");
+    packet.reset(av_packet_alloc());
+
+    rc = avio_open(&format->pb, path.constData(), AVIO_FLAG_WRITE);
+    if (rc < 0)
+        return QStringLiteral("The movie file could not be opened: ") + avErrorText(rc);
+    rc = avformat_write_header(format, nullptr);
+    if (rc < 0)
+        return QStringLiteral("The movie header could not be written: ") + avErrorText(rc);
+    headerWritten = true;
+    worker = std::thread([this] { run(); });
+    return {};
+}
+
+void MovieWriter::Private::run()
+{
+    for (;;) {
+        QueueItem item;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return !queue.empty(); });
+            item = std::move(queue.front());
+            queue.pop_front();
+            if (item.kind == QueueItem::Kind::video)
+                --queuedVideo;
+            else if (item.kind == QueueItem::Kind::audio)
+                --queuedAudio;
+        }
+        if (item.kind == QueueItem::Kind::end)
+            return;
+        if (!failure.isEmpty())
+            continue; // keep emptying the queue; the movie is lost anyway
+        if (item.kind == QueueItem::Kind::video)
+            encodeVideo(item.image, item.pts);
+        else {
+            if (item.pts >= 0)
+                audioNextPts = item.pts;
+            queueAudio(item.samples);
+        }
+    }
+}
+
+void MovieWriter::Private::encodeVideo(const QImage &source, qint64 pts)
+{
+    const QImage image = source.format() == QImage::Format_ARGB32_Premultiplied || source.format() == QImage::Format_ARGB32
+                                 || source.format() == QImage::Format_RGB32
+                             ? source
+                             : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (!sws || image.size() != swsSourceSize) {
+        sws_freeContext(sws);
+        sws = makeConverter(image.size());
+        swsSourceSize = image.size();
+    }
+    int rc = av_frame_make_writable(softwareFrame.get());
+    if (!sws || rc < 0) {
+        fail(QStringLiteral("The frame converter failed"), sws ? rc : AVERROR(EINVAL));
+        return;
+    }
+    FramePtr input(av_frame_alloc());
+    input->format = AV_PIX_FMT_BGRA;
+    input->width = image.width();
+    input->height = image.height();
+    input->data[0] = const_cast<uint8_t *>(image.constBits());
+    input->linesize[0] = int(image.bytesPerLine());
+    rc = sws_scale_frame(sws, softwareFrame.get(), input.get());
+    if (rc < 0) {
+        fail(QStringLiteral("The frame converter failed"), rc);
+        return;
+    }
+
+    AVFrame *toEncode = softwareFrame.get();
+    FramePtr hwFrame;
+    if (hwDevice) {
+        hwFrame.reset(av_frame_alloc());
+        rc = av_hwframe_get_buffer(video->hw_frames_ctx, hwFrame.get(), 0);
+        if (rc == 0)
+            rc = av_hwframe_transfer_data(hwFrame.get(), softwareFrame.get(), 0);
+        if (rc < 0) {
+            fail(QStringLiteral("The video frame could not be uploaded"), rc);
+            return;
+        }
+        toEncode = hwFrame.get();
+    }
+    toEncode->pts = pts;
+    rc = avcodec_send_frame(video.get(), toEncode);
+    if (rc < 0) {
+        fail(QStringLiteral("The video encoder failed"), rc);
+        return;
+    }
+    ++videoFramesWritten;
+    lastWrittenPts = pts;
+    drain(video.get(), videoStream);
+}
+
+// BGRA (full-range sRGB) to 10-bit 4:2:0 limited-range BT.709, in slices on
+// a few threads so that conversion does not halve the encoder's rate.
+SwsContext *MovieWriter::Private::makeConverter(QSize source)
+{
+    SwsContext *c = sws_alloc_context();
+    if (!c)
+        return nullptr;
+    av_opt_set_int(c, "srcw", source.width(), 0);
+    av_opt_set_int(c, "srch", source.height(), 0);
+    av_opt_set_int(c, "src_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(c, "dstw", config.width, 0);
+    av_opt_set_int(c, "dsth", config.height, 0);
+    av_opt_set_int(c, "dst_format", softwareFrame->format, 0);
+    av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(c, "threads", 4, 0);
+    if (sws_init_context(c, nullptr, nullptr) < 0) {
+        sws_freeContext(c);
+        return nullptr;
+    }
+    sws_setColorspaceDetails(c, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
+                             1 << 16, 1 << 16);
+    return c;
+}
+
+void MovieWriter::Private::queueAudio(const std::vector<float> &samples)
+{
+    const std::size_t frames = samples.size() / audioChannels;
+    for (std::size_t i = 0; i < frames; ++i) {
+        pendingLeft.push_back(samples[2 * i]);
+        pendingRight.push_back(samples[2 * i + 1]);
+    }
+    encodeAudioFrames(false);
+}
+
+void MovieWriter::Private::encodeAudioFrames(bool flush)
+{
+    const int frameSize = audio->frame_size > 0 ? audio->frame_size : 1024;
+    const bool smallLast = audio->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME;
+    while (int(pendingLeft.size()) >= frameSize || (flush && !pendingLeft.empty())) {
+        int count = std::min<int>(frameSize, int(pendingLeft.size()));
+        if (count < frameSize && !smallLast) {
+            pendingLeft.resize(frameSize, 0.f);
+            pendingRight.resize(frameSize, 0.f);
+            count = frameSize;
+        }
+        int rc = av_frame_make_writable(audioFrame.get());
+        if (rc < 0) {
+            fail(QStringLiteral("The sound frame could not be written"), rc);
+            return;
+        }
+        audioFrame->nb_samples = count;
+        std::copy_n(pendingLeft.begin(), count, reinterpret_cast<float *>(audioFrame->data[0]));
+        std::copy_n(pendingRight.begin(), count, reinterpret_cast<float *>(audioFrame->data[1]));
+        pendingLeft.erase(pendingLeft.begin(), pendingLeft.begin() + count);
+        pendingRight.erase(pendingRight.begin(), pendingRight.begin() + count);
+        audioFrame->pts = audioNextPts;
+        audioNextPts += count;
+        rc = avcodec_send_frame(audio.get(), audioFrame.get());
+        if (rc < 0) {
+            fail(QStringLiteral("The sound encoder failed"), rc);
+            return;
+        }
+        drain(audio.get(), audioStream);
+    }
+}
+
+void MovieWriter::Private::drain(AVCodecContext *codec, AVStream *stream)
+{
+    for (;;) {
+        int rc = avcodec_receive_packet(codec, packet.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return;
+        if (rc < 0) {
+            fail(QStringLiteral("The encoder failed"), rc);
+            return;
+        }
+        if (codec == video.get() && packet->duration == 0)
+            packet->duration = timescale / config.frameRate;
+        av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        rc = av_interleaved_write_frame(format, packet.get());
+        if (rc < 0) {
+            fail(QStringLiteral("The movie could not be written"), rc);
+            return;
+        }
+    }
+}
+
+MovieWriter::MovieWriter(std::unique_ptr<Private> data)
+    : d(std::move(data))
+{
+}
+
+MovieWriter::~MovieWriter()
+{
+    if (d && !d->finished)
+        finish();
+}
+
+std::unique_ptr<MovieWriter> MovieWriter::start(const MovieWriterConfig &config, QString *error)
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    auto d = std::make_unique<Private>();
+    d->config = config;
+    const QString message = d->open();
+    if (!message.isEmpty()) {
+        d.reset();
+        QFile::remove(config.filePath);
+        if (error)
+            *error = message;
+        return nullptr;
+    }
+    return std::unique_ptr<MovieWriter>(new MovieWriter(std::move(d)));
+}
+
+bool MovieWriter::appendVideoFrame(const QImage &frame, double seconds)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->finished)
+            return false;
+        if (frame.isNull()) {
+            ++d->droppedFrames;
+            return false;
+        }
+        const double base = d->videoStarted ? d->firstVideoSeconds : seconds;
+        const qint64 pts = std::llround((seconds - base) * timescale);
+        // The QuickTime muxer refuses a repeated time; a full queue means the
+        // encoder is behind: both cost this frame, never a growing backlog.
+        if (pts <= d->lastVideoPts || d->queuedVideo >= std::max(1, d->config.queueCapacity)) {
+            ++d->droppedFrames;
+            return false;
+        }
+        d->videoStarted = true;
+        d->firstVideoSeconds = base;
+        d->lastVideoPts = pts;
+        ++d->queuedVideo;
+        QueueItem item;
+        item.kind = QueueItem::Kind::video;
+        item.image = frame;
+        item.pts = pts;
+        d->queue.push_back(std::move(item));
+    }
+    d->wake.notify_one();
+    return true;
+}
+
+void MovieWriter::appendAudio(const float *interleaved, int frameCount, double seconds)
+{
+    if (!d->audio || frameCount <= 0)
+        return;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->finished)
+            return;
+        if (!d->videoStarted) {
+            d->droppedAudioSamples += frameCount;
+            return;
+        }
+        int skip = 0;
+        const double offset = seconds - d->firstVideoSeconds;
+        if (offset < 0)
+            skip = std::min<int>(frameCount, int(std::ceil(-offset * audioSampleRate - 1e-6)));
+        constexpr int maxQueuedAudio = 256;
+        if (skip == frameCount || d->queuedAudio >= maxQueuedAudio) {
+            d->droppedAudioSamples += frameCount;
+            return;
+        }
+        d->droppedAudioSamples += skip;
+        QueueItem item;
+        item.kind = QueueItem::Kind::audio;
+        item.samples.assign(interleaved + std::size_t(skip) * audioChannels, interleaved + std::size_t(frameCount) * audioChannels);
+        if (!d->audioStarted) {
+            // The sound track starts where its first kept sample lies.
+            d->audioStarted = true;
+            item.pts = std::max<qint64>(0, std::llround(std::max(0.0, offset) * audioSampleRate));
+        } else {
+            item.pts = -1;
+        }
+        ++d->queuedAudio;
+        d->queue.push_back(std::move(item));
+    }
+    d->wake.notify_one();
+}
+
+qint64 MovieWriter::droppedFrames() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->droppedFrames;
+}
+
+QString MovieWriter::encoderName() const
+{
+    return d->encoderName;
+}
+
+MovieWriterResult MovieWriter::finish()
+{
+    MovieWriterResult result;
+    result.filePath = d->config.filePath;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->finished) {
+            result.error = QStringLiteral("The movie was already finished");
+            return result;
+        }
+        d->finished = true;
+        d->queue.push_back({});
+        result.droppedFrames = d->droppedFrames;
+        result.droppedAudioSamples = d->droppedAudioSamples;
+    }
+    d->wake.notify_all();
+    d->worker.join();
+
+    if (d->failure.isEmpty()) {
+        avcodec_send_frame(d->video.get(), nullptr);
+        d->drain(d->video.get(), d->videoStream);
+        if (d->audio) {
+            d->encodeAudioFrames(true);
+            avcodec_send_frame(d->audio.get(), nullptr);
+            d->drain(d->audio.get(), d->audioStream);
+        }
+    }
+    int rc = av_write_trailer(d->format);
+    if (rc < 0)
+        d->fail(QStringLiteral("The movie could not be finished"), rc);
+    rc = avio_closep(&d->format->pb);
+    if (rc < 0)
+        d->fail(QStringLiteral("The movie file could not be closed"), rc);
+
+    result.videoFramesWritten = d->videoFramesWritten;
+    result.duration = d->videoFramesWritten > 0
+                          ? double(d->lastWrittenPts + timescale / d->config.frameRate) / timescale
+                          : 0;
+    if (!d->failure.isEmpty())
+        result.error = d->failure;
+    else if (d->videoFramesWritten == 0)
+        result.error = QStringLiteral("No video frames were recorded");
+    result.saved = result.error.isEmpty();
+    if (!result.saved)
+        QFile::remove(d->config.filePath);
+    return result;
+}
+
+QString movieFileName(const QDateTime &when)
+{
+    return QStringLiteral("pemrox_") + when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + QStringLiteral(".mov");
+}
+
+QString moviesFolderPath()
+{
+    const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    return movies.isEmpty() ? QDir::homePath() : movies;
+}
+
+} // namespace Pemrox

@@ -1,0 +1,221 @@
+#include "recording/ScreenRecordingService.h"
+
+#include "platform/UserDefaults.h"
+#include "recording/CompositeStreamOutput.h"
+#include "recording/UniqueFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace Pemrox {
+
+namespace {
+
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+QString RecordingError::description() const
+{
+    switch (kind) {
+    case Kind::captureError:
+        return QStringLiteral("Capture error: ") + text;
+    case Kind::noDisplayFound:
+        return QStringLiteral("No display found for recording");
+    case Kind::noWindowFound:
+        return QStringLiteral("Could not find app window to record");
+    case Kind::invalidOutputPath:
+        return QStringLiteral("Invalid output path for recording");
+    case Kind::notRecording:
+        return QStringLiteral("Not currently recording");
+    case Kind::platform:
+        return text;
+    }
+    return {};
+}
+
+ScreenRecordingService::ScreenRecordingService(UserDefaults &defaults, RecordingSettings &settings, QObject *parent)
+    : QObject(parent)
+    , clock([] { return QDateTime::currentDateTime(); })
+    , m_defaults(&defaults)
+    , m_settings(&settings)
+{
+}
+
+ScreenRecordingService::~ScreenRecordingService()
+{
+    if (m_stopThread.joinable())
+        m_stopThread.join();
+    if (m_capture)
+        m_capture->stop();
+}
+
+ScreenRecordingService &ScreenRecordingService::shared()
+{
+    static ScreenRecordingService *instance =
+        new ScreenRecordingService(UserDefaults::standard(), RecordingSettings::shared(), qApp);
+    return *instance;
+}
+
+void ScreenRecordingService::setState(State state)
+{
+    const bool was = isRecording();
+    m_state = state;
+    if (was != isRecording())
+        Q_EMIT isRecordingChanged(isRecording());
+}
+
+std::optional<RecordingError> ScreenRecordingService::prepareWriter(const RecordingPreferences &prefs)
+{
+    const QString folder = moviesFolder.isEmpty() ? moviesFolderPath() : moviesFolder;
+    if (folder.isEmpty())
+        return RecordingError::of(RecordingError::Kind::invalidOutputPath);
+    if (!QDir().mkpath(folder))
+        return RecordingError::platform(QStringLiteral("The folder %1 could not be created").arg(folder));
+    // A second recording in the same second gets "-2": no movie is replaced.
+    const QString name = movieFileName(clock ? clock() : QDateTime::currentDateTime());
+    const ClaimedFile claim = claimUniqueFile(folder, name.chopped(4), QStringLiteral(".mov"));
+    if (claim.path.isEmpty())
+        return RecordingError::platform(QStringLiteral("The movie file could not be created: ") + claim.error);
+    m_outputPath = claim.path;
+    say(QStringLiteral("📁 Output URL: ") + m_outputPath);
+
+    MovieWriterConfig config;
+    config.filePath = m_outputPath;
+    config.width = m_settings->outputWidth();
+    config.height = m_settings->outputHeight();
+    config.videoBitRate = qint64(m_settings->videoBitrateMbps()) * 1'000'000;
+    config.frameRate = targetFrameRate;
+    config.audioEnabled = prefs.micEnabled;
+    QString error;
+    m_writer = MovieWriter::start(config, &error);
+    if (!m_writer) {
+        m_outputPath.clear();
+        return RecordingError::captureError(QStringLiteral("Failed to start writing: ") + error);
+    }
+    say(prefs.micEnabled ? QStringLiteral("🎤 Audio input added (mic enabled)")
+                         : QStringLiteral("🔇 Audio disabled (mic not enabled in settings)"));
+    return std::nullopt;
+}
+
+std::optional<RecordingError> ScreenRecordingService::configureCapture(const RecordingPreferences &prefs)
+{
+    CompositorConfig config;
+    config.outputSize = QSize(m_settings->outputWidth(), m_settings->outputHeight());
+    if (!prefs.backgroundPath.isEmpty()) {
+        QImageReader reader(prefs.backgroundPath);
+        config.backgroundImage = reader.read(); // unreadable: the plain fill
+    }
+    config.cameraEnabled = prefs.cameraEnabled;
+    config.cameraPipSize = m_settings->scaledCameraPipSize();
+    config.cameraPipMargin = m_settings->scaledCameraPipMargin();
+    config.cameraShape = prefs.cameraShape;
+    config.cameraPosition = prefs.cameraPosition;
+    config.showKeyboardShortcuts = prefs.showKeyboardShortcuts;
+    if (captureFactory)
+        m_capture = captureFactory(prefs);
+    m_streamOutput = std::make_unique<CompositeStreamOutput>(
+        m_writer.get(), std::move(config), m_capture ? m_capture->providers() : CompositeStreamOutputProviders{},
+        targetFrameRate);
+    if (m_capture) {
+        if (auto error = m_capture->start(*m_streamOutput, *m_writer))
+            return error;
+    }
+    say(QStringLiteral("🚀 STARTING CAPTURE SOURCES (30fps)..."));
+    return std::nullopt;
+}
+
+// A start that failed leaves no half-written movie behind: the claimed file
+// is ours and holds nothing worth keeping.
+void ScreenRecordingService::abandonStart()
+{
+    if (m_capture)
+        m_capture->stop();
+    m_capture.reset();
+    m_streamOutput.reset();
+    if (m_writer)
+        m_writer->finish(); // removes the file: no frames
+    m_writer.reset();
+    m_outputPath.clear();
+    setState(State::idle);
+}
+
+void ScreenRecordingService::startRecording(StartCompletion completion)
+{
+    switch (m_state) {
+    case State::recording:
+        completion(std::nullopt);
+        return;
+    case State::starting:
+        completion(RecordingError::captureError(QStringLiteral("A recording is already starting")));
+        return;
+    case State::stopping:
+        completion(RecordingError::captureError(QStringLiteral("The last recording is still being saved")));
+        return;
+    case State::idle:
+        break;
+    }
+    setState(State::starting);
+    say(QStringLiteral("🎬 STARTING RECORDING SEQUENCE"));
+    const RecordingPreferences prefs = RecordingPreferences::read(*m_defaults);
+    std::optional<RecordingError> error = prepareWriter(prefs);
+    if (!error)
+        error = configureCapture(prefs);
+    if (error) {
+        abandonStart();
+        completion(error);
+        return;
+    }
+    const bool mic = prefs.micEnabled;
+    QTimer::singleShot(std::max(0, settleMs), this, [this, mic, completion = std::move(completion)] {
+        setState(State::recording);
+        say(QStringLiteral("🔴 RECORDING IS ACTIVE - 30fps, ") + (mic ? u"with mic audio"_qs : u"no audio"_qs));
+        completion(std::nullopt);
+    });
+}
+
+void ScreenRecordingService::stopRecording(StopCompletion completion)
+{
+    if (m_state != State::recording) {
+        completion({std::nullopt, RecordingError::of(RecordingError::Kind::notRecording), {}});
+        return;
+    }
+    say(QStringLiteral("🛑 STOPPING RECORDING..."));
+    setState(State::stopping);
+    if (m_stopThread.joinable())
+        m_stopThread.join();
+    // Stopping the sources and flushing the encoder block: off the main thread.
+    m_stopThread = std::thread([this, capture = std::move(m_capture), writer = std::move(m_writer),
+                                completion = std::move(completion)]() mutable {
+        if (capture)
+            capture->stop();
+        say(QStringLiteral("🖥️ Screen capture stopped"));
+        StopResult result;
+        result.movie = writer->finish();
+        writer.reset();
+        QMetaObject::invokeMethod(this, [this, result, completion = std::move(completion)]() mutable {
+            m_streamOutput.reset(); // its GPU check belongs to the main thread
+            setState(State::idle);
+            if (result.movie.saved) {
+                result.filePath = result.movie.filePath;
+                say(QStringLiteral("🎬 Recording saved: ") + QFileInfo(result.movie.filePath).fileName());
+            } else {
+                result.error = RecordingError::captureError(result.movie.error);
+            }
+            m_outputPath.clear();
+            completion(result);
+        }, Qt::QueuedConnection);
+    });
+}
+
+} // namespace Pemrox
