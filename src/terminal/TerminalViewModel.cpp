@@ -288,7 +288,8 @@ void TerminalViewModel::setShouldRestoreScroll(bool value)
 
 CommandRun TerminalViewModel::beginCommand(const QString &line)
 {
-    const auto index = m_session.appendCommandEntry(line);
+    // The transcript never shows a secret; the route gets the line as typed.
+    const auto index = m_session.appendCommandEntry(maskSecrets(line));
     Q_EMIT entryAppended(index);
     Q_EMIT sessionChanged();
     return beginRun(m_session.history().at(index).id, line);
@@ -298,10 +299,10 @@ CommandRun TerminalViewModel::beginRun(const QString &entryId, const QString &li
 {
     auto run = std::make_shared<Run>();
     run->handle = CommandRun{entryId, m_nextSerial++};
-    run->line = line;
+    run->line = maskSecrets(line);
     const bool wasRunning = isCommandRunning();
     m_runs.insert(run->handle.serial, run);
-    m_lastExecutedCommand = line;
+    m_lastExecutedCommand = run->line;
     m_session.status = SessionStatus::running;
     if (!wasRunning)
         Q_EMIT runningChanged(true);
@@ -517,9 +518,8 @@ void TerminalViewModel::executeCurrentInput()
         return;
     }
     if (line.startsWith(u'/')) {
-        // The transcript never shows a secret; the command itself gets the line as typed.
         const QString slashLine = m_currentInput;
-        const auto run = beginCommand(maskSecrets(slashLine));
+        const auto run = beginCommand(slashLine);
         setCurrentInput(QString());
         closeSuggestions();
         if (slashCommandHandler)
@@ -537,7 +537,7 @@ void TerminalViewModel::runCommandChain(const QStringList &parts, const QString 
 {
     if (parts.isEmpty())
         return;
-    const auto index = m_session.appendCommandEntry(line);
+    const auto index = m_session.appendCommandEntry(maskSecrets(line));
     Q_EMIT entryAppended(index);
     Q_EMIT sessionChanged();
     const QString entryId = m_session.history().at(index).id;
@@ -566,6 +566,7 @@ void TerminalViewModel::runChainPart(const std::shared_ptr<const Chain> &chain, 
 
 void TerminalViewModel::interruptCurrentCommand()
 {
+    Q_EMIT interruptRequested();
     Run *run = latestRun();
     if (!run)
         return;
@@ -657,6 +658,11 @@ bool TerminalViewModel::handleEscape()
             returnFocusToInput();
         return true;
     }
+    // Wherever the keyboard strayed, Escape brings it back to the line; a
+    // terminal program keeps its Escape.
+    const PTYProcess *pty = ptyProcess();
+    if (returnFocusToInput && !(pty && pty->isRunning()))
+        returnFocusToInput();
     return false;
 }
 

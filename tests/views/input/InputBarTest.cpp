@@ -3,6 +3,8 @@
 #include "commands/CommandHistory.h"
 #include "session/ShellSession.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -156,8 +158,8 @@ TEST(BottomInputView, TheLineTakesTheKeyboardBackWhenACardGivesItUp)
     InputTab tab;
     tab.show();
     tab.vm->setShouldFocusInput(true);
-    ASSERT_TRUE(waitUntil([&] { return tab.field().hasFocus(); })) << "a focus request is honoured";
-    EXPECT_FALSE(tab.vm->shouldFocusInput());
+    ASSERT_TRUE(waitUntil([&] { return tab.field().hasFocus() && !tab.vm->shouldFocusInput(); }))
+        << "a focus request is honoured";
 
     auto *card = new QLineEdit(tab.content.get());
     card->show();
@@ -186,4 +188,118 @@ TEST(BottomInputView, PromptNamesTheFolder)
         tab.show();
         EXPECT_EQ(tab.bar().promptFolderLabel(), c.label) << c.folder.toStdString();
     }
+}
+
+namespace {
+
+// Types into whatever holds the keyboard now, as a user would.
+void typeNow(const QString &text)
+{
+    for (const QChar c : text) {
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr) << "the keyboard is nowhere";
+        if (c == u'\n')
+            QTest::keyClick(target, Qt::Key_Return);
+        else
+            QTest::keyClick(target, c.toLatin1());
+    }
+}
+
+QStringList commandLines(const TerminalViewModel &vm)
+{
+    QStringList lines;
+    for (const HistoryEntry &entry : vm.session().history()) {
+        if (entry.type == EntryType::command)
+            lines << entry.content;
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(BottomInputViewTypeAhead, KeysTypedWhileACommandRunsRunInOrderAfterIt)
+{
+    InputTab tab;
+    tab.show();
+    const QString gate = tab.dir.filePath(u"gate"_qs);
+    tab.field().setFocus();
+    typeNow(u"while [ ! -e gate ]; do sleep 0.02; done\n"_qs);
+    ASSERT_TRUE(tab.bar().isBusy());
+
+    // Two lines typed ahead: the first runs after the wait, the second after the first.
+    typeNow(u"echo one > a.txt\necho two"_qs);
+    EXPECT_GT(tab.bar().pendingKeyCount(), 0);
+    EXPECT_TRUE(tab.field().text().isEmpty());
+    QFile(gate).open(QIODevice::WriteOnly);
+
+    ASSERT_TRUE(waitUntil([&] { return tab.field().text() == u"echo two"_qs && !tab.vm->isBusy(); }));
+    EXPECT_EQ(commandLines(*tab.vm), (QStringList{u"while [ ! -e gate ]; do sleep 0.02; done"_qs, u"echo one > a.txt"_qs}));
+    QFile a(tab.dir.filePath(u"a.txt"_qs));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), QByteArray("one\n"));
+    EXPECT_TRUE(tab.field().hasFocus());
+    EXPECT_EQ(tab.bar().pendingKeyCount(), 0);
+}
+
+TEST(BottomInputViewTypeAhead, ALineTypedAtOnceAfterABuiltInArrivesWhole)
+{
+    InputTab tab;
+    tab.show();
+    tab.field().setFocus();
+    // cd is answered at once; the next line follows without a pause.
+    typeNow(u"cd .\necho rm -rf dry-target > out.txt\n"_qs);
+    ASSERT_TRUE(waitUntil([&] { return commandLines(*tab.vm).size() == 2 && !tab.vm->isBusy(); }));
+    EXPECT_EQ(commandLines(*tab.vm).last(), u"echo rm -rf dry-target > out.txt"_qs);
+    QFile out(tab.dir.filePath(u"out.txt"_qs));
+    ASSERT_TRUE(waitUntil([&] { return out.exists(); }));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), QByteArray("rm -rf dry-target\n"));
+}
+
+TEST(BottomInputViewTypeAhead, CtrlCDropsWhatWasTypedAhead)
+{
+    InputTab tab;
+    tab.show();
+    tab.field().setFocus();
+    typeNow(u"sleep 30\n"_qs);
+    ASSERT_TRUE(tab.bar().isBusy());
+    typeNow(u"touch never\n"_qs);
+    EXPECT_GT(tab.bar().pendingKeyCount(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return tab.commandDone(0); }));
+    EXPECT_EQ(tab.vm->session().history().front().exitCode, 130);
+    EXPECT_EQ(tab.bar().pendingKeyCount(), 0);
+    ASSERT_TRUE(waitUntil([&] { return tab.field().hasFocus(); }));
+    EXPECT_TRUE(tab.field().text().isEmpty());
+    EXPECT_EQ(commandLines(*tab.vm).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(tab.dir.filePath(u"never"_qs)));
+}
+
+TEST(BottomInputViewTypeAhead, ALineThatLostKeysIsNotRunOnReturn)
+{
+    InputTab tab;
+    tab.show();
+    const QString gate = tab.dir.filePath(u"gate"_qs);
+    tab.field().setFocus();
+    typeNow(u"while [ ! -e gate ]; do sleep 0.02; done\n"_qs);
+    ASSERT_TRUE(tab.bar().isBusy());
+    // More keys than the store keeps: the end of the line, Return included, is lost.
+    const qsizetype kept = BottomInputView::maxTypeAheadKeys;
+    typeNow(u"#"_qs + QString(kept + 20, u'a') + u'\n');
+    EXPECT_EQ(tab.bar().pendingKeyCount(), kept);
+    QFile(gate).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitUntil([&] { return !tab.vm->isBusy() && tab.bar().pendingKeyCount() == 0; }));
+    EXPECT_EQ(tab.field().text().size(), kept);
+
+    const qsizetype entries = tab.vm->session().size();
+    QTest::keyClick(&tab.field(), Qt::Key_Return);
+    ASSERT_EQ(tab.vm->session().size(), entries + 1);
+    EXPECT_EQ(tab.vm->session().history().back().type, EntryType::error);
+    EXPECT_EQ(tab.vm->session().history().back().content, BottomInputView::lostKeysText);
+    EXPECT_EQ(tab.field().text().size(), kept) << "the line stays for the user to check";
+    EXPECT_EQ(commandLines(*tab.vm).size(), 1);
+
+    // Seen and confirmed: the next Return runs it.
+    QTest::keyClick(&tab.field(), Qt::Key_Return);
+    EXPECT_EQ(commandLines(*tab.vm).size(), 2);
 }
