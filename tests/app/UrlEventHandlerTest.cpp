@@ -23,10 +23,10 @@ public:
         asked.append(u"prompt:"_s + prompt + u'|' + promptSourceText(source));
         done(answer);
     }
-    void requestOpenPathConfirmation(const QString &path, const QString &source, Answer done) override
+    void requestOpenPathConfirmation(const QString &path, const QString &source, PathAnswer done) override
     {
         asked.append(u"path:"_s + path + u'|' + source);
-        done(answer);
+        done(answer ? std::optional(path) : std::nullopt);
     }
 };
 
