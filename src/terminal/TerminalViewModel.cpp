@@ -60,7 +60,8 @@ TerminalViewModel::TerminalViewModel(ShellSession session, UserDefaults *setting
 {
     shellCommandDispatcher = ShellCommandRouter::defaultDispatcher();
     slashCommandHandler = [](TerminalViewModel &tab, const CommandRun &run, const QString &line) {
-        const QString word = line.trimmed().section(u' ', 0, 0, QString::SectionSkipEmpty);
+        // The command word as every command reads it: up to the first blank or tab.
+        const QString word = splitAtBlanks(line).value(0);
         tab.appendOutputEntry(u"Unknown command: "_qs + word + u"\nType /help for available commands.\n"_qs);
         tab.completeCommand(run, 1);
     };

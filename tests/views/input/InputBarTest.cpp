@@ -303,3 +303,29 @@ TEST(BottomInputViewTypeAhead, ALineThatLostKeysIsNotRunOnReturn)
     QTest::keyClick(&tab.field(), Qt::Key_Return);
     EXPECT_EQ(commandLines(*tab.vm).size(), 2);
 }
+
+TEST(BottomInputView, TheCryptoPasswordIsInNeitherTranscriptNorSettingsFile)
+{
+    const QString lines[] = {
+        u"/crypto @a.txt s3cret-0 true"_qs,        u"ls && /crypto @a.txt s3cret-1 true"_qs,
+        u"false || /crypto @a.txt s3cret-2 true"_qs, u"true; /crypto @a.txt s3cret-3 true"_qs,
+        u"/crypto\t@a.txt\ts3cret-4\ttrue"_qs,      u"/crypto @a.txt\t s3cret-5 true"_qs,
+    };
+    InputTab tab;
+    tab.show();
+    for (const QString &line : lines) {
+        const qsizetype before = tab.vm->session().size();
+        tab.vm->updateInput(line);
+        tab.bar().submitCommandInput();
+        ASSERT_TRUE(waitUntil([&] { return tab.vm->session().size() > before && !tab.vm->isBusy(); }))
+            << line.toStdString();
+    }
+    QFile settings(tab.store.filePath());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray stored = settings.readAll();
+    EXPECT_TRUE(stored.contains("commandHistory"));
+    for (const HistoryEntry &entry : tab.vm->session().history())
+        EXPECT_FALSE(entry.content.contains(u"s3cret"_qs)) << int(entry.type) << ": " << qPrintable(entry.content);
+    EXPECT_FALSE(stored.contains("s3cret")) << stored.toStdString();
+    EXPECT_FALSE(tab.vm->lastExecutedCommand().contains(u"s3cret"_qs));
+}
