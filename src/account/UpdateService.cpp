@@ -75,7 +75,7 @@ QString UpdateError::description() const
     case Kind::missingIntegrity:
         return u"The update feed gives no signed manifest for the archive; refusing to install it"_qs;
     case Kind::integrityFailed:
-        return u"The downloaded update failed its integrity check: "_qs + detail;
+        return u"The update failed its integrity check: "_qs + detail;
     case Kind::tooLarge:
         return u"The update is larger than the allowed %1 MB"_qs.arg(detail);
     case Kind::cancelled:
