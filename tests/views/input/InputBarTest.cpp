@@ -2,6 +2,7 @@
 
 #include "commands/CommandHistory.h"
 #include "session/ShellSession.h"
+#include "views/input/InteractiveTerminalView.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -328,4 +329,23 @@ TEST(BottomInputView, TheCryptoPasswordIsInNeitherTranscriptNorSettingsFile)
         EXPECT_FALSE(entry.content.contains(u"s3cret"_qs)) << int(entry.type) << ": " << qPrintable(entry.content);
     EXPECT_FALSE(stored.contains("s3cret")) << stored.toStdString();
     EXPECT_FALSE(tab.vm->lastExecutedCommand().contains(u"s3cret"_qs));
+}
+
+TEST(BottomInputViewTypeAhead, KeysTypedAheadOfATerminalProgramBecomeItsInput)
+{
+    InputTab tab;
+    tab.show();
+    tab.field().setFocus();
+    typeNow(u"sleep 30\n"_qs);
+    ASSERT_TRUE(tab.bar().isBusy());
+    typeNow(u"abc"_qs);
+    ASSERT_EQ(tab.bar().pendingKeyCount(), 3);
+    // A terminal program takes the tab: what was typed ahead is its input, as in a terminal.
+    const CommandRun run = tab.vm->beginCommand(u"cat"_qs);
+    tab.vm->runInPTY(run, u"cat"_qs);
+    ASSERT_TRUE(waitUntil([&] { return tab.content->interactiveView() != nullptr; }));
+    EXPECT_EQ(tab.bar().pendingKeyCount(), 0);
+    EXPECT_TRUE(waitUntil([&] { return tab.content->interactiveView()->screenText().contains(u"abc"_qs); }))
+        << tab.content->interactiveView()->screenText().toStdString();
+    EXPECT_TRUE(tab.field().text().isEmpty());
 }
