@@ -244,10 +244,10 @@ void SupabaseService::handleAuthCallback(const QUrl &url, Completion done)
 
     if (!url.isValid() || url.scheme() != u"pemrox"_qs || url.host() != u"auth"_qs || !url.hasQuery())
         return fail({AuthError::Kind::invalidCallback, {}});
-    // Only a sign-in this app started, and only once.
-    const bool pending = m_signInPendingUntil && nowSeconds() <= *m_signInPendingUntil;
-    m_signInPendingUntil.reset();
-    if (!pending)
+    // Only a sign-in this app started, and only once: the pending sign-in is
+    // used up by an accepted callback, never by a malformed or refused one.
+    auto signInPending = [this] { return m_signInPendingUntil && nowSeconds() <= *m_signInPendingUntil; };
+    if (!signInPending())
         return fail({AuthError::Kind::noSignInPending, {}});
 
     // A repeated name: the first value counts.
@@ -268,7 +268,7 @@ void SupabaseService::handleAuthCallback(const QUrl &url, Completion done)
     const double expiresAt = nowSeconds() + expiresIn;
 
     QPointer<SupabaseService> self(this);
-    m_client->setSession(access, refresh, expiresAt, [self, done](AuthSessionResult result) {
+    m_client->setSession(access, refresh, expiresAt, [self, done, signInPending](AuthSessionResult result) {
         if (!self)
             return;
         self->m_isLoading = false;
@@ -279,6 +279,14 @@ void SupabaseService::handleAuthCallback(const QUrl &url, Completion done)
                 done(AuthError{AuthError::Kind::client, failure->message});
             return;
         }
+        // Another callback may have been accepted while this one was checked.
+        if (!signInPending()) {
+            Q_EMIT self->stateChanged();
+            if (done)
+                done(AuthError{AuthError::Kind::noSignInPending, {}});
+            return;
+        }
+        self->m_signInPendingUntil.reset();
         const auto &session = std::get<AuthSession>(result);
         self->saveSession(session);
         self->setSignedIn(session.accessToken);

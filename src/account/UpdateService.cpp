@@ -43,7 +43,6 @@ struct UpdateService::Install
 {
     QPointer<UpdateJob> job;
     VersionInfo info;
-    QString publicKey;
     std::unique_ptr<QTemporaryDir> folder;
     QString archivePath;
     QFile file;
@@ -74,9 +73,9 @@ QString UpdateError::description() const
     case Kind::insecureURL:
         return u"Refusing an update address that is not https: "_qs + detail;
     case Kind::missingIntegrity:
-        return u"The update feed gives no SHA-256 checksum or signature for the archive; refusing to install it"_qs;
+        return u"The update feed gives no signed manifest for the archive; refusing to install it"_qs;
     case Kind::integrityFailed:
-        return u"The downloaded update failed its integrity check: "_qs + detail;
+        return u"The update failed its integrity check: "_qs + detail;
     case Kind::tooLarge:
         return u"The update is larger than the allowed %1 MB"_qs.arg(detail);
     case Kind::cancelled:
@@ -226,6 +225,52 @@ QString UpdateService::executableName() const
     return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 }
 
+QString UpdateService::publicKey() const
+{
+    if (!m_options.publicKey.isEmpty())
+        return m_options.publicKey;
+    return Config::rawConfigValue(u"UPDATE_PUBLIC_KEY"_qs).value_or(QString()).trimmed();
+}
+
+QString UpdateService::currentVersion() const
+{
+    QString current = m_options.currentVersion.isEmpty() ? QCoreApplication::applicationVersion()
+                                                         : m_options.currentVersion;
+    return current.isEmpty() ? u"0.0.0"_qs : current;
+}
+
+std::variant<UpdateArchive::Manifest, UpdateError> UpdateService::checkedManifest(const VersionInfo &info) const
+{
+    const QString key = publicKey();
+    if (key.isEmpty())
+        return fail(UpdateError::Kind::integrityFailed, u"no update public key is configured"_qs);
+    if (const auto read = UpdateArchive::readPublicKey(key); std::holds_alternative<QString>(read))
+        return fail(UpdateError::Kind::integrityFailed, std::get<QString>(read));
+    if (!info.manifest || info.manifest->isEmpty() || !info.signature || info.signature->isEmpty())
+        return fail(UpdateError::Kind::missingIntegrity);
+    const QByteArray text = info.manifest->toUtf8();
+    if (auto bad = UpdateArchive::verifySignature(text, *info.signature, key))
+        return fail(UpdateError::Kind::integrityFailed, u"the manifest: "_qs + *bad);
+    auto parsed = UpdateArchive::parseManifest(text);
+    if (const auto *unreadable = std::get_if<QString>(&parsed))
+        return fail(UpdateError::Kind::integrityFailed, *unreadable);
+    const auto manifest = std::get<UpdateArchive::Manifest>(std::move(parsed));
+    // Only signed values count; what the feed says besides must agree with them.
+    if (manifest.version != info.version)
+        return fail(UpdateError::Kind::integrityFailed,
+                    u"the feed offers version %1 but the signed manifest is for %2"_qs.arg(info.version, manifest.version));
+    if (compareVersions(currentVersion(), manifest.version) != -1)
+        return fail(UpdateError::Kind::integrityFailed,
+                    u"the signed version %1 is not newer than the running %2"_qs.arg(manifest.version, currentVersion()));
+    if (info.sha256 && !info.sha256->isEmpty() && info.sha256->trimmed().toLower() != manifest.sha256)
+        return fail(UpdateError::Kind::integrityFailed, u"the feed's SHA-256 differs from the signed one"_qs);
+    const auto url = validatedURL(info.downloadUrl);
+    if (url && url->fileName() != manifest.fileName)
+        return fail(UpdateError::Kind::integrityFailed, u"the download address does not name the signed file "_qs
+                                                            + manifest.fileName);
+    return manifest;
+}
+
 std::optional<UpdateError> UpdateService::selfUpdateRefusal() const
 {
     const QString root = installRoot();
@@ -256,6 +301,16 @@ void UpdateService::runCheck(UpdateJob *job)
     if (job->isFinished())
         return; // cancelled before it started
     setState({UpdateState::Kind::checking});
+    // A missing or weak key is refused before anything is fetched.
+    const QString key = publicKey();
+    const auto read = key.isEmpty() ? std::variant<QByteArray, QString>(u"no update public key is configured"_qs)
+                                    : UpdateArchive::readPublicKey(key);
+    if (const auto *refused = std::get_if<QString>(&read)) {
+        const auto error = fail(UpdateError::Kind::integrityFailed, *refused);
+        setState({UpdateState::Kind::error, 0, error.description()});
+        job->finish(error);
+        return;
+    }
     const QString feed = m_options.feedURL.isEmpty() ? versionCheckURL() : m_options.feedURL;
     const auto url = validatedURL(feed);
     if (!url) {
@@ -314,19 +369,16 @@ void UpdateService::runCheck(UpdateJob *job)
             return;
         }
         m_latestVersion = info;
-        QString current = m_options.currentVersion.isEmpty() ? QCoreApplication::applicationVersion()
-                                                             : m_options.currentVersion;
-        if (current.isEmpty())
-            current = u"0.0.0"_qs;
-        if (compareVersions(current, info->version) != -1) {
+        if (compareVersions(currentVersion(), info->version) != -1) {
             setState({UpdateState::Kind::idle});
             job->finish(std::nullopt);
             return;
         }
-        if (!info->sha256 || info->sha256->isEmpty() || !info->signature || info->signature->isEmpty()) {
-            const auto refused = fail(UpdateError::Kind::missingIntegrity);
-            setState({UpdateState::Kind::error, 0, refused.description()});
-            job->finish(refused);
+        // A newer version is offered only when its signed manifest says so.
+        auto checked = checkedManifest(*info);
+        if (const auto *refused = std::get_if<UpdateError>(&checked)) {
+            setState({UpdateState::Kind::error, 0, refused->description()});
+            job->finish(*refused);
             return;
         }
         setState({UpdateState::Kind::idle});
@@ -353,10 +405,14 @@ void UpdateService::runInstall(UpdateJob *job, VersionInfo info)
         job->finish(refused);
         return;
     }
-    if (!info.sha256 || info.sha256->isEmpty() || !info.signature || info.signature->isEmpty()) {
-        job->finish(fail(UpdateError::Kind::missingIntegrity));
+    // Checked again now: the record may come from anywhere since the check.
+    auto checked = checkedManifest(info);
+    if (const auto *refused = std::get_if<UpdateError>(&checked)) {
+        setState({UpdateState::Kind::error, 0, refused->description()});
+        job->finish(*refused);
         return;
     }
+    info.sha256 = std::get<UpdateArchive::Manifest>(checked).sha256;
     const auto url = validatedURL(info.downloadUrl);
     if (!url) {
         setState({UpdateState::Kind::error, 0, u"Invalid download URL"_qs});
@@ -368,18 +424,9 @@ void UpdateService::runInstall(UpdateJob *job, VersionInfo info)
         job->finish(refused);
         return;
     }
-    QString publicKey = m_options.publicKey;
-    if (publicKey.isEmpty())
-        publicKey = Config::rawConfigValue(u"UPDATE_PUBLIC_KEY"_qs).value_or(QString()).trimmed();
-    if (publicKey.isEmpty()) {
-        job->finish(fail(UpdateError::Kind::integrityFailed, u"no update public key is configured"_qs));
-        return;
-    }
-
     auto install = std::make_shared<Install>();
     install->job = job;
     install->info = info;
-    install->publicKey = publicKey;
     // A private folder (0700, unique name) for the download and the unpacked tree.
     install->folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/pemrox-update-XXXXXX"_qs);
     if (!install->folder->isValid()) {
@@ -492,10 +539,9 @@ void UpdateService::verifyAndUnpack(std::shared_ptr<Install> install)
         } else {
             const QByteArray data = file.readAll();
             file.close();
-            if (UpdateArchive::sha256Hex(data).compare(install->info.sha256->trimmed(), Qt::CaseInsensitive) != 0)
+            // The digest comes from the signed manifest, so it vouches for the archive.
+            if (UpdateArchive::sha256Hex(data) != *install->info.sha256)
                 error = fail(UpdateError::Kind::integrityFailed, u"the SHA-256 checksum does not match"_qs);
-            else if (auto bad = UpdateArchive::verifySignature(data, *install->info.signature, install->publicKey))
-                error = fail(UpdateError::Kind::integrityFailed, *bad);
         }
         if (!error) {
             const QString target = install->folder->filePath(u"unpacked"_qs);

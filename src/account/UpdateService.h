@@ -1,9 +1,11 @@
 #pragma once
 
-// The self-updater: reads the version feed, compares versions, downloads the
-// archive the feed names into a private temporary folder, checks its SHA-256
-// and Ed25519 signature, unpacks it, replaces the per-user install folder
-// (keeping a backup until the copy succeeded) and starts the new executable.
+// The self-updater: reads the version feed, checks its signed manifest (the
+// Ed25519 signature, a version newer than the running one, the file name of
+// the download address), downloads the archive into a private temporary
+// folder, checks it has the signed SHA-256, unpacks it, replaces the per-user
+// install folder (keeping a backup until the copy succeeded) and starts the
+// new executable. The manifest is checked again when the install starts.
 // One shared instance for the app; tests construct their own with Options.
 //
 // Each check or install is an UpdateJob: the call only schedules the work, the
@@ -11,6 +13,7 @@
 // carries the id of the command entry that started it, so its result completes
 // that command and no other.
 
+#include "account/UpdateArchive.h"
 #include "session/UpdateRecords.h"
 
 #include <QNetworkAccessManager>
@@ -24,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 class QNetworkReply;
 class QTemporaryDir;
@@ -142,6 +146,11 @@ public:
     static int compareVersions(const QString &a, const QString &b);
     static std::optional<QUrl> validatedURL(const QString &text);
 
+    // The record's signed manifest when it may be installed over the running
+    // version; otherwise the error (no key or a weak one, no manifest, a bad
+    // signature, values that disagree with the feed, a version not newer).
+    std::variant<UpdateArchive::Manifest, UpdateError> checkedManifest(const VersionInfo &info) const;
+
 Q_SIGNALS:
     void stateChanged();
     // The new version is in place and started: the app should quit now.
@@ -159,6 +168,8 @@ private:
     void finishInstall(const std::shared_ptr<Install> &install, std::optional<UpdateError> error);
     QString installRoot() const;
     QString executableName() const;
+    QString publicKey() const;
+    QString currentVersion() const;
 
     Options m_options;
     QNetworkAccessManager m_network;

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -14,7 +16,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/VisibleText.h"
+
 #include <array>
+#include <cstdio>
 
 #include <pwd.h>
 
@@ -51,38 +56,13 @@ bool isBlockedLocation(const QString &path)
     return false;
 }
 
-// The real location of path: links resolved for the part that exists, the rest appended.
-QString resolvedPath(const QString &path)
-{
-    QString current = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-    QStringList rest;
-    while (!current.isEmpty()) {
-        const QString canonical = QFileInfo(current).canonicalFilePath();
-        if (!canonical.isEmpty()) {
-            QString joined = canonical;
-            for (auto it = rest.crbegin(); it != rest.crend(); ++it)
-                joined += (joined.endsWith(u'/') ? u""_s : u"/"_s) + *it;
-            return joined;
-        }
-        const qsizetype slash = current.lastIndexOf(u'/');
-        if (slash < 0)
-            break;
-        rest.append(current.mid(slash + 1));
-        current = slash == 0 ? (current.size() > 1 ? u"/"_s : QString()) : current.left(slash);
-    }
-    return QDir::cleanPath(path);
-}
-
-bool isDirectionMark(char32_t c)
-{
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-// The Allow/Deny dialog of one request.
+// The Allow/Deny dialog of one request. Keys are ignored for its first
+// second and held keys always, so typing meant for the terminal cannot answer it.
 class ConfirmationDialog final : public QDialog
 {
 public:
-    ConfirmationDialog(const QString &title, const QString &intro, const QString &request, const QString &source)
+    ConfirmationDialog(const QString &title, const QString &intro, const QString &request, const QString &detail,
+                       const QString &source)
     {
         setObjectName(u"securityConfirmationDialog"_s);
         setWindowTitle(title);
@@ -114,12 +94,20 @@ public:
         text->setReadOnly(true);
         text->setPlainText(request);
         text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        const int lines = std::clamp(int(request.count(u'\n')) + 2, 3, 10);
+        const int lines = std::clamp(int(request.size() / 60) + 2, 3, 10);
         text->setFixedHeight(text->fontMetrics().lineSpacing() * lines + 12);
         layout->addWidget(text);
 
+        if (!detail.isEmpty()) {
+            auto *detailLabel = new QLabel(detail, this);
+            detailLabel->setObjectName(u"resolvedText"_s);
+            detailLabel->setWordWrap(true);
+            detailLabel->setTextFormat(Qt::PlainText);
+            layout->addWidget(detailLabel);
+        }
         auto *sourceLabel = new QLabel(u"Source: "_s + source, this);
         sourceLabel->setObjectName(u"sourceText"_s);
+        sourceLabel->setTextFormat(Qt::PlainText);
         layout->addWidget(sourceLabel);
         layout->addWidget(new QLabel(u"Do you want to allow this?"_s, this));
 
@@ -137,7 +125,39 @@ public:
         connect(allow, &QPushButton::clicked, this, &QDialog::accept);
         connect(deny, &QPushButton::clicked, this, &QDialog::reject);
         allow->setFocus();
+
+        installEventFilter(this);
+        for (QWidget *child : findChildren<QWidget *>())
+            child->installEventFilter(this);
     }
+
+    bool acceptsKeys() const { return m_shown.isValid() && m_shown.elapsed() >= SecurityConfirmationManager::keyDelayMs; }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QDialog::showEvent(event);
+        if (!m_shown.isValid())
+            m_shown.start();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+            if (!acceptsKeys() || static_cast<QKeyEvent *>(event)->isAutoRepeat())
+                return true;
+            break;
+        default:
+            break;
+        }
+        return QDialog::eventFilter(watched, event);
+    }
+
+private:
+    QElapsedTimer m_shown;
 };
 
 } // namespace
@@ -213,8 +233,32 @@ QString SecurityConfirmationManager::expandTilde(const QString &path)
     return slash < 0 ? home : home + path.mid(slash);
 }
 
+QString SecurityConfirmationManager::resolvedPath(const QString &path)
+{
+    QString current = QDir::cleanPath(QDir::current().absoluteFilePath(expandTilde(path)));
+    QStringList rest;
+    while (!current.isEmpty()) {
+        const QString canonical = QFileInfo(current).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            QString joined = canonical;
+            for (auto it = rest.crbegin(); it != rest.crend(); ++it)
+                joined += (joined.endsWith(u'/') ? u""_s : u"/"_s) + *it;
+            return joined;
+        }
+        const qsizetype slash = current.lastIndexOf(u'/');
+        if (slash < 0)
+            break;
+        rest.append(current.mid(slash + 1));
+        current = slash == 0 ? (current.size() > 1 ? u"/"_s : QString()) : current.left(slash);
+    }
+    return QDir::cleanPath(expandTilde(path));
+}
+
 bool SecurityConfirmationManager::isSafePath(const QString &path)
 {
+    // Longer than any path the system can open: refused before any other work.
+    if (path.size() > maxPathBytes || path.toUtf8().size() > maxPathBytes)
+        return false;
     const QString expanded = expandTilde(path);
     if (isBlockedLocation(expanded) || expanded.contains(u".."))
         return false;
@@ -224,56 +268,81 @@ bool SecurityConfirmationManager::isSafePath(const QString &path)
 
 QString SecurityConfirmationManager::visibleText(const QString &text)
 {
-    QString shown;
-    shown.reserve(text.size());
-    for (char32_t c : text.toUcs4()) {
-        if (c == u'\n' || c == u'\t')
-            shown += QChar(c);
-        else if (c < 0x20)
-            shown += QChar(char16_t(0x2400 + c));
-        else if (c == 0x7F)
-            shown += QChar(char16_t(0x2421));
-        else if ((c >= 0x80 && c < 0xA0) || isDirectionMark(c) || c == 0x2028 || c == 0x2029)
-            shown += u"<U+%1>"_s.arg(uint(c), 4, 16, QChar(u'0')).toUpper();
-        else
-            shown += QString::fromUcs4(&c, 1);
-    }
-    return shown;
+    return Pemrox::visibleText(text);
+}
+
+QString SecurityConfirmationManager::elidedText(const QString &text)
+{
+    if (text.size() <= maxShownCharacters)
+        return text;
+    qsizetype cut = maxShownCharacters;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + u"… (%1 more characters not shown)"_s.arg(text.size() - cut);
 }
 
 void SecurityConfirmationManager::requestAIPromptConfirmation(const QString &prompt, PromptSource source,
                                                               Answer answer)
 {
-    if (!isSafePrompt(prompt)) {
+    const bool asked = isSafePrompt(prompt)
+                       && ask(u"ai\n"_s + prompt, u"External AI Request"_s,
+                              u"An external application wants to send this prompt to AI:"_s,
+                              u"\""_s + elidedText(visibleText(prompt)) + u"\""_s, QString(),
+                              promptSourceText(source), answer);
+    if (!asked)
         QTimer::singleShot(0, this, [answer] { answer(false); });
-        return;
-    }
-    ask(u"External AI Request"_s, u"An external application wants to send this prompt to AI:"_s,
-        u"\""_s + visibleText(prompt) + u"\""_s, promptSourceText(source), std::move(answer));
 }
 
 void SecurityConfirmationManager::requestOpenPathConfirmation(const QString &path, const QString &source,
-                                                              Answer answer)
+                                                              PathAnswer answer)
 {
-    if (!isSafePath(path)) {
-        QTimer::singleShot(0, this, [answer] { answer(false); });
-        return;
+    bool asked = false;
+    if (isSafePath(path)) {
+        const QString checked = resolvedPath(path);
+        const QString detail = checked == path ? QString() : u"Opens: "_s + elidedText(visibleText(checked));
+        auto onAnswer = [path, checked, answer](bool allowed) {
+            if (!allowed) {
+                answer(std::nullopt);
+                return;
+            }
+            // The folder may have been swapped for a link while the dialog was up.
+            const QString now = resolvedPath(path);
+            if (now != checked || !isSafePath(now)) {
+                std::printf("⚠️ The requested folder changed while it was being confirmed; nothing was opened\n");
+                std::fflush(stdout);
+                answer(std::nullopt);
+                return;
+            }
+            answer(now);
+        };
+        asked = ask(u"open\n"_s + path, u"External Path Request"_s,
+                    u"An external application wants to open this path:"_s, elidedText(visibleText(path)), detail,
+                    elidedText(visibleText(source)), std::move(onAnswer));
     }
-    ask(u"External Path Request"_s, u"An external application wants to open this path:"_s, visibleText(path),
-        visibleText(source), std::move(answer));
+    if (!asked)
+        QTimer::singleShot(0, this, [answer] { answer(std::nullopt); });
 }
 
-void SecurityConfirmationManager::ask(const QString &title, const QString &intro, const QString &request,
-                                      const QString &source, Answer answer)
+bool SecurityConfirmationManager::ask(const QString &key, const QString &title, const QString &intro,
+                                      const QString &request, const QString &detail, const QString &source,
+                                      Answer answer)
 {
-    QTimer::singleShot(0, this, [title, intro, request, source, answer = std::move(answer)] {
-        auto *dialog = new ConfirmationDialog(title, intro, request, source);
-        QObject::connect(dialog, &QDialog::finished, dialog,
-                         [answer](int result) { answer(result == QDialog::Accepted); });
+    if (m_open.contains(key) || m_open.size() >= maxOpenDialogs)
+        return false;
+    m_open.append(key);
+    QPointer<SecurityConfirmationManager> self(this);
+    QTimer::singleShot(0, this, [self, key, title, intro, request, detail, source, answer = std::move(answer)] {
+        auto *dialog = new ConfirmationDialog(title, intro, request, detail, source);
+        QObject::connect(dialog, &QDialog::finished, dialog, [self, key, answer](int result) {
+            if (self)
+                self->m_open.removeOne(key);
+            answer(result == QDialog::Accepted);
+        });
         dialog->show();
         dialog->raise();
         dialog->activateWindow();
     });
+    return true;
 }
 
 } // namespace Pemrox

@@ -1,6 +1,7 @@
 #include "app/UrlEventHandler.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/VisibleText.h"
 
 #include <QPointer>
 #include <QUrlQuery>
@@ -19,8 +20,10 @@ UrlEventHandler::UrlEventHandler(SecurityConfirmationManager &confirmation, Noti
 {
 }
 
-void UrlEventHandler::print(const QString &line) const
+void UrlEventHandler::print(const QString &text) const
 {
+    // Parts of the request are in the line: no escape byte of it reaches the terminal.
+    const QString line = visibleText(text);
     if (m_print) {
         m_print(line);
         return;
@@ -68,9 +71,10 @@ void UrlEventHandler::handleIncomingURL(const QUrl &url)
         if (!path)
             return;
         QPointer<NotificationCenter> center(&m_notifications);
-        m_confirmation.requestOpenPathConfirmation(*path, sourceText, [center, path = *path](bool allowed) {
-            if (allowed && center)
-                center->post(Notifications::openPath, {{u"path"_s, path}});
+        // The folder opened is the real one that was checked when Allow was pressed.
+        m_confirmation.requestOpenPathConfirmation(*path, sourceText, [center](std::optional<QString> checked) {
+            if (checked && center)
+                center->post(Notifications::openPath, {{u"path"_s, *checked}});
         });
         return;
     }

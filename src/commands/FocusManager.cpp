@@ -35,6 +35,7 @@ void FocusManager::releaseToInput()
 {
     m_currentKeyHandler.reset();
     setFocus(FocusableComponent::input());
+    Q_EMIT inputRequested();
 }
 
 bool FocusManager::isResultViewFocused() const

@@ -87,6 +87,8 @@ public:
 Q_SIGNALS:
     void currentFocusChanged(const Pemrox::FocusableComponent &focus);
     void focusChanged(const Pemrox::FocusableComponent &focus);
+    // The keyboard was given back to the input bar, also when it already owned it.
+    void inputRequested();
 
 private:
     FocusableComponent m_currentFocus = FocusableComponent::input();

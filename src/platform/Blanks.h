@@ -2,6 +2,10 @@
 
 #include <QChar>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <utility>
 
 namespace Pemrox {
 
@@ -13,5 +17,13 @@ inline bool isHorizontalBlank(QChar c)
 
 // The text without blanks at either end; line breaks at the ends stay.
 QString trimBlanks(const QString &text);
+
+// The first word at or after from: [start, end) between blanks; start equals
+// the text's size when no word is left.
+std::pair<qsizetype, qsizetype> nextBlankWord(QStringView text, qsizetype from);
+
+// The words of a command line as commands with several arguments read them:
+// split at blanks (spaces and tabs), a run of blanks counting as one.
+QStringList splitAtBlanks(QStringView text);
 
 } // namespace Pemrox

@@ -4,12 +4,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Pemrox {
 
@@ -93,6 +100,59 @@ QVariant fromJson(const Json &json)
     }
 }
 
+// True when arrays and objects in the JSON text nest deeper than limit
+// (brackets inside strings do not count).
+bool nestsDeeperThan(const QByteArray &text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+void warn(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// The prefix of the temporary files a save of filePath writes: NAME.tmp-PID-RANDOM.
+QString temporaryPrefix(const QString &filePath)
+{
+    return QFileInfo(filePath).fileName() + u".tmp-"_qs;
+}
+
+bool writeAll(int fd, const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
 bool isInteger(const QVariant &v)
 {
     switch (v.typeId()) {
@@ -134,44 +194,106 @@ QString UserDefaults::standardFilePath()
 void UserDefaults::reload()
 {
     m_values.clear();
+    m_writable = true;
+    removeCutOffSaves();
     QFile file(m_filePath);
-    if (!file.exists())
+    if (!QFileInfo(m_filePath).exists())
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::printf("⚠️ Settings file %s cannot be read: %s\n", qPrintable(m_filePath), qPrintable(file.errorString()));
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        // Never overwrite what could not be read: it may hold everything the user set.
+        m_writable = false;
+        warn(u"⚠️ Settings file %1 cannot be read (%2); it is kept as it is and changes are not saved in this run"_qs
+                 .arg(m_filePath, file.errorString()));
         return;
     }
-    const QByteArray bytes = file.readAll();
     file.close();
-    const Json json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    Json json;
+    if (!nestsDeeperThan(bytes, maxNestingDepth))
+        json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
-        // Keep the unreadable file for the user instead of overwriting it.
-        const QString aside = m_filePath + u".unreadable-"_qs + QString::number(QDateTime::currentSecsSinceEpoch());
-        QFile::rename(m_filePath, aside);
-        std::printf("⚠️ Settings file was not valid JSON; kept it as %s and started with defaults\n", qPrintable(aside));
-        std::fflush(stdout);
+        setAside();
         return;
     }
     for (auto it = json.begin(); it != json.end(); ++it)
         m_values.insert(QString::fromStdString(it.key()), fromJson(it.value()));
 }
 
+void UserDefaults::setAside()
+{
+    // Keep the unreadable file for the user under a name no other file has.
+    const QString base = m_filePath + u".unreadable-"_qs + QString::number(QDateTime::currentSecsSinceEpoch());
+    for (int n = 1; n <= 100; ++n) {
+        const QString aside = n == 1 ? base : base + u'-' + QString::number(n);
+        const QFileInfo target(aside);
+        if (target.exists() || target.isSymLink())
+            continue;
+        // Qt's rename never replaces an existing file.
+        if (QFile::rename(m_filePath, aside)) {
+            warn(u"⚠️ Settings file was not valid JSON; kept it as %1 and started with defaults"_qs.arg(aside));
+            return;
+        }
+        if (QFileInfo(aside).exists())
+            continue; // taken meanwhile
+        break;
+    }
+    m_writable = false;
+    warn(u"⚠️ Settings file %1 is not valid JSON and could not be set aside; it is kept as it is, the app starts "
+         u"with defaults and changes are not saved in this run"_qs.arg(m_filePath));
+}
+
+void UserDefaults::removeCutOffSaves() const
+{
+    const QFileInfo info(m_filePath);
+    const QString prefix = temporaryPrefix(m_filePath);
+    QDir folder = info.absoluteDir();
+    const auto names = folder.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        // A save of a process that still runs is left alone.
+        const qint64 pid = name.mid(prefix.size()).section(u'-', 0, 0).toLongLong();
+        if (pid > 0 && pid != ::getpid() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+            continue;
+        folder.remove(name);
+    }
+}
+
 bool UserDefaults::save() const
 {
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    if (!m_writable)
+        return false;
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        warn(u"⚠️ Settings could not be saved: cannot create %1"_qs.arg(folder));
+        return false;
+    }
+    // The command history is in here: only the user may list or read it.
+    const QByteArray folderName = QFile::encodeName(folder);
+    struct stat folderInfo {};
+    if (::stat(folderName.constData(), &folderInfo) == 0 && (folderInfo.st_mode & 077) != 0)
+        ::chmod(folderName.constData(), folderInfo.st_mode & 0700);
+
     Json object = Json::object();
     for (auto it = m_values.begin(); it != m_values.end(); ++it)
         object[it.key().toStdString()] = toJson(it.value());
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        std::printf("⚠️ Settings could not be saved: %s\n", qPrintable(file.errorString()));
+    const std::string text = object.dump(2) + "\n";
+
+    const QString temporary = folder + u'/' + temporaryPrefix(m_filePath) + QString::number(::getpid()) + u'-'
+                              + QString::number(QRandomGenerator::global()->generate64(), 36);
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        warn(u"⚠️ Settings could not be saved: %1"_qs.arg(QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
-    const std::string text = object.dump(2);
-    file.write(text.data(), qint64(text.size()));
-    file.write("\n");
-    if (!file.commit()) {
-        std::printf("⚠️ Settings could not be saved: %s\n", qPrintable(file.errorString()));
+    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    ::close(fd);
+    if (!written || ::rename(temporaryName.constData(), QFile::encodeName(m_filePath).constData()) != 0) {
+        const int error = written ? errno : writeError;
+        ::unlink(temporaryName.constData());
+        warn(u"⚠️ Settings could not be saved: %1"_qs.arg(QString::fromLocal8Bit(std::strerror(error))));
         return false;
     }
     return true;

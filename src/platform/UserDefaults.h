@@ -12,6 +12,13 @@ namespace Pemrox {
 // atomically on every change. Booleans, integers, reals, texts, lists and maps
 // keep their type across a restart. Secrets never go here.
 //
+// It holds the command history, so the file is written 0600 in a 0700 folder.
+// A file that is not JSON (or nested deeper than maxNestingDepth) is set aside
+// under a unique name and the store starts empty; a file that exists but
+// cannot be read, or cannot be set aside, is kept and never written in this
+// run. A save goes to a temporary file that is renamed over the old one; the
+// temporaries of a save that was cut off are removed at the next start.
+//
 // The app uses standard(), whose file is $XDG_CONFIG_HOME/pemrox/settings.json;
 // tests make their own instance on a temporary file.
 class UserDefaults final : public QObject
@@ -19,6 +26,8 @@ class UserDefaults final : public QObject
     Q_OBJECT
 
 public:
+    static constexpr int maxNestingDepth = 512;
+
     explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
 
     static UserDefaults &standard();
@@ -46,14 +55,20 @@ public:
     // Reads the file again, dropping unsaved state.
     void reload();
 
+    // False when the file is kept as it was found and changes are not saved.
+    bool isWritable() const { return m_writable; }
+
 Q_SIGNALS:
     void valueChanged(const QString &key);
 
 private:
     bool save() const;
+    void setAside();
+    void removeCutOffSaves() const;
 
     QString m_filePath;
     QVariantMap m_values;
+    bool m_writable = true;
 };
 
 } // namespace Pemrox

@@ -21,10 +21,13 @@ struct VersionInfo
     std::optional<QString> releaseNotes;
     std::optional<QString> minOSVersion;
     std::optional<QString> publishedAt;
-    // Integrity of the archive: lower-case hex SHA-256 and a base64 Ed25519
-    // signature over the archive bytes. The updater refuses a feed without them.
+    // Integrity: the signed manifest text (version, SHA-256 and file name of
+    // the archive; its format is in account/UpdateArchive.h) and the base64
+    // Ed25519 signature of that text. The updater refuses a feed without them
+    // and trusts only the signed values; sha256, when given, must agree.
     std::optional<QString> sha256;
     std::optional<QString> signature;
+    std::optional<QString> manifest;
 
     static constexpr auto fields()
     {
@@ -34,7 +37,8 @@ struct VersionInfo
                           field("min_os_version", &VersionInfo::minOSVersion),
                           field("published_at", &VersionInfo::publishedAt),
                           field("sha256", &VersionInfo::sha256),
-                          field("signature", &VersionInfo::signature)};
+                          field("signature", &VersionInfo::signature),
+                          field("manifest", &VersionInfo::manifest)};
     }
     bool operator==(const VersionInfo &) const = default;
 };

@@ -1,31 +1,47 @@
 #include "terminal/SecretMask.h"
 
+#include "platform/Blanks.h"
+
+#include <QList>
 #include <QStringView>
+
+#include <utility>
 
 namespace Pemrox {
 
+namespace {
+
+const QString cryptoWord = QStringLiteral("/crypto");
+
+// What may stand right before a command word: the line's start, a blank, a
+// shell separator or an opening quote or bracket.
+bool opensCommand(QStringView line, qsizetype at)
+{
+    if (at == 0)
+        return true;
+    const QChar c = line.at(at - 1);
+    return isHorizontalBlank(c) || QStringView(u";&|()\n\r`\"'{").contains(c);
+}
+
+} // namespace
+
 QString maskSecrets(const QString &line)
 {
-    // The words as the /crypto command reads them: split at blanks, runs of
-    // blanks count as one; word 2 is the password.
-    qsizetype wordIndex = 0;
-    qsizetype i = 0;
-    const qsizetype n = line.size();
-    while (i < n) {
-        while (i < n && line.at(i) == u' ')
-            ++i;
-        if (i >= n)
-            break;
-        const qsizetype start = i;
-        while (i < n && line.at(i) != u' ')
-            ++i;
-        if (wordIndex == 0 && QStringView(line).mid(start, i - start) != u"/crypto")
-            return line;
-        if (wordIndex == 2)
-            return line.left(start) + secretMask + line.mid(i);
-        ++wordIndex;
+    QList<std::pair<qsizetype, qsizetype>> secrets;
+    for (qsizetype at = line.indexOf(cryptoWord); at >= 0; at = line.indexOf(cryptoWord, at + 1)) {
+        const qsizetype end = at + cryptoWord.size();
+        if (!opensCommand(line, at) || (end < line.size() && !isHorizontalBlank(line.at(end))))
+            continue;
+        // Word 1 is the file, word 2 the password, as the command reads them.
+        const auto file = nextBlankWord(line, end);
+        const auto password = nextBlankWord(line, file.second);
+        if (password.first < line.size())
+            secrets.append(password);
     }
-    return line;
+    QString masked = line;
+    for (auto it = secrets.crbegin(); it != secrets.crend(); ++it)
+        masked.replace(it->first, it->second - it->first, secretMask);
+    return masked;
 }
 
 } // namespace Pemrox

@@ -1,6 +1,7 @@
 #include "terminal/TabManager.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/VisibleText.h"
 #include "terminal/TerminalViewModel.h"
 
 #include <QDir>
@@ -108,7 +109,7 @@ void TabManager::openTabAtPath(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists()) {
-        std::printf("❌ Path does not exist: %s\n", qPrintable(path));
+        std::printf("❌ Path does not exist: %s\n", visibleText(path).toUtf8().constData());
         std::fflush(stdout);
         return;
     }

@@ -60,7 +60,8 @@ TerminalViewModel::TerminalViewModel(ShellSession session, UserDefaults *setting
 {
     shellCommandDispatcher = ShellCommandRouter::defaultDispatcher();
     slashCommandHandler = [](TerminalViewModel &tab, const CommandRun &run, const QString &line) {
-        const QString word = line.trimmed().section(u' ', 0, 0, QString::SectionSkipEmpty);
+        // The command word as every command reads it: up to the first blank or tab.
+        const QString word = splitAtBlanks(line).value(0);
         tab.appendOutputEntry(u"Unknown command: "_qs + word + u"\nType /help for available commands.\n"_qs);
         tab.completeCommand(run, 1);
     };
@@ -288,7 +289,8 @@ void TerminalViewModel::setShouldRestoreScroll(bool value)
 
 CommandRun TerminalViewModel::beginCommand(const QString &line)
 {
-    const auto index = m_session.appendCommandEntry(line);
+    // The transcript never shows a secret; the route gets the line as typed.
+    const auto index = m_session.appendCommandEntry(maskSecrets(line));
     Q_EMIT entryAppended(index);
     Q_EMIT sessionChanged();
     return beginRun(m_session.history().at(index).id, line);
@@ -298,10 +300,10 @@ CommandRun TerminalViewModel::beginRun(const QString &entryId, const QString &li
 {
     auto run = std::make_shared<Run>();
     run->handle = CommandRun{entryId, m_nextSerial++};
-    run->line = line;
+    run->line = maskSecrets(line);
     const bool wasRunning = isCommandRunning();
     m_runs.insert(run->handle.serial, run);
-    m_lastExecutedCommand = line;
+    m_lastExecutedCommand = run->line;
     m_session.status = SessionStatus::running;
     if (!wasRunning)
         Q_EMIT runningChanged(true);
@@ -517,9 +519,8 @@ void TerminalViewModel::executeCurrentInput()
         return;
     }
     if (line.startsWith(u'/')) {
-        // The transcript never shows a secret; the command itself gets the line as typed.
         const QString slashLine = m_currentInput;
-        const auto run = beginCommand(maskSecrets(slashLine));
+        const auto run = beginCommand(slashLine);
         setCurrentInput(QString());
         closeSuggestions();
         if (slashCommandHandler)
@@ -537,7 +538,7 @@ void TerminalViewModel::runCommandChain(const QStringList &parts, const QString 
 {
     if (parts.isEmpty())
         return;
-    const auto index = m_session.appendCommandEntry(line);
+    const auto index = m_session.appendCommandEntry(maskSecrets(line));
     Q_EMIT entryAppended(index);
     Q_EMIT sessionChanged();
     const QString entryId = m_session.history().at(index).id;
@@ -566,6 +567,7 @@ void TerminalViewModel::runChainPart(const std::shared_ptr<const Chain> &chain, 
 
 void TerminalViewModel::interruptCurrentCommand()
 {
+    Q_EMIT interruptRequested();
     Run *run = latestRun();
     if (!run)
         return;
@@ -657,6 +659,11 @@ bool TerminalViewModel::handleEscape()
             returnFocusToInput();
         return true;
     }
+    // Wherever the keyboard strayed, Escape brings it back to the line; a
+    // terminal program keeps its Escape.
+    const PTYProcess *pty = ptyProcess();
+    if (returnFocusToInput && !(pty && pty->isRunning()))
+        returnFocusToInput();
     return false;
 }
 

@@ -160,6 +160,8 @@ Q_SIGNALS:
     void runningChanged(bool running);
     // Nothing runs and no chain is about to go on.
     void becameIdle();
+    // Ctrl+C was asked for (before anything is interrupted).
+    void interruptRequested();
     void overlaysChanged();
     void scrollRestoreChanged();
 

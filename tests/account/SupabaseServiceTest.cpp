@@ -234,6 +234,29 @@ TEST_F(KeyringSupabaseServiceTest, CallbacksThatAreNotAcceptedChangeNothing)
     }
 }
 
+TEST_F(KeyringSupabaseServiceTest, RefusedCallbacksLeaveTheSignInWaiting)
+{
+    const QString access = userToken("ada@example.com", now() + 3600);
+    backend.accept(access, "refresh-0");
+    auto service = makeService();
+    service->openLoginPage();
+    // A malformed or refused callback must not use up the sign-in the user started.
+    const QString refused[] = {
+        u"pemrox://open?token="_qs + access + u"&refresh_token=refresh-0"_qs,
+        u"pemrox://auth"_qs,
+        u"pemrox://auth?token="_qs + access,
+        u"pemrox://auth?token=forged.eyJzdWIiOiJ4In0.sig&refresh_token=r"_qs,
+    };
+    for (const QString &url : refused) {
+        ASSERT_TRUE(callback(*service, url)) << url.toStdString();
+        EXPECT_FALSE(service->isAuthenticated());
+    }
+    EXPECT_FALSE(callback(*service, u"pemrox://auth?token="_qs + access + u"&refresh_token=refresh-0"_qs));
+    EXPECT_TRUE(service->isAuthenticated());
+    EXPECT_EQ(callback(*service, u"pemrox://auth?token="_qs + access + u"&refresh_token=refresh-0"_qs)->kind,
+              AuthError::Kind::noSignInPending);
+}
+
 TEST_F(KeyringSupabaseServiceTest, RestoresAStoredSessionAtLaunch)
 {
     const QString access = userToken("ada@example.com", now() + 3600);

@@ -2,6 +2,7 @@
 #include "account/UpdateService.h"
 
 #include "AccountTestSupport.h"
+#include "SigningKey.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <openssl/evp.h>
 
 #include <mutex>
+#include <variant>
 
 using namespace Pemrox;
 using namespace Pemrox::Test;
@@ -65,34 +66,6 @@ QByteArray makeArchive(const std::vector<ArchiveEntry> &entries, bool zip)
     archive_write_free(a);
     return QByteArray(buffer.data(), qsizetype(used));
 }
-
-// An Ed25519 key pair made for the test run.
-struct SigningKey
-{
-    SigningKey() { key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"); }
-    ~SigningKey() { EVP_PKEY_free(key); }
-
-    QString publicKey() const
-    {
-        unsigned char raw[32];
-        size_t length = sizeof raw;
-        EVP_PKEY_get_raw_public_key(key, raw, &length);
-        return QString::fromLatin1(QByteArray(reinterpret_cast<char *>(raw), qsizetype(length)).toBase64());
-    }
-    QString sign(const QByteArray &data) const
-    {
-        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-        unsigned char signature[64];
-        size_t length = sizeof signature;
-        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-        EVP_DigestSign(ctx, signature, &length, reinterpret_cast<const unsigned char *>(data.constData()),
-                       size_t(data.size()));
-        EVP_MD_CTX_free(ctx);
-        return QString::fromLatin1(QByteArray(reinterpret_cast<char *>(signature), qsizetype(length)).toBase64());
-    }
-
-    EVP_PKEY *key = nullptr;
-};
 
 const std::string newLauncher = "#!/bin/sh\necho \"started $*\" > \"$PEMROX_TEST_MARKER\"\n";
 
@@ -169,10 +142,11 @@ protected:
         return o;
     }
 
-    VersionInfo signedRelease(const QByteArray &archive)
+    // A feed record whose manifest, signed with the test key, vouches for archive.
+    VersionInfo signedRelease(const QByteArray &archive, const QString &version = u"1.1.0"_qs,
+                              const QString &fileName = u"update.bin"_qs)
     {
-        return VersionInfo{u"1.1.0"_qs, releases.url(u"/update.bin"_qs), u"Notes"_qs, {}, {},
-                           UpdateArchive::sha256Hex(archive), key.sign(archive)};
+        return key.release(archive, version, releases.url(u"/update.bin"_qs), fileName);
     }
 
     // Runs a job to its result; counts how often the result came.
@@ -223,7 +197,7 @@ TEST(UpdateVersionTest, ValidatesAndRepairsAddresses)
     EXPECT_FALSE(UpdateService::validatedURL(u"not a url"_qs));
 }
 
-TEST_F(UpdateServiceTest, CheckReportsANewerVersionOnly)
+TEST_F(UpdateServiceTest, CheckReportsANewerSignedVersionOnly)
 {
     UpdateService service(options());
     const QByteArray archive = goodArchive();
@@ -234,19 +208,18 @@ TEST_F(UpdateServiceTest, CheckReportsANewerVersionOnly)
         bool newer;
         std::optional<UpdateError::Kind> error;
     };
-    const QString sha = UpdateArchive::sha256Hex(archive);
-    const QString sig = key.sign(archive);
-    auto feed = [&](const char *version, bool integrity) {
-        QString json = u"{\"version\":\"%1\",\"download_url\":\"u\",\"release_notes\":null"_qs.arg(QLatin1String(version));
-        if (integrity)
-            json += u",\"sha256\":\"%1\",\"signature\":\"%2\""_qs.arg(sha, sig);
-        return (json + u'}').toUtf8();
-    };
+    auto feed = [](VersionInfo info) { return encodeRecord(info).value_or(QString()).toUtf8(); };
+    VersionInfo unsignedRelease = signedRelease(archive, u"2.0"_qs);
+    unsignedRelease.manifest.reset();
+    // A genuine manifest of the running version, offered under a higher number.
+    VersionInfo rolledBack = signedRelease(archive, u"1.0.0"_qs);
+    rolledBack.version = u"9.9.9"_qs;
     const Case cases[] = {
-        {"newer", feed("1.1.0", true), true, std::nullopt},
-        {"same", feed("1.0", true), false, std::nullopt},
-        {"older", feed("0.9.9", false), false, std::nullopt},
-        {"newer without signature", feed("2.0", false), false, UpdateError::Kind::missingIntegrity},
+        {"newer", feed(signedRelease(archive)), true, std::nullopt},
+        {"same", feed(signedRelease(archive, u"1.0"_qs)), false, std::nullopt},
+        {"older", R"({"version":"0.9.9","download_url":"u"})", false, std::nullopt},
+        {"newer without manifest", feed(unsignedRelease), false, UpdateError::Kind::missingIntegrity},
+        {"old manifest as a new version", feed(rolledBack), false, UpdateError::Kind::integrityFailed},
         {"no download_url", R"({"version":"2.0"})", false, UpdateError::Kind::networkError},
         {"not json", "<html>", false, UpdateError::Kind::networkError},
     };
@@ -270,6 +243,40 @@ TEST_F(UpdateServiceTest, CheckReportsANewerVersionOnly)
             EXPECT_TRUE(service.latestVersion()) << c.name;
         }
     }
+}
+
+TEST_F(UpdateServiceTest, WeakPublicKeysAreRefusedBeforeTheFeedIsRead)
+{
+    // The identity point, the all-zero key, an order-8 point and the
+    // non-canonical p + 1 (with the sign bit set): any signature passes under them.
+    const char *weak[] = {"0100000000000000000000000000000000000000000000000000000000000000",
+                          "0000000000000000000000000000000000000000000000000000000000000000",
+                          "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+                          "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"};
+    // An identity key and the signature (R = identity, S = 0) verify any data.
+    const QByteArray identity = QByteArray::fromHex(weak[0]);
+    const QString forged = QString::fromLatin1((identity + QByteArray(32, '\0')).toBase64());
+    for (const char *hex : weak) {
+        const QString publicKey = QString::fromLatin1(QByteArray::fromHex(hex).toBase64());
+        EXPECT_TRUE(std::holds_alternative<QString>(UpdateArchive::readPublicKey(publicKey))) << hex;
+        const auto refused = UpdateArchive::verifySignature("any archive", forged, publicKey);
+        ASSERT_TRUE(refused) << hex;
+        EXPECT_TRUE(refused->contains(u"weak key"_qs)) << hex;
+
+        auto o = options();
+        o.publicKey = publicKey;
+        UpdateService service(o);
+        releases.setFeed(encodeRecord(signedRelease(goodArchive())).value_or(QString()).toUtf8());
+        int results = 0;
+        std::optional<UpdateError> error;
+        UpdateJob *job = service.checkForUpdates();
+        QObject::connect(job, &UpdateJob::result, [&](UpdateJob *j) { error = j->error(); });
+        await(job, &results);
+        ASSERT_TRUE(error) << hex;
+        EXPECT_EQ(error->kind, UpdateError::Kind::integrityFailed) << hex;
+        EXPECT_FALSE(service.latestVersion()) << "the feed was not read";
+    }
+    EXPECT_TRUE(std::holds_alternative<QByteArray>(UpdateArchive::readPublicKey(key.publicKey())));
 }
 
 TEST_F(UpdateServiceTest, FeedAnswering404IsAServerError)
@@ -316,6 +323,12 @@ TEST_F(UpdateServiceTest, UnsafeOrUnverifiedUpdatesAreRefusedAndChangeNothing)
     const QByteArray tampered = makeArchive({{"pemrox/bin/pemrox", "#!/bin/sh\necho evil\n", 0755}}, false);
     const QByteArray traversal = makeArchive({{"pemrox/bin/pemrox", newLauncher, 0755}, {"../escaped", "x"}}, false);
     const QByteArray linkOut = makeArchive({{"pemrox/bin/pemrox", newLauncher, 0755}, {"pemrox/up", "", 0, "../../.."}}, false);
+    // Lexically inside, but p/up is p itself, so p/esc climbs three levels above p.
+    const QByteArray linkChain = makeArchive(
+        {{"pemrox/bin/pemrox", newLauncher, 0755}, {"p/up", "", 0, "."}, {"p/esc", "", 0, "up/up/up/../../.."}}, false);
+    // A link that only leads out once a later link is in place.
+    const QByteArray laterLink = makeArchive(
+        {{"pemrox/bin/pemrox", newLauncher, 0755}, {"p/a", "", 0, "b/../../x"}, {"p/b", "", 0, "."}}, false);
     const QByteArray absolute = makeArchive({{"/tmp/pemrox-absolute-entry", "x"}}, false);
     const QByteArray noApp = makeArchive({{"a/b/c/bin/pemrox", newLauncher, 0755}}, false);
 
@@ -329,22 +342,31 @@ TEST_F(UpdateServiceTest, UnsafeOrUnverifiedUpdatesAreRefusedAndChangeNothing)
     };
     VersionInfo wrongHash = signedRelease(good);
     wrongHash.sha256 = UpdateArchive::sha256Hex("something else");
-    VersionInfo tamperedInfo = signedRelease(good);
-    tamperedInfo.sha256 = UpdateArchive::sha256Hex(tampered);
-    VersionInfo notFound = signedRelease(good);
+    VersionInfo forgedManifest = signedRelease(good);
+    forgedManifest.manifest = QString::fromUtf8(
+        UpdateArchive::manifestText({u"1.1.0"_qs, UpdateArchive::sha256Hex(tampered), u"update.bin"_qs}));
+    forgedManifest.sha256.reset();
+    VersionInfo rolledBack = signedRelease(good, u"0.9.0"_qs);
+    VersionInfo renamed = signedRelease(good, u"1.1.0"_qs, u"pemrox-1.1.0.tar.gz"_qs);
+    VersionInfo notFound = signedRelease(good, u"1.1.0"_qs, u"nothing-here.zip"_qs);
     notFound.downloadUrl = releases.url(u"/nothing-here.zip"_qs);
     VersionInfo unsigned_ = signedRelease(good);
     unsigned_.signature.reset();
     const Case cases[] = {
-        {"tampered archive", tampered, tamperedInfo, true, "integrity check: the signature does not match"},
-        {"wrong hash", good, wrongHash, true, "integrity check: the SHA-256 checksum does not match"},
+        {"tampered archive", tampered, signedRelease(good), true, "integrity check: the SHA-256 checksum does not match"},
+        {"feed digest disagrees", good, wrongHash, true, "the feed's SHA-256 differs from the signed one"},
+        {"forged manifest", tampered, forgedManifest, true, "the manifest: the signature does not match"},
+        {"signed old version", good, rolledBack, true, "the signed version 0.9.0 is not newer than the running 1.0.0"},
+        {"other file", good, renamed, true, "does not name the signed file pemrox-1.1.0.tar.gz"},
         {"path traversal", traversal, signedRelease(traversal), true, "entry leaves the target folder: ../escaped"},
         {"link out", linkOut, signedRelease(linkOut), true, "link points outside the target folder: pemrox/up"},
+        {"link chain", linkChain, signedRelease(linkChain), true, "link points outside the target folder: p/esc"},
+        {"later link", laterLink, signedRelease(laterLink), true, "link points outside the target folder: p/a"},
         {"absolute path", absolute, signedRelease(absolute), true, "entry leaves the target folder: /tmp"},
         {"too deep", noApp, signedRelease(noApp), true, "App bundle not found in update package"},
         {"404", good, notFound, true, "Server returned an error (HTTP 404)"},
         {"plain http", good, signedRelease(good), false, "not https: http://127.0.0.1"},
-        {"no signature", good, unsigned_, true, "no SHA-256 checksum or signature"},
+        {"no signature", good, unsigned_, true, "no signed manifest"},
     };
     const QByteArray before = readFile(root + u"/bin/pemrox"_qs);
     for (const auto &c : cases) {

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "../account/SigningKey.h"
 
 #include "account/UpdateService.h"
 #include "app/AppDelegate.h"
@@ -71,6 +72,7 @@ protected:
     std::unique_ptr<UpdateService> updates;
     std::unique_ptr<AppDelegate> delegate;
     RecordingReporter reporter;
+    SigningKey key;
     QStringList lines;
     int quits = 0;
     bool shellStarted = false;
@@ -80,6 +82,7 @@ protected:
         UpdateService::Options options;
         options.feedURL = feedURL;
         options.currentVersion = u"1.0.0"_s;
+        options.publicKey = key.publicKey();
         options.allowLoopbackHttp = true;
         updates = std::make_unique<UpdateService>(options);
         AppDelegate::Services s;
@@ -109,8 +112,9 @@ protected:
 
 TEST_F(Launch, StepsRunInOrderAndANewerVersionReachesEveryTab)
 {
-    FeedServer feed(R"({"version":"1.1.0","download_url":"https://example.invalid/p.tar.gz",)"
-                    R"("release_notes":"Faster","sha256":"00","signature":"AA"})");
+    VersionInfo release = key.release("archive", u"1.1.0"_s, u"https://example.invalid/p.tar.gz"_s, u"p.tar.gz"_s);
+    release.releaseNotes = u"Faster"_s;
+    FeedServer feed(encodeRecord(release).value_or(QString()).toStdString());
     openTabs(2);
     makeDelegate(services(feed.url()));
     delegate->performLaunchSetup();

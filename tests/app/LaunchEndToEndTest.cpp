@@ -113,6 +113,20 @@ protected:
             15000);
         return id;
     }
+    static bool isShown(const QString &window)
+    {
+        return run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"."_s}).split(u'\n').contains(window);
+    }
+    // A dialog ignores keys for its first second: the key is pressed until it closes the dialog.
+    static bool answer(const QString &window, const QString &key, const QString &shot = {})
+    {
+        return waitUntil(
+            [&] {
+                press(window, key, shot);
+                return !isShown(window);
+            },
+            15000);
+    }
     static void press(const QString &window, const QString &key, const QString &shot = {})
     {
         run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, window});
@@ -149,7 +163,7 @@ TEST_F(LaunchEndToEnd, AllowedPathRequestIsPostedToTheTabs)
     EXPECT_EQ(launchAgain(u"pemrox://open?path="_s + QString::fromLatin1(QUrl::toPercentEncoding(path))), 0);
     const QString dialog = dialogWindow(u"External Path Request"_s);
     ASSERT_FALSE(dialog.isEmpty());
-    press(dialog, u"Return"_s, u"external-path-request"_s);
+    ASSERT_TRUE(answer(dialog, u"Return"_s, u"external-path-request"_s));
     EXPECT_TRUE(printed(u"❌ Path does not exist: "_s + path));
 }
 
@@ -159,7 +173,7 @@ TEST_F(LaunchEndToEnd, DeniedPathRequestPostsNothing)
     EXPECT_EQ(launchAgain(u"pemrox://open?path="_s + QString::fromLatin1(QUrl::toPercentEncoding(path))), 0);
     const QString dialog = dialogWindow(u"External Path Request"_s);
     ASSERT_FALSE(dialog.isEmpty());
-    press(dialog, u"Escape"_s);
+    ASSERT_TRUE(answer(dialog, u"Escape"_s));
     // A later request is answered after the denied one; the denied path never reached the tabs.
     EXPECT_EQ(launchAgain(u"pemrox://after-deny"_s), 0);
     ASSERT_TRUE(printed(u"Unknown URL host: after-deny"_s));
@@ -171,7 +185,7 @@ TEST_F(LaunchEndToEnd, PromptRequestAsksForConfirmation)
     EXPECT_EQ(launchAgain(u"pemrox://ai?prompt=explain%20this%20folder"_s), 0);
     const QString dialog = dialogWindow(u"External AI Request"_s);
     ASSERT_FALSE(dialog.isEmpty());
-    press(dialog, u"Escape"_s, u"external-ai-request"_s);
+    ASSERT_TRUE(answer(dialog, u"Escape"_s, u"external-ai-request"_s));
 }
 
 TEST_F(LaunchEndToEnd, UnknownHostAndFolderHandOver)

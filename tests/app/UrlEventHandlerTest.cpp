@@ -23,10 +23,10 @@ public:
         asked.append(u"prompt:"_s + prompt + u'|' + promptSourceText(source));
         done(answer);
     }
-    void requestOpenPathConfirmation(const QString &path, const QString &source, Answer done) override
+    void requestOpenPathConfirmation(const QString &path, const QString &source, PathAnswer done) override
     {
         asked.append(u"path:"_s + path + u'|' + source);
-        done(answer);
+        done(answer ? std::optional(path) : std::nullopt);
     }
 };
 
@@ -124,6 +124,13 @@ TEST(UrlAuth, CallbackGetsTheWholeUrlAndAFailureNeverPrintsIt)
     EXPECT_EQ(printed.first(), u"OAuth callback error: No sign-in is waiting for this callback"_s);
     EXPECT_FALSE(printed.first().contains(u"secret"));
     EXPECT_TRUE(confirmation.asked.isEmpty());
+
+    // Text of the request in a printed line never carries a raw escape byte.
+    printed.clear();
+    handler.setAuthCallback([](const QUrl &, auto done) { done(u"bad \u001B]0;owned\u0007 token"_s); });
+    handler.handleIncomingURL(url);
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_EQ(printed.first(), u"OAuth callback error: bad \u241B]0;owned\u2407 token"_s);
 }
 
 } // namespace

@@ -108,8 +108,17 @@ TEST(CommandHistory, CryptoPasswordsAreMaskedEverywhere)
         {u"/crypto @a.txt"_qs, u"/crypto @a.txt"_qs},
         {u"/crypto"_qs, u"/crypto"_qs},
         {u"/cryptox @a pw true"_qs, u"/cryptox @a pw true"_qs},
-        {u"echo /crypto @a pw"_qs, u"echo /crypto @a pw"_qs},
         {u"git commit -m pw"_qs, u"git commit -m pw"_qs},
+        {u"a/crypto @a pw"_qs, u"a/crypto @a pw"_qs},
+        // Every chain part and every /crypto word, split at blanks and tabs.
+        {u"ls && /crypto @a pw true"_qs, u"ls && /crypto @a •••••• true"_qs},
+        {u"false || /crypto @a pw true"_qs, u"false || /crypto @a •••••• true"_qs},
+        {u"ls; /crypto @a pw true"_qs, u"ls; /crypto @a •••••• true"_qs},
+        {u"ls&&/crypto @a pw"_qs, u"ls&&/crypto @a ••••••"_qs},
+        {u"echo /crypto @a pw"_qs, u"echo /crypto @a ••••••"_qs},
+        {u"/crypto\t@a\tpw\ttrue"_qs, u"/crypto\t@a\t••••••\ttrue"_qs},
+        {u"/crypto @a\t pw true"_qs, u"/crypto @a\t •••••• true"_qs},
+        {u"/crypto @a p;w && /crypto @b q|r true"_qs, u"/crypto @a •••••• && /crypto @b •••••• true"_qs},
     };
     for (const auto &row : cases)
         EXPECT_EQ(maskSecrets(row.line), row.masked) << qPrintable(row.line);

@@ -1,9 +1,19 @@
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +89,147 @@ TEST_F(UserDefaultsTest, UnreadableFileIsKeptAsideNotLost)
     ASSERT_EQ(aside.size(), 1);
     store.setValue(u"k"_qs, 1);
     EXPECT_EQ(UserDefaults(path()).integerValue(u"k"_qs), 1);
+}
+
+TEST_F(UserDefaultsTest, FileAndFolderArePrivate)
+{
+    // Also when an older version left them readable to everyone.
+    QDir().mkpath(dir.path() + u"/pemrox"_qs);
+    QFile::setPermissions(dir.path() + u"/pemrox"_qs, QFile::Permissions(0x7755));
+    QFile old(path());
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("{\"commandHistory\": [\"ls\"]}");
+    old.close();
+    old.setPermissions(QFile::Permissions(0x6644));
+
+    UserDefaults store(path());
+    store.setValue(u"k"_qs, 1);
+    struct stat file {};
+    struct stat folder {};
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &file), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(dir.path() + u"/pemrox"_qs).constData(), &folder), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(store.stringList(u"commandHistory"_qs), QStringList{u"ls"_qs});
+}
+
+TEST_F(UserDefaultsTest, EachUnreadableFileGetsItsOwnName)
+{
+    QDir().mkpath(dir.path() + u"/pemrox"_qs);
+    // Two bad files in the same second, and a deeply nested one: none is lost, none overwritten.
+    const QByteArray bad[] = {"{first", "[second]", QByteArray(20000, '[') + QByteArray(20000, ']')};
+    for (const QByteArray &bytes : bad) {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        UserDefaults store(path());
+        EXPECT_TRUE(store.keys().isEmpty());
+        EXPECT_TRUE(store.isWritable());
+    }
+    QStringList kept;
+    for (const QString &name : QDir(dir.path() + u"/pemrox"_qs).entryList({u"settings.json.unreadable-*"_qs})) {
+        QFile file(dir.path() + u"/pemrox/"_qs + name);
+        file.open(QIODevice::ReadOnly);
+        kept << QString::fromLatin1(file.readAll().left(8));
+    }
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{u"[[[[[[[["_qs, u"[second]"_qs, u"{first"_qs}));
+
+    // Nesting up to the limit is read as usual.
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const int depth = UserDefaults::maxNestingDepth - 1;
+    file.write("{\"deep\": " + QByteArray(depth, '[') + QByteArray(depth, ']') + "}");
+    file.close();
+    EXPECT_TRUE(UserDefaults(path()).contains(u"deep"_qs));
+}
+
+TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsNeverOverwritten)
+{
+    QDir().mkpath(dir.path() + u"/pemrox"_qs);
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"selectedTheme\": \"Dracula\"}");
+    file.close();
+    QString result;
+    if (::geteuid() == 0) {
+        // Root reads every file: edit it as another user who may not read it.
+        ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(dir.path() + u"/pemrox"_qs).constData(), 65534, 65534), 0);
+        QFile::setPermissions(path(), QFile::Permissions());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"PEMROX_CHILD_SETTINGS"_qs, path());
+        child.setProcessEnvironment(env);
+        child.start(u"setpriv"_qs, {u"--reuid=65534"_qs, u"--regid=65534"_qs, u"--clear-groups"_qs,
+                                    QCoreApplication::applicationFilePath(),
+                                    u"--gtest_filter=UserDefaultsChild.EditsTheStore"_qs});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        result = QString::fromUtf8(child.readAllStandardOutput());
+        EXPECT_EQ(child.exitCode(), 0) << result.toStdString();
+    } else {
+        QFile::setPermissions(path(), QFile::Permissions());
+        UserDefaults store(path());
+        EXPECT_FALSE(store.isWritable());
+        store.setValue(u"selectedTheme"_qs, u"Nord"_qs);
+        result = u"writable=false"_qs;
+    }
+    EXPECT_TRUE(result.contains(u"writable=false"_qs)) << result.toStdString();
+    QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{\"selectedTheme\": \"Dracula\"}"));
+    EXPECT_TRUE(QDir(dir.path() + u"/pemrox"_qs).entryList({u"settings.json.*"_qs}).isEmpty());
+}
+
+// Saves cut off by kill -9 at random moments: the file is always whole JSON,
+// and the next start removes the temporary files they left.
+TEST_F(UserDefaultsTest, SavesKilledMidwayLeaveWholeJsonAndNoTemporaries)
+{
+    const int rounds = qEnvironmentVariableIsSet("PEMROX_KILL_ROUNDS") ? qEnvironmentVariableIntValue("PEMROX_KILL_ROUNDS")
+                                                                         : 200;
+    UserDefaults(path()).setValue(u"selectedTheme"_qs, u"Dracula"_qs);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"PEMROX_CHILD_SETTINGS"_qs, path());
+    env.insert(u"PEMROX_CHILD_SAVE_FOREVER"_qs, u"1"_qs);
+    for (int round = 0; round < rounds; ++round) {
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {u"--gtest_filter=UserDefaultsChild.EditsTheStore"_qs});
+        ASSERT_TRUE(child.waitForStarted());
+        // Let it get into its saves, then cut one off somewhere.
+        ASSERT_TRUE(child.waitForReadyRead(30000));
+        QThread::usleep(QRandomGenerator::global()->bounded(20000));
+        child.kill();
+        child.waitForFinished();
+
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "round " << round;
+        QJsonParseError error;
+        const QJsonDocument json = QJsonDocument::fromJson(file.readAll(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << "round " << round;
+        ASSERT_TRUE(json.isObject());
+    }
+    UserDefaults store(path());
+    EXPECT_TRUE(store.contains(u"selectedTheme"_qs));
+    EXPECT_EQ(QDir(dir.path() + u"/pemrox"_qs).entryList(QDir::Files | QDir::Hidden), QStringList{u"settings.json"_qs});
+}
+
+// The other process of the two tests above; it does nothing in a normal run.
+TEST(UserDefaultsChild, EditsTheStore)
+{
+    const QString path = qEnvironmentVariable("PEMROX_CHILD_SETTINGS");
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by the tests above";
+    UserDefaults store(path);
+    std::printf("writable=%s\n", store.isWritable() ? "true" : "false");
+    std::fflush(stdout);
+    store.setValue(u"selectedTheme"_qs, u"Nord"_qs);
+    const QStringList history(50, u"git status --short"_qs);
+    for (qint64 n = 0; qEnvironmentVariableIsSet("PEMROX_CHILD_SAVE_FOREVER"); ++n) {
+        store.setValue(u"commandHistory"_qs, history);
+        store.setValue(u"counter"_qs, n);
+    }
 }
 
 TEST_F(UserDefaultsTest, StandardFileFollowsXdgConfigHome)

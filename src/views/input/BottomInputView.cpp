@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace Pemrox {
@@ -42,6 +43,28 @@ QString css(const QColor &color)
     return color.name(QColor::HexArgb);
 }
 
+// A key that only changes the next one; nothing to keep.
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 InputField::InputField(QWidget *parent)
@@ -52,6 +75,18 @@ InputField::InputField(QWidget *parent)
 }
 
 bool InputField::event(QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && interceptKey && interceptKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    return handleEvent(event);
+}
+
+void InputField::replayKey(QKeyEvent *event)
+{
+    handleEvent(event);
+}
+
+bool InputField::handleEvent(QEvent *event)
 {
     // Tab must be caught here, before focus navigation takes it.
     if (event->type() == QEvent::KeyPress) {
@@ -102,9 +137,14 @@ CtrlCKeyView::CtrlCKeyView(QWidget *parent)
 
 void CtrlCKeyView::keyPressEvent(QKeyEvent *event)
 {
-    if (m_enabled && (event->modifiers() & Qt::ControlModifier) && event->key() == Qt::Key_C) {
+    const bool ctrlC = (event->modifiers() & Qt::ControlModifier) && event->key() == Qt::Key_C;
+    if (m_enabled && ctrlC) {
         if (onCtrlC)
             onCtrlC();
+        event->accept();
+        return;
+    }
+    if (!ctrlC && onKey && onKey(event)) {
         event->accept();
         return;
     }
@@ -133,6 +173,7 @@ BottomInputView::BottomInputView(TerminalViewModel &viewModel, bool isActive, Th
     m_hint->setObjectName(QStringLiteral("busyHint"));
     m_ctrlC->lower();
     m_ctrlC->onCtrlC = [this] { m_viewModel.interruptCurrentCommand(); };
+    m_ctrlC->onKey = [this](QKeyEvent *event) { return keepKey(event); };
 
     QFont arrowFont = font();
     arrowFont.setPointSizeF(14);
@@ -168,6 +209,7 @@ BottomInputView::BottomInputView(TerminalViewModel &viewModel, bool isActive, Th
             completion->completeInputOnTab();
     };
     m_field->onEscape = [this] { return handleEscapeKey(); };
+    m_field->interceptKey = [this](QKeyEvent *event) { return interceptFieldKey(event); };
 
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) { m_viewModel.updateInput(text); });
     connect(&m_viewModel, &TerminalViewModel::currentInputChanged, this, [this](const QString &text) {
@@ -179,6 +221,8 @@ BottomInputView::BottomInputView(TerminalViewModel &viewModel, bool isActive, Th
     connect(&m_viewModel, &TerminalViewModel::sessionChanged, this, &BottomInputView::updateBusy);
     connect(&m_viewModel, &TerminalViewModel::becameIdle, this, &BottomInputView::updateBusy);
     connect(&m_viewModel, &TerminalViewModel::overlaysChanged, this, &BottomInputView::honourFocusRequest);
+    // An interrupt drops what was typed ahead, as a terminal flushes its input.
+    connect(&m_viewModel, &TerminalViewModel::interruptRequested, this, &BottomInputView::dropTypeAhead);
     connect(&m_focusManager, &FocusManager::currentFocusChanged, this, [this](const FocusableComponent &focus) {
         if (focus.kind() == FocusableComponent::Kind::input) {
             // At once, so keys typed right after a card gives up the keyboard reach the line.
@@ -186,6 +230,11 @@ BottomInputView::BottomInputView(TerminalViewModel &viewModel, bool isActive, Th
         } else if (m_focusManager.isResultViewFocused()) {
             m_field->clearFocus();
         }
+    });
+    // Asked for even while the focus manager already says input (Escape, a release).
+    connect(&m_focusManager, &FocusManager::inputRequested, this, [this] {
+        if (isVisible())
+            focusField();
     });
     connect(&m_themeManager, &ThemeManager::appearanceChanged, this, &BottomInputView::applyTheme);
 
@@ -236,11 +285,14 @@ void BottomInputView::updateBusy()
     m_busySpace->setVisible(busy);
     m_hint->setVisible(busy);
     m_ctrlC->setEnabledForCtrlC(busy);
+    if (!busy)
+        resumeTypeAheadSoon();
     if (busy == m_wasBusy)
         return;
     m_wasBusy = busy;
     if (busy) {
-        // The line is gone; the key view behind the bar takes the keyboard for Ctrl+C.
+        // The line is gone; the key view behind the bar takes the keyboard for
+        // Ctrl+C and keeps the other keys for the line.
         if (fieldHadFocus && m_isActive)
             m_ctrlC->setFocus(Qt::OtherFocusReason);
     } else {
@@ -254,6 +306,112 @@ void BottomInputView::focusField()
         return;
     m_field->setVisible(true);
     m_field->setFocus(Qt::OtherFocusReason);
+    replayTypeAhead();
+}
+
+bool BottomInputView::holdsKeys() const
+{
+    // A chain about to go on counts: its next part starts on the next turn.
+    return isBusy() || m_viewModel.isBusy();
+}
+
+bool BottomInputView::keepKey(QKeyEvent *event)
+{
+    if (!m_isActive || event->type() != QEvent::KeyPress)
+        return false;
+    if (isModifierKey(event->key()))
+        return true;
+    if (m_keptKeys >= maxTypeAheadKeys) {
+        if (!m_typeAheadFull)
+            m_typeAhead.push_back(nullptr);
+        m_typeAheadFull = true;
+        return true;
+    }
+    m_typeAhead.push_back(std::unique_ptr<QKeyEvent>(static_cast<QKeyEvent *>(event->clone())));
+    ++m_keptKeys;
+    if (!holdsKeys())
+        resumeTypeAhead();
+    return true;
+}
+
+bool BottomInputView::interceptFieldKey(QKeyEvent *event)
+{
+    // Keys kept earlier go first, so a key typed now waits behind them.
+    if (!holdsKeys() && m_typeAhead.empty())
+        return false;
+    return keepKey(event);
+}
+
+void BottomInputView::resumeTypeAheadSoon()
+{
+    // On the next turn: a chain that is about to go on has said so by then.
+    if (m_resumePending)
+        return;
+    m_resumePending = true;
+    QPointer<BottomInputView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->m_resumePending = false;
+        self->resumeTypeAhead();
+    });
+}
+
+void BottomInputView::resumeTypeAhead()
+{
+    if (holdsKeys() || !m_isActive || !isVisible())
+        return;
+    // The key view still holding the keyboard means the user types for the line now.
+    const QWidget *focused = window()->focusWidget();
+    const bool keyboardHere = m_ctrlC->hasFocus() || m_field->hasFocus() || !focused || !focused->isVisible();
+    if (m_typeAhead.empty() && !keyboardHere)
+        return;
+    if (!m_focusManager.isResultViewFocused())
+        focusField();
+    replayTypeAhead();
+}
+
+void BottomInputView::replayTypeAhead()
+{
+    if (m_replaying)
+        return;
+    const QScopedValueRollback guard(m_replaying, true);
+    // A Return among the keys runs its line; the rest waits while that runs.
+    while (!m_typeAhead.empty() && !holdsKeys()) {
+        std::unique_ptr<QKeyEvent> key = std::move(m_typeAhead.front());
+        m_typeAhead.pop_front();
+        if (!key) {
+            m_lineLostKeys = true;
+            m_typeAheadFull = false;
+            continue;
+        }
+        --m_keptKeys;
+        m_field->replayKey(key.get());
+    }
+}
+
+void BottomInputView::dropTypeAhead()
+{
+    m_typeAhead.clear();
+    m_keptKeys = 0;
+    m_typeAheadFull = false;
+    m_lineLostKeys = false;
+}
+
+qsizetype BottomInputView::pendingKeyCount() const
+{
+    return m_keptKeys;
+}
+
+std::vector<std::unique_ptr<QKeyEvent>> BottomInputView::takeTypeAhead()
+{
+    std::vector<std::unique_ptr<QKeyEvent>> keys;
+    for (auto &key : m_typeAhead) {
+        if (key)
+            keys.push_back(std::move(key));
+    }
+    dropTypeAhead();
+    return keys;
 }
 
 void BottomInputView::focusFieldLater(bool unlessResultViewFocused)
@@ -290,6 +448,10 @@ void BottomInputView::submitCommandInput()
             if (TabCompletion *completion = TabCompletion::of(m_viewModel))
                 completion->applySuggestion(suggestions.at(index));
         }
+    } else if (m_lineLostKeys) {
+        // Part of this line was typed while the store was full: never run a line that lost keys.
+        m_lineLostKeys = false;
+        m_viewModel.appendTypedEntry(EntryType::error, lostKeysText);
     } else {
         const QString line = trimBlanks(m_viewModel.currentInput());
         if (!line.isEmpty())
@@ -372,6 +534,13 @@ void BottomInputView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), withOpacity(m_themeManager.backgroundColor(), 0.3));
+}
+
+void BottomInputView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Keys kept while the tab was away, or a window whose keyboard is nowhere yet.
+    resumeTypeAheadSoon();
 }
 
 void BottomInputView::resizeEvent(QResizeEvent *event)

@@ -2,11 +2,15 @@
 
 #include "commands/CommandHistory.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QLabel;
 
@@ -29,13 +33,22 @@ public:
     std::function<bool(bool down)> onArrow;
     std::function<void()> onTab;
     std::function<bool()> onEscape;
+    // Sees every key press first; true keeps the key away from the line.
+    std::function<bool(QKeyEvent *)> interceptKey;
+
+    // Handles a key kept earlier as if it were typed now (no interception).
+    void replayKey(QKeyEvent *event);
 
 protected:
     bool event(QEvent *event) override;
+
+private:
+    bool handleEvent(QEvent *event);
 };
 
 // Sits behind the input bar; while enabled and holding the keyboard it turns
-// Ctrl+C (Shift allowed) into onCtrlC. Other keys take their normal course.
+// Ctrl+C (Shift allowed) into onCtrlC. Other keys go to onKey (the bar keeps
+// them for the line); a key onKey does not take takes its normal course.
 class CtrlCKeyView final : public QWidget
 {
     Q_OBJECT
@@ -46,6 +59,7 @@ public:
     bool isEnabledForCtrlC() const { return m_enabled; }
     void setEnabledForCtrlC(bool enabled) { m_enabled = enabled; }
     std::function<void()> onCtrlC;
+    std::function<bool(QKeyEvent *)> onKey;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -61,6 +75,12 @@ private:
 // command runs the line gives way to the "ctrl+c to cancel" hint. The bar takes
 // the keyboard back after a submit, when a command ends, when the focus
 // manager hands the keyboard to the input and when the tab asks for it.
+//
+// Type-ahead: keys typed while a command runs, or before the line has the
+// keyboard back, are kept in order and replayed into the line once the tab is
+// idle, so a Return among them runs its line as a shell would. Ctrl+C drops
+// them with the command. When the store is full the rest is dropped, and the
+// line those keys belonged to is refused on its Return with a message.
 // Made by the tab content; holds the view model by reference.
 class BottomInputView final : public QWidget
 {
@@ -68,6 +88,10 @@ class BottomInputView final : public QWidget
 
 public:
     static constexpr int focusDelayMs = 100;
+    static constexpr qsizetype maxTypeAheadKeys = 4096;
+    static inline const QString lostKeysText = QStringLiteral(
+        "Some keys typed while the command ran could not be kept, so this line was not run. "
+        "Check it and press Return again.\n");
 
     BottomInputView(TerminalViewModel &viewModel, bool isActive, ThemeManager &themeManager,
                     FocusManager &focusManager, QWidget *parent = nullptr);
@@ -88,8 +112,14 @@ public:
     bool handleArrowKey(bool down);
     bool handleEscapeKey();
 
+    // Keys kept for the line and not yet replayed.
+    qsizetype pendingKeyCount() const;
+    // Hands the kept keys over (to a terminal program that took the tab).
+    std::vector<std::unique_ptr<QKeyEvent>> takeTypeAhead();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -99,6 +129,13 @@ private:
     void focusField();
     void focusFieldLater(bool unlessResultViewFocused);
     void honourFocusRequest();
+    bool holdsKeys() const;
+    bool keepKey(QKeyEvent *event);
+    bool interceptFieldKey(QKeyEvent *event);
+    void resumeTypeAheadSoon();
+    void resumeTypeAhead();
+    void replayTypeAhead();
+    void dropTypeAhead();
 
     TerminalViewModel &m_viewModel;
     ThemeManager &m_themeManager;
@@ -108,6 +145,13 @@ private:
     int m_historyIndex = -1;
     QString m_temporaryInput;
     bool m_wasBusy = false;
+    // Kept keys in order; a null entry marks where keys were dropped.
+    std::deque<std::unique_ptr<QKeyEvent>> m_typeAhead;
+    qsizetype m_keptKeys = 0;
+    bool m_typeAheadFull = false;
+    bool m_lineLostKeys = false;
+    bool m_replaying = false;
+    bool m_resumePending = false;
 
     CtrlCKeyView *m_ctrlC;
     QLabel *m_arrow;

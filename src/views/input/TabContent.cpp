@@ -11,6 +11,7 @@
 #include "views/input/SuggestionOverlayView.h"
 #include "views/input/TerminalOutputView.h"
 
+#include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -74,6 +75,9 @@ void TabContentView::updateMode()
     if (pty && !m_interactive) {
         m_interactive = new InteractiveTerminalView(m_tab, true, m_themeManager, m_work);
         m_work->layout()->addWidget(m_interactive);
+        // Keys typed ahead of the program are its input, as in a terminal.
+        for (const auto &key : m_input->takeTypeAhead())
+            m_tab.writePTYKey(TerminalKey{key->key(), key->modifiers(), key->text()});
         m_output->hide();
         m_input->hide();
         m_interactive->show();

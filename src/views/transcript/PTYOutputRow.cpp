@@ -36,7 +36,8 @@ PTYOutputRow::PTYOutputRow(const QString &content, AnsiParser &ansiParser, GPUAc
     , m_label(new AttributedTextLabel(this))
     , m_ticker(new FrameTicker(this, [this] { update(); }, 33))
 {
-    setFocusPolicy(Qt::ClickFocus);
+    // Only a running session's row takes the keyboard; a finished one gives it back.
+    setFocusPolicy(isRunning ? Qt::ClickFocus : Qt::NoFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     auto *layout = new QHBoxLayout(this);
     // Outer padding 10/8/8/8, the 12-point status column, then the text column
@@ -92,6 +93,13 @@ void PTYOutputRow::setRunning(bool running)
     m_isRunning = running;
     m_isPulsing = running;
     m_ticker->setEnabled(m_isPulsing);
+    setFocusPolicy(running ? Qt::ClickFocus : Qt::NoFocus);
+    if (!running) {
+        if (hasFocus())
+            clearFocus();
+        if (m_model)
+            m_model->setPTYRowFocused(false);
+    }
     update();
 }
 
@@ -126,14 +134,15 @@ QColor PTYOutputRow::statusDotColor() const
 
 void PTYOutputRow::mousePressEvent(QMouseEvent *event)
 {
-    claimKeyboardFocus();
+    if (m_isRunning)
+        claimKeyboardFocus();
     QWidget::mousePressEvent(event);
 }
 
 bool PTYOutputRow::eventFilter(QObject *watched, QEvent *event)
 {
     // A press on the text both starts a selection and takes the keyboard.
-    if (watched == m_label && event->type() == QEvent::MouseButtonPress)
+    if (watched == m_label && event->type() == QEvent::MouseButtonPress && m_isRunning)
         claimKeyboardFocus();
     return QWidget::eventFilter(watched, event);
 }

@@ -14,6 +14,8 @@ TranscriptView::TranscriptView(TranscriptModel &model, QWidget *parent)
     , m_model(&model)
 {
     setFrameShape(QFrame::NoFrame);
+    // A click selects text but leaves the keyboard with the input bar.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);

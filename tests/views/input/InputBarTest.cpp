@@ -2,9 +2,12 @@
 
 #include "commands/CommandHistory.h"
 #include "session/ShellSession.h"
+#include "views/input/InteractiveTerminalView.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -158,8 +161,8 @@ TEST(BottomInputView, TheLineTakesTheKeyboardBackWhenACardGivesItUp)
     InputTab tab;
     tab.show();
     tab.vm->setShouldFocusInput(true);
-    ASSERT_TRUE(waitUntil([&] { return tab.field().hasFocus(); })) << "a focus request is honoured";
-    EXPECT_FALSE(tab.vm->shouldFocusInput());
+    ASSERT_TRUE(waitUntil([&] { return tab.field().hasFocus() && !tab.vm->shouldFocusInput(); }))
+        << "a focus request is honoured";
 
     auto *card = new QLineEdit(tab.content.get());
     card->show();
@@ -199,4 +202,163 @@ TEST(BottomInputView, CtrlShiftVPastesIntoTheLine)
     QTest::keyClick(&tab.field(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(tab.field().text(), u"echo pasted"_qs);
     EXPECT_EQ(tab.vm->currentInput(), u"echo pasted"_qs) << "the view model hears of it as of typing";
+}
+
+namespace {
+
+// Types into whatever holds the keyboard now, as a user would.
+void typeNow(const QString &text)
+{
+    for (const QChar c : text) {
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr) << "the keyboard is nowhere";
+        if (c == u'\n')
+            QTest::keyClick(target, Qt::Key_Return);
+        else
+            QTest::keyClick(target, c.toLatin1());
+    }
+}
+
+QStringList commandLines(const TerminalViewModel &vm)
+{
+    QStringList lines;
+    for (const HistoryEntry &entry : vm.session().history()) {
+        if (entry.type == EntryType::command)
+            lines << entry.content;
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(BottomInputViewTypeAhead, KeysTypedWhileACommandRunsRunInOrderAfterIt)
+{
+    InputTab tab;
+    tab.show();
+    const QString gate = tab.dir.filePath(u"gate"_qs);
+    tab.field().setFocus();
+    typeNow(u"while [ ! -e gate ]; do sleep 0.02; done\n"_qs);
+    ASSERT_TRUE(tab.bar().isBusy());
+
+    // Two lines typed ahead: the first runs after the wait, the second after the first.
+    typeNow(u"echo one > a.txt\necho two"_qs);
+    EXPECT_GT(tab.bar().pendingKeyCount(), 0);
+    EXPECT_TRUE(tab.field().text().isEmpty());
+    QFile(gate).open(QIODevice::WriteOnly);
+
+    ASSERT_TRUE(waitUntil([&] { return tab.field().text() == u"echo two"_qs && !tab.vm->isBusy(); }));
+    EXPECT_EQ(commandLines(*tab.vm), (QStringList{u"while [ ! -e gate ]; do sleep 0.02; done"_qs, u"echo one > a.txt"_qs}));
+    QFile a(tab.dir.filePath(u"a.txt"_qs));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), QByteArray("one\n"));
+    EXPECT_TRUE(tab.field().hasFocus());
+    EXPECT_EQ(tab.bar().pendingKeyCount(), 0);
+}
+
+TEST(BottomInputViewTypeAhead, ALineTypedAtOnceAfterABuiltInArrivesWhole)
+{
+    InputTab tab;
+    tab.show();
+    tab.field().setFocus();
+    // cd is answered at once; the next line follows without a pause.
+    typeNow(u"cd .\necho rm -rf dry-target > out.txt\n"_qs);
+    ASSERT_TRUE(waitUntil([&] { return commandLines(*tab.vm).size() == 2 && !tab.vm->isBusy(); }));
+    EXPECT_EQ(commandLines(*tab.vm).last(), u"echo rm -rf dry-target > out.txt"_qs);
+    QFile out(tab.dir.filePath(u"out.txt"_qs));
+    ASSERT_TRUE(waitUntil([&] { return out.exists(); }));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), QByteArray("rm -rf dry-target\n"));
+}
+
+TEST(BottomInputViewTypeAhead, CtrlCDropsWhatWasTypedAhead)
+{
+    InputTab tab;
+    tab.show();
+    tab.field().setFocus();
+    typeNow(u"sleep 30\n"_qs);
+    ASSERT_TRUE(tab.bar().isBusy());
+    typeNow(u"touch never\n"_qs);
+    EXPECT_GT(tab.bar().pendingKeyCount(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return tab.commandDone(0); }));
+    EXPECT_EQ(tab.vm->session().history().front().exitCode, 130);
+    EXPECT_EQ(tab.bar().pendingKeyCount(), 0);
+    ASSERT_TRUE(waitUntil([&] { return tab.field().hasFocus(); }));
+    EXPECT_TRUE(tab.field().text().isEmpty());
+    EXPECT_EQ(commandLines(*tab.vm).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(tab.dir.filePath(u"never"_qs)));
+}
+
+TEST(BottomInputViewTypeAhead, ALineThatLostKeysIsNotRunOnReturn)
+{
+    InputTab tab;
+    tab.show();
+    const QString gate = tab.dir.filePath(u"gate"_qs);
+    tab.field().setFocus();
+    typeNow(u"while [ ! -e gate ]; do sleep 0.02; done\n"_qs);
+    ASSERT_TRUE(tab.bar().isBusy());
+    // More keys than the store keeps: the end of the line, Return included, is lost.
+    const qsizetype kept = BottomInputView::maxTypeAheadKeys;
+    typeNow(u"#"_qs + QString(kept + 20, u'a') + u'\n');
+    EXPECT_EQ(tab.bar().pendingKeyCount(), kept);
+    QFile(gate).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitUntil([&] { return !tab.vm->isBusy() && tab.bar().pendingKeyCount() == 0; }));
+    EXPECT_EQ(tab.field().text().size(), kept);
+
+    const qsizetype entries = tab.vm->session().size();
+    QTest::keyClick(&tab.field(), Qt::Key_Return);
+    ASSERT_EQ(tab.vm->session().size(), entries + 1);
+    EXPECT_EQ(tab.vm->session().history().back().type, EntryType::error);
+    EXPECT_EQ(tab.vm->session().history().back().content, BottomInputView::lostKeysText);
+    EXPECT_EQ(tab.field().text().size(), kept) << "the line stays for the user to check";
+    EXPECT_EQ(commandLines(*tab.vm).size(), 1);
+
+    // Seen and confirmed: the next Return runs it.
+    QTest::keyClick(&tab.field(), Qt::Key_Return);
+    EXPECT_EQ(commandLines(*tab.vm).size(), 2);
+}
+
+TEST(BottomInputView, TheCryptoPasswordIsInNeitherTranscriptNorSettingsFile)
+{
+    const QString lines[] = {
+        u"/crypto @a.txt s3cret-0 true"_qs,        u"ls && /crypto @a.txt s3cret-1 true"_qs,
+        u"false || /crypto @a.txt s3cret-2 true"_qs, u"true; /crypto @a.txt s3cret-3 true"_qs,
+        u"/crypto\t@a.txt\ts3cret-4\ttrue"_qs,      u"/crypto @a.txt\t s3cret-5 true"_qs,
+    };
+    InputTab tab;
+    tab.show();
+    for (const QString &line : lines) {
+        const qsizetype before = tab.vm->session().size();
+        tab.vm->updateInput(line);
+        tab.bar().submitCommandInput();
+        ASSERT_TRUE(waitUntil([&] { return tab.vm->session().size() > before && !tab.vm->isBusy(); }))
+            << line.toStdString();
+    }
+    QFile settings(tab.store.filePath());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray stored = settings.readAll();
+    EXPECT_TRUE(stored.contains("commandHistory"));
+    for (const HistoryEntry &entry : tab.vm->session().history())
+        EXPECT_FALSE(entry.content.contains(u"s3cret"_qs)) << int(entry.type) << ": " << qPrintable(entry.content);
+    EXPECT_FALSE(stored.contains("s3cret")) << stored.toStdString();
+    EXPECT_FALSE(tab.vm->lastExecutedCommand().contains(u"s3cret"_qs));
+}
+
+TEST(BottomInputViewTypeAhead, KeysTypedAheadOfATerminalProgramBecomeItsInput)
+{
+    InputTab tab;
+    tab.show();
+    tab.field().setFocus();
+    typeNow(u"sleep 30\n"_qs);
+    ASSERT_TRUE(tab.bar().isBusy());
+    typeNow(u"abc"_qs);
+    ASSERT_EQ(tab.bar().pendingKeyCount(), 3);
+    // A terminal program takes the tab: what was typed ahead is its input, as in a terminal.
+    const CommandRun run = tab.vm->beginCommand(u"cat"_qs);
+    tab.vm->runInPTY(run, u"cat"_qs);
+    ASSERT_TRUE(waitUntil([&] { return tab.content->interactiveView() != nullptr; }));
+    EXPECT_EQ(tab.bar().pendingKeyCount(), 0);
+    EXPECT_TRUE(waitUntil([&] { return tab.content->interactiveView()->screenText().contains(u"abc"_qs); }))
+        << tab.content->interactiveView()->screenText().toStdString();
+    EXPECT_TRUE(tab.field().text().isEmpty());
 }

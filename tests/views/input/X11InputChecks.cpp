@@ -12,12 +12,15 @@
 #include "views/input/BottomInputView.h"
 #include "views/input/InteractiveTerminalView.h"
 #include "views/input/TabContent.h"
+#include "views/input/TerminalOutputView.h"
 #include "views/transcript/CardRegistry.h"
 
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -67,6 +70,36 @@ struct Window
             window.contentViewFor(window.tabManager().activeTab())->workingView());
     }
 };
+
+QStringList commandLines(const TerminalViewModel &tab)
+{
+    QStringList lines;
+    for (const HistoryEntry &entry : tab.session().history()) {
+        if (entry.type == EntryType::command)
+            lines << entry.content;
+    }
+    return lines;
+}
+
+// The X key names that type text ("\n" is Return).
+QStringList keyNames(const QString &text)
+{
+    static const QHash<QChar, QString> named{{u'\n', u"Return"_qs},  {u' ', u"space"_qs},     {u'>', u"greater"_qs},
+                                             {u'~', u"asciitilde"_qs}, {u'-', u"minus"_qs},     {u'/', u"slash"_qs},
+                                             {u'.', u"period"_qs},     {u'_', u"underscore"_qs}};
+    QStringList names;
+    for (const QChar c : text)
+        names << named.value(c, QString(c));
+    return names;
+}
+
+// Clicks at a point of a widget with the real pointer.
+bool click(QWidget *widget, QPoint at)
+{
+    const QPoint global = widget->mapToGlobal(at);
+    return xdotool({u"mousemove"_qs, u"--sync"_qs, QString::number(global.x()), QString::number(global.y())})
+           && xdotool({u"click"_qs, u"1"_qs});
+}
 
 } // namespace
 
@@ -127,4 +160,73 @@ TEST(X11Input, RealKeysReachATerminalProgram)
     screenshot(u"x11-interactive-session"_qs);
     ASSERT_TRUE(xdotool({u"key"_qs, u"q"_qs}));
     EXPECT_TRUE(waitUntil([&] { return content->interactiveView() == nullptr; }));
+}
+
+// A short command (or a built-in), Return, and the next line typed at once at
+// human and at fast speed: every key of the next line arrives and it runs
+// whole. PEMROX_TYPEAHEAD_RUNS sets the rounds per speed (default 1).
+TEST(X11Input, ALineTypedRightAfterACommandRunsWhole)
+{
+    Window w;
+    TabContentView *content = w.open();
+    ASSERT_NE(content, nullptr);
+    TerminalViewModel &tab = *w.window.tabManager().activeTab();
+    ASSERT_TRUE(waitUntil([&] { return content->inputBar()->field()->hasFocus(); }));
+    const int rounds = qEnvironmentVariableIsSet("PEMROX_TYPEAHEAD_RUNS")
+                           ? qEnvironmentVariableIntValue("PEMROX_TYPEAHEAD_RUNS")
+                           : 1;
+    int n = 0;
+    for (const char *delay : {"90", "25"}) {
+        for (int round = 0; round < rounds; ++round) {
+            for (const QString &first : {u"true"_qs, u"cd ."_qs}) {
+                // The tab runs in the home folder; a short name keeps the runs short.
+                const QString name = u"t%1"_qs.arg(++n);
+                const QString target = QDir::home().filePath(name);
+                const QString line = u"echo rm -rf ~/dry-target > "_qs + name;
+                // One xdotool run, so nothing waits between the keys.
+                ASSERT_TRUE(xdotool(QStringList{u"key"_qs, u"--delay"_qs, QString::fromLatin1(delay)}
+                                    + keyNames(first + u'\n' + line + u'\n')));
+                ASSERT_TRUE(waitUntil([&] { return QFileInfo(target).size() > 0 && !tab.isBusy(); }, 30000))
+                    << "delay " << delay << " after " << first.toStdString() << ": "
+                    << commandLines(tab).join(u" | "_qs).toStdString() << " line: "
+                    << content->inputBar()->field()->text().toStdString();
+                QFile file(target);
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_EQ(file.readAll(), "rm -rf " + qgetenv("HOME") + "/dry-target\n") << "delay " << delay;
+                EXPECT_EQ(commandLines(tab).last(), line) << "delay " << delay;
+                EXPECT_TRUE(content->inputBar()->field()->text().isEmpty());
+            }
+        }
+    }
+}
+
+TEST(X11Input, AClickOnTheTranscriptLeavesTheKeyboardWithTheLine)
+{
+    Window w;
+    TabContentView *content = w.open();
+    ASSERT_NE(content, nullptr);
+    TerminalViewModel &tab = *w.window.tabManager().activeTab();
+    InputField *field = content->inputBar()->field();
+    // Typed right after the window came up, before anything asked for the line.
+    ASSERT_TRUE(xdotool({u"type"_qs, u"--delay"_qs, u"20"_qs, u"echo x"_qs}));
+    ASSERT_TRUE(waitUntil([&] { return field->text() == u"echo x"_qs; })) << field->text().toStdString();
+    ASSERT_TRUE(xdotool({u"key"_qs, u"Return"_qs}));
+    ASSERT_TRUE(waitUntil([&] { return commandLines(tab).size() == 1 && !tab.isBusy(); }));
+
+    QWidget *transcript = content->outputView();
+    ASSERT_TRUE(click(transcript, transcript->rect().center()));
+    ASSERT_TRUE(xdotool({u"type"_qs, u"--delay"_qs, u"20"_qs, u"abc"_qs}));
+    EXPECT_TRUE(waitUntil([&] { return field->text() == u"abc"_qs; })) << field->text().toStdString();
+    EXPECT_TRUE(field->hasFocus());
+
+    // Wherever the keyboard went, Escape brings it back.
+    auto *elsewhere = new QLineEdit(content);
+    elsewhere->show();
+    elsewhere->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return elsewhere->hasFocus(); }));
+    ASSERT_TRUE(xdotool({u"key"_qs, u"Escape"_qs}));
+    EXPECT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    ASSERT_TRUE(xdotool({u"type"_qs, u"d"_qs}));
+    EXPECT_TRUE(waitUntil([&] { return field->text() == u"abcd"_qs; }));
+    EXPECT_TRUE(elsewhere->text().isEmpty());
 }

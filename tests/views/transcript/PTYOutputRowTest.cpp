@@ -132,5 +132,6 @@ TEST(PTYOutputRowTest, TypedKeysReachTheProgramOnThePseudoTerminal)
     ASSERT_TRUE(waitUntil([&] { return !tab.vm->isBusy(); }));
     EXPECT_FALSE(terminal->isRunning());
     EXPECT_EQ(terminal->statusDotColor(), tab.theme.successColor());
-    EXPECT_TRUE(terminal->isFocused()) << "the focused look stays until another component takes the keyboard";
+    EXPECT_FALSE(terminal->isFocused()) << "a finished row gives the keyboard back";
+    EXPECT_FALSE(terminal->hasFocus());
 }
