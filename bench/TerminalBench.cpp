@@ -49,7 +49,7 @@ template<typename Feed>
     qsizetype changedRows = 0;
     qsizetype publishedChars = 0;
     buffer.onScreenUpdate = [&](const TerminalScreenUpdate &update) {
-        changedRows += qsizetype(update.changedRows.size() + update.newScrollback.size());
+        changedRows += qsizetype(update.changedRows.size()) + update.newScrollbackLines;
     };
     buffer.onContentChange = [&](const QString &text) { publishedChars += text.size(); };
     qsizetype sincePublish = 0;

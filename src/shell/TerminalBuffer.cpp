@@ -170,6 +170,17 @@ struct Line
         if (qsizetype(cells.size()) < count)
             cells.resize(std::size_t(count), Cell{u' ', 0, bg, 0, 0});
     }
+    // Room for a write of the cells from..end: cells before from that the
+    // line did not hold become blanks, the written ones are left unset.
+    void makeRoom(qsizetype from, qsizetype end)
+    {
+        const qsizetype size = qsizetype(cells.size());
+        if (size >= end)
+            return;
+        if (size < from)
+            extend(from);
+        cells.resize(std::size_t(end));
+    }
 };
 
 // Lines as a ring of slots, oldest first: finding a row is one mask, dropping
@@ -361,10 +372,11 @@ qsizetype shownLength(const Line &line, qsizetype columns)
 
 void renderLine(const Line &line, qsizetype columns, QString &out)
 {
-    out.resize(0);
+    out.resize(0); // keeps the storage of the last text
     const qsizetype length = shownLength(line, columns);
     TextWriter writer(out);
-    writer.need(length + 8);
+    // Room for the characters and a few sequences: most lines need no growing.
+    writer.need(2 * length + 64);
     Cell state = defaultBlank;
     const Cell *cell = line.cells.data();
     const Cell *const end = cell + length;
@@ -406,23 +418,38 @@ AttributedText styledLine(const Line &line, qsizetype columns)
 {
     AttributedText out;
     const qsizetype length = shownLength(line, columns);
-    out.text.reserve(length);
-    qsizetype k = 0;
-    while (k < length) {
-        const Cell &first = line.cells[std::size_t(k)];
-        QString piece;
-        qsizetype j = k;
-        while (j < length && line.cells[std::size_t(j)].sameStyle(first)) {
-            const Cell &c = line.cells[std::size_t(j)];
-            if (c.extra == 0 && c.ch < 0x10000)
-                piece.append(QChar(char16_t(c.ch)));
-            else
-                piece.append(clusterOrChar(line, c));
-            ++j;
+    if (length == 0)
+        return out;
+    TextWriter writer(out.text);
+    writer.need(length);
+    const Cell *runStyle = nullptr;
+    qsizetype runStart = 0;
+    const auto written = [&] { return qsizetype(writer.cursor() - reinterpret_cast<char16_t *>(out.text.data())); };
+    for (qsizetype k = 0; k < length; ++k) {
+        const Cell &c = line.cells[std::size_t(k)];
+        if (!runStyle || !c.sameStyle(*runStyle)) {
+            const qsizetype at = written();
+            if (runStyle && at > runStart)
+                out.runs.push_back({runStart, at - runStart, attributesOf(*runStyle)});
+            runStyle = &c;
+            runStart = at;
         }
-        out.append(piece, attributesOf(first));
-        k = j;
+        if (c.extra == 0 && c.ch < 0x10000) {
+            writer.need(1);
+            writer.put(char16_t(c.ch));
+        } else if (c.extra == 0) {
+            writer.need(2);
+            writer.put(QChar::highSurrogate(c.ch));
+            writer.put(QChar::lowSurrogate(c.ch));
+        } else if (!(c.extra & tailBit)) {
+            const QString &cluster = line.clusters[std::size_t((c.extra & clusterMask) - 1)];
+            writer.append(reinterpret_cast<const char16_t *>(cluster.utf16()), cluster.size());
+        }
     }
+    const qsizetype at = written();
+    if (runStyle && at > runStart)
+        out.runs.push_back({runStart, at - runStart, attributesOf(*runStyle)});
+    writer.finish();
     return out;
 }
 
@@ -541,6 +568,7 @@ struct TerminalBuffer::Impl
 
     void feed(QStringView text);
     void executeControl(char16_t c);
+    qsizetype fastControlSequence(const char16_t *data, qsizetype escPosition, qsizetype size);
     void escapeFinal(char16_t c);
     void csiDispatch(char16_t final);
     void privateMode(int mode, bool set);
@@ -613,6 +641,12 @@ void TerminalBuffer::Impl::feed(QStringView text)
     while (i < size) {
         const char16_t c = data[i];
         if (state == State::ground) {
+            if (c == escape) {
+                if (const qsizetype next = fastControlSequence(data, i, size)) {
+                    i = next;
+                    continue;
+                }
+            }
             if (isPrintableAscii(c)) {
                 const qsizetype end = printableRunEnd(data + i + 1, data + size) - data;
                 writeAscii(data + i, end - i);
@@ -736,6 +770,49 @@ void TerminalBuffer::Impl::feed(QStringView text)
             break;
         }
     }
+}
+
+// A whole CSI sequence of numbers at escPosition, read and run in one go:
+// the position after it, or 0 when it holds anything else or is cut at the
+// end of the batch (the state machine takes it then).
+qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizetype escPosition, qsizetype size)
+{
+    qsizetype i = escPosition + 1;
+    if (i >= size || data[i] != u'[')
+        return 0;
+    ++i;
+    char16_t marker = 0;
+    if (i < size && data[i] >= u'<' && data[i] <= u'?')
+        marker = data[i++];
+    int count = 0;
+    Internal::SgrParameter values[maxParameters];
+    values[0] = {};
+    bool any = false;
+    for (; i < size; ++i) {
+        const char16_t c = data[i];
+        const unsigned digit = unsigned(c) - u'0';
+        if (digit <= 9) {
+            auto &value = values[count].value;
+            value = std::min(value * 10 + std::int32_t(digit), parameterLimit);
+            any = true;
+        } else if (c == u';' || c == u':') {
+            if (count + 1 >= maxParameters)
+                return 0;
+            values[count].colonAfter = c == u':';
+            values[++count] = {};
+            any = true;
+        } else if (c >= 0x40 && c < 0x7F) {
+            std::copy_n(values, count + 1, parameters);
+            parameterCount = any ? count + 1 : 0;
+            privateMarker = marker;
+            intermediate = 0;
+            csiDispatch(c);
+            return i + 1;
+        } else {
+            return 0;
+        }
+    }
+    return 0;
 }
 
 void TerminalBuffer::Impl::executeControl(char16_t c)
@@ -1031,9 +1108,9 @@ void TerminalBuffer::Impl::writeAscii(const char16_t *chars, qsizetype count)
         Line &line = touchRow(row);
         const qsizetype n = std::min<qsizetype>(count, columns - col);
         const qsizetype end = col + n;
-        line.extend(end);
         splitWideAt(line, col);
         splitWideAt(line, end);
+        line.makeRoom(col, end);
         Cell *cell = line.cells.data() + col;
 #if defined(__SSE2__)
         const __m128i style = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&pen));
@@ -1082,7 +1159,37 @@ qsizetype TerminalBuffer::Impl::writeNonAscii(const char16_t *data, qsizetype po
         }
         if (codePoint >= 0x80 && codePoint < 0xA0)
             continue; // C1 controls show nothing
-        print(codePoint, terminalColumnWidth(codePoint));
+        const int width = terminalColumnWidth(codePoint);
+        if (width > 0 && !wrapPending && !modes.insert && col + width <= columns) {
+            // The usual case: the character fits on the cursor's row.
+            Line &line = lineAt(row);
+            line.textValid = false;
+            dirtyRows[std::size_t(row)] = 1;
+            const qsizetype end = col + width;
+            const qsizetype size = qsizetype(line.cells.size());
+            if (size < end) {
+                splitWideAt(line, col);
+                line.makeRoom(col, end);
+            } else {
+                if (line.cells[std::size_t(col)].extra & tailBit)
+                    splitWideAt(line, col);
+                if (end < size && (line.cells[std::size_t(end)].extra & tailBit))
+                    splitWideAt(line, end);
+            }
+            Cell *cell = line.cells.data() + col;
+            cell[0] = Cell{codePoint, pen.fg, pen.bg, pen.flags, 0};
+            if (width == 2)
+                cell[1] = Cell{0, pen.fg, pen.bg, pen.flags, tailBit};
+            lastPrinted = codePoint;
+            if (end >= columns) {
+                col = columns - 1;
+                wrapPending = true;
+            } else {
+                col = end;
+            }
+            continue;
+        }
+        print(codePoint, width);
     }
     return i;
 }
@@ -1120,9 +1227,9 @@ void TerminalBuffer::Impl::print(char32_t codePoint, int width)
         splitWideAt(line, columns - width);
         std::copy_backward(line.cells.begin() + col, line.cells.begin() + (columns - width), line.cells.begin() + columns);
     }
-    line.extend(col + width);
     splitWideAt(line, col);
     splitWideAt(line, col + width);
+    line.makeRoom(col, col + width);
     line.cells[std::size_t(col)] = Cell{codePoint, pen.fg, pen.bg, pen.flags, 0};
     if (width == 2)
         line.cells[std::size_t(col + 1)] = Cell{0, pen.fg, pen.bg, pen.flags, tailBit};
@@ -1486,12 +1593,8 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
             update.changedRows.push_back({r, styledLine(lineAt(r), columns)});
     }
     if (screen == &main) {
-        const qsizetype scrollback = main.size() - rows;
-        const qsizetype fresh = std::min(newScrollback, scrollback);
-        update.newScrollback.reserve(std::size_t(fresh));
-        for (qsizetype k = scrollback - fresh; k < scrollback; ++k)
-            update.newScrollback.push_back(styledLine(main[k], columns));
-        update.scrollbackLines = scrollback;
+        update.scrollbackLines = main.size() - rows;
+        update.newScrollbackLines = std::min(newScrollback, update.scrollbackLines);
     }
     newScrollback = 0;
     std::fill(dirtyRows.begin(), dirtyRows.end(), 0);

@@ -51,10 +51,12 @@ struct TerminalScreenUpdate final
     // or scrolled as a whole, so nothing painted before can be kept.
     bool fullRefresh = false;
     std::vector<Row> changedRows; // in row order
-    // Lines that scrolled off the top of the main screen into the scrollback
-    // since the previous publish, oldest first; at most maxLines of them.
-    std::vector<AttributedText> newScrollback;
-    qsizetype scrollbackLines = 0; // lines held above the screen now
+    // Lines held above the screen now (main screen; 0 on the alternate one),
+    // and how many of them, the last ones, scrolled off the top since the
+    // previous publish (at most maxLines). Read the ones a view shows with
+    // TerminalBuffer::scrollbackLine: line 0 is the oldest.
+    qsizetype scrollbackLines = 0;
+    qsizetype newScrollbackLines = 0;
     int cursorRow = 0;
     int cursorColumn = 0;
     TerminalModes modes;
@@ -73,8 +75,8 @@ struct TerminalScreenUpdate final
 // Publishing: after a batch the buffer publishes at most once per
 // updateInterval (the first batch starts the timer, later ones do not move
 // it), or at once with publishNow(). A publish calls, in this order:
-// - onScreenUpdate with the rows changed since the previous publish, the
-//   lines that went into the scrollback, the cursor and the modes;
+// - onScreenUpdate with the rows changed since the previous publish, how
+//   many lines went into the scrollback, the cursor and the modes;
 // - onContentChange with the published text: scrollback + screen for the
 //   main screen, the screen alone for the alternate one, trailing empty lines
 //   left out, each line with its SGR sequences (every line starts from the

@@ -310,18 +310,18 @@ TEST(TerminalBuffer, ScreenUpdateCarriesChangedRowsOnly)
     EXPECT_FALSE(partial.modes.cursorVisible);
     EXPECT_EQ(texts.back(), e("top\n^[31mred^[0m\n^[31mthird^[0m"));
 
-    // Scrolling: the lines that left the screen come along once.
+    // Scrolling: the update counts the lines that left the screen.
     buffer.processOutput(e("\r\n\r\nx"));
     buffer.publishNow();
     ASSERT_EQ(updates.size(), 3u);
     EXPECT_TRUE(updates[2].fullRefresh);
-    ASSERT_EQ(updates[2].newScrollback.size(), 1u);
-    EXPECT_EQ(updates[2].newScrollback[0].text, u"top"_qs);
+    EXPECT_EQ(updates[2].newScrollbackLines, 1);
     EXPECT_EQ(updates[2].scrollbackLines, 1);
+    EXPECT_EQ(buffer.scrollbackLine(0).text, u"top"_qs);
 
     buffer.publishNow();
     EXPECT_TRUE(updates[3].changedRows.empty());
-    EXPECT_TRUE(updates[3].newScrollback.empty());
+    EXPECT_EQ(updates[3].newScrollbackLines, 0);
 }
 
 TEST(TerminalBuffer, PublishesAtMostOncePerInterval)
