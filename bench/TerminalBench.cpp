@@ -7,8 +7,9 @@
 // pseudo-terminal process hands output over today) and libvterm one after
 // the other, and the summary gives the median MB/s of each and the ratio.
 //
-// usage: bench_terminal [STREAM_DIR [REPEATS]]; without STREAM_DIR the
-// streams are written (20 MB each) into vtstreams/ of the working directory.
+// usage: bench_terminal [STREAM_DIR [REPEATS [model]]]; without STREAM_DIR the
+// streams are written (20 MB each) into vtstreams/ of the working directory;
+// "model" runs the model alone, for a profiler.
 #include "shell/TerminalBuffer.h"
 #include "shell/Utf8StreamDecoder.h"
 
@@ -123,6 +124,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QString directory = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"vtstreams"_qs;
     const int repeats = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const bool modelOnly = argc > 3 && QByteArrayView(argv[3]) == "model"; // for profiling
     if (!QFile::exists(directory + u"/scrolling.vte"_qs)) {
         const QString generator = QStringLiteral(PEMROX_BENCH_DIR) + u"/vtstreams.py"_qs;
         std::printf("writing the streams into %s\n", qPrintable(directory));
@@ -143,8 +145,8 @@ int main(int argc, char **argv)
         std::vector<double> model, text, reference;
         for (int r = 0; r < repeats; ++r) {
             model.push_back(modelBytes(bytes));
-            text.push_back(modelDecodedText(bytes));
-            reference.push_back(libvterm(bytes));
+            text.push_back(modelOnly ? 1.0 : modelDecodedText(bytes));
+            reference.push_back(modelOnly ? 1.0 : libvterm(bytes));
         }
         const double m = median(model), t = median(text), v = median(reference);
         std::printf("%-16s %10.1f %10.1f %10.1f %7.2f %7.2f\n", name, m, t, v, m / v, t / v);

@@ -385,29 +385,26 @@ void renderLine(const Line &line, qsizetype columns, QString &out)
             putTransition(writer, state, *cell);
             state = *cell;
         }
-        // A stretch of single code-unit cells of one style.
-        const Cell *run = cell;
-        while (run != end && run->extra == 0 && run->ch < 0x10000 && run->sameStyle(state))
-            ++run;
-        if (run != cell) {
-            writer.need(run - cell);
-            char16_t *&w = writer.cursor();
-            for (const Cell *c = cell; c != run; ++c)
-                *w++ = char16_t(c->ch);
-            cell = run;
-            continue;
-        }
-        if (cell->extra) {
-            if (!(cell->extra & tailBit)) {
+        // The cells of this style: two code units each at most, clusters aside.
+        writer.need(2 * (end - cell));
+        char16_t *w = writer.cursor();
+        for (; cell != end && cell->sameStyle(state); ++cell) {
+            if (cell->extra == 0) {
+                if (cell->ch < 0x10000) {
+                    *w++ = char16_t(cell->ch);
+                } else {
+                    *w++ = QChar::highSurrogate(cell->ch);
+                    *w++ = QChar::lowSurrogate(cell->ch);
+                }
+            } else if (!(cell->extra & tailBit)) {
+                writer.cursor() = w;
                 const QString &cluster = line.clusters[std::size_t((cell->extra & clusterMask) - 1)];
                 writer.append(reinterpret_cast<const char16_t *>(cluster.utf16()), cluster.size());
+                writer.need(2 * (end - cell));
+                w = writer.cursor();
             }
-        } else {
-            writer.need(2);
-            writer.put(QChar::highSurrogate(cell->ch));
-            writer.put(QChar::lowSurrogate(cell->ch));
         }
-        ++cell;
+        writer.cursor() = w;
     }
     if (!(state.fg == 0 && state.bg == 0 && state.flags == 0))
         putTransition(writer, state, defaultBlank);
@@ -1143,8 +1140,20 @@ void TerminalBuffer::Impl::writeAscii(const char16_t *chars, qsizetype count)
 // character; the position after them.
 qsizetype TerminalBuffer::Impl::writeNonAscii(const char16_t *data, qsizetype position, qsizetype size)
 {
+    qsizetype runEnd = position;
+    while (runEnd < size && data[runEnd] >= 0x80)
+        ++runEnd;
+    // The row written to without leaving it: its cells grown once for the
+    // whole run (two a code unit at most), cut back to the written ones after.
+    Line *line = nullptr;
+    qsizetype kept = 0; // cells of the row that hold something
+    const auto settle = [&] {
+        if (line && qsizetype(line->cells.size()) > kept)
+            line->cells.resize(std::size_t(kept));
+        line = nullptr;
+    };
     qsizetype i = position;
-    while (i < size && data[i] >= 0x80) {
+    while (i < runEnd) {
         char32_t codePoint = data[i++];
         if (QChar::isSurrogate(codePoint)) {
             if (QChar::isLowSurrogate(codePoint))
@@ -1162,24 +1171,28 @@ qsizetype TerminalBuffer::Impl::writeNonAscii(const char16_t *data, qsizetype po
         const int width = terminalColumnWidth(codePoint);
         if (width > 0 && !wrapPending && !modes.insert && col + width <= columns) {
             // The usual case: the character fits on the cursor's row.
-            Line &line = lineAt(row);
-            line.textValid = false;
-            dirtyRows[std::size_t(row)] = 1;
-            const qsizetype end = col + width;
-            const qsizetype size = qsizetype(line.cells.size());
-            if (size < end) {
-                splitWideAt(line, col);
-                line.makeRoom(col, end);
-            } else {
-                if (line.cells[std::size_t(col)].extra & tailBit)
-                    splitWideAt(line, col);
-                if (end < size && (line.cells[std::size_t(end)].extra & tailBit))
-                    splitWideAt(line, end);
+            if (!line) {
+                line = &lineAt(row);
+                line->textValid = false;
+                dirtyRows[std::size_t(row)] = 1;
+                line->extend(col);
+                kept = qsizetype(line->cells.size());
+                const qsizetype room = std::min<qsizetype>(columns, col + 2 * (runEnd - i + 2));
+                if (kept < room)
+                    line->cells.resize(std::size_t(room));
             }
-            Cell *cell = line.cells.data() + col;
-            cell[0] = Cell{codePoint, pen.fg, pen.bg, pen.flags, 0};
+            Cell *cells = line->cells.data();
+            const qsizetype end = col + width;
+            if (col < kept && (cells[col].extra & tailBit)) {
+                cells[col - 1] = Cell{u' ', cells[col - 1].fg, cells[col - 1].bg, cells[col - 1].flags, 0};
+                cells[col].extra = 0;
+            }
+            if (end < kept && (cells[end].extra & tailBit))
+                cells[end] = Cell{u' ', cells[end].fg, cells[end].bg, cells[end].flags, 0};
+            cells[col] = Cell{codePoint, pen.fg, pen.bg, pen.flags, 0};
             if (width == 2)
-                cell[1] = Cell{0, pen.fg, pen.bg, pen.flags, tailBit};
+                cells[col + 1] = Cell{0, pen.fg, pen.bg, pen.flags, tailBit};
+            kept = std::max(kept, end);
             lastPrinted = codePoint;
             if (end >= columns) {
                 col = columns - 1;
@@ -1189,8 +1202,10 @@ qsizetype TerminalBuffer::Impl::writeNonAscii(const char16_t *data, qsizetype po
             }
             continue;
         }
+        settle();
         print(codePoint, width);
     }
+    settle();
     return i;
 }
 
