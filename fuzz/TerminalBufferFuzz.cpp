@@ -46,12 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (data[at] == 0x7F)
             buffer.resize(1 + data[at - 1] % 50, 1 + data[at - 2] % 150);
     }
-    bool covered = true;
+    bool painted = true;
     buffer.onScreenUpdate = [&](const TerminalScreenUpdate &update) {
-        covered = update.fullRefresh && int(update.changedRows.size()) == buffer.rows();
+        painted = update.fullRefresh && int(update.changedRows.size()) == buffer.rows();
     };
     buffer.publishNow(); // the first publish paints every row
-    if (!covered || !inBounds())
+    if (!painted || !inBounds())
         std::abort();
     AnsiParser parser;
     const AttributedText parsed = parser.parseAnsi(buffer.bufferContent());

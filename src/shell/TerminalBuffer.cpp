@@ -781,8 +781,10 @@ qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizet
     char16_t marker = 0;
     if (i < size && data[i] >= u'<' && data[i] <= u'?')
         marker = data[i++];
+    // Straight into the parameters: a sequence the state machine takes over
+    // starts them afresh.
     int count = 0;
-    Internal::SgrParameter values[maxParameters];
+    Internal::SgrParameter *values = parameters;
     values[0] = {};
     bool any = false;
     for (; i < size; ++i) {
@@ -799,7 +801,6 @@ qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizet
             values[++count] = {};
             any = true;
         } else if (c >= 0x40 && c < 0x7F) {
-            std::copy_n(values, count + 1, parameters);
             parameterCount = any ? count + 1 : 0;
             privateMarker = marker;
             intermediate = 0;
