@@ -784,23 +784,22 @@ qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizet
     // Straight into the parameters: a sequence the state machine takes over
     // starts them afresh.
     int count = 0;
-    Internal::SgrParameter *values = parameters;
-    values[0] = {};
+    std::int32_t value = 0;
     bool any = false;
     for (; i < size; ++i) {
         const char16_t c = data[i];
         const unsigned digit = unsigned(c) - u'0';
         if (digit <= 9) {
-            auto &value = values[count].value;
             value = std::min(value * 10 + std::int32_t(digit), parameterLimit);
             any = true;
         } else if (c == u';' || c == u':') {
             if (count + 1 >= maxParameters)
                 return 0;
-            values[count].colonAfter = c == u':';
-            values[++count] = {};
+            parameters[count++] = {value, c == u':'};
+            value = 0;
             any = true;
         } else if (c >= 0x40 && c < 0x7F) {
+            parameters[count] = {value, false};
             parameterCount = any ? count + 1 : 0;
             privateMarker = marker;
             intermediate = 0;
@@ -1106,8 +1105,11 @@ void TerminalBuffer::Impl::writeAscii(const char16_t *chars, qsizetype count)
         Line &line = touchRow(row);
         const qsizetype n = std::min<qsizetype>(count, columns - col);
         const qsizetype end = col + n;
-        splitWideAt(line, col);
-        splitWideAt(line, end);
+        const qsizetype size = qsizetype(line.cells.size());
+        if (col < size && (line.cells[std::size_t(col)].extra & tailBit))
+            splitWideAt(line, col);
+        if (end < size && (line.cells[std::size_t(end)].extra & tailBit))
+            splitWideAt(line, end);
         line.makeRoom(col, end);
         Cell *cell = line.cells.data() + col;
 #if defined(__SSE2__)
