@@ -250,10 +250,14 @@ struct SavedCursor
 class TextWriter final
 {
 public:
+    // Writes after what out holds.
     explicit TextWriter(QString &out)
         : m_out(out)
     {
+        m_base = reinterpret_cast<char16_t *>(out.data());
+        m_write = m_limit = m_base + out.size();
     }
+    qsizetype size() const { return m_write - m_base; }
     void need(qsizetype count)
     {
         if (m_limit - m_write >= count)
@@ -318,33 +322,70 @@ void putColour(TextWriter &out, bool &first, std::uint32_t colour, bool backgrou
 }
 
 // The shortest SGR sequence from one cell style to the next.
+// The codes that set a style from the defaults.
+void putCodes(TextWriter &out, const Cell &to)
+{
+    bool first = true;
+    static constexpr std::uint8_t flagCodes[] = {1, 2, 3, 4, 7, 9, 8};
+    for (int bit = 0; bit < 7; ++bit) {
+        if (to.flags & (1 << bit))
+            out.putCode(first, flagCodes[bit]);
+    }
+    if (to.fg)
+        putColour(out, first, to.fg, false);
+    if (to.bg)
+        putColour(out, first, to.bg, true);
+}
+
+// The codes of recently written styles, so that most transitions are one copy.
+struct CachedCodes
+{
+    std::uint32_t fg = ~0u;
+    std::uint32_t bg = 0;
+    std::uint16_t flags = 0;
+    std::uint8_t length = 0;
+    char16_t codes[64];
+};
+
+const CachedCodes &codesFor(const Cell &to)
+{
+    thread_local CachedCodes cache[256];
+    const std::uint32_t hash = (to.fg * 0x9E3779B1u) ^ (to.bg * 0x85EBCA77u) ^ (std::uint32_t(to.flags) * 0xC2B2AE3Du);
+    CachedCodes &entry = cache[hash >> 24];
+    if (entry.fg != to.fg || entry.bg != to.bg || entry.flags != to.flags) {
+        QString text;
+        TextWriter writer(text);
+        writer.need(64);
+        putCodes(writer, to);
+        writer.finish();
+        entry.fg = to.fg;
+        entry.bg = to.bg;
+        entry.flags = to.flags;
+        entry.length = std::uint8_t(text.size());
+        std::copy_n(reinterpret_cast<const char16_t *>(text.utf16()), text.size(), entry.codes);
+    }
+    return entry;
+}
+
+// The SGR sequence from one cell style to the next: the codes of the new
+// style, after a reset when the new style drops anything the old one set.
 void putTransition(TextWriter &out, const Cell &from, const Cell &to)
 {
-    out.need(64);
+    out.need(80);
     out.put(escape);
     out.put(u'[');
-    bool first = true;
     if (to.fg == 0 && to.bg == 0 && to.flags == 0) {
         out.put(u'0');
         out.put(u'm');
         return;
     }
-    std::uint16_t fromFlags = from.flags;
-    std::uint32_t fromFg = from.fg, fromBg = from.bg;
-    if ((from.flags & ~to.flags) || (fromFg && !to.fg) || (fromBg && !to.bg)) {
-        out.putCode(first, 0);
-        fromFlags = 0;
-        fromFg = fromBg = 0;
+    if ((from.flags & ~to.flags) || (from.fg && !to.fg) || (from.bg && !to.bg)) {
+        out.put(u'0');
+        out.put(u';');
     }
-    static constexpr std::uint8_t flagCodes[] = {1, 2, 3, 4, 7, 9, 8};
-    for (int bit = 0; bit < 7; ++bit) {
-        if ((to.flags & (1 << bit)) && !(fromFlags & (1 << bit)))
-            out.putCode(first, flagCodes[bit]);
-    }
-    if (to.fg && to.fg != fromFg)
-        putColour(out, first, to.fg, false);
-    if (to.bg && to.bg != fromBg)
-        putColour(out, first, to.bg, true);
+    const CachedCodes &codes = codesFor(to);
+    std::copy_n(codes.codes, codes.length, out.cursor());
+    out.cursor() += codes.length;
     out.put(u'm');
 }
 
@@ -370,11 +411,9 @@ qsizetype shownLength(const Line &line, qsizetype columns)
     return end;
 }
 
-void renderLine(const Line &line, qsizetype columns, QString &out)
+void renderInto(TextWriter &writer, const Line &line, qsizetype columns)
 {
-    out.resize(0); // keeps the storage of the last text
     const qsizetype length = shownLength(line, columns);
-    TextWriter writer(out);
     // Room for the characters and a few sequences: most lines need no growing.
     writer.need(2 * length + 64);
     Cell state = defaultBlank;
@@ -408,8 +447,88 @@ void renderLine(const Line &line, qsizetype columns, QString &out)
     }
     if (!(state.fg == 0 && state.bg == 0 && state.flags == 0))
         putTransition(writer, state, defaultBlank);
+}
+
+void renderLine(const Line &line, qsizetype columns, QString &out)
+{
+    out.resize(0); // keeps the storage of the last text
+    TextWriter writer(out);
+    renderInto(writer, line, columns);
     writer.finish();
 }
+
+// The lines above the main screen as their published text, one after the
+// other in one string with the "\n" between them: rendered once, when they
+// leave the screen, and published with one copy. The oldest go first.
+class Scrollback
+{
+public:
+    qsizetype size() const { return m_count; }
+    QStringView lineText(qsizetype line) const
+    {
+        const Entry &entry = at(line);
+        return QStringView(m_text).sliced(entry.offset, entry.length);
+    }
+    // From the first line on, with the "\n" after the last one unless it wrapped.
+    QStringView text() const { return QStringView(m_text).sliced(m_start); }
+
+    void push(const Line &line, qsizetype columns)
+    {
+        if (m_count == TerminalBuffer::maxLines)
+            dropFirst();
+        TextWriter writer(m_text);
+        const qsizetype offset = writer.size();
+        renderInto(writer, line, columns);
+        const qsizetype length = writer.size() - offset;
+        if (!line.wrapped) {
+            writer.need(1);
+            writer.put(u'\n');
+        }
+        writer.finish();
+        m_entries[(m_head + std::size_t(m_count)) & mask] = Entry{offset, length, line.wrapped};
+        ++m_count;
+    }
+    void clear()
+    {
+        m_text.resize(0);
+        m_start = 0;
+        m_head = 0;
+        m_count = 0;
+    }
+
+private:
+    struct Entry
+    {
+        qsizetype offset;
+        qsizetype length;
+        bool wrapped;
+    };
+    static constexpr std::size_t capacity = 8192; // a power of two above maxLines
+    static constexpr std::size_t mask = capacity - 1;
+    static_assert(capacity > std::size_t(TerminalBuffer::maxLines));
+
+    const Entry &at(qsizetype line) const { return m_entries[(m_head + std::size_t(line)) & mask]; }
+    void dropFirst()
+    {
+        const Entry &first = at(0);
+        m_start = first.offset + first.length + (first.wrapped ? 0 : 1);
+        m_head = (m_head + 1) & mask;
+        --m_count;
+        // The text of dropped lines goes once it is half of the string.
+        if (m_start > 65536 && m_start > m_text.size() / 2) {
+            m_text.remove(0, m_start);
+            for (qsizetype k = 0; k < m_count; ++k)
+                m_entries[(m_head + std::size_t(k)) & mask].offset -= m_start;
+            m_start = 0;
+        }
+    }
+
+    QString m_text;
+    std::vector<Entry> m_entries = std::vector<Entry>(capacity);
+    std::size_t m_head = 0;
+    qsizetype m_count = 0;
+    qsizetype m_start = 0;
+};
 
 AttributedText styledLine(const Line &line, qsizetype columns)
 {
@@ -489,6 +608,7 @@ struct TerminalBuffer::Impl
     LineRing main;     // scrollback then the screen
     LineRing alt;      // the alternate screen's rows
     LineRing *screen = &main;
+    Scrollback scrollback; // of the main screen
 
     qsizetype row = 0;
     qsizetype col = 0;
@@ -544,7 +664,7 @@ struct TerminalBuffer::Impl
             tabStops[std::size_t(c)] = true;
     }
 
-    qsizetype scrollbackCount() const { return screen == &main ? main.size() - rows : 0; }
+    qsizetype scrollbackCount() const { return screen == &main ? scrollback.size() : 0; }
     Line &lineAt(qsizetype r) { return (*screen)[screen->size() - rows + r]; }
     const Line &lineAt(qsizetype r) const { return (*screen)[screen->size() - rows + r]; }
 
@@ -610,13 +730,17 @@ struct TerminalBuffer::Impl
     // --- publishing
 
     TerminalScreenUpdate takeUpdate();
-    const QString &content();
-    void trimScrollback()
+    const QString &rowText(qsizetype r)
     {
-        const qsizetype excess = main.size() - rows - maxLines;
-        if (excess > 0)
-            main.dropFront(excess);
+        Line &line = lineAt(r);
+        if (!line.textValid) {
+            renderLine(line, columns, line.text);
+            line.textValid = true;
+        }
+        return line.text;
     }
+    const QString &content();
+
 };
 
 // --- parsing
@@ -1335,17 +1459,19 @@ void TerminalBuffer::Impl::scrollUp(int from, int to, int count, bool intoScroll
     if (from == 0 && to == rows - 1 && (screen == &alt || intoScrollback)) {
         // The whole screen: new rows come at the end of the ring, and the top
         // ones become scrollback (main screen) or go (alternate screen).
+        if (screen == &main) {
+            for (int k = 0; k < count; ++k)
+                scrollback.push(lineAt(k), columns);
+            newScrollback += count;
+        }
+        // The rows leave at the top and come back, emptied, at the bottom:
+        // the screen's few rows keep their storage in the cache.
         for (int k = 0; k < count; ++k) {
             Line &line = screen->append();
             if (pen.bg)
                 line.extend(columns, pen.bg);
         }
-        if (screen == &alt) {
-            alt.dropFront(count);
-        } else {
-            newScrollback += count;
-            trimScrollback();
-        }
+        screen->dropFront(count);
         allDirty = true;
         return;
     }
@@ -1429,7 +1555,7 @@ void TerminalBuffer::Impl::eraseInDisplay(int mode)
         break;
     case 3:
         if (screen == &main) {
-            main.dropFront(main.size() - rows);
+            scrollback.clear();
             newScrollback = 0;
             allDirty = true;
         }
@@ -1547,6 +1673,7 @@ void TerminalBuffer::Impl::fullReset()
     modes = TerminalModes{};
     resetScreen(main, rows);
     resetScreen(alt, rows);
+    scrollback.clear();
     resetTabs();
     row = col = 0;
     newScrollback = 0;
@@ -1570,8 +1697,11 @@ void TerminalBuffer::Impl::resize(int newRows, int newColumns)
             cut -= below;
             if (current)
                 row -= cut;
-            if (ring == &alt)
-                ring->dropFront(cut);
+            if (ring == &main) {
+                for (int k = 0; k < cut; ++k)
+                    scrollback.push((*ring)[k], columns);
+            }
+            ring->dropFront(cut);
         } else {
             for (int k = rows; k < newRows; ++k)
                 ring->append();
@@ -1587,7 +1717,6 @@ void TerminalBuffer::Impl::resize(int newRows, int newColumns)
     }
     rows = newRows;
     columns = newColumns;
-    trimScrollback();
     row = std::clamp<qsizetype>(row, 0, rows - 1);
     col = std::clamp<qsizetype>(col, 0, columns - 1);
     wrapPending = false;
@@ -1611,7 +1740,7 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
             update.changedRows.push_back({r, styledLine(lineAt(r), columns)});
     }
     if (screen == &main) {
-        update.scrollbackLines = main.size() - rows;
+        update.scrollbackLines = scrollback.size();
         update.newScrollbackLines = std::min(newScrollback, update.scrollbackLines);
     }
     newScrollback = 0;
@@ -1625,28 +1754,23 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
 
 const QString &TerminalBuffer::Impl::content()
 {
-    const LineRing &ring = *screen;
-    qsizetype last = ring.size();
-    const auto isEmpty = [&](const Line &line) { return shownLength(line, columns) == 0; };
-    while (last > 0 && isEmpty(ring[last - 1]))
-        --last;
-    qsizetype total = 0;
-    for (qsizetype k = 0; k < last; ++k) {
-        Line &line = (*screen)[k];
-        if (!line.textValid) {
-            renderLine(line, columns, line.text);
-            line.textValid = true;
-        }
-        total += line.text.size() + 1;
-    }
     published.resize(0);
+    qsizetype total = screen == &main ? scrollback.text().size() : 0;
+    for (int r = 0; r < rows; ++r)
+        total += rowText(r).size() + 1;
     published.reserve(total);
-    for (qsizetype k = 0; k < last; ++k) {
-        const Line &line = ring[k];
-        published.append(line.text);
-        if (k + 1 < last && !line.wrapped)
+    if (screen == &main)
+        published.append(scrollback.text());
+    for (int r = 0; r < rows; ++r) {
+        published.append(lineAt(r).text);
+        if (!lineAt(r).wrapped)
             published.append(u'\n');
     }
+    // Trailing empty lines are not published.
+    qsizetype end = published.size();
+    while (end > 0 && published.at(end - 1) == u'\n')
+        --end;
+    published.truncate(end);
     return published;
 }
 
@@ -1805,7 +1929,7 @@ QString TerminalBuffer::bufferContent()
 
 qsizetype TerminalBuffer::lineCount() const
 {
-    return d->screen->size();
+    return d->scrollbackCount() + d->rows;
 }
 
 qsizetype TerminalBuffer::scrollbackCount() const
@@ -1815,14 +1939,12 @@ qsizetype TerminalBuffer::scrollbackCount() const
 
 QString TerminalBuffer::lineText(qsizetype line)
 {
-    if (line < 0 || line >= d->screen->size())
+    const qsizetype scrollback = d->scrollbackCount();
+    if (line < 0 || line >= scrollback + d->rows)
         return {};
-    Line &l = (*d->screen)[line];
-    if (!l.textValid) {
-        renderLine(l, d->columns, l.text);
-        l.textValid = true;
-    }
-    return l.text;
+    if (line < scrollback)
+        return d->scrollback.lineText(line).toString();
+    return d->rowText(line - scrollback);
 }
 
 QString TerminalBuffer::screenRowText(int row) const
@@ -1843,7 +1965,8 @@ AttributedText TerminalBuffer::scrollbackLine(qsizetype line) const
 {
     if (line < 0 || line >= d->scrollbackCount())
         return {};
-    return styledLine((*d->screen)[line], d->columns);
+    AnsiParser parser;
+    return parser.parseAnsi(d->scrollback.lineText(line));
 }
 
 QString TerminalBuffer::screenText() const
