@@ -427,6 +427,25 @@ void renderInto(TextWriter &writer, const Line &line, qsizetype columns)
         // The cells of this style: two code units each at most, clusters aside.
         writer.need(2 * (end - cell));
         char16_t *w = writer.cursor();
+#if defined(__SSE2__)
+        // Four plain cells of this style at a time: one code unit each, no cluster, no tail.
+        const __m128i styleMask = _mm_set_epi32(-1, -1, -1, int(0xFFFF0000u));
+        const __m128i expected = _mm_set_epi32(int(std::uint32_t(state.flags)), int(state.bg), int(state.fg), 0);
+        while (end - cell >= 4) {
+            const auto plain = [&](const Cell *c) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
+                return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, styleMask), expected));
+            };
+            if ((plain(cell) & plain(cell + 1) & plain(cell + 2) & plain(cell + 3)) != 0xFFFF)
+                break;
+            w[0] = char16_t(cell[0].ch);
+            w[1] = char16_t(cell[1].ch);
+            w[2] = char16_t(cell[2].ch);
+            w[3] = char16_t(cell[3].ch);
+            w += 4;
+            cell += 4;
+        }
+#endif
         for (; cell != end && cell->sameStyle(state); ++cell) {
             if (cell->extra == 0) {
                 if (cell->ch < 0x10000) {
