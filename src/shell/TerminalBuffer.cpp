@@ -1846,7 +1846,7 @@ void TerminalBuffer::processBytes(QByteArrayView bytes)
     const QByteArrayView whole = bytes.first(end);
     // ASCII straight to UTF-16; the rest through the UTF-8 decoder.
     QString &decoded = d->decoded;
-    decoded.resize(whole.size());
+    decoded.resize(whole.size() + 1); // one spare unit for the unconditional low surrogate
     auto *dst = reinterpret_cast<char16_t *>(decoded.data());
     const auto *src = reinterpret_cast<const unsigned char *>(whole.data());
     const qsizetype n = whole.size();
@@ -1869,8 +1869,34 @@ void TerminalBuffer::processBytes(QByteArrayView bytes)
             dst[written++] = src[k++];
         if (k == n)
             break;
+        // Valid characters four bytes ahead of the end, without a branch on their length.
+        while (n - k >= 4 && src[k] >= 0x80) {
+            static constexpr std::uint8_t lengths[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                         0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 3, 3, 4, 0};
+            static constexpr std::uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+            const std::uint32_t b0 = src[k], b1 = src[k + 1], b2 = src[k + 2], b3 = src[k + 3];
+            const int length = lengths[b0 >> 3];
+            if (length == 0)
+                break;
+            const std::uint32_t c1 = b1 & 0x3F, c2 = b2 & 0x3F, c3 = b3 & 0x3F;
+            const std::uint32_t cp = length == 2   ? (b0 & 0x1F) << 6 | c1
+                                     : length == 3 ? (b0 & 0x0F) << 12 | c1 << 6 | c2
+                                                   : (b0 & 0x07) << 18 | c1 << 12 | c2 << 6 | c3;
+            const std::uint32_t tails = std::uint32_t((b1 & 0xC0) == 0x80) | std::uint32_t((b2 & 0xC0) == 0x80) << 1
+                                        | std::uint32_t((b3 & 0xC0) == 0x80) << 2;
+            const std::uint32_t needed = (1u << (length - 1)) - 1;
+            if ((tails & needed) != needed || cp < smallest[length] || cp > 0x10FFFF || (cp & 0xFFFFF800u) == 0xD800)
+                break;
+            const bool astral = cp >= 0x10000;
+            dst[written] = astral ? QChar::highSurrogate(cp) : char16_t(cp);
+            dst[written + 1] = QChar::lowSurrogate(cp); // room: see the resize above
+            written += 1 + astral;
+            k += length;
+        }
+        if (k == n || src[k] < 0x80)
+            continue;
         const unsigned char lead = src[k];
-        // Valid two- and three-byte characters here; anything else through Qt.
+        // Near the end, or not valid: one character at a time.
         if (lead >= 0xC2 && lead < 0xE0 && k + 1 < n && (src[k + 1] & 0xC0) == 0x80) {
             dst[written++] = char16_t((lead & 0x1F) << 6 | (src[k + 1] & 0x3F));
             k += 2;

@@ -143,9 +143,26 @@ TEST(TerminalBuffer, BatchCutsInsideSequencesAndCharacters)
 
 TEST(TerminalBuffer, InvalidUtf8BecomesReplacementCharacters)
 {
-    TerminalBuffer buffer;
-    buffer.processBytes("a\xff" "b\xc3" "\xa9\xe2\x82" "c");
-    EXPECT_EQ(buffer.screenRowText(0), u"a\ufffdbé\ufffd\ufffdc"_qs);
+    // One replacement a byte that is not part of a valid character, at the
+    // end of a batch and with more bytes after it.
+    const struct
+    {
+        QByteArray bytes;
+        QString row;
+    } cases[] = {
+        {"a\xff" "b\xc3" "\xa9\xe2\x82" "c", u"a\ufffdbé\ufffd\ufffdc"_qs},
+        {"\xc0\x80 overlong", u"\ufffd\ufffd overlong"_qs},
+        {"\xe0\x80\x80 overlong", u"\ufffd\ufffd\ufffd overlong"_qs},
+        {"\xed\xa0\x80 surrogate", u"\ufffd\ufffd\ufffd surrogate"_qs},
+        {"\xf4\x90\x80\x80 beyond", u"\ufffd\ufffd\ufffd\ufffd beyond"_qs},
+        {"\x80\xbf lone", u"\ufffd\ufffd lone"_qs},
+        {"\xe2\x82x\xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf.", u"\ufffd\ufffdx😀 \U0010FFFF."_qs},
+    };
+    for (const auto &c : cases) {
+        TerminalBuffer buffer;
+        buffer.processBytes(c.bytes);
+        EXPECT_EQ(buffer.screenRowText(0), c.row) << c.bytes.toHex().constData();
+    }
 }
 
 TEST(TerminalBuffer, AlternateScreenKeepsTheMainScreenAndCursor)
