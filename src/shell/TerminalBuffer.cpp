@@ -262,8 +262,9 @@ public:
     {
         if (m_limit - m_write >= count)
             return;
+        // Resizing within the capacity costs nothing; beyond it QString grows geometrically.
         const qsizetype used = m_write - m_base;
-        m_out.resize(std::max<qsizetype>(m_out.size() * 2, used + count + 64));
+        m_out.resize(used + count + 64 + used / 8);
         m_base = reinterpret_cast<char16_t *>(m_out.data());
         m_write = m_base + used;
         m_limit = m_base + m_out.size();
@@ -535,7 +536,10 @@ private:
         --m_count;
         // The text of dropped lines goes once it is half of the string.
         if (m_start > 65536 && m_start > m_text.size() / 2) {
-            m_text.remove(0, m_start);
+            // Moved to the front in place, so the capacity stays at the end for what comes.
+            char16_t *data = reinterpret_cast<char16_t *>(m_text.data());
+            std::memmove(data, data + m_start, std::size_t(m_text.size() - m_start) * 2);
+            m_text.resize(m_text.size() - m_start);
             for (qsizetype k = 0; k < m_count; ++k)
                 m_entries[(m_head + std::size_t(k)) & mask].offset -= m_start;
             m_start = 0;
