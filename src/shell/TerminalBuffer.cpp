@@ -1883,9 +1883,11 @@ void TerminalBuffer::processBytes(QByteArrayView bytes)
             if (length == 0)
                 break;
             const std::uint32_t c1 = b1 & 0x3F, c2 = b2 & 0x3F, c3 = b3 & 0x3F;
-            const std::uint32_t cp = length == 2   ? (b0 & 0x1F) << 6 | c1
-                                     : length == 3 ? (b0 & 0x0F) << 12 | c1 << 6 | c2
-                                                   : (b0 & 0x07) << 18 | c1 << 12 | c2 << 6 | c3;
+            // All three readings, one kept by mask: no branch to mispredict on mixed text.
+            const std::uint32_t two = 0u - std::uint32_t(length == 2), three = 0u - std::uint32_t(length == 3);
+            const std::uint32_t four = 0u - std::uint32_t(length == 4);
+            const std::uint32_t cp = (((b0 & 0x1F) << 6 | c1) & two) | (((b0 & 0x0F) << 12 | c1 << 6 | c2) & three)
+                                     | (((b0 & 0x07) << 18 | c1 << 12 | c2 << 6 | c3) & four);
             const std::uint32_t tails = std::uint32_t((b1 & 0xC0) == 0x80) | std::uint32_t((b2 & 0xC0) == 0x80) << 1
                                         | std::uint32_t((b3 & 0xC0) == 0x80) << 2;
             const std::uint32_t needed = (1u << (length - 1)) - 1;
