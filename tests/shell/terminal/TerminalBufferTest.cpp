@@ -227,6 +227,32 @@ TEST(TerminalBuffer, ScrollbackHoldsMaxLines)
     EXPECT_EQ(buffer.bufferContent(), QString());
 }
 
+TEST(TerminalBuffer, LongScrollbackLinesStayInOrder)
+{
+    // Enough text that the dropped lines' text is given back several times.
+    TerminalBuffer buffer;
+    buffer.resize(2, 120);
+    const auto line = [](int i) { return QString::number(i).leftJustified(100, u'.') + e("^[31mred^[0m"); };
+    for (int batch = 0; batch < 4; ++batch) {
+        QString text;
+        for (int i = batch * 5000; i < (batch + 1) * 5000; ++i)
+            text += line(i) + u"\r\n"_qs;
+        buffer.processOutput(text);
+    }
+    ASSERT_EQ(buffer.scrollbackCount(), TerminalBuffer::maxLines);
+    // The screen holds the last line and the empty one after it.
+    const QString published = line(14999);
+    EXPECT_EQ(buffer.lineText(0), published);
+    EXPECT_EQ(buffer.lineText(TerminalBuffer::maxLines - 1), line(19998));
+    EXPECT_EQ(buffer.lineText(TerminalBuffer::maxLines), line(19999));
+    EXPECT_EQ(buffer.scrollbackLine(1).text, QString::number(15000).leftJustified(100, u'.') + u"red"_qs);
+    EXPECT_EQ(buffer.scrollbackLine(1).runs.back().attributes.foregroundColor, AnsiColor::red);
+    const QString content = buffer.bufferContent();
+    EXPECT_TRUE(content.startsWith(published + u"\n"_qs));
+    EXPECT_TRUE(content.endsWith(line(19999)));
+    EXPECT_EQ(content.count(u'\n'), TerminalBuffer::maxLines);
+}
+
 TEST(TerminalBuffer, PublishedTextJoinsWrappedRows)
 {
     TerminalBuffer buffer;
