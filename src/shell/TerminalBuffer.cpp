@@ -264,7 +264,7 @@ public:
             return;
         // Resizing within the capacity costs nothing; beyond it QString grows geometrically.
         const qsizetype used = m_write - m_base;
-        m_out.resize(used + count + 64 + used / 8);
+        m_out.resize(used + count + 64);
         m_base = reinterpret_cast<char16_t *>(m_out.data());
         m_write = m_base + used;
         m_limit = m_base + m_out.size();
@@ -345,27 +345,27 @@ struct CachedCodes
     std::uint32_t bg = 0;
     std::uint16_t flags = 0;
     std::uint8_t length = 0;
-    char16_t codes[64];
+    char16_t codes[57];
 };
 
-const CachedCodes &codesFor(const Cell &to)
+// Writes the codes of a style: from the cache, or written and kept.
+void putCachedCodes(TextWriter &out, const Cell &to)
 {
-    thread_local CachedCodes cache[256];
+    thread_local CachedCodes cache[1024];
     const std::uint32_t hash = (to.fg * 0x9E3779B1u) ^ (to.bg * 0x85EBCA77u) ^ (std::uint32_t(to.flags) * 0xC2B2AE3Du);
-    CachedCodes &entry = cache[hash >> 24];
-    if (entry.fg != to.fg || entry.bg != to.bg || entry.flags != to.flags) {
-        QString text;
-        TextWriter writer(text);
-        writer.need(64);
-        putCodes(writer, to);
-        writer.finish();
-        entry.fg = to.fg;
-        entry.bg = to.bg;
-        entry.flags = to.flags;
-        entry.length = std::uint8_t(text.size());
-        std::copy_n(reinterpret_cast<const char16_t *>(text.utf16()), text.size(), entry.codes);
+    CachedCodes &entry = cache[hash >> 22];
+    if (entry.fg == to.fg && entry.bg == to.bg && entry.flags == to.flags) {
+        std::copy_n(entry.codes, entry.length, out.cursor());
+        out.cursor() += entry.length;
+        return;
     }
-    return entry;
+    char16_t *const start = out.cursor();
+    putCodes(out, to);
+    entry.fg = to.fg;
+    entry.bg = to.bg;
+    entry.flags = to.flags;
+    entry.length = std::uint8_t(out.cursor() - start);
+    std::copy_n(start, entry.length, entry.codes);
 }
 
 // The SGR sequence from one cell style to the next: the codes of the new
@@ -384,9 +384,7 @@ void putTransition(TextWriter &out, const Cell &from, const Cell &to)
         out.put(u'0');
         out.put(u';');
     }
-    const CachedCodes &codes = codesFor(to);
-    std::copy_n(codes.codes, codes.length, out.cursor());
-    out.cursor() += codes.length;
+    putCachedCodes(out, to);
     out.put(u'm');
 }
 
