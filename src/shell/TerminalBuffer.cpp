@@ -183,9 +183,9 @@ struct Line
     }
 };
 
-// Lines as a ring of slots, oldest first: finding a row is one mask, dropping
-// the oldest lines moves nothing, and a slot keeps its storage for the next
-// line that lands in it.
+// The rows of a screen as a ring of slots, top first: scrolling the whole
+// screen appends a row and drops the top one, moving nothing, and a slot
+// keeps its storage for the next row that lands in it.
 class LineRing
 {
 public:

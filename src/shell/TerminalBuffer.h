@@ -84,7 +84,10 @@ struct TerminalScreenUpdate final
 //   the next. Only lines changed since the previous publish are rendered
 //   again; the rest come from a cache.
 // Either callback may be left empty; an empty onContentChange skips building
-// the text.
+// the text. A view that paints the screen keeps its rows from the updates
+// (or reads any row with screenRow), scrolls its copy of the scrollback by
+// newScrollbackLines, and draws the cursor unless modes().cursorVisible is
+// false; the key table and paste read modes().
 class TerminalBuffer final : public QObject
 {
     Q_OBJECT
@@ -125,6 +128,8 @@ public:
     qsizetype scrollbackCount() const;
     // One line of that list with its SGR sequences, as published.
     QString lineText(qsizetype line);
+    // Scrollback lines keep only their published text: scrollbackLine reads
+    // it back into runs (meant for the lines a view shows, not all of them).
     // One screen row: its characters without styles (trailing blanks cut), or styled.
     QString screenRowText(int row) const;
     AttributedText screenRow(int row) const;
