@@ -1,5 +1,6 @@
 #include "shell/AnsiParser.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Pemrox {
@@ -59,7 +60,23 @@ namespace {
 using Internal::isLetterAt;
 using Internal::readInteger;
 
-void applyCode(qint64 code, AnsiAttributes &a, std::uint8_t &known)
+void setForeground(AnsiAttributes &a, std::optional<AnsiColor> basic, std::optional<ExtendedColor> extended,
+                   std::uint16_t &known)
+{
+    a.foregroundColor = basic;
+    a.foregroundExtended = extended;
+    known |= Internal::foregroundField;
+}
+
+void setBackground(AnsiAttributes &a, std::optional<AnsiColor> basic, std::optional<ExtendedColor> extended,
+                   std::uint16_t &known)
+{
+    a.backgroundColor = basic;
+    a.backgroundExtended = extended;
+    known |= Internal::backgroundField;
+}
+
+void applyCode(qint64 code, AnsiAttributes &a, std::uint16_t &known)
 {
     using namespace Internal;
     switch (code) {
@@ -70,7 +87,11 @@ void applyCode(qint64 code, AnsiAttributes &a, std::uint8_t &known)
     case 1: a.isBold = true; known |= boldField; return;
     case 2: a.isDim = true; known |= dimField; return;
     case 3: a.isItalic = true; known |= italicField; return;
-    case 4: a.isUnderline = true; known |= underlineField; return;
+    case 4:
+    case 21: a.isUnderline = true; known |= underlineField; return;
+    case 7: a.isInverse = true; known |= inverseField; return;
+    case 8: a.isInvisible = true; known |= invisibleField; return;
+    case 9: a.isStrikethrough = true; known |= strikethroughField; return;
     case 22:
         a.isBold = false;
         a.isDim = false;
@@ -78,28 +99,29 @@ void applyCode(qint64 code, AnsiAttributes &a, std::uint8_t &known)
         return;
     case 23: a.isItalic = false; known |= italicField; return;
     case 24: a.isUnderline = false; known |= underlineField; return;
-    case 39: a.foregroundColor.reset(); known |= foregroundField; return;
-    case 49: a.backgroundColor.reset(); known |= backgroundField; return;
+    case 27: a.isInverse = false; known |= inverseField; return;
+    case 28: a.isInvisible = false; known |= invisibleField; return;
+    case 29: a.isStrikethrough = false; known |= strikethroughField; return;
+    case 39: setForeground(a, std::nullopt, std::nullopt, known); return;
+    case 49: setBackground(a, std::nullopt, std::nullopt, known); return;
     default: break;
     }
-    if (code >= 30 && code <= 37) {
-        a.foregroundColor = AnsiColor(code - 30);
-        known |= foregroundField;
-    } else if (code >= 40 && code <= 47) {
-        a.backgroundColor = AnsiColor(code - 40);
-        known |= backgroundField;
-    } else if (code >= 90 && code <= 97) {
-        a.foregroundColor = AnsiColor(code - 90 + 8);
-        known |= foregroundField;
-    }
+    if (code >= 30 && code <= 37)
+        setForeground(a, AnsiColor(code - 30), std::nullopt, known);
+    else if (code >= 40 && code <= 47)
+        setBackground(a, AnsiColor(code - 40), std::nullopt, known);
+    else if (code >= 90 && code <= 97)
+        setForeground(a, AnsiColor(code - 90 + 8), std::nullopt, known);
+    else if (code >= 100 && code <= 107)
+        setBackground(a, AnsiColor(code - 100 + 8), std::nullopt, known);
 }
 
 // The one parse loop behind both the serial and the chunked parser.
-void parseInto(QStringView text, AnsiAttributes &attributes, std::uint8_t &known, AttributedText &out,
-               std::vector<std::uint8_t> *knownPerRun)
+void parseInto(QStringView text, AnsiAttributes &attributes, std::uint16_t &known, AttributedText &out,
+               std::vector<std::uint16_t> *knownPerRun)
 {
     out.text.reserve(text.size());
-    std::uint8_t runKnown = known;
+    std::uint16_t runKnown = known;
     const auto appendPiece = [&](QStringView piece) {
         if (piece.isEmpty())
             return;
@@ -152,7 +174,7 @@ AttributedText AnsiParser::parseAnsi(QStringView text)
 {
     AttributedText out;
     m_currentAttributes = {};
-    std::uint8_t known = Internal::allFields;
+    std::uint16_t known = Internal::allFields;
     parseInto(text, m_currentAttributes, known, out, nullptr);
     return out;
 }
@@ -172,38 +194,117 @@ AttributedText AnsiParser::parseAnsi(const QString &text)
 
 void AnsiParser::applySGRParameters(QStringView sequence, AnsiAttributes &attributes)
 {
-    std::uint8_t known = 0;
+    std::uint16_t known = 0;
     Internal::applySGRParameters(sequence, attributes, known);
 }
 
 void AnsiParser::applySGRCode(qint64 code, AnsiAttributes &attributes)
 {
-    std::uint8_t known = 0;
+    std::uint16_t known = 0;
     applyCode(code, attributes, known);
 }
 
 namespace Internal {
 
-void applySGRParameters(QStringView sequence, AnsiAttributes &attributes, std::uint8_t &known)
+void applySGR(const SgrParameter *parameters, int count, AnsiAttributes &attributes, std::uint16_t &known)
+{
+    if (count == 0) {
+        applyCode(0, attributes, known);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const SgrParameter &p = parameters[i];
+        const int code = p.value;
+        if (code == 38 || code == 48 || code == 58) {
+            // 38;5;n, 38;2;r;g;b, 38:5:n, 38:2:id:r:g:b (the colour space id may be left out)
+            const bool colon = p.colonAfter;
+            if (i + 1 >= count)
+                return;
+            const int kind = parameters[i + 1].value;
+            std::optional<ExtendedColor> colour;
+            std::optional<AnsiColor> basic;
+            int used = 1;
+            if (kind == 5 && i + 2 < count) {
+                const int index = std::clamp(parameters[i + 2].value, 0, 255);
+                if (index < 16)
+                    basic = AnsiColor(index);
+                else
+                    colour = ExtendedColor{ExtendedColor::Kind::indexed, std::uint32_t(index)};
+                used = 2;
+            } else if (kind == 2) {
+                int first = i + 2;
+                // The colon form with a colour space: four sub-parameters follow.
+                if (colon) {
+                    int subs = 0;
+                    for (int k = i + 1; k < count && parameters[k].colonAfter; ++k)
+                        ++subs;
+                    if (subs >= 4)
+                        ++first;
+                }
+                if (first + 2 >= count)
+                    return;
+                const auto channel = [&](int k) { return std::uint32_t(std::clamp(parameters[k].value, 0, 255)); };
+                colour = ExtendedColor{ExtendedColor::Kind::rgb,
+                                       channel(first) << 16 | channel(first + 1) << 8 | channel(first + 2)};
+                used = first + 2 - i;
+            } else {
+                // An unknown colour kind: skip its sub-parameters, or just the kind.
+                while (i + used < count && parameters[i + used - 1].colonAfter)
+                    ++used;
+                i += used;
+                continue;
+            }
+            if (code == 38)
+                setForeground(attributes, basic, colour, known);
+            else if (code == 48)
+                setBackground(attributes, basic, colour, known);
+            i += used;
+            continue;
+        }
+        if (code == 4 && p.colonAfter && i + 1 < count) {
+            // Underline styles: 4:0 is none, every other style underlines.
+            attributes.isUnderline = parameters[i + 1].value != 0;
+            known |= underlineField;
+            ++i;
+            while (i < count && parameters[i].colonAfter)
+                ++i;
+            continue;
+        }
+        applyCode(code, attributes, known);
+        // Sub-parameters of any other code belong to it alone.
+        while (i < count && parameters[i].colonAfter)
+            ++i;
+    }
+}
+
+void applySGRParameters(QStringView sequence, AnsiAttributes &attributes, std::uint16_t &known)
 {
     if (!sequence.endsWith(u'm'))
         return;
-    const QStringView parameters = sequence.chopped(1);
-    bool anyCode = false;
+    const QStringView text = sequence.chopped(1);
+    if (!text.isEmpty() && text[0] >= u'<' && text[0] <= u'?')
+        return; // a private sequence (a key-modifier request), not SGR
+    constexpr int maxParameters = 32;
+    SgrParameter parameters[maxParameters];
+    int count = 0;
     qsizetype pieceStart = 0;
-    for (qsizetype i = 0; i <= parameters.size(); ++i) {
-        if (i < parameters.size() && parameters[i] != u';')
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != u';' && text[i] != u':')
             continue;
-        if (i > pieceStart) {
-            if (const auto code = readInteger(parameters.sliced(pieceStart, i - pieceStart))) {
-                anyCode = true;
-                applyCode(*code, attributes, known);
-            }
+        if (count == maxParameters)
+            break;
+        const QStringView piece = text.sliced(pieceStart, i - pieceStart);
+        const auto value = piece.isEmpty() ? std::optional<qint64>(0) : readInteger(piece);
+        if (!value) { // not a number: left out
+            pieceStart = i + 1;
+            continue;
         }
+        parameters[count].value = std::int32_t(std::clamp<qint64>(*value, -1, 1 << 30));
+        parameters[count].colonAfter = i < text.size() && text[i] == u':';
+        ++count;
         pieceStart = i + 1;
     }
-    if (!anyCode)
-        applyCode(0, attributes, known);
+    applySGR(parameters, text.isEmpty() ? 0 : count, attributes, known);
 }
 
 PartialParse parseFromUnknownAttributes(QStringView text)
@@ -213,13 +314,23 @@ PartialParse parseFromUnknownAttributes(QStringView text)
     return partial;
 }
 
-AnsiAttributes resolveAttributes(const AnsiAttributes &partial, std::uint8_t known, const AnsiAttributes &before)
+AnsiAttributes resolveAttributes(const AnsiAttributes &partial, std::uint16_t known, const AnsiAttributes &before)
 {
     AnsiAttributes a = partial;
-    if (!(known & foregroundField))
+    if (!(known & foregroundField)) {
         a.foregroundColor = before.foregroundColor;
-    if (!(known & backgroundField))
+        a.foregroundExtended = before.foregroundExtended;
+    }
+    if (!(known & backgroundField)) {
         a.backgroundColor = before.backgroundColor;
+        a.backgroundExtended = before.backgroundExtended;
+    }
+    if (!(known & inverseField))
+        a.isInverse = before.isInverse;
+    if (!(known & strikethroughField))
+        a.isStrikethrough = before.isStrikethrough;
+    if (!(known & invisibleField))
+        a.isInvisible = before.isInvisible;
     if (!(known & boldField))
         a.isBold = before.isBold;
     if (!(known & dimField))

@@ -29,7 +29,8 @@ public:
     const AnsiAttributes &currentAttributes() const { return m_currentAttributes; }
 
     // Applies one CSI sequence (without its "[", final included): only a
-    // sequence ending in "m" does anything; no readable code resets.
+    // sequence ending in "m" with no private marker ("<=>?") does anything;
+    // no code at all resets.
     static void applySGRParameters(QStringView sequence, AnsiAttributes &attributes);
     static void applySGRCode(qint64 code, AnsiAttributes &attributes);
 
@@ -52,34 +53,51 @@ std::optional<AnsiSequence> readAnsiSequence(QStringView text, qsizetype escPosi
 namespace Internal {
 
 // Attribute fields as bits, for parsing a piece of text whose starting
-// attributes are not known yet (a chunk of a parallel parse).
-enum AttributeField : std::uint8_t {
+// attributes are not known yet (a chunk of a parallel parse). The extended
+// colours belong to the foreground and background fields.
+enum AttributeField : std::uint16_t {
     foregroundField = 1 << 0,
     backgroundField = 1 << 1,
     boldField = 1 << 2,
     dimField = 1 << 3,
     italicField = 1 << 4,
     underlineField = 1 << 5,
-    allFields = 0x3F,
+    inverseField = 1 << 6,
+    strikethroughField = 1 << 7,
+    invisibleField = 1 << 8,
+    allFields = 0x1FF,
 };
+
+// One number of an SGR sequence; colonAfter when a sub-parameter follows it
+// (the "38:2::r:g:b" and "4:3" forms). An empty number reads as 0.
+struct SgrParameter final
+{
+    std::int32_t value = 0;
+    bool colonAfter = false;
+};
+
+// Applies the numbers of one SGR sequence in order: 38/48 with 5;n or 2;r;g;b
+// (";" or ":" separated) take their colour numbers with them, so no colour
+// number is read as a code of its own; unknown codes change nothing.
+void applySGR(const SgrParameter *parameters, int count, AnsiAttributes &attributes, std::uint16_t &known);
 
 // A piece parsed from unknown attributes: fields that the piece has not set
 // yet hold defaults and are missing from the run's known bits.
 struct PartialParse final
 {
     AttributedText result;
-    std::vector<std::uint8_t> knownFields; // one per run of result
+    std::vector<std::uint16_t> knownFields; // one per run of result
     AnsiAttributes endAttributes;
-    std::uint8_t endKnown = 0;
+    std::uint16_t endKnown = 0;
 };
 
 PartialParse parseFromUnknownAttributes(QStringView text);
 
 // The attributes of a partial run once the attributes before its piece are known.
-AnsiAttributes resolveAttributes(const AnsiAttributes &partial, std::uint8_t known,
+AnsiAttributes resolveAttributes(const AnsiAttributes &partial, std::uint16_t known,
                                  const AnsiAttributes &before);
 
-void applySGRParameters(QStringView sequence, AnsiAttributes &attributes, std::uint8_t &known);
+void applySGRParameters(QStringView sequence, AnsiAttributes &attributes, std::uint16_t &known);
 
 // A decimal integer with an optional sign; none when the text is anything
 // else or does not fit in 64 bits.

@@ -30,6 +30,22 @@ QColor ansiColorValue(AnsiColor color)
     return QColor::fromRgb(0, 0, 0);
 }
 
+QColor extendedColorValue(const ExtendedColor &color)
+{
+    if (color.kind == ExtendedColor::Kind::rgb)
+        return QColor::fromRgb(int((color.value >> 16) & 0xFF), int((color.value >> 8) & 0xFF), int(color.value & 0xFF));
+    const int index = int(color.value & 0xFF);
+    if (index < 16)
+        return ansiColorValue(AnsiColor(index));
+    if (index < 232) {
+        static constexpr int levels[6] = {0, 95, 135, 175, 215, 255};
+        const int cube = index - 16;
+        return QColor::fromRgb(levels[cube / 36], levels[(cube / 6) % 6], levels[cube % 6]);
+    }
+    const int grey = 8 + 10 * (index - 232);
+    return QColor::fromRgb(grey, grey, grey);
+}
+
 void AttributedText::append(QStringView piece, const AnsiAttributes &attributes)
 {
     if (piece.isEmpty())
@@ -42,13 +58,24 @@ void AttributedText::append(QStringView piece, const AnsiAttributes &attributes)
     text.append(piece);
 }
 
-RunStyle runStyle(const AnsiAttributes &attributes, const QColor &primaryTextColor)
+RunStyle runStyle(const AnsiAttributes &attributes, const QColor &primaryTextColor, const QColor &backgroundColor)
 {
     RunStyle style;
     if (attributes.foregroundColor)
         style.foreground = ansiColorValue(*attributes.foregroundColor);
+    else if (attributes.foregroundExtended)
+        style.foreground = extendedColorValue(*attributes.foregroundExtended);
     if (attributes.backgroundColor)
         style.background = ansiColorValue(*attributes.backgroundColor);
+    else if (attributes.backgroundExtended)
+        style.background = extendedColorValue(*attributes.backgroundExtended);
+    if (attributes.isInverse) {
+        const QColor fore = style.foreground.value_or(primaryTextColor);
+        style.foreground = style.background ? *style.background : (backgroundColor.isValid() ? backgroundColor : QColor(Qt::black));
+        style.background = fore;
+    }
+    if (attributes.isInvisible)
+        style.foreground = style.background ? *style.background : (backgroundColor.isValid() ? backgroundColor : QColor(Qt::transparent));
     if (attributes.isBold) {
         style.font = RunStyle::Font::boldMonospaced;
     } else if (attributes.isDim) {
@@ -59,6 +86,7 @@ RunStyle runStyle(const AnsiAttributes &attributes, const QColor &primaryTextCol
     if (attributes.isItalic)
         style.font = RunStyle::Font::italicMonospaced;
     style.underline = attributes.isUnderline;
+    style.strikethrough = attributes.isStrikethrough;
     return style;
 }
 

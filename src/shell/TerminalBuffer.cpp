@@ -4,6 +4,7 @@
 #include "shell/CharacterWidth.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,60 +12,31 @@
 
 namespace Pemrox {
 
-namespace Internal {
-
-// Writes text into a QString through a pointer, growing it as needed;
-// finish() cuts it to what was written.
-class TerminalTextWriter final
-{
-public:
-    explicit TerminalTextWriter(QString &out, qsizetype expected)
-        : m_out(out)
-    {
-        const qsizetype used = out.size();
-        out.resize(used + std::max<qsizetype>(expected, 64));
-        m_base = reinterpret_cast<char16_t *>(out.data());
-        m_write = m_base + used;
-        m_limit = m_base + out.size();
-    }
-
-    void need(qsizetype count)
-    {
-        if (m_limit - m_write >= count)
-            return;
-        const qsizetype used = m_write - m_base;
-        m_out.resize(std::max(m_out.size() * 2, used + count + 64));
-        m_base = reinterpret_cast<char16_t *>(m_out.data());
-        m_write = m_base + used;
-        m_limit = m_base + m_out.size();
-    }
-
-    char16_t *&cursor() { return m_write; }
-    qsizetype room() const { return m_limit - m_write; }
-    void put(char16_t c) { *m_write++ = c; }
-    void finish() { m_out.resize(m_write - m_base); }
-
-private:
-    QString &m_out;
-    char16_t *m_base = nullptr;
-    char16_t *m_write = nullptr;
-    char16_t *m_limit = nullptr;
-};
-
-} // namespace Internal
-
 namespace {
 
 constexpr char16_t escape = 0x1B;
-constexpr std::uint16_t tailBit = 0x8000;      // the right half of a wide character
+constexpr std::uint16_t tailBit = 0x8000; // the right half of a wide character
 constexpr std::uint16_t clusterMask = 0x7FFF;
-constexpr qint64 countLimit = 1'000'000'000;     // CSI numbers beyond this are clamped
-constexpr qsizetype maxMovedColumn = 1024;       // cursor moves stop this far right of a short line
-constexpr qsizetype maxRowJump = 1024;           // cursor moves stop this far below the last line
-constexpr qsizetype trimSlack = 1024;            // lines a batch may add before an early trim
-constexpr qsizetype maxPendingSequence = 65536;  // longest sequence carried into the next batch
-constexpr std::size_t spareLineCapacity = 4096;  // longer dropped lines give their storage back
-constexpr std::uint16_t boldBit = 1 << 10, dimBit = 1 << 11, italicBit = 1 << 12, underlineBit = 1 << 13;
+constexpr std::int32_t parameterLimit = 65535; // CSI numbers beyond this are clamped
+constexpr int maxParameters = 32;
+constexpr int maxDimension = 4096;
+constexpr std::size_t spareLineCapacity = 4096; // longer dropped lines give their storage back
+
+// Style bits of a cell.
+enum StyleFlag : std::uint16_t {
+    boldFlag = 1 << 0,
+    dimFlag = 1 << 1,
+    italicFlag = 1 << 2,
+    underlineFlag = 1 << 3,
+    inverseFlag = 1 << 4,
+    strikeFlag = 1 << 5,
+    invisibleFlag = 1 << 6,
+};
+
+// A colour in a cell: 0 is the default, 1-16 an AnsiColor + 1, indexedColour
+// plus a palette index, rgbColour plus 0xRRGGBB.
+constexpr std::uint32_t indexedColour = 0x100;
+constexpr std::uint32_t rgbColour = 0x1000000;
 
 bool isPrintableAscii(char16_t c)
 {
@@ -91,643 +63,1243 @@ const char16_t *printableRunEnd(const char16_t *begin, const char16_t *end)
     return p;
 }
 
-// Attributes packed into a cell: foreground and background as 0 (none) or
-// 1 + colour, then bold, dim, italic, underline.
-std::uint16_t packAttributes(const AnsiAttributes &a)
+// The DEC special graphics set for 0x60-0x7E (line drawing).
+constexpr char16_t decGraphics[31] = {
+    0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B, 0x2518,
+    0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C, 0x2524,
+    0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
+};
+
+std::uint32_t packColour(const std::optional<AnsiColor> &basic, const std::optional<ExtendedColor> &extended)
 {
-    std::uint16_t packed = 0;
-    if (a.foregroundColor)
-        packed |= std::uint16_t(1 + int(*a.foregroundColor));
-    if (a.backgroundColor)
-        packed |= std::uint16_t((1 + int(*a.backgroundColor)) << 5);
-    packed |= std::uint16_t(a.isBold << 10 | a.isDim << 11 | a.isItalic << 12 | a.isUnderline << 13);
-    return packed;
+    if (basic)
+        return 1 + std::uint32_t(*basic);
+    if (extended)
+        return extended->kind == ExtendedColor::Kind::rgb ? rgbColour | (extended->value & 0xFFFFFF)
+                                                          : indexedColour | (extended->value & 0xFF);
+    return 0;
 }
 
-AnsiAttributes unpackAttributes(std::uint16_t packed)
+void unpackColour(std::uint32_t packed, std::optional<AnsiColor> &basic, std::optional<ExtendedColor> &extended)
+{
+    if (packed == 0)
+        return;
+    if (packed <= 16)
+        basic = AnsiColor(packed - 1);
+    else if (packed & rgbColour)
+        extended = ExtendedColor{ExtendedColor::Kind::rgb, packed & 0xFFFFFF};
+    else
+        extended = ExtendedColor{ExtendedColor::Kind::indexed, packed & 0xFF};
+}
+
+// One cell: a character (a wide one takes two cells, the second a tail) and its style.
+struct Cell
+{
+    char32_t ch;
+    std::uint32_t fg;
+    std::uint32_t bg;
+    std::uint16_t flags;
+    std::uint16_t extra; // tailBit, or 1 + index into Line::clusters
+
+    bool sameStyle(const Cell &o) const { return fg == o.fg && bg == o.bg && flags == o.flags; }
+    bool isDefaultBlank() const { return ch == u' ' && fg == 0 && bg == 0 && flags == 0 && extra == 0; }
+};
+static_assert(sizeof(Cell) == 16);
+
+AnsiAttributes attributesOf(const Cell &c)
 {
     AnsiAttributes a;
-    if (const int fg = packed & 0x1F)
-        a.foregroundColor = AnsiColor(fg - 1);
-    if (const int bg = (packed >> 5) & 0x1F)
-        a.backgroundColor = AnsiColor(bg - 1);
-    a.isBold = packed & (1 << 10);
-    a.isDim = packed & (1 << 11);
-    a.isItalic = packed & (1 << 12);
-    a.isUnderline = packed & (1 << 13);
+    unpackColour(c.fg, a.foregroundColor, a.foregroundExtended);
+    unpackColour(c.bg, a.backgroundColor, a.backgroundExtended);
+    a.isBold = c.flags & boldFlag;
+    a.isDim = c.flags & dimFlag;
+    a.isItalic = c.flags & italicFlag;
+    a.isUnderline = c.flags & underlineFlag;
+    a.isInverse = c.flags & inverseFlag;
+    a.isStrikethrough = c.flags & strikeFlag;
+    a.isInvisible = c.flags & invisibleFlag;
     return a;
 }
 
-void putCode(Internal::TerminalTextWriter &out, bool &first, int code)
+// Growing a line leaves new cells unset: the write that follows sets them.
+template<typename T>
+struct UninitializedAllocator : std::allocator<T>
 {
-    if (!first)
-        out.put(u';');
-    first = false;
-    if (code >= 10)
-        out.put(char16_t(u'0' + code / 10));
-    out.put(char16_t(u'0' + code % 10));
+    template<typename U>
+    struct rebind
+    {
+        using other = UninitializedAllocator<U>;
+    };
+    template<typename U>
+    void construct(U *p) noexcept
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template<typename U, typename... Args>
+    void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+constexpr Cell defaultBlank{u' ', 0, 0, 0, 0};
+
+// A row: its cells from column 0 (cells past the end are default blanks),
+// the texts of cells made of several code points, and the cached SGR text.
+struct Line
+{
+    std::vector<Cell, UninitializedAllocator<Cell>> cells;
+    std::vector<QString> clusters;
+    QString text;
+    bool textValid = false;
+    bool wrapped = false; // the row autowrapped into the next one
+
+    void clear()
+    {
+        if (cells.capacity() > spareLineCapacity)
+            cells = {};
+        else
+            cells.clear();
+        clusters.clear();
+        textValid = false;
+        wrapped = false;
+    }
+    // Makes the line at least count cells long, with blanks of the given background.
+    void extend(qsizetype count, std::uint32_t bg = 0)
+    {
+        if (qsizetype(cells.size()) < count)
+            cells.resize(std::size_t(count), Cell{u' ', 0, bg, 0, 0});
+    }
+    // Room for a write of the cells from..end: cells before from that the
+    // line did not hold become blanks, the written ones are left unset.
+    void makeRoom(qsizetype from, qsizetype end)
+    {
+        const qsizetype size = qsizetype(cells.size());
+        if (size >= end)
+            return;
+        if (size < from)
+            extend(from);
+        cells.resize(std::size_t(end));
+    }
+};
+
+// The rows of a screen as a ring of slots, top first: scrolling the whole
+// screen appends a row and drops the top one, moving nothing, and a slot
+// keeps its storage for the next row that lands in it.
+class LineRing
+{
+public:
+    LineRing()
+        : m_slots(64)
+        , m_mask(63)
+    {
+    }
+    qsizetype size() const { return m_count; }
+    Line &operator[](qsizetype row) { return m_slots[(m_head + std::size_t(row)) & m_mask]; }
+    const Line &operator[](qsizetype row) const { return m_slots[(m_head + std::size_t(row)) & m_mask]; }
+    Line &append()
+    {
+        if (std::size_t(m_count) == m_slots.size()) {
+            std::vector<Line> grown(m_slots.size() * 2);
+            for (qsizetype row = 0; row < m_count; ++row)
+                grown[std::size_t(row)] = std::move((*this)[row]);
+            m_slots = std::move(grown);
+            m_mask = m_slots.size() - 1;
+            m_head = 0;
+        }
+        Line &line = (*this)[m_count++];
+        line.clear();
+        return line;
+    }
+    void dropFront(qsizetype count)
+    {
+        for (qsizetype i = 0; i < count && m_count > 0; ++i) {
+            m_slots[m_head].clear();
+            m_head = (m_head + 1) & m_mask;
+            --m_count;
+        }
+    }
+    void dropBack(qsizetype count)
+    {
+        for (qsizetype i = 0; i < count && m_count > 0; ++i)
+            (*this)[--m_count].clear();
+    }
+
+private:
+    std::vector<Line> m_slots; // a power of two of them
+    std::size_t m_mask = 0;
+    std::size_t m_head = 0;
+    qsizetype m_count = 0;
+};
+
+// What DECSC saves.
+struct SavedCursor
+{
+    qsizetype row = 0;
+    qsizetype col = 0;
+    Cell pen = defaultBlank;
+    AnsiAttributes penAttributes;
+    bool originMode = false;
+    bool autowrap = true;
+    bool wrapPending = false;
+    bool graphics[2] = {false, false};
+    int charset = 0;
+};
+
+// Writes text into a QString through a pointer, growing it as needed.
+class TextWriter final
+{
+public:
+    // Writes after what out holds.
+    explicit TextWriter(QString &out)
+        : m_out(out)
+    {
+        m_base = reinterpret_cast<char16_t *>(out.data());
+        m_write = m_limit = m_base + out.size();
+    }
+    qsizetype size() const { return m_write - m_base; }
+    void need(qsizetype count)
+    {
+        if (m_limit - m_write >= count)
+            return;
+        // Resizing within the capacity costs nothing; beyond it QString grows geometrically.
+        const qsizetype used = m_write - m_base;
+        m_out.resize(used + count + 64);
+        m_base = reinterpret_cast<char16_t *>(m_out.data());
+        m_write = m_base + used;
+        m_limit = m_base + m_out.size();
+    }
+    void put(char16_t c) { *m_write++ = c; }
+    void putNumber(std::uint32_t n)
+    {
+        char16_t digits[10];
+        int k = 0;
+        do {
+            digits[k++] = char16_t(u'0' + n % 10);
+            n /= 10;
+        } while (n);
+        while (k)
+            put(digits[--k]);
+    }
+    void putCode(bool &first, std::uint32_t n)
+    {
+        if (!first)
+            put(u';');
+        first = false;
+        putNumber(n);
+    }
+    void append(const char16_t *text, qsizetype count)
+    {
+        need(count);
+        std::memcpy(m_write, text, std::size_t(count) * 2);
+        m_write += count;
+    }
+    char16_t *&cursor() { return m_write; }
+    void finish() { m_out.resize(m_write - m_base); }
+
+private:
+    QString &m_out;
+    char16_t *m_base = nullptr;
+    char16_t *m_write = nullptr;
+    char16_t *m_limit = nullptr;
+};
+
+void putColour(TextWriter &out, bool &first, std::uint32_t colour, bool background)
+{
+    if (colour <= 16) {
+        const std::uint32_t index = colour - 1;
+        out.putCode(first, index < 8 ? (background ? 40 : 30) + index : (background ? 100 : 90) + index - 8);
+    } else if (colour & rgbColour) {
+        out.putCode(first, background ? 48 : 38);
+        out.putCode(first, 2);
+        out.putCode(first, (colour >> 16) & 0xFF);
+        out.putCode(first, (colour >> 8) & 0xFF);
+        out.putCode(first, colour & 0xFF);
+    } else {
+        out.putCode(first, background ? 48 : 38);
+        out.putCode(first, 5);
+        out.putCode(first, colour & 0xFF);
+    }
 }
 
-// The shortest SGR sequence that AnsiParser reads as the change from one
-// packed state to the next.
-void putTransition(Internal::TerminalTextWriter &out, std::uint16_t from, std::uint16_t to)
+// The shortest SGR sequence from one cell style to the next.
+// The codes that set a style from the defaults.
+void putCodes(TextWriter &out, const Cell &to)
 {
-    out.need(32);
+    bool first = true;
+    static constexpr std::uint8_t flagCodes[] = {1, 2, 3, 4, 7, 9, 8};
+    for (int bit = 0; bit < 7; ++bit) {
+        if (to.flags & (1 << bit))
+            out.putCode(first, flagCodes[bit]);
+    }
+    if (to.fg)
+        putColour(out, first, to.fg, false);
+    if (to.bg)
+        putColour(out, first, to.bg, true);
+}
+
+// The codes of recently written styles, so that most transitions are one copy.
+struct CachedCodes
+{
+    std::uint32_t fg = ~0u;
+    std::uint32_t bg = 0;
+    std::uint16_t flags = 0;
+    std::uint8_t length = 0;
+    char16_t codes[57];
+};
+
+// Writes the codes of a style: from the cache, or written and kept.
+void putCachedCodes(TextWriter &out, const Cell &to)
+{
+    thread_local CachedCodes cache[1024];
+    const std::uint32_t hash = (to.fg * 0x9E3779B1u) ^ (to.bg * 0x85EBCA77u) ^ (std::uint32_t(to.flags) * 0xC2B2AE3Du);
+    CachedCodes &entry = cache[hash >> 22];
+    if (entry.fg == to.fg && entry.bg == to.bg && entry.flags == to.flags) {
+        std::copy_n(entry.codes, entry.length, out.cursor());
+        out.cursor() += entry.length;
+        return;
+    }
+    char16_t *const start = out.cursor();
+    putCodes(out, to);
+    entry.fg = to.fg;
+    entry.bg = to.bg;
+    entry.flags = to.flags;
+    entry.length = std::uint8_t(out.cursor() - start);
+    std::copy_n(start, entry.length, entry.codes);
+}
+
+// The SGR sequence from one cell style to the next: the codes of the new
+// style, after a reset when the new style drops anything the old one set.
+void putTransition(TextWriter &out, const Cell &from, const Cell &to)
+{
+    out.need(80);
     out.put(escape);
     out.put(u'[');
-    if (to == 0) {
+    if (to.fg == 0 && to.bg == 0 && to.flags == 0) {
         out.put(u'0');
         out.put(u'm');
         return;
     }
-    const int fromFg = from & 0x1F, toFg = to & 0x1F;
-    const int fromBg = (from >> 5) & 0x1F, toBg = (to >> 5) & 0x1F;
-    const bool clears = (from & ~to & 0x3C00) || (fromFg && !toFg) || (fromBg && !toBg);
-    bool first = true;
-    if (clears) {
-        putCode(out, first, 0);
-        from = 0;
+    if ((from.flags & ~to.flags) || (from.fg && !to.fg) || (from.bg && !to.bg)) {
+        out.put(u'0');
+        out.put(u';');
     }
-    for (int bit = 0; bit < 4; ++bit) {
-        const int mask = 1 << (10 + bit);
-        if ((to & mask) && !(from & mask))
-            putCode(out, first, 1 + bit);
-    }
-    if (toFg && toFg != (from & 0x1F))
-        putCode(out, first, toFg <= 8 ? 29 + toFg : 81 + toFg);
-    if (toBg && toBg != ((from >> 5) & 0x1F))
-        putCode(out, first, 39 + toBg); // backgrounds are never bright
+    putCachedCodes(out, to);
     out.put(u'm');
 }
 
-// AnsiParser::applySGRCode on packed attributes, as a table of masks: the
-// code keeps the bits of its "keep" mask and sets those of its "set" mask.
-struct PackedCode
+QString clusterOrChar(const Line &line, const Cell &cell)
 {
-    std::uint16_t keep = 0xFFFF;
-    std::uint16_t set = 0;
-};
+    if (cell.extra & tailBit)
+        return {};
+    if (const int cluster = cell.extra & clusterMask)
+        return line.clusters[std::size_t(cluster - 1)];
+    const char32_t ch[1] = {cell.ch};
+    return QString::fromUcs4(ch, 1);
+}
 
-struct PackedCodeTable
+// The cells of a line that are shown: all of a wrapped row, else up to the
+// last cell that is not a default blank.
+qsizetype shownLength(const Line &line, qsizetype columns)
 {
-    static constexpr int size = 98;
-    PackedCode codes[size];
+    qsizetype end = std::min(qsizetype(line.cells.size()), columns);
+    if (line.wrapped)
+        return end;
+    while (end > 0 && line.cells[std::size_t(end - 1)].isDefaultBlank())
+        --end;
+    return end;
+}
 
-    constexpr PackedCodeTable()
+void renderInto(TextWriter &writer, const Line &line, qsizetype columns)
+{
+    const qsizetype length = shownLength(line, columns);
+    // Room for the characters and a few sequences: most lines need no growing.
+    writer.need(2 * length + 64);
+    Cell state = defaultBlank;
+    const Cell *cell = line.cells.data();
+    const Cell *const end = cell + length;
+    while (cell != end) {
+        if (!cell->sameStyle(state)) {
+            putTransition(writer, state, *cell);
+            state = *cell;
+        }
+        // The cells of this style: two code units each at most, clusters aside.
+        writer.need(2 * (end - cell));
+        char16_t *w = writer.cursor();
+#if defined(__SSE2__)
+        // Four plain cells of this style at a time: one code unit each, no cluster, no tail.
+        const __m128i styleMask = _mm_set_epi32(-1, -1, -1, int(0xFFFF0000u));
+        const __m128i expected = _mm_set_epi32(int(std::uint32_t(state.flags)), int(state.bg), int(state.fg), 0);
+        while (end - cell >= 4) {
+            const auto plain = [&](const Cell *c) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
+                return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, styleMask), expected));
+            };
+            if ((plain(cell) & plain(cell + 1) & plain(cell + 2) & plain(cell + 3)) != 0xFFFF)
+                break;
+            w[0] = char16_t(cell[0].ch);
+            w[1] = char16_t(cell[1].ch);
+            w[2] = char16_t(cell[2].ch);
+            w[3] = char16_t(cell[3].ch);
+            w += 4;
+            cell += 4;
+        }
+#endif
+        for (; cell != end && cell->sameStyle(state); ++cell) {
+            if (cell->extra == 0) {
+                if (cell->ch < 0x10000) {
+                    *w++ = char16_t(cell->ch);
+                } else {
+                    *w++ = QChar::highSurrogate(cell->ch);
+                    *w++ = QChar::lowSurrogate(cell->ch);
+                }
+            } else if (!(cell->extra & tailBit)) {
+                writer.cursor() = w;
+                const QString &cluster = line.clusters[std::size_t((cell->extra & clusterMask) - 1)];
+                writer.append(reinterpret_cast<const char16_t *>(cluster.utf16()), cluster.size());
+                writer.need(2 * (end - cell));
+                w = writer.cursor();
+            }
+        }
+        writer.cursor() = w;
+    }
+    if (!(state.fg == 0 && state.bg == 0 && state.flags == 0))
+        putTransition(writer, state, defaultBlank);
+}
+
+void renderLine(const Line &line, qsizetype columns, QString &out)
+{
+    out.resize(0); // keeps the storage of the last text
+    TextWriter writer(out);
+    renderInto(writer, line, columns);
+    writer.finish();
+}
+
+// The lines above the main screen as their published text, one after the
+// other in one string with the "\n" between them: rendered once, when they
+// leave the screen, and published with one copy. The oldest go first.
+class Scrollback
+{
+public:
+    qsizetype size() const { return m_count; }
+    QStringView lineText(qsizetype line) const
     {
-        codes[0] = {0, 0};
-        codes[1] = {0xFFFF, boldBit};
-        codes[2] = {0xFFFF, dimBit};
-        codes[3] = {0xFFFF, italicBit};
-        codes[4] = {0xFFFF, underlineBit};
-        codes[22] = {std::uint16_t(~(boldBit | dimBit)), 0};
-        codes[23] = {std::uint16_t(~italicBit), 0};
-        codes[24] = {std::uint16_t(~underlineBit), 0};
-        codes[39] = {std::uint16_t(~0x1F), 0};
-        codes[49] = {std::uint16_t(~(0x1F << 5)), 0};
-        for (int colour = 0; colour < 8; ++colour) {
-            codes[30 + colour] = {std::uint16_t(~0x1F), std::uint16_t(1 + colour)};
-            codes[90 + colour] = {std::uint16_t(~0x1F), std::uint16_t(9 + colour)};
-            codes[40 + colour] = {std::uint16_t(~(0x1F << 5)), std::uint16_t((1 + colour) << 5)};
+        const Entry &entry = at(line);
+        return QStringView(m_text).sliced(entry.offset, entry.length);
+    }
+    // From the first line on, with the "\n" after the last one unless it wrapped.
+    QStringView text() const { return QStringView(m_text).sliced(m_start); }
+
+    void push(const Line &line, qsizetype columns)
+    {
+        if (m_count == TerminalBuffer::maxLines)
+            dropFirst();
+        TextWriter writer(m_text);
+        const qsizetype offset = writer.size();
+        renderInto(writer, line, columns);
+        const qsizetype length = writer.size() - offset;
+        if (!line.wrapped) {
+            writer.need(1);
+            writer.put(u'\n');
+        }
+        writer.finish();
+        m_entries[(m_head + std::size_t(m_count)) & mask] = Entry{offset, length, line.wrapped};
+        ++m_count;
+    }
+    void clear()
+    {
+        m_text.resize(0);
+        m_start = 0;
+        m_head = 0;
+        m_count = 0;
+    }
+
+private:
+    struct Entry
+    {
+        qsizetype offset;
+        qsizetype length;
+        bool wrapped;
+    };
+    static constexpr std::size_t capacity = 8192; // a power of two above maxLines
+    static constexpr std::size_t mask = capacity - 1;
+    static_assert(capacity > std::size_t(TerminalBuffer::maxLines));
+
+    const Entry &at(qsizetype line) const { return m_entries[(m_head + std::size_t(line)) & mask]; }
+    void dropFirst()
+    {
+        const Entry &first = at(0);
+        m_start = first.offset + first.length + (first.wrapped ? 0 : 1);
+        m_head = (m_head + 1) & mask;
+        --m_count;
+        // The text of dropped lines goes once it is half of the string.
+        if (m_start > 65536 && m_start > m_text.size() / 2) {
+            // Moved to the front in place, so the capacity stays at the end for what comes.
+            char16_t *data = reinterpret_cast<char16_t *>(m_text.data());
+            std::memmove(data, data + m_start, std::size_t(m_text.size() - m_start) * 2);
+            m_text.resize(m_text.size() - m_start);
+            for (qsizetype k = 0; k < m_count; ++k)
+                m_entries[(m_head + std::size_t(k)) & mask].offset -= m_start;
+            m_start = 0;
         }
     }
+
+    QString m_text;
+    std::vector<Entry> m_entries = std::vector<Entry>(capacity);
+    std::size_t m_head = 0;
+    qsizetype m_count = 0;
+    qsizetype m_start = 0;
 };
 
-constexpr PackedCodeTable packedCodes;
-
-void applyPackedCode(qint64 code, std::uint16_t &pen)
+AttributedText styledLine(const Line &line, qsizetype columns)
 {
-    if (code < 0 || code >= PackedCodeTable::size)
-        return;
-    const PackedCode &effect = packedCodes.codes[code];
-    pen = std::uint16_t((pen & effect.keep) | effect.set);
+    AttributedText out;
+    const qsizetype length = shownLength(line, columns);
+    if (length == 0)
+        return out;
+    TextWriter writer(out.text);
+    writer.need(length);
+    const Cell *runStyle = nullptr;
+    qsizetype runStart = 0;
+    const auto written = [&] { return qsizetype(writer.cursor() - reinterpret_cast<char16_t *>(out.text.data())); };
+    for (qsizetype k = 0; k < length; ++k) {
+        const Cell &c = line.cells[std::size_t(k)];
+        if (!runStyle || !c.sameStyle(*runStyle)) {
+            const qsizetype at = written();
+            if (runStyle && at > runStart)
+                out.runs.push_back({runStart, at - runStart, attributesOf(*runStyle)});
+            runStyle = &c;
+            runStart = at;
+        }
+        if (c.extra == 0 && c.ch < 0x10000) {
+            writer.need(1);
+            writer.put(char16_t(c.ch));
+        } else if (c.extra == 0) {
+            writer.need(2);
+            writer.put(QChar::highSurrogate(c.ch));
+            writer.put(QChar::lowSurrogate(c.ch));
+        } else if (!(c.extra & tailBit)) {
+            const QString &cluster = line.clusters[std::size_t((c.extra & clusterMask) - 1)];
+            writer.append(reinterpret_cast<const char16_t *>(cluster.utf16()), cluster.size());
+        }
+    }
+    const qsizetype at = written();
+    if (runStyle && at > runStart)
+        out.runs.push_back({runStart, at - runStart, attributesOf(*runStyle)});
+    writer.finish();
+    return out;
 }
 
-qint64 clampCount(qint64 value)
+QString plainLine(const Line &line, qsizetype columns)
 {
-    return std::clamp(value, -countLimit, countLimit);
-}
-
-qint64 integerOr(QStringView text, qint64 fallback)
-{
-    const auto value = Internal::readInteger(text);
-    return value ? clampCount(*value) : fallback;
-}
-
-bool isAsciiFinal(char16_t c)
-{
-    return c >= 64 && c <= 126;
+    QString out;
+    qsizetype end = std::min(qsizetype(line.cells.size()), columns);
+    while (end > 0 && line.cells[std::size_t(end - 1)].ch == u' ' && !line.cells[std::size_t(end - 1)].extra)
+        --end;
+    for (qsizetype k = 0; k < end; ++k) {
+        const Cell &c = line.cells[std::size_t(k)];
+        if (c.extra == 0 && c.ch < 0x10000)
+            out.append(QChar(char16_t(c.ch)));
+        else
+            out.append(clusterOrChar(line, c));
+    }
+    return out;
 }
 
 } // namespace
 
-std::optional<EscapeSequence> readEscapeSequence(QStringView text, qsizetype escPosition)
+struct TerminalBuffer::Impl
 {
-    if (escPosition + 1 >= text.size())
-        return std::nullopt;
-    const QChar next = text[escPosition + 1];
-    if (next == u'M')
-        return EscapeSequence{text.sliced(escPosition + 1, 1), escPosition + 2};
-    if (next != u'[')
-        return std::nullopt;
-    const char16_t *data = text.utf16();
-    for (qsizetype i = escPosition + 2; i < text.size(); ++i) {
-        if (isAsciiFinal(data[i]))
-            return EscapeSequence{text.sliced(escPosition + 1, i - escPosition), i + 1};
-    }
-    return std::nullopt;
-}
+    enum class State : std::uint8_t {
+        ground,
+        escape,
+        escapeIntermediate,
+        csi,
+        csiIgnore,
+        oscString,
+        oscEscape,
+        ignoreString,
+        ignoreEscape,
+    };
 
-std::optional<CursorMovement> parseCursorSequence(QStringView sequence)
-{
-    using Kind = CursorMovement::Kind;
-    if (sequence == u"M")
-        return CursorMovement{Kind::reverseIndex};
-    if (sequence.size() < 2 || sequence[0] != u'[')
-        return std::nullopt;
-    const QStringView parameter = sequence.sliced(1, sequence.size() - 2);
-    switch (sequence.back().unicode()) {
-    case u'A': return CursorMovement{Kind::up, integerOr(parameter, 1)};
-    case u'B': return CursorMovement{Kind::down, integerOr(parameter, 1)};
-    case u'C': return CursorMovement{Kind::forward, integerOr(parameter, 1)};
-    case u'D': return CursorMovement{Kind::back, integerOr(parameter, 1)};
-    case u'G':
-        return CursorMovement{Kind::column, parameter.isEmpty() ? 0 : integerOr(parameter, 1) - 1};
-    case u'H':
-    case u'f': {
-        qint64 values[2] = {1, 1};
-        int found = 0;
-        qsizetype pieceStart = 0;
-        for (qsizetype i = 0; i <= parameter.size() && found < 2; ++i) {
-            if (i < parameter.size() && parameter[i] != u';')
-                continue;
-            if (i > pieceStart)
-                values[found++] = integerOr(parameter.sliced(pieceStart, i - pieceStart), 1);
-            pieceStart = i + 1;
+    TerminalBuffer *q;
+    int rows = defaultRows;
+    int columns = defaultColumns;
+
+    LineRing main;     // scrollback then the screen
+    LineRing alt;      // the alternate screen's rows
+    LineRing *screen = &main;
+    Scrollback scrollback; // of the main screen
+
+    qsizetype row = 0;
+    qsizetype col = 0;
+    bool wrapPending = false;
+    TerminalModes modes;
+    int top = 0;            // scrolling region, inclusive
+    int bottom = rows - 1;
+    std::vector<bool> tabStops;
+    Cell pen = defaultBlank;
+    AnsiAttributes penAttributes;
+    SavedCursor savedMain;
+    SavedCursor savedAlt;
+    bool graphics[2] = {false, false}; // G0, G1 hold DEC line drawing
+    int charset = 0;                   // SO/SI choice
+    char32_t lastPrinted = 0;
+
+    // Escape sequence state: carried across batches.
+    State state = State::ground;
+    Internal::SgrParameter parameters[maxParameters];
+    int parameterCount = 0;
+    char16_t privateMarker = 0;
+    char16_t intermediate = 0;
+    char16_t pendingHighSurrogate = 0;
+    QByteArray pendingBytes; // a UTF-8 character cut at the end of a batch
+    QString decoded;         // decoding room for processBytes
+
+    // Publishing state.
+    std::vector<std::uint8_t> dirtyRows;
+    bool allDirty = true;
+    qsizetype newScrollback = 0;
+    QString published;
+
+    explicit Impl(TerminalBuffer *owner)
+        : q(owner)
+    {
+        resetScreen(main, rows);
+        resetScreen(alt, rows);
+        resetTabs();
+        dirtyRows.assign(std::size_t(rows), 1);
+    }
+
+    static void resetScreen(LineRing &ring, int count)
+    {
+        ring.dropBack(ring.size());
+        for (int i = 0; i < count; ++i)
+            ring.append();
+    }
+
+    void resetTabs()
+    {
+        tabStops.assign(std::size_t(columns), false);
+        for (int c = 8; c < columns; c += 8)
+            tabStops[std::size_t(c)] = true;
+    }
+
+    qsizetype scrollbackCount() const { return screen == &main ? scrollback.size() : 0; }
+    Line &lineAt(qsizetype r) { return (*screen)[screen->size() - rows + r]; }
+    const Line &lineAt(qsizetype r) const { return (*screen)[screen->size() - rows + r]; }
+
+    void touch(qsizetype r, Line &line)
+    {
+        line.textValid = false;
+        dirtyRows[std::size_t(r)] = 1;
+    }
+    Line &touchRow(qsizetype r)
+    {
+        Line &line = lineAt(r);
+        touch(r, line);
+        return line;
+    }
+    Cell blank() const { return Cell{u' ', 0, pen.bg, 0, 0}; }
+
+    // --- parsing
+
+    void feed(QStringView text);
+    void executeControl(char16_t c);
+    qsizetype fastControlSequence(const char16_t *data, qsizetype escPosition, qsizetype size);
+    void escapeFinal(char16_t c);
+    void csiDispatch(char16_t final);
+    void privateMode(int mode, bool set);
+    void sgr();
+    int parameter(int index, int fallback) const
+    {
+        if (index >= parameterCount || parameters[index].value == 0)
+            return fallback;
+        return parameters[index].value;
+    }
+
+    // --- writing
+
+    void writeAscii(const char16_t *chars, qsizetype count);
+    qsizetype writeNonAscii(const char16_t *data, qsizetype position, qsizetype size);
+    void print(char32_t codePoint, int width);
+    void appendToPreviousCell(char32_t codePoint);
+    void splitWideAt(Line &line, qsizetype column);
+    void wrapIfPending();
+
+    // --- screen operations
+
+    void lineFeed();
+    void reverseIndex();
+    void scrollUp(int from, int to, int count, bool intoScrollback);
+    void scrollDown(int from, int to, int count);
+    void clearRow(qsizetype r);
+    void eraseCells(qsizetype r, qsizetype from, qsizetype to);
+    void eraseInLine(int mode);
+    void eraseInDisplay(int mode);
+    void insertCells(int count);
+    void deleteCells(int count);
+    void setCursor(qsizetype r, qsizetype c);
+    void moveToRow(qsizetype r);
+    void saveCursor();
+    void restoreCursor();
+    void switchScreen(bool alternate, bool clear);
+    void softReset();
+    void fullReset();
+    void resize(int newRows, int newColumns);
+
+    // --- publishing
+
+    TerminalScreenUpdate takeUpdate();
+    const QString &rowText(qsizetype r)
+    {
+        Line &line = lineAt(r);
+        if (!line.textValid) {
+            renderLine(line, columns, line.text);
+            line.textValid = true;
         }
-        return CursorMovement{Kind::position, values[0] - 1, values[1] - 1};
+        return line.text;
     }
-    default: return std::nullopt;
-    }
-}
+    const QString &content();
 
-std::optional<EraseRequest> parseEraseSequence(QStringView sequence)
-{
-    if (sequence.size() < 2 || sequence[0] != u'[')
-        return std::nullopt;
-    const QChar final = sequence.back();
-    if (final != u'K' && final != u'J')
-        return std::nullopt;
-    return EraseRequest{integerOr(sequence.sliced(1, sequence.size() - 2), 0), final == u'J'};
-}
+};
 
-std::optional<PrivateModeRequest> parsePrivateModeSequence(QStringView sequence)
-{
-    if (sequence.size() < 2 || sequence[0] != u'[')
-        return std::nullopt;
-    const QChar final = sequence.back();
-    if (final != u'h' && final != u'l')
-        return std::nullopt;
-    QStringView parameter = sequence.sliced(1, sequence.size() - 2);
-    if (parameter.startsWith(u'?'))
-        parameter = parameter.sliced(1);
-    return PrivateModeRequest{integerOr(parameter, 0), final == u'h'};
-}
+// --- parsing
 
-std::optional<qsizetype> skipOSCSequence(QStringView text, qsizetype bracketPosition)
+void TerminalBuffer::Impl::feed(QStringView text)
 {
-    const char16_t *data = text.utf16();
-    for (qsizetype i = bracketPosition; i < text.size(); ++i) {
-        if (data[i] == 7)
-            return i + 1;
-        if (data[i] == escape && i + 1 < text.size() && data[i + 1] == u'\\')
-            return i + 2;
-    }
-    return std::nullopt;
-}
-
-TerminalBuffer::TerminalBuffer(QObject *parent)
-    : QObject(parent)
-{
-    m_lines.append();
-    m_pendingUpdate.setSingleShot(true);
-    m_pendingUpdate.setInterval(updateInterval);
-    connect(&m_pendingUpdate, &QTimer::timeout, this, [this] {
-        if (onContentChange)
-            onContentChange(bufferContent());
-    });
-}
-
-void TerminalBuffer::processOutput(QStringView input)
-{
-    QString joined;
-    QStringView text = input;
-    qsizetype i = 0;
-    if (!m_pending.isEmpty()) {
-        i = finishPendingSequence(input);
-        if (i < 0) {
-            joined = std::move(m_pending);
-            joined.append(input);
-            m_pending.clear();
-            text = joined;
-            i = 0;
-        }
-    }
-    const char16_t *data = text.utf16();
+    const char16_t *const data = text.utf16();
     const qsizetype size = text.size();
+    qsizetype i = 0;
+    if (pendingHighSurrogate && size > 0) {
+        const char16_t high = pendingHighSurrogate;
+        pendingHighSurrogate = 0;
+        if (QChar::isLowSurrogate(data[0]) && state == State::ground) {
+            const char32_t cp = QChar::surrogateToUcs4(high, data[0]);
+            print(cp, terminalColumnWidth(cp));
+            i = 1;
+        }
+    }
     while (i < size) {
         const char16_t c = data[i];
-        if (isPrintableAscii(c)) {
-            const qsizetype end = printableRunEnd(data + i + 1, data + size) - data;
-            writeAscii(data + i, end - i);
-            i = end;
-            continue;
-        }
-        switch (c) {
-        case escape: {
-            // CSI sequences with plain numbers first, straight from here.
-            qsizetype next = handleSimpleControlSequence(text, i);
-            if (next == 0)
-                next = handleEscape(text, i);
-            if (next < 0) {
-                m_pending = text.sliced(i).toString();
-                i = size;
-            } else {
-                i = next;
-            }
-            continue;
-        }
-        case u'\r':
-            m_cursorCol = 0;
-            break;
-        case u'\n':
-            ++m_cursorRow;
-            m_cursorCol = 0;
-            ensureLine(m_cursorRow);
-            if (m_lines.size() > maxLines + trimSlack)
-                trimToMaxLines();
-            break;
-        case u'\t':
-            writeAscii(data + i, 1);
-            break;
-        case 8:
-        case 0x7F:
-            if (m_cursorCol > 0)
-                --m_cursorCol;
-            break;
-        default:
-            if (c < 0x20) // other controls, bell included
-                break;
-            if (c >= 0x80) {
-                i = writeNonAsciiRun(text, i);
-                if (i < 0) { // the rest of the character comes with the next batch
-                    m_pending = text.sliced(size - 1).toString();
-                    i = size;
+        if (state == State::ground) {
+            if (c == escape) {
+                if (const qsizetype next = fastControlSequence(data, i, size)) {
+                    i = next;
+                    continue;
                 }
+            }
+            if (isPrintableAscii(c)) {
+                const qsizetype end = printableRunEnd(data + i + 1, data + size) - data;
+                writeAscii(data + i, end - i);
+                i = end;
                 continue;
             }
-            break;
+            if (c >= 0x80) {
+                i = writeNonAscii(data, i, size);
+                continue;
+            }
+            executeControl(c);
+            ++i;
+            continue;
         }
         ++i;
-    }
-    trimToMaxLines();
-    schedulePublish();
-}
-
-// The escape sequence cut at the end of the last batch, completed from the
-// start of this one without copying all of it: the position in input where
-// the walk goes on, or -1 when the whole of both must be joined instead.
-qsizetype TerminalBuffer::finishPendingSequence(QStringView input)
-{
-    constexpr qsizetype headLength = 256; // the usual cut sequence ends within this
-    const qsizetype pendingSize = m_pending.size();
-    if (m_pending.front() != escape || input.size() <= headLength || pendingSize + headLength > maxPendingSequence)
-        return -1;
-    // The head is no longer than maxPendingSequence, so a sequence it cannot
-    // finish reports -1 (wait) and leaves no trace; only then is the rest needed.
-    QString head;
-    head.reserve(pendingSize + headLength);
-    head.append(m_pending).append(input.first(headLength));
-    qsizetype next = handleSimpleControlSequence(head, 0);
-    if (next == 0)
-        next = handleEscape(head, 0);
-    if (next < 0)
-        return -1;
-    m_pending.clear();
-    return std::max<qsizetype>(next - pendingSize, 0);
-}
-
-// The position after the escape sequence at escPosition, or -1 when the text
-// ends inside it.
-qsizetype TerminalBuffer::handleEscape(QStringView text, qsizetype escPosition)
-{
-    const qsizetype size = text.size();
-    if (escPosition + 1 >= size)
-        return -1;
-    const char16_t *data = text.utf16();
-    const char16_t next = data[escPosition + 1];
-    const bool mayWait = size - escPosition <= maxPendingSequence;
-    switch (next) {
-    case u'[': {
-        const auto sequence = readEscapeSequence(text, escPosition);
-        if (!sequence)
-            return mayWait ? -1 : escPosition + 1;
-        handleControlSequence(sequence->sequence);
-        return sequence->next;
-    }
-    case u'M':
-        moveCursor({CursorMovement::Kind::reverseIndex});
-        return escPosition + 2;
-    case u']': // operating-system command
-    case u'P': // device control, privacy and application strings end the same way
-    case u'X':
-    case u'^':
-    case u'_': {
-        const auto end = skipOSCSequence(text, escPosition + 1);
-        if (!end)
-            return mayWait ? -1 : escPosition + 1;
-        return *end;
-    }
-    default: break;
-    }
-    if (next >= 0x20 && next <= 0x2F) {
-        // Intermediates then one final, as in the character set choice ESC ( B.
-        qsizetype i = escPosition + 1;
-        while (i < size && data[i] >= 0x20 && data[i] <= 0x2F)
-            ++i;
-        if (i == size)
-            return mayWait ? -1 : escPosition + 1;
-        return data[i] >= 0x30 && data[i] <= 0x7E ? i + 1 : i;
-    }
-    if (next >= 0x30 && next <= 0x7E)
-        return escPosition + 2; // a two-character sequence (keypad modes, cursor save)
-    return escPosition + 1;
-}
-
-// The common CSI sequences (SGR, cursor moves, erases) with plain decimal
-// parameters, read in one pass from the ESC; the position after the sequence,
-// or 0 when handleEscape must read it. Same results as the general path.
-qsizetype TerminalBuffer::handleSimpleControlSequence(QStringView text, qsizetype escPosition)
-{
-    constexpr int maxParameters = 16;
-    constexpr qsizetype maxDigits = 10; // longer numbers: the general path reads them
-    qint64 values[maxParameters];
-    int count = 0;
-    bool semicolon = false;
-    const char16_t *const begin = text.utf16();
-    const char16_t *const end = begin + text.size();
-    if (end - begin < escPosition + 2 || begin[escPosition + 1] != u'[')
-        return 0;
-    const char16_t *p = begin + escPosition + 2;
-    char16_t final = 0;
-    for (;;) {
-        if (p == end)
-            return 0;
-        unsigned digit = unsigned(*p) - u'0';
-        if (digit <= 9) {
-            const char16_t *const first = p;
-            qint64 value = digit;
-            while (++p != end && (digit = unsigned(*p) - u'0') <= 9)
-                value = value * 10 + digit;
-            if (p == end || p - first > maxDigits || count == maxParameters)
-                return 0;
-            values[count++] = std::min(value, countLimit);
+        if (c == 0x18 || c == 0x1A) { // CAN, SUB: the sequence is dropped
+            state = State::ground;
+            continue;
         }
-        const char16_t c = *p++;
-        if (c == u';') {
-            semicolon = true;
-        } else if (isAsciiFinal(c)) {
-            final = c;
+        switch (state) {
+        case State::ground: break;
+        case State::escape:
+            if (c < 0x20) {
+                if (c == escape)
+                    break;
+                executeControl(c);
+            } else if (c == u'[') {
+                state = State::csi;
+                parameterCount = 0;
+                privateMarker = 0;
+                intermediate = 0;
+                parameters[0] = {};
+            } else if (c == u']') {
+                state = State::oscString;
+            } else if (c == u'P' || c == u'X' || c == u'^' || c == u'_') {
+                state = State::ignoreString;
+            } else if (c >= 0x20 && c <= 0x2F) {
+                intermediate = c;
+                state = State::escapeIntermediate;
+            } else {
+                state = State::ground;
+                escapeFinal(c);
+            }
             break;
+        case State::escapeIntermediate:
+            if (c < 0x20) {
+                if (c == escape)
+                    state = State::escape;
+                else
+                    executeControl(c);
+            } else if (c >= 0x30 && c < 0x7F) {
+                state = State::ground;
+                if (intermediate == u'(' || intermediate == u')')
+                    graphics[intermediate == u')'] = c == u'0';
+            } else if (c >= 0x80) {
+                state = State::ground;
+            }
+            break;
+        case State::csi:
+            if (c >= u'0' && c <= u'9') {
+                if (parameterCount == 0)
+                    parameterCount = 1;
+                if (parameterCount <= maxParameters) {
+                    auto &value = parameters[parameterCount - 1].value;
+                    value = std::min(value * 10 + (c - u'0'), parameterLimit);
+                }
+            } else if (c == u';' || c == u':') {
+                if (parameterCount == 0)
+                    parameterCount = 1;
+                if (parameterCount <= maxParameters)
+                    parameters[parameterCount - 1].colonAfter = c == u':';
+                if (parameterCount < maxParameters)
+                    parameters[parameterCount] = {};
+                ++parameterCount;
+            } else if (c >= u'<' && c <= u'?') {
+                if (parameterCount == 0 && !privateMarker)
+                    privateMarker = c;
+                else
+                    state = State::csiIgnore;
+            } else if (c >= 0x20 && c <= 0x2F) {
+                intermediate = c;
+            } else if (c >= 0x40 && c < 0x7F) {
+                state = State::ground;
+                parameterCount = std::min(parameterCount, maxParameters);
+                csiDispatch(c);
+            } else if (c == escape) {
+                state = State::escape;
+            } else if (c < 0x20) {
+                executeControl(c);
+            } else {
+                state = State::csiIgnore;
+            }
+            break;
+        case State::csiIgnore:
+            if (c >= 0x40 && c < 0x7F)
+                state = State::ground;
+            else if (c == escape)
+                state = State::escape;
+            else if (c < 0x20)
+                executeControl(c);
+            break;
+        case State::oscString:
+            if (c == 7)
+                state = State::ground;
+            else if (c == escape)
+                state = State::oscEscape;
+            break;
+        case State::ignoreString:
+            if (c == escape)
+                state = State::ignoreEscape;
+            break;
+        case State::oscEscape:
+        case State::ignoreEscape:
+            if (c == u'\\') {
+                state = State::ground;
+            } else {
+                // Any other ESC ends the string and starts a sequence of its own.
+                state = State::escape;
+                --i;
+            }
+            break;
+        }
+    }
+}
+
+// A whole CSI sequence of numbers at escPosition, read and run in one go:
+// the position after it, or 0 when it holds anything else or is cut at the
+// end of the batch (the state machine takes it then).
+qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizetype escPosition, qsizetype size)
+{
+    qsizetype i = escPosition + 1;
+    if (i >= size || data[i] != u'[')
+        return 0;
+    ++i;
+    char16_t marker = 0;
+    if (i < size && data[i] >= u'<' && data[i] <= u'?')
+        marker = data[i++];
+    // Straight into the parameters: a sequence the state machine takes over
+    // starts them afresh.
+    int count = 0;
+    std::int32_t value = 0;
+    bool any = false;
+    for (; i < size; ++i) {
+        const char16_t c = data[i];
+        const unsigned digit = unsigned(c) - u'0';
+        if (digit <= 9) {
+            value = std::min(value * 10 + std::int32_t(digit), parameterLimit);
+            any = true;
+        } else if (c == u';' || c == u':') {
+            if (count + 1 >= maxParameters)
+                return 0;
+            parameters[count++] = {value, c == u':'};
+            value = 0;
+            any = true;
+        } else if (c >= 0x40 && c < 0x7F) {
+            parameters[count] = {value, false};
+            parameterCount = any ? count + 1 : 0;
+            privateMarker = marker;
+            intermediate = 0;
+            csiDispatch(c);
+            return i + 1;
         } else {
             return 0;
         }
     }
-    using Kind = CursorMovement::Kind;
-    const auto single = [&](qint64 fallback) { return count == 0 ? fallback : values[0]; };
+    return 0;
+}
+
+void TerminalBuffer::Impl::executeControl(char16_t c)
+{
+    switch (c) {
+    case escape: state = State::escape; return;
+    case u'\r':
+        col = 0;
+        wrapPending = false;
+        return;
+    case u'\n':
+    case 0x0B:
+    case 0x0C: lineFeed(); return;
+    case u'\b':
+        if (wrapPending)
+            wrapPending = false;
+        else if (col > 0)
+            --col;
+        return;
+    case u'\t': {
+        qsizetype c2 = col + 1;
+        while (c2 < columns - 1 && !tabStops[std::size_t(c2)])
+            ++c2;
+        col = std::min<qsizetype>(c2, columns - 1);
+        wrapPending = false;
+        return;
+    }
+    case 0x0E: charset = 1; return; // SO
+    case 0x0F: charset = 0; return; // SI
+    default: return;                // bell and the rest show nothing
+    }
+}
+
+void TerminalBuffer::Impl::escapeFinal(char16_t c)
+{
+    switch (c) {
+    case u'7': saveCursor(); break;
+    case u'8': restoreCursor(); break;
+    case u'D': lineFeed(); break;
+    case u'E':
+        col = 0;
+        lineFeed();
+        break;
+    case u'H': tabStops[std::size_t(col)] = true; break;
+    case u'M': reverseIndex(); break;
+    case u'c': fullReset(); break;
+    case u'=': modes.applicationKeypad = true; break;
+    case u'>': modes.applicationKeypad = false; break;
+    default: break; // ST and the rest
+    }
+}
+
+void TerminalBuffer::Impl::csiDispatch(char16_t final)
+{
+    if (privateMarker == u'?') {
+        if (intermediate)
+            return;
+        if (final == u'h' || final == u'l') {
+            for (int k = 0; k < std::max(parameterCount, 1); ++k)
+                privateMode(parameters[k].value, final == u'h');
+        } else if (final == u'J') {
+            eraseInDisplay(parameter(0, 0));
+        } else if (final == u'K') {
+            eraseInLine(parameter(0, 0));
+        }
+        return;
+    }
+    if (privateMarker) // ">", "<", "=": key modifiers, device attributes
+        return;
+    if (intermediate) {
+        if (intermediate == u'!' && final == u'p')
+            softReset();
+        return; // cursor style and other settings
+    }
+    const int n = parameter(0, 1);
     switch (final) {
-    case u'm': {
-        std::uint16_t pen = count == 0 ? 0 : m_pen;
-        for (int k = 0; k < count; ++k)
-            applyPackedCode(values[k], pen);
-        m_pen = pen;
+    case u'@': insertCells(n); break;
+    case u'A': {
+        const qsizetype limit = row >= top ? top : 0;
+        setCursor(std::max<qsizetype>(row - n, limit), col);
         break;
     }
-    case u'A':
     case u'B':
+    case u'e': {
+        const qsizetype limit = row <= bottom ? bottom : rows - 1;
+        setCursor(std::min<qsizetype>(row + n, limit), col);
+        break;
+    }
     case u'C':
-    case u'D':
-        if (semicolon)
-            return 0;
-        moveCursor({final == u'A' ? Kind::up : final == u'B' ? Kind::down : final == u'C' ? Kind::forward : Kind::back,
-                    single(1)});
+    case u'a': setCursor(row, std::min<qsizetype>(col + n, columns - 1)); break;
+    case u'D': setCursor(row, std::max<qsizetype>(col - n, 0)); break;
+    case u'E': {
+        const qsizetype limit = row <= bottom ? bottom : rows - 1;
+        setCursor(std::min<qsizetype>(row + n, limit), 0);
         break;
+    }
+    case u'F': {
+        const qsizetype limit = row >= top ? top : 0;
+        setCursor(std::max<qsizetype>(row - n, limit), 0);
+        break;
+    }
     case u'G':
-        if (semicolon)
-            return 0;
-        moveCursor({Kind::column, single(1) - 1});
-        break;
+    case u'`': setCursor(row, std::min(n, columns) - 1); break;
     case u'H':
-    case u'f':
-        // The most frequent sequence of full-screen programs: no detour through moveCursor.
-        setCursorPosition((count > 0 ? values[0] : 1) - 1, (count > 1 ? values[1] : 1) - 1);
-        break;
-    case u'J':
-    case u'K':
-        if (semicolon)
-            return 0;
-        if (final == u'J')
-            eraseInDisplay(single(0));
+    case u'f': {
+        const int r = parameter(0, 1) - 1, c = parameter(1, 1) - 1;
+        if (modes.originMode)
+            setCursor(std::min(top + r, bottom), std::min(c, columns - 1));
         else
-            eraseInLine(single(0));
+            setCursor(std::min(r, rows - 1), std::min(c, columns - 1));
         break;
-    default:
-        return 0;
     }
-    return p - begin;
+    case u'd': {
+        const int r = n - 1;
+        setCursor(modes.originMode ? std::min(top + r, bottom) : std::min(r, rows - 1), col);
+        break;
+    }
+    case u'I':
+        for (int k = 0; k < std::min(n, columns); ++k)
+            executeControl(u'\t');
+        break;
+    case u'Z':
+        for (int k = 0; k < std::min(n, columns) && col > 0; ++k) {
+            --col;
+            while (col > 0 && !tabStops[std::size_t(col)])
+                --col;
+        }
+        wrapPending = false;
+        break;
+    case u'J': eraseInDisplay(parameter(0, 0)); break;
+    case u'K': eraseInLine(parameter(0, 0)); break;
+    case u'L':
+        if (row >= top && row <= bottom) {
+            scrollDown(int(row), bottom, n);
+            col = 0;
+            wrapPending = false;
+        }
+        break;
+    case u'M':
+        if (row >= top && row <= bottom) {
+            scrollUp(int(row), bottom, n, false);
+            col = 0;
+            wrapPending = false;
+        }
+        break;
+    case u'P': deleteCells(n); break;
+    case u'S': scrollUp(top, bottom, n, true); break;
+    case u'T':
+        if (parameterCount <= 1) // more numbers: mouse highlight tracking
+            scrollDown(top, bottom, n);
+        break;
+    case u'X': {
+        wrapIfPending();
+        eraseCells(row, col, std::min<qsizetype>(col + n, columns));
+        wrapPending = false;
+        break;
+    }
+    case u'b':
+        if (lastPrinted) {
+            const int width = terminalColumnWidth(lastPrinted);
+            for (int k = 0; k < std::min(n, rows * columns); ++k)
+                print(lastPrinted, width);
+        }
+        break;
+    case u'g':
+        if (parameter(0, 0) == 0)
+            tabStops[std::size_t(col)] = false;
+        else if (parameter(0, 0) == 3)
+            std::fill(tabStops.begin(), tabStops.end(), false);
+        break;
+    case u'h':
+    case u'l':
+        for (int k = 0; k < parameterCount; ++k) {
+            if (parameters[k].value == 4)
+                modes.insert = final == u'h';
+        }
+        break;
+    case u'm': sgr(); break;
+    case u'r': {
+        const int t = parameter(0, 1) - 1;
+        const int b = std::min(parameter(1, rows), rows) - 1;
+        if (t < b) {
+            top = t;
+            bottom = b;
+            setCursor(modes.originMode ? top : 0, 0);
+        }
+        break;
+    }
+    case u's': saveCursor(); break;
+    case u'u': restoreCursor(); break;
+    default: break; // reports, window operations and the rest
+    }
 }
 
-void TerminalBuffer::handleControlSequence(QStringView sequence)
+void TerminalBuffer::Impl::privateMode(int mode, bool set)
 {
-    if (sequence.back() == u'm') {
-        AnsiAttributes pen = unpackAttributes(m_pen);
-        AnsiParser::applySGRParameters(sequence.sliced(1), pen);
-        m_pen = packAttributes(pen);
-    } else if (const auto movement = parseCursorSequence(sequence)) {
-        moveCursor(*movement);
-    } else if (const auto erase = parseEraseSequence(sequence)) {
-        if (erase->wholeDisplay)
-            eraseInDisplay(erase->mode);
+    switch (mode) {
+    case 1: modes.applicationCursorKeys = set; break;
+    case 6:
+        modes.originMode = set;
+        setCursor(set ? top : 0, 0);
+        break;
+    case 7:
+        modes.autowrap = set;
+        if (!set)
+            wrapPending = false;
+        break;
+    case 25: modes.cursorVisible = set; break;
+    case 2004: modes.bracketedPaste = set; break;
+    case 47:
+    case 1047:
+        switchScreen(set, mode == 1047 && !set);
+        break;
+    case 1048:
+        if (set)
+            saveCursor();
         else
-            eraseInLine(erase->mode);
-    } else if (const auto mode = parsePrivateModeSequence(sequence)) {
-        setPrivateMode(mode->mode, mode->set);
+            restoreCursor();
+        break;
+    case 1049:
+        if (set) {
+            if (screen == &alt)
+                return;
+            saveCursor();
+            switchScreen(true, false);
+            for (int r = 0; r < rows; ++r)
+                clearRow(r);
+        } else {
+            if (screen != &alt)
+                return;
+            switchScreen(false, false);
+            restoreCursor();
+        }
+        break;
+    default: break; // mouse modes, focus reports and the rest
     }
 }
 
-TerminalBuffer::LineRing::LineRing()
-    : m_slots(64)
-    , m_mask(63)
+void TerminalBuffer::Impl::sgr()
 {
+    std::uint16_t known = 0;
+    Internal::applySGR(parameters, parameterCount, penAttributes, known);
+    pen.fg = packColour(penAttributes.foregroundColor, penAttributes.foregroundExtended);
+    pen.bg = packColour(penAttributes.backgroundColor, penAttributes.backgroundExtended);
+    pen.flags = std::uint16_t((penAttributes.isBold ? boldFlag : 0) | (penAttributes.isDim ? dimFlag : 0)
+                              | (penAttributes.isItalic ? italicFlag : 0) | (penAttributes.isUnderline ? underlineFlag : 0)
+                              | (penAttributes.isInverse ? inverseFlag : 0)
+                              | (penAttributes.isStrikethrough ? strikeFlag : 0)
+                              | (penAttributes.isInvisible ? invisibleFlag : 0));
 }
 
-TerminalBuffer::Line &TerminalBuffer::LineRing::append()
-{
-    if (std::size_t(m_count) == m_slots.size()) {
-        std::vector<Line> grown(m_slots.size() * 2);
-        for (qsizetype row = 0; row < m_count; ++row)
-            grown[std::size_t(row)] = std::move((*this)[row]);
-        m_slots = std::move(grown);
-        m_mask = m_slots.size() - 1;
-        m_head = 0;
-    }
-    return (*this)[m_count++];
-}
+// --- writing
 
-// Empties a slot; a long line gives its storage back.
-void TerminalBuffer::LineRing::release(Line &line)
+// A write that starts on the right half of a wide character, or ends on the
+// left half of one, blanks the other half.
+void TerminalBuffer::Impl::splitWideAt(Line &line, qsizetype column)
 {
-    if (line.cells.capacity() > spareLineCapacity)
-        line.cells = {};
-    else
-        line.cells.clear();
-    line.clusters.clear();
-}
-
-void TerminalBuffer::LineRing::dropFront(qsizetype count)
-{
-    for (qsizetype i = 0; i < count && m_count > 0; ++i) {
-        release(m_slots[m_head]);
-        m_head = (m_head + 1) & m_mask;
-        --m_count;
-    }
-}
-
-void TerminalBuffer::LineRing::truncate(qsizetype count)
-{
-    while (m_count > std::max<qsizetype>(count, 0))
-        release((*this)[--m_count]);
-}
-
-TerminalBuffer::Line &TerminalBuffer::appendLinesThrough(qsizetype row)
-{
-    while (m_lines.size() <= row)
-        m_lines.append();
-    return m_lines[row];
-}
-
-qsizetype TerminalBuffer::rowLimit() const
-{
-    return m_lines.size() - 1 + maxRowJump;
-}
-
-// The furthest column a cursor move may reach on the cursor's line: its end,
-// or maxMovedColumn on a shorter line, so that no move makes a write pad a
-// line without bound.
-qsizetype TerminalBuffer::columnLimit() const
-{
-    const qsizetype length = m_cursorRow < m_lines.size() ? qsizetype(m_lines[m_cursorRow].cells.size()) : 0;
-    return std::max(length, maxMovedColumn);
-}
-
-void TerminalBuffer::trimToMaxLines()
-{
-    const qsizetype excess = m_lines.size() - maxLines;
-    if (excess <= 0)
-        return;
-    m_lines.dropFront(excess);
-    m_cursorRow = std::max<qsizetype>(m_cursorRow - excess, 0);
-}
-
-// Pads the line to column and splits no wide character that the write of
-// width cells starting there only partly covers.
-inline void TerminalBuffer::prepareWrite(Line &line, qsizetype column, qsizetype width)
-{
-    auto &cells = line.cells;
-    const qsizetype size = qsizetype(cells.size());
-    if (column > size) {
-        cells.resize(std::size_t(column), Cell{u' ', 0, 0});
-        return;
-    }
-    if (column < size && (cells[column].extra & tailBit))
-        cells[column - 1] = Cell{u' ', cells[column - 1].attributes, 0};
-    const qsizetype end = column + width;
-    if (end < size && (cells[end].extra & tailBit))
-        cells[end] = Cell{u' ', cells[end].attributes, 0};
-}
-
-void TerminalBuffer::writeAscii(const char16_t *chars, qsizetype count)
-{
-    Line &line = ensureLine(m_cursorRow);
-    const qsizetype column = m_cursorCol;
     const qsizetype size = qsizetype(line.cells.size());
-    if (count <= 8 && column + count < size && !((line.cells[column].extra | line.cells[column + count].extra) & tailBit)) {
-        // A short write over plain cells, as full-screen programs do: no growing, no wide characters to split.
-        Cell *cell = line.cells.data() + column;
-        const std::uint16_t pen = m_pen;
-        for (qsizetype k = 0; k < count; ++k)
-            cell[k] = Cell{chars[k], pen, 0};
-        m_cursorCol = column + count;
+    if (column <= 0 || column >= size)
+        return;
+    Cell &cell = line.cells[std::size_t(column)];
+    if (cell.extra & tailBit) {
+        Cell &lead = line.cells[std::size_t(column - 1)];
+        lead = Cell{u' ', lead.fg, lead.bg, lead.flags, 0};
+        cell = Cell{u' ', cell.fg, cell.bg, cell.flags, 0};
+    }
+}
+
+void TerminalBuffer::Impl::wrapIfPending()
+{
+    if (!wrapPending)
+        return;
+    wrapPending = false;
+    if (!modes.autowrap)
+        return;
+    lineAt(row).wrapped = true;
+    col = 0;
+    lineFeed();
+}
+
+void TerminalBuffer::Impl::writeAscii(const char16_t *chars, qsizetype count)
+{
+    if (graphics[charset] || modes.insert) {
+        for (qsizetype k = 0; k < count; ++k) {
+            const char16_t c = chars[k];
+            print(graphics[charset] && c >= 0x60 && c <= 0x7E ? decGraphics[c - 0x60] : c, 1);
+        }
         return;
     }
-    prepareWrite(line, column, count);
-    const qsizetype end = column + count;
-    if (qsizetype(line.cells.size()) < end)
-        line.cells.resize(std::size_t(end));
-    Cell *cell = line.cells.data() + column;
-    const std::uint16_t pen = m_pen;
-    qsizetype k = 0;
+    lastPrinted = chars[count - 1];
+    while (count > 0) {
+        wrapIfPending();
+        Line &line = touchRow(row);
+        const qsizetype n = std::min<qsizetype>(count, columns - col);
+        const qsizetype end = col + n;
+        const qsizetype size = qsizetype(line.cells.size());
+        if (col < size && (line.cells[std::size_t(col)].extra & tailBit))
+            splitWideAt(line, col);
+        if (end < size && (line.cells[std::size_t(end)].extra & tailBit))
+            splitWideAt(line, end);
+        line.makeRoom(col, end);
+        Cell *cell = line.cells.data() + col;
 #if defined(__SSE2__)
-    static_assert(sizeof(Cell) == 8);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i meta = _mm_set1_epi32(pen);
-    for (; k + 8 <= count; k += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + k));
-        const __m128i lo = _mm_unpacklo_epi16(v, zero);
-        const __m128i hi = _mm_unpackhi_epi16(v, zero);
-        auto *out = reinterpret_cast<__m128i *>(cell + k);
-        _mm_storeu_si128(out + 0, _mm_unpacklo_epi32(lo, meta));
-        _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(lo, meta));
-        _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(hi, meta));
-        _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(hi, meta));
-    }
+        const __m128i style = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&pen));
+        const __m128i styleOnly = _mm_and_si128(style, _mm_set_epi32(-1, -1, -1, 0));
+        // extra is 0 in the pen, so each cell is the style with its character in the first lane.
+        for (qsizetype k = 0; k < n; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(cell + k),
+                             _mm_or_si128(styleOnly, _mm_cvtsi32_si128(int(chars[k]))));
+#else
+        for (qsizetype k = 0; k < n; ++k)
+            cell[k] = Cell{chars[k], pen.fg, pen.bg, pen.flags, 0};
 #endif
-    for (; k < count; ++k)
-        cell[k] = Cell{chars[k], pen, 0};
-    m_cursorCol = end;
+        chars += n;
+        count -= n;
+        if (end >= columns) {
+            col = columns - 1;
+            wrapPending = true;
+            if (!modes.autowrap && count > 0) {
+                // The rest overwrites the last column: its last character stays.
+                line.cells[std::size_t(columns - 1)] = Cell{chars[count - 1], pen.fg, pen.bg, pen.flags, 0};
+                count = 0;
+            }
+        } else {
+            col = end;
+        }
+    }
 }
 
 // Writes the non-ASCII characters from position on, up to the next ASCII
-// character; the position after them, or -1 when the text ends in the middle
-// of a character.
-qsizetype TerminalBuffer::writeNonAsciiRun(QStringView text, qsizetype position)
+// character; the position after them.
+qsizetype TerminalBuffer::Impl::writeNonAscii(const char16_t *data, qsizetype position, qsizetype size)
 {
-    const char16_t *const data = text.utf16();
-    const qsizetype size = text.size();
     qsizetype runEnd = position;
     while (runEnd < size && data[runEnd] >= 0x80)
         ++runEnd;
-    Line &line = ensureLine(m_cursorRow);
-    prepareWrite(line, m_cursorCol, 0);
-    auto &cells = line.cells;
-    const qsizetype oldSize = qsizetype(cells.size());
-    // Room for the whole run at two cells a code unit, so that the loop
-    // writes through a pointer and never grows the line; the cells past what
-    // was written are cut again at the end.
-    const auto makeRoom = [&](qsizetype column) {
-        const qsizetype needed = column + 2 * (runEnd - position);
-        if (qsizetype(cells.size()) < needed)
-            cells.resize(std::size_t(needed));
-        return cells.data();
+    // The row written to without leaving it: its cells grown once for the
+    // whole run (two a code unit at most), cut back to the written ones after.
+    Line *line = nullptr;
+    qsizetype kept = 0; // cells of the row that hold something
+    const auto settle = [&] {
+        if (line && qsizetype(line->cells.size()) > kept)
+            line->cells.resize(std::size_t(kept));
+        line = nullptr;
     };
-    const auto cutToWritten = [&](qsizetype column) {
-        const qsizetype written = std::max(oldSize, column);
-        if (qsizetype(cells.size()) > written)
-            cells.resize(std::size_t(written));
-    };
-    const std::uint16_t pen = m_pen;
-    qsizetype column = m_cursorCol;
-    Cell *out = makeRoom(column);
     qsizetype i = position;
     while (i < runEnd) {
         char32_t codePoint = data[i++];
@@ -735,47 +1307,118 @@ qsizetype TerminalBuffer::writeNonAsciiRun(QStringView text, qsizetype position)
             if (QChar::isLowSurrogate(codePoint))
                 continue; // a lone surrogate is not a character
             if (i == size) {
-                i = -1;
+                pendingHighSurrogate = char16_t(codePoint);
                 break;
             }
             if (!QChar::isLowSurrogate(data[i]))
                 continue;
             codePoint = QChar::surrogateToUcs4(char16_t(codePoint), data[i++]);
         }
+        if (codePoint >= 0x80 && codePoint < 0xA0)
+            continue; // C1 controls show nothing
         const int width = terminalColumnWidth(codePoint);
-        if (width == 1) {
-            out[column++] = Cell{codePoint, pen, 0};
-        } else if (width == 2) {
-            out[column] = Cell{codePoint, pen, 0};
-            out[column + 1] = Cell{0, pen, tailBit};
-            column += 2;
-        } else if (width == 0) {
-            cutToWritten(column);
-            m_cursorCol = column;
-            appendToPreviousCell(codePoint);
-            out = makeRoom(column);
+        if (width > 0 && !wrapPending && !modes.insert && col + width <= columns) {
+            // The usual case: the character fits on the cursor's row.
+            if (!line) {
+                line = &lineAt(row);
+                line->textValid = false;
+                dirtyRows[std::size_t(row)] = 1;
+                line->extend(col);
+                kept = qsizetype(line->cells.size());
+                const qsizetype room = std::min<qsizetype>(columns, col + 2 * (runEnd - i + 2));
+                if (kept < room)
+                    line->cells.resize(std::size_t(room));
+            }
+            Cell *cells = line->cells.data();
+            const qsizetype end = col + width;
+            if (col < kept && (cells[col].extra & tailBit)) {
+                cells[col - 1] = Cell{u' ', cells[col - 1].fg, cells[col - 1].bg, cells[col - 1].flags, 0};
+                cells[col].extra = 0;
+            }
+            if (end < kept && (cells[end].extra & tailBit))
+                cells[end] = Cell{u' ', cells[end].fg, cells[end].bg, cells[end].flags, 0};
+            cells[col] = Cell{codePoint, pen.fg, pen.bg, pen.flags, 0};
+            if (width == 2)
+                cells[col + 1] = Cell{0, pen.fg, pen.bg, pen.flags, tailBit};
+            kept = std::max(kept, end);
+            lastPrinted = codePoint;
+            if (end >= columns) {
+                col = columns - 1;
+                wrapPending = true;
+            } else {
+                col = end;
+            }
+            continue;
         }
+        settle();
+        print(codePoint, width);
     }
-    cutToWritten(column);
-    // A wide character whose left half was just written over goes blank.
-    if (column < qsizetype(cells.size()) && (cells[std::size_t(column)].extra & tailBit))
-        cells[std::size_t(column)] = Cell{u' ', cells[std::size_t(column)].attributes, 0};
-    m_cursorCol = column;
+    settle();
     return i;
 }
 
-// Marks, joiners and variation selectors belong to the character before them.
-void TerminalBuffer::appendToPreviousCell(char32_t codePoint)
+void TerminalBuffer::Impl::print(char32_t codePoint, int width)
 {
-    if (m_cursorRow >= m_lines.size())
+    if (width < 0)
         return;
-    Line &line = m_lines[m_cursorRow];
-    qsizetype index = m_cursorCol - 1;
+    if (width == 0) {
+        appendToPreviousCell(codePoint);
+        return;
+    }
+    if (width > columns)
+        return;
+    wrapIfPending();
+    if (width == 2 && col == columns - 1) {
+        if (modes.autowrap) {
+            // A wide character that does not fit wraps whole.
+            Line &line = touchRow(row);
+            line.extend(columns);
+            splitWideAt(line, col);
+            line.cells[std::size_t(col)] = blank();
+            line.wrapped = true;
+            col = 0;
+            lineFeed();
+        } else {
+            return;
+        }
+    }
+    Line &line = touchRow(row);
+    if (modes.insert) {
+        // The cells from the cursor move right; those pushed past the edge go.
+        line.extend(columns);
+        splitWideAt(line, col);
+        splitWideAt(line, columns - width);
+        std::copy_backward(line.cells.begin() + col, line.cells.begin() + (columns - width), line.cells.begin() + columns);
+    }
+    splitWideAt(line, col);
+    splitWideAt(line, col + width);
+    line.makeRoom(col, col + width);
+    line.cells[std::size_t(col)] = Cell{codePoint, pen.fg, pen.bg, pen.flags, 0};
+    if (width == 2)
+        line.cells[std::size_t(col + 1)] = Cell{0, pen.fg, pen.bg, pen.flags, tailBit};
+    lastPrinted = codePoint;
+    if (col + width >= columns) {
+        // Pending wrap; without autowrap the next character overwrites the last column.
+        col = columns - 1;
+        wrapPending = true;
+    } else {
+        col += width;
+    }
+}
+
+// Marks, joiners and variation selectors belong to the character before them.
+void TerminalBuffer::Impl::appendToPreviousCell(char32_t codePoint)
+{
+    Line &line = lineAt(row);
+    qsizetype index = wrapPending ? col : col - 1;
     if (index < 0 || index >= qsizetype(line.cells.size()))
         return;
-    if (line.cells[index].extra & tailBit)
+    if ((line.cells[std::size_t(index)].extra & tailBit) && index > 0)
         --index;
-    Cell &cell = line.cells[index];
+    Cell &cell = line.cells[std::size_t(index)];
+    if (cell.extra & tailBit)
+        return;
+    touch(row, line);
     const char32_t extra[1] = {codePoint};
     if (const int cluster = cell.extra & clusterMask) {
         QString &text = line.clusters[std::size_t(cluster - 1)];
@@ -801,231 +1444,601 @@ void TerminalBuffer::appendToPreviousCell(char32_t codePoint)
     cell.extra = std::uint16_t(line.clusters.size());
 }
 
-void TerminalBuffer::moveCursor(const CursorMovement &movement)
+// --- screen operations
+
+void TerminalBuffer::Impl::lineFeed()
 {
-    using Kind = CursorMovement::Kind;
-    const auto toRow = [this](qint64 row) {
-        m_cursorRow = qsizetype(std::clamp<qint64>(row, 0, rowLimit()));
-        m_cursorCol = std::min(m_cursorCol, columnLimit());
-    };
-    const auto toColumn = [this](qint64 column) {
-        m_cursorCol = qsizetype(std::clamp<qint64>(column, 0, columnLimit()));
-    };
-    switch (movement.kind) {
-    case Kind::up: toRow(qint64(m_cursorRow) - movement.count); break;
-    case Kind::down:
-        toRow(qint64(m_cursorRow) + movement.count);
-        ensureLine(m_cursorRow);
-        break;
-    case Kind::forward: toColumn(qint64(m_cursorCol) + movement.count); break;
-    case Kind::back: toColumn(qint64(m_cursorCol) - movement.count); break;
-    case Kind::column: toColumn(movement.count); break;
-    case Kind::position: setCursorPosition(movement.count, movement.column); return;
-    case Kind::reverseIndex:
-        toRow(qint64(m_cursorRow) - 1);
-        break;
-    }
-    if (m_lines.size() > maxLines + trimSlack)
-        trimToMaxLines();
+    wrapPending = false;
+    if (row == bottom)
+        scrollUp(top, bottom, 1, true);
+    else if (row < rows - 1)
+        ++row;
 }
 
-void TerminalBuffer::setCursorPosition(qint64 row, qint64 column)
+void TerminalBuffer::Impl::reverseIndex()
 {
-    m_cursorRow = qsizetype(std::clamp<qint64>(row, 0, rowLimit()));
-    const Line &line = ensureLine(m_cursorRow);
-    m_cursorCol = qsizetype(std::clamp<qint64>(column, 0, std::max(qsizetype(line.cells.size()), maxMovedColumn)));
-    if (m_lines.size() > maxLines + trimSlack)
-        trimToMaxLines();
+    wrapPending = false;
+    if (row == top)
+        scrollDown(top, bottom, 1);
+    else if (row > 0)
+        --row;
 }
 
-// The line's columns before the cursor become blanks; the cell at the cursor stays.
-void TerminalBuffer::eraseLineStart(Line &line)
+void TerminalBuffer::Impl::clearRow(qsizetype r)
 {
-    const qsizetype column = m_cursorCol;
-    if (qsizetype(line.cells.size()) < column)
-        line.cells.resize(std::size_t(column));
-    std::fill_n(line.cells.begin(), column, Cell{u' ', 0, 0});
-    if (column < qsizetype(line.cells.size()) && (line.cells[column].extra & tailBit))
-        line.cells[column] = Cell{u' ', 0, 0};
+    Line &line = touchRow(r);
+    line.clear();
+    if (pen.bg)
+        line.extend(columns, pen.bg);
 }
 
-void TerminalBuffer::eraseInLine(qint64 mode)
+void TerminalBuffer::Impl::scrollUp(int from, int to, int count, bool intoScrollback)
 {
-    Line &line = ensureLine(m_cursorRow);
-    switch (mode) {
-    case 0:
-        if (m_cursorCol < qsizetype(line.cells.size())) {
-            if (m_cursorCol > 0 && (line.cells[m_cursorCol].extra & tailBit))
-                line.cells[m_cursorCol - 1] = Cell{u' ', 0, 0};
-            line.cells.resize(std::size_t(m_cursorCol));
-        }
-        break;
-    case 1: eraseLineStart(line); break;
-    case 2:
-        line.cells.clear();
-        line.clusters.clear();
-        break;
-    default: break;
-    }
-}
-
-void TerminalBuffer::eraseInDisplay(qint64 mode)
-{
-    switch (mode) {
-    case 2:
-    case 3:
-        m_lines.truncate(0);
-        m_lines.append();
-        m_cursorRow = 0;
-        m_cursorCol = 0;
-        break;
-    case 1: {
-        const qsizetype above = std::min(m_cursorRow, m_lines.size());
-        for (qsizetype row = 0; row < above; ++row) {
-            m_lines[row].cells.clear();
-            m_lines[row].clusters.clear();
-        }
-        if (m_cursorRow < m_lines.size())
-            eraseLineStart(m_lines[m_cursorRow]);
-        break;
-    }
-    case 0:
-        if (m_cursorRow < m_lines.size()) {
-            eraseInLine(0);
-            m_lines.truncate(m_cursorRow + 1);
-        }
-        break;
-    default: break;
-    }
-}
-
-void TerminalBuffer::setPrivateMode(qint64 mode, bool set)
-{
-    if (mode != 1047 && mode != 1049)
+    count = std::min(count, to - from + 1);
+    if (count <= 0)
         return;
+    if (from == 0 && to == rows - 1 && (screen == &alt || intoScrollback)) {
+        // The whole screen: new rows come at the end of the ring, and the top
+        // ones become scrollback (main screen) or go (alternate screen).
+        if (screen == &main) {
+            for (int k = 0; k < count; ++k)
+                scrollback.push(lineAt(k), columns);
+            newScrollback += count;
+        }
+        // The rows leave at the top and come back, emptied, at the bottom:
+        // the screen's few rows keep their storage in the cache.
+        for (int k = 0; k < count; ++k) {
+            Line &line = screen->append();
+            if (pen.bg)
+                line.extend(columns, pen.bg);
+        }
+        screen->dropFront(count);
+        allDirty = true;
+        return;
+    }
+    for (int r = from; r + count <= to; ++r)
+        std::swap(lineAt(r), lineAt(r + count));
+    for (int r = from; r <= to; ++r) {
+        if (r > to - count)
+            clearRow(r);
+        else
+            touch(r, lineAt(r));
+    }
+}
+
+void TerminalBuffer::Impl::scrollDown(int from, int to, int count)
+{
+    count = std::min(count, to - from + 1);
+    if (count <= 0)
+        return;
+    for (int r = to; r - count >= from; --r)
+        std::swap(lineAt(r), lineAt(r - count));
+    for (int r = from; r <= to; ++r) {
+        if (r < from + count)
+            clearRow(r);
+        else
+            touch(r, lineAt(r));
+    }
+}
+
+void TerminalBuffer::Impl::eraseCells(qsizetype r, qsizetype from, qsizetype to)
+{
+    Line &line = touchRow(r);
+    from = std::max<qsizetype>(from, 0);
+    to = std::min<qsizetype>(to, columns);
+    if (from >= to)
+        return;
+    const Cell b = blank();
+    if (to >= columns && b.isDefaultBlank()) {
+        if (qsizetype(line.cells.size()) > from) {
+            splitWideAt(line, from);
+            line.cells.resize(std::size_t(from));
+        }
+        line.wrapped = false;
+        return;
+    }
+    line.extend(to);
+    splitWideAt(line, from);
+    splitWideAt(line, to);
+    std::fill(line.cells.begin() + from, line.cells.begin() + to, b);
+    if (to >= columns)
+        line.wrapped = false;
+}
+
+void TerminalBuffer::Impl::eraseInLine(int mode)
+{
+    switch (mode) {
+    case 0: eraseCells(row, col, columns); break;
+    case 1: eraseCells(row, 0, col + 1); break;
+    case 2: eraseCells(row, 0, columns); break;
+    default: break;
+    }
+    wrapPending = false;
+}
+
+void TerminalBuffer::Impl::eraseInDisplay(int mode)
+{
+    switch (mode) {
+    case 0:
+        eraseCells(row, col, columns);
+        for (qsizetype r = row + 1; r < rows; ++r)
+            clearRow(r);
+        break;
+    case 1:
+        for (qsizetype r = 0; r < row; ++r)
+            clearRow(r);
+        eraseCells(row, 0, col + 1);
+        break;
+    case 2:
+        for (qsizetype r = 0; r < rows; ++r)
+            clearRow(r);
+        allDirty = true;
+        break;
+    case 3:
+        if (screen == &main) {
+            scrollback.clear();
+            newScrollback = 0;
+            allDirty = true;
+        }
+        break;
+    default: break;
+    }
+    wrapPending = false;
+}
+
+void TerminalBuffer::Impl::insertCells(int count)
+{
+    Line &line = touchRow(row);
+    line.extend(columns);
+    count = int(std::min<qsizetype>(count, columns - col));
+    splitWideAt(line, col);
+    splitWideAt(line, columns - count);
+    std::copy_backward(line.cells.begin() + col, line.cells.begin() + (columns - count), line.cells.begin() + columns);
+    std::fill(line.cells.begin() + col, line.cells.begin() + col + count, blank());
+    wrapPending = false;
+}
+
+void TerminalBuffer::Impl::deleteCells(int count)
+{
+    Line &line = touchRow(row);
+    line.extend(columns);
+    count = int(std::min<qsizetype>(count, columns - col));
+    splitWideAt(line, col);
+    splitWideAt(line, col + count);
+    std::copy(line.cells.begin() + col + count, line.cells.begin() + columns, line.cells.begin() + col);
+    std::fill(line.cells.begin() + (columns - count), line.cells.begin() + columns, blank());
+    wrapPending = false;
+}
+
+void TerminalBuffer::Impl::setCursor(qsizetype r, qsizetype c)
+{
+    row = std::clamp<qsizetype>(r, 0, rows - 1);
+    col = std::clamp<qsizetype>(c, 0, columns - 1);
+    wrapPending = false;
+}
+
+void TerminalBuffer::Impl::saveCursor()
+{
+    SavedCursor &saved = screen == &alt ? savedAlt : savedMain;
+    saved.row = row;
+    saved.col = col;
+    saved.pen = pen;
+    saved.penAttributes = penAttributes;
+    saved.originMode = modes.originMode;
+    saved.autowrap = modes.autowrap;
+    saved.wrapPending = wrapPending;
+    saved.graphics[0] = graphics[0];
+    saved.graphics[1] = graphics[1];
+    saved.charset = charset;
+}
+
+void TerminalBuffer::Impl::restoreCursor()
+{
+    const SavedCursor &saved = screen == &alt ? savedAlt : savedMain;
+    row = std::min<qsizetype>(saved.row, rows - 1);
+    col = std::min<qsizetype>(saved.col, columns - 1);
+    pen = saved.pen;
+    penAttributes = saved.penAttributes;
+    modes.originMode = saved.originMode;
+    modes.autowrap = saved.autowrap;
+    wrapPending = saved.wrapPending && col == columns - 1;
+    graphics[0] = saved.graphics[0];
+    graphics[1] = saved.graphics[1];
+    charset = saved.charset;
+}
+
+void TerminalBuffer::Impl::switchScreen(bool alternate, bool clear)
+{
+    LineRing *wanted = alternate ? &alt : &main;
+    if (screen == wanted)
+        return;
+    if (clear && screen == &alt) {
+        for (int r = 0; r < rows; ++r)
+            clearRow(r);
+    }
+    screen = wanted;
+    modes.alternateScreen = alternate;
+    allDirty = true;
     QMetaObject::invokeMethod(
-        this,
-        [this, set] {
-            if (onModeChange)
-                onModeChange(set);
+        q,
+        [owner = q, alternate] {
+            if (owner->onModeChange)
+                owner->onModeChange(alternate);
         },
         Qt::QueuedConnection);
 }
 
+void TerminalBuffer::Impl::softReset()
+{
+    modes.cursorVisible = true;
+    modes.insert = false;
+    modes.originMode = false;
+    modes.autowrap = true;
+    modes.applicationCursorKeys = false;
+    modes.applicationKeypad = false;
+    top = 0;
+    bottom = rows - 1;
+    pen = defaultBlank;
+    penAttributes = {};
+    graphics[0] = graphics[1] = false;
+    charset = 0;
+    wrapPending = false;
+    savedMain = savedAlt = SavedCursor{};
+}
+
+void TerminalBuffer::Impl::fullReset()
+{
+    if (screen == &alt)
+        switchScreen(false, false);
+    softReset();
+    modes = TerminalModes{};
+    resetScreen(main, rows);
+    resetScreen(alt, rows);
+    scrollback.clear();
+    resetTabs();
+    row = col = 0;
+    newScrollback = 0;
+    allDirty = true;
+}
+
+void TerminalBuffer::Impl::resize(int newRows, int newColumns)
+{
+    newRows = std::clamp(newRows, 1, maxDimension);
+    newColumns = std::clamp(newColumns, 1, maxDimension);
+    if (newRows == rows && newColumns == columns)
+        return;
+    for (LineRing *ring : {&main, &alt}) {
+        const bool current = ring == screen;
+        if (newRows < rows) {
+            // Rows below the cursor go first; the rest leave at the top.
+            int cut = rows - newRows;
+            const qsizetype cursorRow = current ? row : rows - 1;
+            const int below = int(std::min<qsizetype>(cut, rows - 1 - cursorRow));
+            ring->dropBack(below);
+            cut -= below;
+            if (current)
+                row -= cut;
+            if (ring == &main) {
+                for (int k = 0; k < cut; ++k)
+                    scrollback.push((*ring)[k], columns);
+            }
+            ring->dropFront(cut);
+        } else {
+            for (int k = rows; k < newRows; ++k)
+                ring->append();
+        }
+        for (qsizetype k = 0; k < ring->size(); ++k) {
+            Line &line = (*ring)[k];
+            if (qsizetype(line.cells.size()) > newColumns) {
+                splitWideAt(line, newColumns);
+                line.cells.resize(std::size_t(newColumns));
+            }
+            line.textValid = false;
+        }
+    }
+    rows = newRows;
+    columns = newColumns;
+    row = std::clamp<qsizetype>(row, 0, rows - 1);
+    col = std::clamp<qsizetype>(col, 0, columns - 1);
+    wrapPending = false;
+    top = 0;
+    bottom = rows - 1;
+    resetTabs();
+    dirtyRows.assign(std::size_t(rows), 1);
+    allDirty = true;
+}
+
+// --- publishing
+
+TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
+{
+    TerminalScreenUpdate update;
+    update.rows = rows;
+    update.columns = columns;
+    update.fullRefresh = allDirty;
+    for (int r = 0; r < rows; ++r) {
+        if (allDirty || dirtyRows[std::size_t(r)])
+            update.changedRows.push_back({r, styledLine(lineAt(r), columns)});
+    }
+    if (screen == &main) {
+        update.scrollbackLines = scrollback.size();
+        update.newScrollbackLines = std::min(newScrollback, update.scrollbackLines);
+    }
+    newScrollback = 0;
+    std::fill(dirtyRows.begin(), dirtyRows.end(), 0);
+    allDirty = false;
+    update.cursorRow = int(row);
+    update.cursorColumn = int(col);
+    update.modes = modes;
+    return update;
+}
+
+const QString &TerminalBuffer::Impl::content()
+{
+    published.resize(0);
+    qsizetype total = screen == &main ? scrollback.text().size() : 0;
+    for (int r = 0; r < rows; ++r)
+        total += rowText(r).size() + 1;
+    published.reserve(total);
+    if (screen == &main)
+        published.append(scrollback.text());
+    for (int r = 0; r < rows; ++r) {
+        published.append(lineAt(r).text);
+        if (!lineAt(r).wrapped)
+            published.append(u'\n');
+    }
+    // Trailing empty lines are not published.
+    qsizetype end = published.size();
+    while (end > 0 && published.at(end - 1) == u'\n')
+        --end;
+    published.truncate(end);
+    return published;
+}
+
+// --- the object
+
+TerminalBuffer::TerminalBuffer(QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<Impl>(this))
+{
+    m_pendingUpdate.setSingleShot(true);
+    m_pendingUpdate.setInterval(updateInterval);
+    connect(&m_pendingUpdate, &QTimer::timeout, this, &TerminalBuffer::publishNow);
+}
+
+TerminalBuffer::~TerminalBuffer() = default;
+
+void TerminalBuffer::processOutput(QStringView text)
+{
+    if (text.isEmpty())
+        return;
+    d->feed(text);
+    schedulePublish();
+}
+
+void TerminalBuffer::processBytes(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (!d->pendingBytes.isEmpty()) {
+        // Complete the cut character from the head of this batch.
+        QByteArray joined = d->pendingBytes;
+        const auto lead = static_cast<unsigned char>(joined[0]);
+        const qsizetype missing = (lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2) - joined.size();
+        qsizetype k = 0;
+        while (k < bytes.size() && k < missing && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80)
+            joined.append(bytes[k++]);
+        d->pendingBytes.clear();
+        bytes = bytes.sliced(k);
+        d->feed(QString::fromUtf8(joined));
+    }
+    // Keep a character cut at the end for the next batch.
+    qsizetype end = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= end; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[end - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        if (length > back) {
+            d->pendingBytes = bytes.sliced(end - back).toByteArray();
+            end -= back;
+        }
+        break;
+    }
+    const QByteArrayView whole = bytes.first(end);
+    // ASCII straight to UTF-16; the rest through the UTF-8 decoder.
+    QString &decoded = d->decoded;
+    decoded.resize(whole.size() + 1); // one spare unit for the unconditional low surrogate
+    auto *dst = reinterpret_cast<char16_t *>(decoded.data());
+    const auto *src = reinterpret_cast<const unsigned char *>(whole.data());
+    const qsizetype n = whole.size();
+    qsizetype k = 0;
+    qsizetype written = 0;
+    while (k < n) {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        while (n - k >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + k));
+            if (_mm_movemask_epi8(v))
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + written), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + written + 8), _mm_unpackhi_epi8(v, zero));
+            k += 16;
+            written += 16;
+        }
+#endif
+        while (k < n && src[k] < 0x80)
+            dst[written++] = src[k++];
+        if (k == n)
+            break;
+        // Valid characters four bytes ahead of the end, without a branch on their length.
+        while (n - k >= 4 && src[k] >= 0x80) {
+            static constexpr std::uint8_t lengths[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                         0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 3, 3, 4, 0};
+            static constexpr std::uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+            const std::uint32_t b0 = src[k], b1 = src[k + 1], b2 = src[k + 2], b3 = src[k + 3];
+            const int length = lengths[b0 >> 3];
+            if (length == 0)
+                break;
+            const std::uint32_t c1 = b1 & 0x3F, c2 = b2 & 0x3F, c3 = b3 & 0x3F;
+            // All three readings, one kept by mask: no branch to mispredict on mixed text.
+            const std::uint32_t two = 0u - std::uint32_t(length == 2), three = 0u - std::uint32_t(length == 3);
+            const std::uint32_t four = 0u - std::uint32_t(length == 4);
+            const std::uint32_t cp = (((b0 & 0x1F) << 6 | c1) & two) | (((b0 & 0x0F) << 12 | c1 << 6 | c2) & three)
+                                     | (((b0 & 0x07) << 18 | c1 << 12 | c2 << 6 | c3) & four);
+            const std::uint32_t tails = std::uint32_t((b1 & 0xC0) == 0x80) | std::uint32_t((b2 & 0xC0) == 0x80) << 1
+                                        | std::uint32_t((b3 & 0xC0) == 0x80) << 2;
+            const std::uint32_t needed = (1u << (length - 1)) - 1;
+            if ((tails & needed) != needed || cp < smallest[length] || cp > 0x10FFFF || (cp & 0xFFFFF800u) == 0xD800)
+                break;
+            const bool astral = cp >= 0x10000;
+            dst[written] = astral ? QChar::highSurrogate(cp) : char16_t(cp);
+            dst[written + 1] = QChar::lowSurrogate(cp); // room: see the resize above
+            written += 1 + astral;
+            k += length;
+        }
+        if (k == n || src[k] < 0x80)
+            continue;
+        const unsigned char lead = src[k];
+        // Near the end, or not valid: one character at a time.
+        if (lead >= 0xC2 && lead < 0xE0 && k + 1 < n && (src[k + 1] & 0xC0) == 0x80) {
+            dst[written++] = char16_t((lead & 0x1F) << 6 | (src[k + 1] & 0x3F));
+            k += 2;
+            continue;
+        }
+        if (lead >= 0xE0 && lead < 0xF0 && k + 2 < n && (src[k + 1] & 0xC0) == 0x80 && (src[k + 2] & 0xC0) == 0x80) {
+            const char16_t cp = char16_t((lead & 0x0F) << 12 | (src[k + 1] & 0x3F) << 6 | (src[k + 2] & 0x3F));
+            if (cp >= 0x800 && !QChar::isSurrogate(cp)) {
+                dst[written++] = cp;
+                k += 3;
+                continue;
+            }
+        }
+        if (lead >= 0xF0 && lead < 0xF5 && k + 3 < n && (src[k + 1] & 0xC0) == 0x80 && (src[k + 2] & 0xC0) == 0x80
+            && (src[k + 3] & 0xC0) == 0x80) {
+            const char32_t cp = char32_t(lead & 0x07) << 18 | char32_t(src[k + 1] & 0x3F) << 12
+                                | char32_t(src[k + 2] & 0x3F) << 6 | char32_t(src[k + 3] & 0x3F);
+            if (cp >= 0x10000 && cp < 0x110000) {
+                dst[written++] = QChar::highSurrogate(cp);
+                dst[written++] = QChar::lowSurrogate(cp);
+                k += 4;
+                continue;
+            }
+        }
+        dst[written++] = 0xFFFD; // not a valid character: one replacement per byte
+        ++k;
+    }
+    d->feed(QStringView(dst, written));
+    schedulePublish();
+}
+
 void TerminalBuffer::schedulePublish()
 {
-    m_pendingUpdate.start();
+    if (!m_pendingUpdate.isActive())
+        m_pendingUpdate.start();
+}
+
+void TerminalBuffer::publishNow()
+{
+    m_pendingUpdate.stop();
+    if (onScreenUpdate)
+        onScreenUpdate(d->takeUpdate());
+    else
+        d->takeUpdate();
+    if (onContentChange)
+        onContentChange(d->content());
 }
 
 void TerminalBuffer::flushContent()
 {
     m_pendingUpdate.stop();
-    QMetaObject::invokeMethod(
-        this,
-        [this, text = bufferContent()] {
-            if (onContentChange)
-                onContentChange(text);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TerminalBuffer::publishNow, Qt::QueuedConnection);
 }
 
-// The cells of a line as text, with an SGR sequence wherever the attributes
-// change from the state the text before left.
-void TerminalBuffer::renderLine(Internal::TerminalTextWriter &writer, const Line &line, std::uint16_t &state) const
+void TerminalBuffer::resize(int rows, int columns)
 {
-    const Cell *cell = line.cells.data();
-    const Cell *const end = cell + line.cells.size();
-    while (cell != end) {
-#if defined(__SSE2__)
-        // Eight plain cells of the current state at a time.
-        const __m128i expectedMeta = _mm_set1_epi32(state);
-        const __m128i bias = _mm_set1_epi32(0x8000);
-        const __m128i unbias = _mm_set1_epi16(-0x8000);
-        const __m128i zero = _mm_setzero_si128();
-        writer.need((end - cell) + 8);
-        char16_t *&write = writer.cursor();
-        while (end - cell >= 8) {
-            const auto *in = reinterpret_cast<const __m128i *>(cell);
-            const auto split = [](__m128i a, __m128i b, int even) {
-                const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
-                return _mm_castps_si128(even ? _mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))
-                                             : _mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
-            };
-            const __m128i a0 = _mm_loadu_si128(in), a1 = _mm_loadu_si128(in + 1);
-            const __m128i b0 = _mm_loadu_si128(in + 2), b1 = _mm_loadu_si128(in + 3);
-            const __m128i chA = split(a0, a1, 1), chB = split(b0, b1, 1);
-            const __m128i ok = _mm_and_si128(
-                _mm_and_si128(_mm_cmpeq_epi32(split(a0, a1, 0), expectedMeta),
-                              _mm_cmpeq_epi32(split(b0, b1, 0), expectedMeta)),
-                _mm_cmpeq_epi32(_mm_srli_epi32(_mm_or_si128(chA, chB), 16), zero));
-            if (_mm_movemask_epi8(ok) != 0xFFFF)
-                break;
-            const __m128i packed =
-                _mm_add_epi16(_mm_packs_epi32(_mm_sub_epi32(chA, bias), _mm_sub_epi32(chB, bias)), unbias);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(write), packed);
-            write += 8;
-            cell += 8;
-        }
-        if (cell == end)
-            break;
-#endif
-        if (cell->attributes != state) {
-            putTransition(writer, state, cell->attributes);
-            state = cell->attributes;
-        }
-        if (cell->extra) {
-            if (!(cell->extra & tailBit)) {
-                const QString &cluster = line.clusters[std::size_t((cell->extra & clusterMask) - 1)];
-                writer.need(cluster.size());
-                std::copy_n(reinterpret_cast<const char16_t *>(cluster.utf16()), cluster.size(), writer.cursor());
-                writer.cursor() += cluster.size();
-            }
-        } else {
-            writer.need(2);
-            if (cell->ch < 0x10000) {
-                writer.put(char16_t(cell->ch));
-            } else {
-                writer.put(QChar::highSurrogate(cell->ch));
-                writer.put(QChar::lowSurrogate(cell->ch));
-            }
-        }
-        ++cell;
-    }
+    d->resize(rows, columns);
+    schedulePublish();
 }
 
-QString TerminalBuffer::lineText(qsizetype row) const
+int TerminalBuffer::rows() const
 {
-    QString out;
-    if (row < 0 || row >= m_lines.size())
-        return out;
-    std::uint16_t state = 0;
-    const Line &line = m_lines[row];
-    Internal::TerminalTextWriter writer(out, qsizetype(line.cells.size()));
-    renderLine(writer, line, state);
-    writer.finish();
-    return out;
+    return d->rows;
 }
 
-QString TerminalBuffer::bufferContent() const
+int TerminalBuffer::columns() const
 {
-    qsizetype last = m_lines.size();
-    while (last > 1 && m_lines[last - 1].cells.empty())
-        --last;
-    qsizetype estimate = 0;
-    for (qsizetype row = 0; row < last; ++row)
-        estimate += qsizetype(m_lines[row].cells.size()) + 1;
-    QString out;
-    Internal::TerminalTextWriter writer(out, estimate + 64);
-    std::uint16_t state = 0;
-    for (qsizetype row = 0; row < last; ++row) {
-        if (row > 0) {
-            writer.need(1);
-            writer.put(u'\n');
-        }
-        renderLine(writer, m_lines[row], state);
-    }
-    writer.finish();
-    return std::move(out).trimmed();
+    return d->columns;
+}
+
+QString TerminalBuffer::bufferContent()
+{
+    return d->content();
+}
+
+qsizetype TerminalBuffer::lineCount() const
+{
+    return d->scrollbackCount() + d->rows;
+}
+
+qsizetype TerminalBuffer::scrollbackCount() const
+{
+    return d->scrollbackCount();
+}
+
+QString TerminalBuffer::lineText(qsizetype line)
+{
+    const qsizetype scrollback = d->scrollbackCount();
+    if (line < 0 || line >= scrollback + d->rows)
+        return {};
+    if (line < scrollback)
+        return d->scrollback.lineText(line).toString();
+    return d->rowText(line - scrollback);
+}
+
+QString TerminalBuffer::screenRowText(int row) const
+{
+    if (row < 0 || row >= d->rows)
+        return {};
+    return plainLine(d->lineAt(row), d->columns);
+}
+
+AttributedText TerminalBuffer::screenRow(int row) const
+{
+    if (row < 0 || row >= d->rows)
+        return {};
+    return styledLine(d->lineAt(row), d->columns);
+}
+
+AttributedText TerminalBuffer::scrollbackLine(qsizetype line) const
+{
+    if (line < 0 || line >= d->scrollbackCount())
+        return {};
+    AnsiParser parser;
+    return parser.parseAnsi(d->scrollback.lineText(line));
+}
+
+QString TerminalBuffer::screenText() const
+{
+    QStringList lines;
+    for (int r = 0; r < d->rows; ++r)
+        lines.push_back(screenRowText(r));
+    return lines.join(u'\n');
+}
+
+qsizetype TerminalBuffer::cursorRow() const
+{
+    return d->row;
+}
+
+qsizetype TerminalBuffer::cursorCol() const
+{
+    return d->col;
+}
+
+const TerminalModes &TerminalBuffer::modes() const
+{
+    return d->modes;
 }
 
 } // namespace Pemrox

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "shell/AttributedText.h"
+
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QStringView>
@@ -9,181 +12,141 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <utility>
-#include <optional>
 #include <vector>
 
 namespace Pemrox {
 
-namespace Internal {
-class TerminalTextWriter;
-} // namespace Internal
-
-// What a cursor sequence asks for. Rows and columns count from 0; row 0 is
-// the first line the buffer holds, not the top of a screen.
-struct CursorMovement final
+// The modes a program has set that views and the key table follow.
+struct TerminalModes final
 {
-    enum class Kind : std::uint8_t { up, down, forward, back, column, position, reverseIndex };
-    Kind kind = Kind::up;
-    qint64 count = 0;  // up, down, forward, back; the row of position; the index of column
-    qint64 column = 0; // position only
+    bool alternateScreen = false;
+    bool cursorVisible = true;          // ?25
+    bool bracketedPaste = false;        // ?2004: paste goes between ESC [200~ and ESC [201~
+    bool applicationCursorKeys = false; // ?1: arrows send ESC O A… instead of ESC [ A…
+    bool applicationKeypad = false;     // ESC = / ESC >
+    bool autowrap = true;               // ?7
+    bool insert = false;                // IRM (4)
+    bool originMode = false;            // ?6
 
-    friend bool operator==(const CursorMovement &, const CursorMovement &) = default;
+    friend bool operator==(const TerminalModes &, const TerminalModes &) = default;
 };
 
-struct EscapeSequence final
+// What changed on the screen since the previous publish, for a view that
+// paints the screen itself. Rows count from the top of the screen (0) to
+// rows - 1; each changed row comes as its styled text: one AttributedText
+// line of the row's characters (no trailing blanks unless styled), where a
+// wide character takes two columns (terminalColumnWidth) and is not followed
+// by a placeholder, and a combining mark stays with its base character.
+struct TerminalScreenUpdate final
 {
-    QStringView sequence; // "M", or "[" with everything up to and including the final
-    qsizetype next = 0;
+    struct Row
+    {
+        int row = 0;
+        AttributedText text;
+    };
+
+    int rows = 0;
+    int columns = 0;
+    // Every row is in changedRows: the screen was switched, cleared, resized
+    // or scrolled as a whole, so nothing painted before can be kept.
+    bool fullRefresh = false;
+    std::vector<Row> changedRows; // in row order
+    // Lines held above the screen now (main screen; 0 on the alternate one),
+    // and how many of them, the last ones, scrolled off the top since the
+    // previous publish (at most maxLines). Read the ones a view shows with
+    // TerminalBuffer::scrollbackLine: line 0 is the oldest.
+    qsizetype scrollbackLines = 0;
+    qsizetype newScrollbackLines = 0;
+    int cursorRow = 0;
+    int cursorColumn = 0;
+    TerminalModes modes;
 };
 
-struct EraseRequest final
-{
-    qint64 mode = 0;
-    bool wholeDisplay = false;
-
-    friend bool operator==(const EraseRequest &, const EraseRequest &) = default;
-};
-
-struct PrivateModeRequest final
-{
-    qint64 mode = 0;
-    bool set = false;
-
-    friend bool operator==(const PrivateModeRequest &, const PrivateModeRequest &) = default;
-};
-
-// Sequence readers of TerminalBuffer. Counts are clamped to +-1e9.
-std::optional<EscapeSequence> readEscapeSequence(QStringView text, qsizetype escPosition);
-std::optional<CursorMovement> parseCursorSequence(QStringView sequence);
-std::optional<EraseRequest> parseEraseSequence(QStringView sequence);
-std::optional<PrivateModeRequest> parsePrivateModeSequence(QStringView sequence);
-// From the "]" of an operating-system command: the position after its BEL or
-// ESC "\" terminator, or none when the text ends first.
-std::optional<qsizetype> skipOSCSequence(QStringView text, qsizetype bracketPosition);
-
-// The screen model of one interactive run: lines of cells with a cursor, fed
-// with the program's output batches, published as one text 8 ms after the
-// last batch. Understands CR, LF, BS, tab, cursor movement, erase, the
-// alternate-screen modes and SGR; rows index the whole list of lines (no
-// fixed screen, no wrapping, no scroll region). Owned by the terminal session
-// controller on the main thread; no widgets: rows colour the published text
-// with AnsiParser.
+// The screen model of one interactive run, as xterm defines it: a screen of
+// rows x columns (the pseudo-terminal's size) with a scrollback of maxLines
+// lines above it, and an alternate screen without scrollback. Fed with the
+// program's output (text, or bytes decoded here), it handles cursor moves,
+// scrolling regions, insert/delete of lines and characters, erase, tabs,
+// autowrap, the modes of TerminalModes and SGR with 256 and true colours;
+// everything that is not display (mouse modes, window ops, titles) is read
+// and dropped. Owned by the terminal session controller on the main thread;
+// no widgets.
 //
-// Each cell holds one character (a wide one takes two cells) and the SGR
-// attributes it was written with; the published text carries those
-// attributes as SGR sequences again. An escape sequence cut at the end of a
-// batch waits for the next batch.
+// Publishing: after a batch the buffer publishes at most once per
+// updateInterval (the first batch starts the timer, later ones do not move
+// it), or at once with publishNow(). A publish calls, in this order:
+// - onScreenUpdate with the rows changed since the previous publish, how
+//   many lines went into the scrollback, the cursor and the modes;
+// - onContentChange with the published text: scrollback + screen for the
+//   main screen, the screen alone for the alternate one, trailing empty lines
+//   left out, each line with its SGR sequences (every line starts from the
+//   default attributes and ends with them), rows that autowrapped joined to
+//   the next. Only lines changed since the previous publish are rendered
+//   again; the rest come from a cache.
+// Either callback may be left empty; an empty onContentChange skips building
+// the text. A view that paints the screen keeps its rows from the updates
+// (or reads any row with screenRow), scrolls its copy of the scrollback by
+// newScrollbackLines, and draws the cursor unless modes().cursorVisible is
+// false; the key table and paste read modes().
 class TerminalBuffer final : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr qsizetype maxLines = 5000;
+    static constexpr qsizetype maxLines = 5000; // scrollback lines of the main screen
+    static constexpr int defaultRows = 40;
+    static constexpr int defaultColumns = 120;
     static constexpr std::chrono::milliseconds updateInterval{8};
 
     explicit TerminalBuffer(QObject *parent = nullptr);
+    ~TerminalBuffer() override;
 
-    // The published screen text, on the main thread.
+    std::function<void(const TerminalScreenUpdate &)> onScreenUpdate;
     std::function<void(const QString &)> onContentChange;
-    // True when the program switches to the alternate screen, false back.
+    // True when the program switches to the alternate screen, false back (queued).
     std::function<void(bool)> onModeChange;
 
     void processOutput(QStringView text);
-    // Publishes the current content now instead of after the pause.
+    // UTF-8 output; a character cut at the end of a batch waits for the next.
+    void processBytes(QByteArrayView bytes);
+    // Publishes now, synchronously.
+    void publishNow();
+    // Publishes soon from the event loop instead of after the pause; nothing
+    // is published when the buffer is gone by then.
     void flushContent();
-    QString bufferContent() const;
 
-    qsizetype lineCount() const { return qsizetype(m_lines.size()); }
-    // One line as it would be published, its SGR sequences included.
-    QString lineText(qsizetype row) const;
-    qsizetype cursorRow() const { return m_cursorRow; }
-    qsizetype cursorCol() const { return m_cursorCol; }
+    // Sets the screen size (at least 1 x 1): no reflow; rows that no longer
+    // fit above the cursor go to the scrollback.
+    void resize(int rows, int columns);
+    int rows() const;
+    int columns() const;
+
+    // The text onContentChange would get now.
+    QString bufferContent();
+    // Lines of the current screen's list: scrollback (main screen) then the screen.
+    qsizetype lineCount() const;
+    qsizetype scrollbackCount() const;
+    // One line of that list with its SGR sequences, as published.
+    QString lineText(qsizetype line);
+    // Scrollback lines keep only their published text: scrollbackLine reads
+    // it back into runs (meant for the lines a view shows, not all of them).
+    // One screen row: its characters without styles (trailing blanks cut), or styled.
+    QString screenRowText(int row) const;
+    AttributedText screenRow(int row) const;
+    AttributedText scrollbackLine(qsizetype line) const;
+    // The whole screen as screenRowText lines joined with "\n".
+    QString screenText() const;
+
+    // The cursor on the screen: row 0 is the top row.
+    qsizetype cursorRow() const;
+    qsizetype cursorCol() const;
+    const TerminalModes &modes() const;
 
 private:
-    struct Cell
-    {
-        char32_t ch;
-        std::uint16_t attributes;
-        std::uint16_t extra; // tailBit, or 1 + index into Line::clusters
-    };
-    // Growing a line leaves new cells unset: the write that follows sets them.
-    template<typename T>
-    struct UninitializedAllocator : std::allocator<T>
-    {
-        template<typename U>
-        struct rebind
-        {
-            using other = UninitializedAllocator<U>;
-        };
-        template<typename U>
-        void construct(U *p) noexcept
-        {
-            ::new (static_cast<void *>(p)) U;
-        }
-        template<typename U, typename... Args>
-        void construct(U *p, Args &&...args)
-        {
-            ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
-        }
-    };
-    struct Line
-    {
-        std::vector<Cell, UninitializedAllocator<Cell>> cells;
-        std::vector<QString> clusters; // characters made of several code points
-    };
-    // The lines as a ring of slots, oldest first: finding a row is one mask,
-    // trimming the oldest lines moves nothing, and a slot keeps the storage
-    // of the line it held for the next line that lands in it.
-    class LineRing
-    {
-    public:
-        LineRing();
-        qsizetype size() const { return m_count; }
-        Line &operator[](qsizetype row) { return m_slots[(m_head + std::size_t(row)) & m_mask]; }
-        const Line &operator[](qsizetype row) const { return m_slots[(m_head + std::size_t(row)) & m_mask]; }
-        Line &append();
-        void dropFront(qsizetype count);
-        void truncate(qsizetype count); // keeps the first count lines
-
-    private:
-        static void release(Line &line);
-        std::vector<Line> m_slots; // a power of two of them
-        std::size_t m_mask = 0;
-        std::size_t m_head = 0;
-        qsizetype m_count = 0;
-    };
-
-    Line &ensureLine(qsizetype row)
-    {
-        return row < m_lines.size() ? m_lines[row] : appendLinesThrough(row);
-    }
-    Line &appendLinesThrough(qsizetype row);
-    void trimToMaxLines();
-    qsizetype finishPendingSequence(QStringView input);
-    qsizetype handleEscape(QStringView text, qsizetype escPosition);
-    qsizetype handleSimpleControlSequence(QStringView text, qsizetype escPosition);
-    void handleControlSequence(QStringView sequence);
-    void writeAscii(const char16_t *chars, qsizetype count);
-    qsizetype writeNonAsciiRun(QStringView text, qsizetype position);
-    void appendToPreviousCell(char32_t codePoint);
-    void prepareWrite(Line &line, qsizetype column, qsizetype width);
-    void moveCursor(const CursorMovement &movement);
-    void setCursorPosition(qint64 row, qint64 column);
-    void eraseInLine(qint64 mode);
-    void eraseInDisplay(qint64 mode);
-    void setPrivateMode(qint64 mode, bool set);
+    struct Impl;
     void schedulePublish();
-    void eraseLineStart(Line &line);
-    void renderLine(Internal::TerminalTextWriter &writer, const Line &line, std::uint16_t &state) const;
-    qsizetype rowLimit() const;
-    qsizetype columnLimit() const;
 
-    LineRing m_lines;
-    qsizetype m_cursorRow = 0;
-    qsizetype m_cursorCol = 0;
-    std::uint16_t m_pen = 0;  // attributes of the next written character
-    QString m_pending;        // an escape sequence cut at the end of the last batch
+    std::unique_ptr<Impl> d;
     QTimer m_pendingUpdate;
 };
 

@@ -612,8 +612,11 @@ bool TerminalViewModel::writePTYKey(const TerminalKey &key)
         return true;
     };
     switch (key.key) {
-    case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (run->buffer && run->buffer->modes().applicationKeypad && (key.modifiers & Qt::KeypadModifier))
+            return send("\x1bOM");
+        return send("\r");
+    case Qt::Key_Return:
         return send("\r");
     case Qt::Key_Tab:
         return send("\t");
@@ -623,16 +626,25 @@ bool TerminalViewModel::writePTYKey(const TerminalKey &key)
         return send("\x1b");
     case Qt::Key_Delete:
         return send("\x1b[3~");
-    case Qt::Key_Left:
-        return send("\x1b[D");
-    case Qt::Key_Right:
-        return send("\x1b[C");
-    case Qt::Key_Down:
-        return send("\x1b[B");
-    case Qt::Key_Up:
-        return send("\x1b[A");
     default:
         break;
+    }
+    // Arrows send ESC O… once the program asks for application cursor keys,
+    // and the keypad its own codes in application keypad mode.
+    const TerminalModes modes = run->buffer ? run->buffer->modes() : TerminalModes{};
+    const char *const cursorIntro = modes.applicationCursorKeys ? "\x1bO" : "\x1b[";
+    switch (key.key) {
+    case Qt::Key_Left: return send(QByteArray(cursorIntro) + 'D');
+    case Qt::Key_Right: return send(QByteArray(cursorIntro) + 'C');
+    case Qt::Key_Down: return send(QByteArray(cursorIntro) + 'B');
+    case Qt::Key_Up: return send(QByteArray(cursorIntro) + 'A');
+    default: break;
+    }
+    if (modes.applicationKeypad && (key.modifiers & Qt::KeypadModifier) && key.text.size() == 1) {
+        static const QByteArray keypad = "0123456789-+*/.=";
+        static const char codes[] = "pqrstuvwxymkjnoX";
+        if (const auto at = keypad.indexOf(char(key.text[0].unicode())); at >= 0)
+            return send(QByteArray("\x1bO") + codes[at]);
     }
     if (mods & Qt::ControlModifier) {
         // The character the key gives without modifiers: Qt's key code for printable keys.

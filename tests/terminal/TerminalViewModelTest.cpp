@@ -294,6 +294,26 @@ TEST(TerminalViewModel, KeysReachTheTerminalAsBytes)
     EXPECT_FALSE(key(Qt::Key_A, {}, u"a"_qs)); // nothing runs any more
 }
 
+TEST(TerminalViewModel, KeysFollowApplicationCursorAndKeypadModes)
+{
+    Tab tab;
+    const QString line =
+        u"stty raw -echo; printf '\\033[?1h\\033=ready'; head -c 12 | od -An -tx1 | tr -s ' \\n' ' '"_qs;
+    const auto run = tab.vm->beginCommand(line);
+    tab.vm->runInPTY(run, line);
+    ASSERT_TRUE(waitUntil([&] { return tab.vm->session().history().back().content.contains(u"ready"_qs); }));
+    auto key = [&](int k, Qt::KeyboardModifiers m = {}, const QString &text = {}) {
+        return tab.vm->writePTYKey(TerminalKey{k, m, text});
+    };
+    EXPECT_TRUE(key(Qt::Key_Up));
+    EXPECT_TRUE(key(Qt::Key_Left));
+    EXPECT_TRUE(key(Qt::Key_5, Qt::KeypadModifier, u"5"_qs));
+    EXPECT_TRUE(key(Qt::Key_Enter, Qt::KeypadModifier));
+    ASSERT_TRUE(tab.idle());
+    EXPECT_TRUE(tab.vm->session().history()[1].content.contains(u"1b 4f 41 1b 4f 44 1b 4f 75 1b 4f 4d"_qs))
+        << tab.vm->session().history()[1].content.toStdString();
+}
+
 TEST(TerminalViewModel, ClosingTheTabEndsWhatRuns)
 {
     auto tab = std::make_unique<Tab>();

@@ -59,6 +59,21 @@ TEST_P(SgrTable, TextAndAttributes)
     EXPECT_EQ(parsed.runs.back().attributes, c.last);
 }
 
+AnsiAttributes extended(ExtendedColor::Kind kind, std::uint32_t value, bool background)
+{
+    AnsiAttributes a;
+    (background ? a.backgroundExtended : a.foregroundExtended) = ExtendedColor{kind, value};
+    return a;
+}
+
+template<typename... Flags>
+AnsiAttributes styled(Flags... flags)
+{
+    AnsiAttributes a;
+    ((a.*flags = true), ...);
+    return a;
+}
+
 AnsiAttributes make(std::optional<AnsiColor> f, std::optional<AnsiColor> b, bool bold, bool dim, bool italic,
                     bool underline)
 {
@@ -76,12 +91,24 @@ INSTANTIATE_TEST_SUITE_P(
         SgrCase{"ForegroundDefault", e("[31;44m") + e("[39mx"), u"x"_qs, make({}, AnsiColor::blue, 0, 0, 0, 0)},
         SgrCase{"BackgroundDefault", e("[31;44m") + e("[49mx"), u"x"_qs, fg(AnsiColor::red)},
         SgrCase{"Bright", e("[97mx"), u"x"_qs, fg(AnsiColor::brightWhite)},
-        SgrCase{"BrightBackgroundIgnored", e("[104mx"), u"x"_qs, {}},
-        SgrCase{"BlinkInverseStrikeIgnored", e("[5;7;8;9mx"), u"x"_qs, {}},
-        // 38 and 48 do not take their parameters: each is a code of its own.
-        SgrCase{"Extended256Ignored", e("[38;5;196mX"), u"X"_qs, {}},
-        SgrCase{"ExtendedParameterActsAsCode", e("[38;5;1mX"), u"X"_qs, make({}, {}, true, false, false, false)},
-        SgrCase{"TrueColourDimThenReset", e("[38;2;0;0;0mX"), u"X"_qs, {}},
+        SgrCase{"BrightBackground", e("[104mx"), u"x"_qs, make({}, AnsiColor::brightBlue, 0, 0, 0, 0)},
+        SgrCase{"InverseStrikeInvisibleBlinkIgnored", e("[5;7;8;9mx"), u"x"_qs, styled(&AnsiAttributes::isInverse, &AnsiAttributes::isInvisible, &AnsiAttributes::isStrikethrough)},
+        SgrCase{"InverseOff", e("[7;9m") + e("[27;29mx"), u"x"_qs, {}},
+        // Mended: 38 and 48 take their colour numbers with them.
+        SgrCase{"Palette256", e("[38;5;196mX"), u"X"_qs, extended(ExtendedColor::Kind::indexed, 196, false)},
+        SgrCase{"PaletteLowIndexIsAnsi", e("[38;5;1mX"), u"X"_qs, fg(AnsiColor::red)},
+        SgrCase{"TrueColourBlack", e("[38;2;0;0;0mX"), u"X"_qs, extended(ExtendedColor::Kind::rgb, 0, false)},
+        SgrCase{"TrueColourBackgroundThenBold", e("[48;2;1;2;3;1mX"), u"X"_qs, [] {
+                    AnsiAttributes a = extended(ExtendedColor::Kind::rgb, 0x010203, true);
+                    a.isBold = true;
+                    return a;
+                }()},
+        SgrCase{"ColonTrueColour", e("[38:2::10:20:30mX"), u"X"_qs, extended(ExtendedColor::Kind::rgb, 0x0A141E, false)},
+        SgrCase{"BasicReplacesExtended", e("[38;5;99m") + e("[32mX"), u"X"_qs, fg(AnsiColor::green)},
+        SgrCase{"UnderlineStyleOnlyUnderlines", e("[1;4:3mX"), u"X"_qs, make({}, {}, true, 0, 0, true)},
+        SgrCase{"UnderlineStyleNone", e("[4m") + e("[4:0mX"), u"X"_qs, {}},
+        SgrCase{"PrivateSequenceIsNotSgr", e("[31m") + e("[>4;2mX"), u"X"_qs, fg(AnsiColor::red)},
+        SgrCase{"ColourWithoutNumbersStops", e("[1;38mX"), u"X"_qs, make({}, {}, true, 0, 0, 0)},
         SgrCase{"UnreadablePiecesSkipped", e("[1;?;+31mX"), u"X"_qs, make(AnsiColor::red, {}, true, 0, 0, 0)},
         SgrCase{"OverflowingPieceSkipped", e("[99999999999999999999;32mX"), u"X"_qs, fg(AnsiColor::green)},
         SgrCase{"OtherCsiVanishes", e("[2J") + e("[?25l") + u"ok"_qs, u"ok"_qs, {}},
@@ -151,6 +178,36 @@ TEST(AnsiParser, RunStyles)
     const RunStyle italic = runStyle(boldItalic, primary);
     EXPECT_EQ(italic.font, RunStyle::Font::italicMonospaced);
     EXPECT_TRUE(italic.underline);
+}
+
+TEST(AnsiParser, ExtendedAndInverseRunStyles)
+{
+    const QColor primary = QColor::fromRgb(0x12, 0x34, 0x56);
+    const QColor background = QColor::fromRgb(1, 2, 3);
+    const auto colour = [](ExtendedColor::Kind kind, std::uint32_t value) {
+        return extendedColorValue(ExtendedColor{kind, value});
+    };
+    using Kind = ExtendedColor::Kind;
+    EXPECT_EQ(colour(Kind::indexed, 9), ansiColorValue(AnsiColor::brightRed));
+    EXPECT_EQ(colour(Kind::indexed, 16), QColor::fromRgb(0, 0, 0));
+    EXPECT_EQ(colour(Kind::indexed, 196), QColor::fromRgb(255, 0, 0));
+    EXPECT_EQ(colour(Kind::indexed, 110), QColor::fromRgb(135, 175, 215));
+    EXPECT_EQ(colour(Kind::indexed, 232), QColor::fromRgb(8, 8, 8));
+    EXPECT_EQ(colour(Kind::indexed, 255), QColor::fromRgb(238, 238, 238));
+    EXPECT_EQ(colour(Kind::rgb, 0x102030), QColor::fromRgb(0x10, 0x20, 0x30));
+
+    AnsiAttributes inverse = extended(Kind::rgb, 0x102030, false);
+    inverse.isInverse = true;
+    inverse.isStrikethrough = true;
+    const RunStyle swapped = runStyle(inverse, primary, background);
+    EXPECT_EQ(swapped.foreground, background);
+    EXPECT_EQ(swapped.background, QColor::fromRgb(0x10, 0x20, 0x30));
+    EXPECT_TRUE(swapped.strikethrough);
+
+    AnsiAttributes hidden;
+    hidden.isInvisible = true;
+    hidden.backgroundColor = AnsiColor::blue;
+    EXPECT_EQ(runStyle(hidden, primary, background).foreground, ansiColorValue(AnsiColor::blue));
 }
 
 TEST(AnsiParser, ColourTable)

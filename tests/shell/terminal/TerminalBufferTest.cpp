@@ -1,3 +1,4 @@
+#include "shell/AnsiParser.h"
 #include "shell/TerminalBuffer.h"
 
 #include "TestSupport.h"
@@ -12,178 +13,361 @@ namespace {
 
 const QString esc = QStringLiteral("\x1b");
 
-struct BufferCase
+QString e(const char *text)
+{
+    // "^" stands for ESC, so that cases read like the streams they are.
+    return QString::fromUtf8(text).replace(u'^', esc);
+}
+
+// The screen rows without styles, trailing empty rows left out.
+QString shownScreen(const TerminalBuffer &buffer)
+{
+    QString text = buffer.screenText();
+    while (text.endsWith(u'\n'))
+        text.chop(1);
+    return text;
+}
+
+struct ScreenCase
 {
     const char *name;
-    QStringList batches;
-    QString content;
+    QString input;
+    QString screen;
     qsizetype row;
     qsizetype col;
 };
 
-void PrintTo(const BufferCase &c, std::ostream *os)
+void PrintTo(const ScreenCase &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-class TerminalBufferTable : public ::testing::TestWithParam<BufferCase>
+class ControlFunctions : public ::testing::TestWithParam<ScreenCase>
 {
 };
 
-TEST_P(TerminalBufferTable, ContentAndCursor)
+// A 5 x 10 screen, so that edges and scrolling are a few characters away.
+TEST_P(ControlFunctions, ScreenAndCursor)
 {
-    const BufferCase &c = GetParam();
+    const ScreenCase &c = GetParam();
     TerminalBuffer buffer;
-    for (const QString &batch : c.batches)
-        buffer.processOutput(batch);
-    EXPECT_EQ(buffer.bufferContent(), c.content);
+    buffer.resize(5, 10);
+    buffer.processOutput(c.input);
+    EXPECT_EQ(shownScreen(buffer), c.screen);
     EXPECT_EQ(buffer.cursorRow(), c.row);
     EXPECT_EQ(buffer.cursorCol(), c.col);
 }
 
-QString e(const char *rest)
+INSTANTIATE_TEST_SUITE_P(
+    Screen, ControlFunctions,
+    ::testing::Values(
+        ScreenCase{"CarriageReturnAndBackspace", e("abc\rX\b\bY"), u"Ybc"_qs, 0, 1},
+        ScreenCase{"LineFeedKeepsColumn", e("ab\ncd"), u"ab\n  cd"_qs, 1, 4},
+        ScreenCase{"ControlsInsideSequenceRun", e("ab^[\r1Cx"), u"ax"_qs, 0, 2},
+        ScreenCase{"BottomLineFeedScrolls", e("1\r\n2\r\n3\r\n4\r\n5\r\n6"), u"2\n3\n4\n5\n6"_qs, 4, 1},
+        // Autowrap: the cursor waits on the last column until the next character.
+        ScreenCase{"PendingWrap", e("0123456789"), u"0123456789"_qs, 0, 9},
+        ScreenCase{"AutowrapAtLastColumn", e("0123456789AB"), u"0123456789\nAB"_qs, 1, 2},
+        ScreenCase{"CarriageReturnCancelsWrap", e("0123456789\rX"), u"X123456789"_qs, 0, 1},
+        ScreenCase{"NoAutowrapOverwritesLastColumn", e("^[?7l0123456789AB"), u"012345678B"_qs, 0, 9},
+        ScreenCase{"WideCharacterWrapsWhole", e("012345678日"), u"012345678\n日"_qs, 1, 2},
+        ScreenCase{"WideHalfOverwritten", e("日本\r^[1Cx"), u" x本"_qs, 0, 2},
+        // Tabs: every 8 columns, set and cleared, forward and back.
+        ScreenCase{"TabToNextStop", e("a\tb"), u"a       b"_qs, 0, 9},
+        ScreenCase{"TabKeepsText", e("abcdefgh\r\tX"), u"abcdefghX"_qs, 0, 9},
+        ScreenCase{"TabStopsAtLastColumn", e("\t\t\tX"), u"         X"_qs, 0, 9},
+        ScreenCase{"SetAndClearTabStops", e("^[3g^[3G^H^[6G^H\r\tx\ty^[6G^[0g\r\t\tZ"), u"  x  y   Z"_qs, 0, 9},
+        ScreenCase{"TabForwardAndBack", e("^[2Ix^[2Zy"), u"y        x"_qs, 0, 1},
+        // Cursor positioning, clamped to the screen.
+        ScreenCase{"CupAndHvp", e("^[3;4Hx^[2;2fy"), u"\n y\n   x"_qs, 1, 2},
+        ScreenCase{"VpaHpaCha", e("^[3dx^[6`y^[2Gz"), u"\n\nxz   y"_qs, 2, 2},
+        ScreenCase{"NextAndPreviousLine", e("   ^[2Ex^[Fy"), u"\ny\nx"_qs, 1, 1},
+        ScreenCase{"MovesClampToScreen", e("^[999;999Hx^[999A^[999Dy"), u"y\n\n\n\n         x"_qs, 0, 1},
+        ScreenCase{"RepeatLastCharacter", e("ab^[3b"), u"abbbb"_qs, 0, 5},
+        // Scrolling regions: line feeds and reverse index scroll inside them only.
+        ScreenCase{"RegionLineFeed", e("1\r\n2\r\n3\r\n4\r\n5^[2;4r^[4;1HX\nY"), u"1\n3\nX\n Y\n5"_qs, 3, 2},
+        ScreenCase{"ReverseIndexAtTopScrolls", e("a\r\nb^[H^Mx"), u"x\na\nb"_qs, 0, 1},
+        ScreenCase{"ReverseIndexAtRegionTop", e("1\r\n2\r\n3^[2;3r^[2H^M"), u"1\n\n2"_qs, 1, 0},
+        ScreenCase{"ScrollUpAndDown", e("1\r\n2\r\n3^[S^[2T"), u"\n\n2\n3"_qs, 2, 1},
+        ScreenCase{"OriginModeCountsFromRegion", e("^[2;4r^[?6h^[1;1Hx^[9;1Hy"), u"\nx\n\ny"_qs, 3, 1},
+        ScreenCase{"IndexAndNextLine", e("ab^Dc^Ed"), u"ab\n  c\nd"_qs, 2, 1},
+        // Lines and characters inserted, deleted and erased.
+        ScreenCase{"InsertLine", e("a\r\nb\r\nc^[2H^[L"), u"a\n\nb\nc"_qs, 1, 0},
+        ScreenCase{"DeleteLine", e("a\r\nb\r\nc^[1H^[2M"), u"c"_qs, 0, 0},
+        ScreenCase{"InsertLineInsideRegionOnly", e("1\r\n2\r\n3\r\n4^[1;3r^[2H^[L"), u"1\n\n2\n4"_qs, 1, 0},
+        ScreenCase{"InsertLineOutsideRegionIgnored", e("1\r\n2\r\n3^[1;2r^[3H^[L"), u"1\n2\n3"_qs, 2, 0},
+        ScreenCase{"InsertCharacters", e("abcdef^[1;2H^[2@"), u"a  bcdef"_qs, 0, 1},
+        ScreenCase{"InsertPushesOffTheEdge", e("0123456789^[1;3H^[3@"), u"01   23456"_qs, 0, 2},
+        ScreenCase{"DeleteCharacters", e("abcdef^[1;2H^[2P"), u"adef"_qs, 0, 1},
+        ScreenCase{"EraseCharacters", e("abcdef^[1;2H^[2X"), u"a  def"_qs, 0, 1},
+        ScreenCase{"InsertMode", e("abc\r^[4hXY^[4lZ"), u"XYZbc"_qs, 0, 3},
+        ScreenCase{"EraseLineVariants", e("abcdef^[3G^[K\r\nabcdef^[3G^[1K\r\nabc^[2K"), u"ab\n   def"_qs, 2, 3},
+        ScreenCase{"EraseBelow", e("aa\r\nbb\r\ncc^[2;2H^[J"), u"aa\nb"_qs, 1, 1},
+        ScreenCase{"EraseAbove", e("aa\r\nbb\r\ncc^[2;1H^[1J"), u"\n b\ncc"_qs, 1, 0},
+        ScreenCase{"EraseAll", e("aa\r\nbb^[2Jx"), u"\n  x"_qs, 1, 3},
+        // Saved cursor: position and attributes, ESC 7/8 and CSI s/u.
+        ScreenCase{"SaveRestoreCursor", e("ab^7^[4;4Hx^8c^[s^[2;2Hy^[uz"), u"abcz\n y\n\n   x"_qs, 0, 4},
+        ScreenCase{"SoftAndFullReset", e("^[2;3r^[?6h^[!p^[5Hx^cy"), u"y"_qs, 0, 1},
+        // Character sets: DEC line drawing in G0.
+        ScreenCase{"LineDrawingCharset", e("^(0lqk^(Bq"), u"┌─┐q"_qs, 0, 4},
+        ScreenCase{"CombiningMarkJoinsItsLetter", e("e\u0301x"), u"e\u0301x"_qs, 0, 2},
+        // Not display: dropped without side effects.
+        ScreenCase{"IgnoredSequences",
+                   e("^[?1000h^[?1006h^[>4;2m^[8;50;100t^[c^[>c^[6n^[2 q^]0;title\x07^]8;;x^\\^P1$r^\\ok"), u"ok"_qs,
+                   0, 2},
+        ScreenCase{"CancelledSequence", e("^[12\x18x"), u"x"_qs, 0, 1},
+        ScreenCase{"HugeCountsClamp", e("^[99999999999999999999B^[-5Cx"), u"\n\n\n\nx"_qs, 4, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TerminalBuffer, BatchCutsInsideSequencesAndCharacters)
 {
-    return esc + QString::fromUtf8(rest);
+    const QString stream = e("ab^[1;31mcd^]0;t\x07^[2;5Hx日本👍e\u0301^[?1049h^[?1049l");
+    TerminalBuffer whole;
+    whole.processOutput(stream);
+    for (qsizetype cut = 1; cut < stream.size(); ++cut) {
+        TerminalBuffer split;
+        split.processOutput(QStringView(stream).first(cut));
+        split.processOutput(QStringView(stream).sliced(cut));
+        ASSERT_EQ(split.bufferContent(), whole.bufferContent()) << cut;
+        ASSERT_EQ(split.cursorCol(), whole.cursorCol()) << cut;
+    }
+    // Bytes cut inside a UTF-8 character.
+    const QByteArray bytes = stream.toUtf8();
+    for (qsizetype cut = 1; cut < bytes.size(); ++cut) {
+        TerminalBuffer split;
+        split.processBytes(QByteArrayView(bytes).first(cut));
+        split.processBytes(QByteArrayView(bytes).sliced(cut));
+        ASSERT_EQ(split.bufferContent(), whole.bufferContent()) << cut;
+    }
+}
+
+TEST(TerminalBuffer, InvalidUtf8BecomesReplacementCharacters)
+{
+    // One replacement a byte that is not part of a valid character, at the
+    // end of a batch and with more bytes after it.
+    const struct
+    {
+        QByteArray bytes;
+        QString row;
+    } cases[] = {
+        {"a\xff" "b\xc3" "\xa9\xe2\x82" "c", u"a\ufffdbé\ufffd\ufffdc"_qs},
+        {"\xc0\x80 overlong", u"\ufffd\ufffd overlong"_qs},
+        {"\xe0\x80\x80 overlong", u"\ufffd\ufffd\ufffd overlong"_qs},
+        {"\xed\xa0\x80 surrogate", u"\ufffd\ufffd\ufffd surrogate"_qs},
+        {"\xf4\x90\x80\x80 beyond", u"\ufffd\ufffd\ufffd\ufffd beyond"_qs},
+        {"\x80\xbf lone", u"\ufffd\ufffd lone"_qs},
+        {"\xe2\x82x\xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf.", u"\ufffd\ufffdx😀 \U0010FFFF."_qs},
+    };
+    for (const auto &c : cases) {
+        TerminalBuffer buffer;
+        buffer.processBytes(c.bytes);
+        EXPECT_EQ(buffer.screenRowText(0), c.row) << c.bytes.toHex().constData();
+    }
+}
+
+TEST(TerminalBuffer, AlternateScreenKeepsTheMainScreenAndCursor)
+{
+    TerminalBuffer buffer;
+    buffer.resize(5, 10);
+    QList<bool> reported;
+    buffer.onModeChange = [&](bool set) { reported.push_back(set); };
+    buffer.processOutput(e("one\r\ntwo"));
+    buffer.processOutput(e("^[?1049h^[Hfull^[3;3Hscreen"));
+    EXPECT_TRUE(buffer.modes().alternateScreen);
+    EXPECT_EQ(shownScreen(buffer), u"full\n\n  screen"_qs);
+    // The alternate screen has no scrollback: what scrolls off is gone.
+    buffer.processOutput(e("^[5H\n\n"));
+    EXPECT_EQ(buffer.scrollbackCount(), 0);
+    EXPECT_EQ(buffer.bufferContent(), u"  screen"_qs);
+
+    buffer.processOutput(e("^[?1049l"));
+    EXPECT_EQ(shownScreen(buffer), u"one\ntwo"_qs);
+    EXPECT_EQ(buffer.cursorRow(), 1);
+    EXPECT_EQ(buffer.cursorCol(), 3);
+    // 47 and 1047 switch too; 1047 clears the alternate screen on leaving.
+    buffer.processOutput(e("^[?47hX^[?47l^[?47h"));
+    EXPECT_EQ(shownScreen(buffer), u"  screen\n   X"_qs);
+    buffer.processOutput(e("^[?1047l^[?1047h"));
+    EXPECT_EQ(shownScreen(buffer), QString());
+    buffer.processOutput(e("^[?1047l"));
+    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return reported.size() == 8; }));
+    EXPECT_EQ(reported, (QList<bool>{true, false, true, false, true, false, true, false}));
+}
+
+TEST(TerminalBuffer, ModesForViewsAndKeys)
+{
+    TerminalBuffer buffer;
+    buffer.processOutput(e("^[?25l^[?2004h^[?1h^="));
+    TerminalModes expected;
+    expected.cursorVisible = false;
+    expected.bracketedPaste = true;
+    expected.applicationCursorKeys = true;
+    expected.applicationKeypad = true;
+    EXPECT_EQ(buffer.modes(), expected);
+    buffer.processOutput(e("^[?25h^[?2004l^[?1l^>"));
+    EXPECT_EQ(buffer.modes(), TerminalModes{});
+}
+
+TEST(TerminalBuffer, ScrollbackHoldsMaxLines)
+{
+    TerminalBuffer buffer;
+    buffer.resize(3, 10);
+    QString text;
+    for (int i = 0; i < 6000; ++i)
+        text += QString::number(i) + u"\r\n"_qs;
+    buffer.processOutput(text);
+    EXPECT_EQ(buffer.scrollbackCount(), TerminalBuffer::maxLines);
+    EXPECT_EQ(buffer.lineText(0), u"998"_qs);
+    EXPECT_EQ(shownScreen(buffer), u"5998\n5999"_qs);
+    // The published text is scrollback + screen; clearing the scrollback empties it.
+    EXPECT_TRUE(buffer.bufferContent().startsWith(u"998\n999\n"_qs));
+    EXPECT_TRUE(buffer.bufferContent().endsWith(u"5999"_qs));
+    buffer.processOutput(e("^[H^[2J^[3J"));
+    EXPECT_EQ(buffer.scrollbackCount(), 0);
+    EXPECT_EQ(buffer.bufferContent(), QString());
+}
+
+TEST(TerminalBuffer, LongScrollbackLinesStayInOrder)
+{
+    // Enough text that the dropped lines' text is given back several times.
+    TerminalBuffer buffer;
+    buffer.resize(2, 120);
+    const auto line = [](int i) { return QString::number(i).leftJustified(100, u'.') + e("^[31mred^[0m"); };
+    for (int batch = 0; batch < 4; ++batch) {
+        QString text;
+        for (int i = batch * 5000; i < (batch + 1) * 5000; ++i)
+            text += line(i) + u"\r\n"_qs;
+        buffer.processOutput(text);
+    }
+    ASSERT_EQ(buffer.scrollbackCount(), TerminalBuffer::maxLines);
+    // The screen holds the last line and the empty one after it.
+    const QString published = line(14999);
+    EXPECT_EQ(buffer.lineText(0), published);
+    EXPECT_EQ(buffer.lineText(TerminalBuffer::maxLines - 1), line(19998));
+    EXPECT_EQ(buffer.lineText(TerminalBuffer::maxLines), line(19999));
+    EXPECT_EQ(buffer.scrollbackLine(1).text, QString::number(15000).leftJustified(100, u'.') + u"red"_qs);
+    EXPECT_EQ(buffer.scrollbackLine(1).runs.back().attributes.foregroundColor, AnsiColor::red);
+    const QString content = buffer.bufferContent();
+    EXPECT_TRUE(content.startsWith(published + u"\n"_qs));
+    EXPECT_TRUE(content.endsWith(line(19999)));
+    EXPECT_EQ(content.count(u'\n'), TerminalBuffer::maxLines);
+}
+
+TEST(TerminalBuffer, PublishedTextJoinsWrappedRows)
+{
+    TerminalBuffer buffer;
+    buffer.resize(5, 5);
+    buffer.processOutput(e("abcdefgh\r\nx  \r\n\r\n"));
+    EXPECT_EQ(shownScreen(buffer), u"abcde\nfgh\nx"_qs);
+    EXPECT_EQ(buffer.bufferContent(), u"abcdefgh\nx"_qs);
+}
+
+TEST(TerminalBuffer, ResizeKeepsTheCursorRowOnScreen)
+{
+    TerminalBuffer buffer;
+    buffer.resize(5, 10);
+    buffer.processOutput(e("1\r\n2\r\n3\r\n4abcdefghi"));
+    buffer.resize(2, 4);
+    EXPECT_EQ(shownScreen(buffer), u"3\n4abc"_qs);
+    EXPECT_EQ(buffer.scrollbackCount(), 2);
+    EXPECT_EQ(buffer.cursorRow(), 1);
+    EXPECT_EQ(buffer.cursorCol(), 3);
+    buffer.resize(0, 0); // at least 1 x 1
+    EXPECT_EQ(buffer.rows(), 1);
+    EXPECT_EQ(buffer.columns(), 1);
+}
+
+struct CellStyleCase
+{
+    const char *name;
+    QString input;
+    QString published; // the line as published
+};
+
+void PrintTo(const CellStyleCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CellStyles : public ::testing::TestWithParam<CellStyleCase>
+{
+};
+
+// The published line carries the styles, and AnsiParser reads them back as
+// the cells hold them.
+TEST_P(CellStyles, PublishedAndRoundTrip)
+{
+    const CellStyleCase &c = GetParam();
+    TerminalBuffer buffer;
+    buffer.processOutput(c.input);
+    EXPECT_EQ(buffer.lineText(buffer.scrollbackCount()), c.published);
+    AnsiParser parser;
+    const AttributedText parsed = parser.parseAnsi(buffer.lineText(buffer.scrollbackCount()));
+    const AttributedText cells = buffer.screenRow(0);
+    EXPECT_EQ(parsed, cells);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Bytes, TerminalBufferTable,
+    Styles, CellStyles,
     ::testing::Values(
-        BufferCase{"CarriageReturnOverwrites", {u"abc\rX"_qs}, u"Xbc"_qs, 0, 1},
-        BufferCase{"BackspaceOverwrites", {u"abc\b\bX"_qs}, u"aXc"_qs, 0, 2},
-        BufferCase{"DeleteMovesBack", {u"ab\x7f" "X"_qs}, u"aX"_qs, 0, 2},
-        BufferCase{"CrLfStartsLine", {u"a\r\nb"_qs}, u"a\nb"_qs, 1, 1},
-        BufferCase{"TabIsOneColumn", {u"a\tb"_qs}, u"a\tb"_qs, 0, 3},
-        BufferCase{"BellAndControlsDropped", {u"a\x07\x01" "b"_qs}, u"ab"_qs, 0, 2},
-        BufferCase{"EraseDisplayClearsHistory", {u"one\ntwo"_qs + e("[2J")}, u""_qs, 0, 0},
-        BufferCase{"PositionCountsFromFirstLine", {e("[3;5H")}, u""_qs, 2, 4},
-        BufferCase{"PositionHome", {u"ab\ncd"_qs + e("[H")}, u"ab\ncd"_qs, 0, 0},
-        BufferCase{"PositionEmptyPiecesDropped", {e("[;5H")}, u""_qs, 4, 0},
-        BufferCase{"PositionWritesPadWithSpaces", {u"ab"_qs + e("[1;5Hx")}, u"ab  x"_qs, 0, 5},
-        BufferCase{"CursorUpDownForwardBack", {u"abcd\n\n"_qs + e("[2A") + e("[3C") + e("[2D") + u"X"_qs},
-                   u"aXcd"_qs, 0, 2},
-        BufferCase{"CursorZeroMovesNothing", {u"ab"_qs + e("[0D") + u"X"_qs}, u"abX"_qs, 0, 3},
-        BufferCase{"CursorNegativeMovesOtherWay", {u"abc"_qs + e("[-1D") + u"X"_qs}, u"abc X"_qs, 0, 5},
-        BufferCase{"ColumnAbsolute", {u"abcdef"_qs + e("[3GX") + e("[GY")}, u"YbXdef"_qs, 0, 1},
-        BufferCase{"ReverseIndexMovesUp", {u"\n\n\n"_qs + e("M")}, u""_qs, 2, 0},
-        BufferCase{"ReverseIndexStopsAtTop", {e("M") + u"x"_qs}, u"x"_qs, 0, 1},
-        BufferCase{"EraseLineFromCursor", {u"abcdef\r"_qs + e("[3C") + e("[K")}, u"abc"_qs, 0, 3},
-        BufferCase{"EraseLineToCursorKeepsCursorCell", {u"abcdef\r"_qs + e("[3C") + e("[1Kx")}, u"xef"_qs, 0, 4},
-        BufferCase{"EraseWholeLine", {u"abc"_qs + e("[2K") + u"d"_qs}, u"d"_qs, 0, 4},
-        BufferCase{"EraseDisplayBelow", {u"a\nbc\nd"_qs + e("[2;2H") + e("[J")}, u"a\nb"_qs, 1, 1},
-        BufferCase{"EraseDisplayAbove", {u"ab\ncd\nef"_qs + e("[2;2H") + e("[1J")}, u"d\nef"_qs, 1, 1},
-        BufferCase{"EraseDisplayBelowMissingRow", {u"a"_qs + e("[5;1H") + e("[J")}, u"a"_qs, 4, 0},
-        BufferCase{"PrivateModesDropped", {e("[?25l") + e("[?2004h") + u"ok"_qs}, u"ok"_qs, 0, 2},
-        BufferCase{"UnknownCsiDropped", {e("[6n") + e("[3~") + u"ok"_qs}, u"ok"_qs, 0, 2},
-        BufferCase{"OscWithBelDropped", {e("]0;title\x07") + u"ok"_qs}, u"ok"_qs, 0, 2},
-        BufferCase{"OscWithStringTerminatorDropped", {e("]2;t") + e("\\") + u"ok"_qs}, u"ok"_qs, 0, 2},
-        BufferCase{"KeypadModesDropped", {e("=") + e(">") + u"ok"_qs}, u"ok"_qs, 0, 2},
-        // Mended: the character set choice ESC ( B leaves no stray "B".
-        BufferCase{"CharsetChoiceDropped", {e("(B") + e(")0") + u"X"_qs}, u"X"_qs, 0, 1},
-        BufferCase{"CursorSaveRestoreDropped", {e("7") + u"a"_qs + e("8") + u"b"_qs}, u"ab"_qs, 0, 2},
-        BufferCase{"TrailingBlankLinesNotPublished", {u"  x  \n\n   \n"_qs}, u"x"_qs, 3, 0},
-        // Mended: non-ASCII text is kept; wide characters take two columns.
-        BufferCase{"AccentedLettersKept", {u"héllo"_qs}, u"héllo"_qs, 0, 5},
-        BufferCase{"CombiningMarkJoinsItsLetter", {u"e\u0301x"_qs}, u"e\u0301x"_qs, 0, 2},
-        BufferCase{"WideCharactersTakeTwoColumns", {u"日本x"_qs}, u"日本x"_qs, 0, 5},
-        BufferCase{"EmojiKept", {u"ok 👍🏽!"_qs}, u"ok 👍🏽!"_qs, 0, 6},
-        BufferCase{"LineDrawingKept", {u"┌─┐"_qs}, u"┌─┐"_qs, 0, 3},
-        BufferCase{"OverwritingHalfAWideCharacterBlanksIt", {u"日本\r"_qs + e("[1C") + u"x"_qs}, u"x本"_qs, 0, 2},
-        // Mended: a sequence cut at the end of a batch waits for the next one.
-        BufferCase{"CsiCutAtBatchEnd", {u"ab"_qs + e("[1"), u"Dx"_qs}, u"ax"_qs, 0, 2},
-        BufferCase{"EscCutAtBatchEnd", {u"ab"_qs + esc, u"[1Dx"_qs}, u"ax"_qs, 0, 2},
-        BufferCase{"OscCutAtBatchEnd", {e("]0;ti"), u"tle\x07ok"_qs}, u"ok"_qs, 0, 2},
-        BufferCase{"CharsetChoiceCutAtBatchEnd", {e("("), u"Bok"_qs}, u"ok"_qs, 0, 2},
-        BufferCase{"SurrogatePairCutAtBatchEnd", {u"a"_qs + QChar(0xD83D), QString(QChar(0xDC4D)) + u"b"_qs},
-                   u"a👍b"_qs, 0, 4}),
+        CellStyleCase{"Basic", e("^[31mred^[0m ^[1;4;32mgo"), e("^[31mred^[0m ^[1;4;32mgo^[0m")},
+        CellStyleCase{"ResetNextToColourKeepsOrder", e("^[31m^[0mplain ^[0m^[01;34mdir"), e("plain ^[1;34mdir^[0m")},
+        CellStyleCase{"BrightFore", e("^[91;102mx"), e("^[91;102mx^[0m")},
+        CellStyleCase{"Palette16ViaIndex", e("^[38;5;1;48;5;12mx"), e("^[31;104mx^[0m")},
+        CellStyleCase{"Palette256", e("^[38;5;200;48;5;17mx"), e("^[38;5;200;48;5;17mx^[0m")},
+        CellStyleCase{"TrueColourTrailingZero", e("^[1;38;2;10;20;0mx"), e("^[1;38;2;10;20;0mx^[0m")},
+        CellStyleCase{"TrueColourBackground", e("^[48;2;255;128;1mx"), e("^[48;2;255;128;1mx^[0m")},
+        CellStyleCase{"ColonForms", e("^[38:2::1:2:3;48:5:100mx"), e("^[38;2;1;2;3;48;5;100mx^[0m")},
+        CellStyleCase{"ReverseStrikeInvisible", e("^[7;9;8mx^[27my^[28;29mz"), e("^[7;9;8mx^[0;9;8my^[0mz")},
+        CellStyleCase{"UnderlineStyleKeepsOthers", e("^[1;4:3;31mx^[4:0my"), e("^[1;4;31mx^[0;1;31my^[0m")},
+        CellStyleCase{"DefaultColourResets", e("^[31;41mx^[39my^[49mz^[22m"), e("^[31;41mx^[0;41my^[0mz")},
+        CellStyleCase{"KeyModifierRequestIsNotDim", e("^[>4;2mx"), e("x")},
+        CellStyleCase{"EraseUsesBackground", e("ab^[44m^[K^[0m"), e("ab^[44m        ") + QString(110, u' ') + e("^[0m")}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(TerminalBuffer, SgrSequencesStayInTheLineText)
+TEST(TerminalBuffer, ScreenUpdateCarriesChangedRowsOnly)
 {
     TerminalBuffer buffer;
-    buffer.processOutput(e("[31mred"));
-    EXPECT_EQ(buffer.lineText(0), e("[31mred"));
-    EXPECT_EQ(buffer.cursorCol(), 3);
-    buffer.processOutput(u"\rX"_qs);
-    EXPECT_EQ(buffer.lineText(0), e("[31mXed"));
+    buffer.resize(4, 10);
+    std::vector<TerminalScreenUpdate> updates;
+    QStringList texts;
+    buffer.onScreenUpdate = [&](const TerminalScreenUpdate &update) { updates.push_back(update); };
+    buffer.onContentChange = [&](const QString &text) { texts.push_back(text); };
+    buffer.processOutput(e("top\r\n^[31mred"));
+    buffer.publishNow();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_TRUE(updates[0].fullRefresh); // the first publish paints everything
+    EXPECT_EQ(updates[0].changedRows.size(), 4u);
 
-    // Later styles apply to later characters, across lines.
-    buffer.processOutput(e("[0m\n") + e("[1;32mgo") + e("[0m!"));
-    EXPECT_EQ(buffer.bufferContent(), e("[31mXed\n") + e("[1;32mgo") + e("[0m!"));
+    buffer.processOutput(e("^[3;1Hthird^[?25l"));
+    buffer.publishNow();
+    ASSERT_EQ(updates.size(), 2u);
+    const TerminalScreenUpdate &partial = updates[1];
+    EXPECT_FALSE(partial.fullRefresh);
+    ASSERT_EQ(partial.changedRows.size(), 1u);
+    EXPECT_EQ(partial.changedRows[0].row, 2);
+    EXPECT_EQ(partial.changedRows[0].text.text, u"third"_qs);
+    EXPECT_EQ(partial.changedRows[0].text.runs[0].attributes.foregroundColor, AnsiColor::red);
+    EXPECT_EQ(partial.cursorRow, 2);
+    EXPECT_EQ(partial.cursorColumn, 5);
+    EXPECT_FALSE(partial.modes.cursorVisible);
+    EXPECT_EQ(texts.back(), e("top\n^[31mred^[0m\n^[31mthird^[0m"));
+
+    // Scrolling: the update counts the lines that left the screen.
+    buffer.processOutput(e("\r\n\r\nx"));
+    buffer.publishNow();
+    ASSERT_EQ(updates.size(), 3u);
+    EXPECT_TRUE(updates[2].fullRefresh);
+    EXPECT_EQ(updates[2].newScrollbackLines, 1);
+    EXPECT_EQ(updates[2].scrollbackLines, 1);
+    EXPECT_EQ(buffer.scrollbackLine(0).text, u"top"_qs);
+
+    buffer.publishNow();
+    EXPECT_TRUE(updates[3].changedRows.empty());
+    EXPECT_EQ(updates[3].newScrollbackLines, 0);
 }
 
-TEST(TerminalBuffer, ResetNextToColourKeepsItsOrder)
-{
-    // The sequences take effect in the order the program sent them.
-    TerminalBuffer buffer;
-    buffer.processOutput(e("[31m") + e("[0mplain ") + e("[0m") + e("[01;34mdir"));
-    EXPECT_EQ(buffer.lineText(0), u"plain "_qs + e("[1;34mdir"));
-}
-
-TEST(TerminalBuffer, EraseCountsColumnsNotSequenceCharacters)
-{
-    TerminalBuffer buffer;
-    buffer.processOutput(e("[31mred") + e("[0m tail\r") + e("[2C") + e("[K"));
-    EXPECT_EQ(buffer.lineText(0), e("[31mre"));
-}
-
-TEST(TerminalBuffer, TrimsToMaxLinesAfterABatch)
-{
-    TerminalBuffer buffer;
-    buffer.processOutput(QString(5000, u'\n'));
-    EXPECT_EQ(buffer.lineCount(), 5000);
-    EXPECT_EQ(buffer.cursorRow(), 4999);
-
-    buffer.processOutput(u"last"_qs);
-    buffer.processOutput(QString(10, u'\n'));
-    EXPECT_EQ(buffer.lineCount(), 5000);
-    EXPECT_EQ(buffer.lineText(4989), u"last"_qs);
-}
-
-TEST(TerminalBuffer, HugeCountsAreClamped)
-{
-    TerminalBuffer buffer;
-    QString batch;
-    for (int i = 0; i < 20000; ++i)
-        batch += e("[999999999B") + e("[99999999999999999999999C") + u"x"_qs + e("[9999999;9999999Hy");
-    buffer.processOutput(batch);
-    EXPECT_LE(buffer.lineCount(), TerminalBuffer::maxLines);
-    EXPECT_LE(buffer.lineText(buffer.cursorRow()).size(), 2048);
-
-    buffer.processOutput(e("[-2147483648A") + e("[-9223372036854775808C") + e("[2J") + u"ok"_qs);
-    EXPECT_EQ(buffer.bufferContent(), u"ok"_qs);
-}
-
-TEST(TerminalBuffer, OverlongUnfinishedSequenceFallsBackToText)
-{
-    TerminalBuffer buffer;
-    buffer.processOutput(e("[") + QString(70000, u'1'));
-    EXPECT_TRUE(buffer.bufferContent().startsWith(u"[111"_qs));
-}
-
-TEST(TerminalBuffer, LongLineWithoutNewline)
-{
-    TerminalBuffer buffer;
-    const QString chunk = QString(65536, u'a');
-    for (int i = 0; i < 16; ++i)
-        buffer.processOutput(chunk);
-    EXPECT_EQ(buffer.lineCount(), 1);
-    EXPECT_EQ(buffer.cursorCol(), 16 * 65536);
-    EXPECT_EQ(buffer.bufferContent().size(), 16 * 65536);
-}
-
-TEST(TerminalBuffer, AlternateScreenModesAreReportedAndLeaveLines)
-{
-    TerminalBuffer buffer;
-    QList<bool> modes;
-    buffer.onModeChange = [&](bool set) { modes.push_back(set); };
-    buffer.processOutput(u"keep"_qs + e("[?1049h") + e("[?25l") + e("[?1047l") + e("[1049l"));
-    EXPECT_TRUE(Pemrox::Test::waitUntil([&] { return modes.size() == 3; }));
-    EXPECT_EQ(modes, (QList<bool>{true, false, false}));
-    EXPECT_EQ(buffer.bufferContent(), u"keep"_qs);
-}
-
-TEST(TerminalBuffer, PublishesOnceAfterABurst)
+TEST(TerminalBuffer, PublishesAtMostOncePerInterval)
 {
     TerminalBuffer buffer;
     QStringList published;
@@ -191,25 +375,27 @@ TEST(TerminalBuffer, PublishesOnceAfterABurst)
     buffer.processOutput(u"one "_qs);
     buffer.processOutput(u"two"_qs);
     ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return !published.isEmpty(); }));
+    EXPECT_EQ(published, QStringList{u"one two"_qs});
+    // An empty batch changes nothing and publishes nothing.
     buffer.processOutput(QString());
-    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return published.size() == 2; }));
-    EXPECT_EQ(published, (QStringList{u"one two"_qs, u"one two"_qs}));
+    bool settled = false;
+    QTimer::singleShot(50, [&] { settled = true; });
+    Pemrox::Test::waitUntil([&] { return settled; });
+    EXPECT_EQ(published.size(), 1);
 }
 
-TEST(TerminalBuffer, FlushPublishesNowAndCancelsTheScheduledOne)
+TEST(TerminalBuffer, FlushPublishesSoonAndCancelsTheScheduledOne)
 {
     TerminalBuffer buffer;
     QStringList published;
     buffer.onContentChange = [&](const QString &text) { published.push_back(text); };
     buffer.processOutput(u"done"_qs);
     buffer.flushContent();
-    buffer.processOutput(QString()); // would publish again later: flush first
-    buffer.flushContent();
-    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return published.size() == 2; }));
+    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return published.size() == 1; }));
     bool settled = false;
     QTimer::singleShot(50, [&] { settled = true; });
     Pemrox::Test::waitUntil([&] { return settled; });
-    EXPECT_EQ(published, (QStringList{u"done"_qs, u"done"_qs}));
+    EXPECT_EQ(published, QStringList{u"done"_qs});
 }
 
 TEST(TerminalBuffer, DroppedBufferPublishesNothing)
@@ -219,7 +405,7 @@ TEST(TerminalBuffer, DroppedBufferPublishesNothing)
         auto buffer = std::make_unique<TerminalBuffer>();
         buffer->onContentChange = [&](const QString &) { ++calls; };
         buffer->onModeChange = [&](bool) { ++calls; };
-        buffer->processOutput(e("[?1049h") + u"x"_qs);
+        buffer->processOutput(e("^[?1049hx"));
         buffer->flushContent();
     }
     bool settled = false;
@@ -228,69 +414,16 @@ TEST(TerminalBuffer, DroppedBufferPublishesNothing)
     EXPECT_EQ(calls, 0);
 }
 
-struct SequenceCase
+TEST(TerminalBuffer, LongLineWrapsIntoScrollback)
 {
-    const char *name;
-    QString sequence;
-    std::optional<CursorMovement> cursor;
-    std::optional<EraseRequest> erase;
-    std::optional<PrivateModeRequest> mode;
-};
-
-void PrintTo(const SequenceCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class SequenceReaders : public ::testing::TestWithParam<SequenceCase>
-{
-};
-
-TEST_P(SequenceReaders, Parse)
-{
-    const SequenceCase &c = GetParam();
-    EXPECT_EQ(parseCursorSequence(c.sequence), c.cursor);
-    EXPECT_EQ(parseEraseSequence(c.sequence), c.erase);
-    EXPECT_EQ(parsePrivateModeSequence(c.sequence), c.mode);
-}
-
-using K = CursorMovement::Kind;
-
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, SequenceReaders,
-    ::testing::Values(
-        SequenceCase{"UpDefault", u"[A"_qs, CursorMovement{K::up, 1}, {}, {}},
-        SequenceCase{"DownUnreadable", u"[xB"_qs, CursorMovement{K::down, 1}, {}, {}},
-        SequenceCase{"ForwardZero", u"[0C"_qs, CursorMovement{K::forward, 0}, {}, {}},
-        SequenceCase{"BackNegative", u"[-3D"_qs, CursorMovement{K::back, -3}, {}, {}},
-        SequenceCase{"ColumnEmpty", u"[G"_qs, CursorMovement{K::column, 0}, {}, {}},
-        SequenceCase{"Column", u"[7G"_qs, CursorMovement{K::column, 6}, {}, {}},
-        SequenceCase{"PositionF", u"[3;5f"_qs, CursorMovement{K::position, 2, 4}, {}, {}},
-        SequenceCase{"PositionRowOnly", u"[3H"_qs, CursorMovement{K::position, 2, 0}, {}, {}},
-        SequenceCase{"PositionClamped", u"[99999999999999999999999;2H"_qs, CursorMovement{K::position, 0, 1}, {}, {}},
-        SequenceCase{"CountClamped", u"[5000000000B"_qs, CursorMovement{K::down, 1'000'000'000}, {}, {}},
-        SequenceCase{"ReverseIndex", u"M"_qs, CursorMovement{K::reverseIndex}, {}, {}},
-        SequenceCase{"EraseLine", u"[K"_qs, {}, EraseRequest{0, false}, {}},
-        SequenceCase{"EraseDisplay", u"[2J"_qs, {}, EraseRequest{2, true}, {}},
-        SequenceCase{"EraseUnreadable", u"[?1J"_qs, {}, EraseRequest{0, true}, {}},
-        SequenceCase{"ModeSet", u"[?1049h"_qs, {}, {}, PrivateModeRequest{1049, true}},
-        SequenceCase{"ModeWithoutQuestionMark", u"[1047l"_qs, {}, {}, PrivateModeRequest{1047, false}},
-        SequenceCase{"ModeList", u"[?1;2h"_qs, {}, {}, PrivateModeRequest{0, true}},
-        SequenceCase{"Unknown", u"[5n"_qs, {}, {}, {}}),
-    [](const auto &info) { return std::string(info.param.name); });
-
-TEST(TerminalBufferReaders, EscapeSequenceEndsAtAsciiFinal)
-{
-    const QString text = e("[12;\u00e9\r\n3H") + u"rest"_qs;
-    const auto sequence = readEscapeSequence(text, 0);
-    ASSERT_TRUE(sequence);
-    EXPECT_EQ(sequence->sequence, u"[12;\u00e9\r\n3H"_qs);
-    EXPECT_EQ(sequence->next, text.indexOf(u"rest"_qs));
-    EXPECT_FALSE(readEscapeSequence(e("[12;"), 0));
-    EXPECT_FALSE(readEscapeSequence(e("x"), 0));
-    EXPECT_FALSE(readEscapeSequence(esc, 0));
-    EXPECT_EQ(skipOSCSequence(e("]0;t") + e("x\x07z"), 1), 8);
-    EXPECT_FALSE(skipOSCSequence(e("]0;t") + esc, 1));
+    TerminalBuffer buffer;
+    const QString chunk = QString(65536, u'a');
+    for (int i = 0; i < 16; ++i)
+        buffer.processOutput(chunk);
+    EXPECT_EQ(buffer.scrollbackCount(), TerminalBuffer::maxLines);
+    EXPECT_EQ(buffer.cursorRow(), TerminalBuffer::defaultRows - 1);
+    // Wrapped rows publish as one line.
+    EXPECT_FALSE(buffer.bufferContent().contains(u'\n'));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "shell/AnsiParser.h"
 #include "shell/TerminalBuffer.h"
 #include "shell/Utf8StreamDecoder.h"
 
@@ -63,17 +64,19 @@ TEST(TerminalStream, SequenceCutBeforeALongBatch)
         QString content;
     } cases[] = {
         {u"ab"_qs + esc + u"[1"_qs, u"Dx"_qs + tail, u"ax"_qs + tail},
-        {u"ab"_qs + esc, u"[31mc"_qs + tail, u"ab"_qs + esc + u"[31mc"_qs + tail},
+        {u"ab"_qs + esc, u"[31mc"_qs + tail, u"ab"_qs + esc + u"[31mc"_qs + tail + esc + u"[0m"_qs},
         // The terminator lies beyond the first few hundred characters.
         {esc + u"]0;"_qs, QString(600, u't') + u"\x07"_qs + tail, tail},
-        // A number too long to read counts 1.
-        {u"a"_qs + esc + u"["_qs, QString(600, u'1') + u"C"_qs + tail, u"a "_qs + tail},
+        // A number too long is clamped: the cursor stops at the last column.
+        {u"a"_qs + esc + u"["_qs, QString(600, u'1') + u"C"_qs + tail, u"a"_qs + QString(118, u' ') + tail},
     };
     for (const auto &c : cases) {
         TerminalBuffer buffer;
         buffer.processOutput(c.first);
         buffer.processOutput(c.second);
-        EXPECT_EQ(buffer.bufferContent(), c.content) << c.first.size();
+        // Compared as styled text: wrapped rows carry their own SGR sequences.
+        AnsiParser parser;
+        EXPECT_EQ(parser.parseAnsi(buffer.bufferContent()), parser.parseAnsi(c.content)) << c.first.size();
     }
 }
 
