@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include <unistd.h>
+
 using namespace Pemrox;
 
 namespace {
@@ -49,6 +51,19 @@ std::string entriesJson(const ShellSession &session)
 
 } // namespace
 
+// Standard output carries only the result; every diagnostic line printed to
+// it (terminal mode changes, executor notes) goes to standard error instead.
+FILE *takeResultStream()
+{
+    std::fflush(stdout);
+    const int result = ::dup(STDOUT_FILENO);
+    FILE *stream = result >= 0 ? ::fdopen(result, "w") : nullptr;
+    if (!stream)
+        return stdout;
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    return stream;
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -65,6 +80,7 @@ int main(int argc, char **argv)
     parser.addOption(interruptAfter);
     parser.addOption(complete);
     parser.process(app);
+    FILE *const resultStream = takeResultStream();
 
     QString folder = QDir::homePath();
     if (parser.isSet(cwd)) {
@@ -108,10 +124,10 @@ int main(int argc, char **argv)
             tab.updateInput(line);
             TabCompletion::of(tab)->completeInputOnTab();
             const QByteArray text = tab.currentInput().toUtf8();
-            std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
-            std::fputc('\n', stdout);
+            std::fwrite(text.constData(), 1, std::size_t(text.size()), resultStream);
+            std::fputc('\n', resultStream);
         }
-        std::fflush(stdout);
+        std::fflush(resultStream);
         return 0;
     }
     qsizetype next = 0;
@@ -151,8 +167,8 @@ int main(int argc, char **argv)
     app.exec();
 
     const std::string json = entriesJson(tab.session());
-    std::fwrite(json.data(), 1, json.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fwrite(json.data(), 1, json.size(), resultStream);
+    std::fputc('\n', resultStream);
+    std::fflush(resultStream);
     return 0;
 }

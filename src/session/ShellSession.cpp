@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace Pemrox {
 
 ShellSession::ShellSession(const QString &currentPath)
@@ -64,6 +66,24 @@ qsizetype ShellSession::updateEntryContent(const QString &id, const QString &con
     const auto index = indexOf(id);
     if (index >= 0)
         m_history[index].content = content;
+    return index;
+}
+
+qsizetype ShellSession::appendToEntryContent(const QString &id, const QString &text)
+{
+    const auto index = indexOf(id);
+    if (index >= 0)
+        m_history[index].content += text;
+    return index;
+}
+
+qsizetype ShellSession::insertEntry(qsizetype index, HistoryEntry entry)
+{
+    if (index >= m_history.size())
+        return appendEntry(std::move(entry));
+    index = std::max<qsizetype>(index, 0);
+    m_history.insert(index, std::move(entry));
+    rebuildIndex();
     return index;
 }
 

@@ -57,8 +57,14 @@ public:
     qsizetype setLastCommandAgentName(const QString &agentName);
     qsizetype appendPTYOutputEntry(const QString &id, const QString &content);
 
+    // Appends text to the content of the first entry with that id (the content
+    // grows in place when nothing else shares it); -1 when there is none.
+    qsizetype appendToEntryContent(const QString &id, const QString &text);
+
     // Appends a fully built entry.
     qsizetype appendEntry(HistoryEntry entry);
+    // Puts an entry at index (0 to size()); returns index.
+    qsizetype insertEntry(qsizetype index, HistoryEntry entry);
     // Removes the first entry with that id; false when there is none.
     bool removeEntry(const QString &id);
     // Replaces the whole history (an empty list clears it).

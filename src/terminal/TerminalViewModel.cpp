@@ -13,8 +13,11 @@
 #include "terminal/ShellCommandRouter.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -53,11 +56,64 @@ struct TerminalViewModel::Run
     std::function<void()> onInterrupt;
 };
 
+// The output of one plain run in the transcript. Chunks wait in pending for the
+// next frame; then they extend the run's last segment entry or start new ones,
+// each at most segmentSize characters, placed after the run's last entry (so
+// output that arrives after an interrupt stays with its command). Past limit
+// the oldest segments go; the first of them becomes the line that says how
+// much was dropped.
+struct TerminalViewModel::RunOutput
+{
+    struct Segment
+    {
+        QString id;
+        qsizetype size = 0;
+    };
+
+    QString anchorId; // the entry the output follows
+    QString droppedLineId;
+    QList<Segment> segments;
+    QString pending;
+    qint64 retained = 0;
+    qint64 dropped = 0;
+    qint64 limit = defaultRunOutputLimit;
+    qsizetype segmentSize = 0;
+    QString dropReason;
+};
+
+namespace {
+
+// How long chunks wait to be shown together: one entry update per frame.
+constexpr int outputFrameMs = 16;
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= 1024 * 1024)
+        return QString::number(double(bytes) / (1024 * 1024), 'f', 1) + u" MiB"_qs;
+    if (bytes >= 1024)
+        return QString::number(double(bytes) / 1024, 'f', 1) + u" KiB"_qs;
+    return QString::number(bytes) + u" bytes"_qs;
+}
+
+// The nearest folder above path that still exists.
+QString nearestExistingFolder(QString path)
+{
+    while (!path.isEmpty() && path != u"/" && !QFileInfo(path).isDir())
+        path = QFileInfo(path).path();
+    return path.isEmpty() ? u"/"_qs : path;
+}
+
+} // namespace
+
 TerminalViewModel::TerminalViewModel(ShellSession session, UserDefaults *settings, QObject *parent)
     : QObject(parent)
     , m_session(std::move(session))
     , m_settings(settings)
+    , m_outputFrame(new QTimer(this))
 {
+    m_outputFrame->setSingleShot(true);
+    m_outputFrame->setInterval(outputFrameMs);
+    connect(m_outputFrame, &QTimer::timeout, this, &TerminalViewModel::publishPendingOutput);
     shellCommandDispatcher = ShellCommandRouter::defaultDispatcher();
     slashCommandHandler = [](TerminalViewModel &tab, const CommandRun &run, const QString &line) {
         const QString word = line.trimmed().section(u' ', 0, 0, QString::SectionSkipEmpty);
@@ -143,7 +199,7 @@ void TerminalViewModel::setCurrentPath(const QString &path)
 {
     if (m_session.currentPath == path)
         return;
-    m_session.currentPath = path;
+    m_previousPath = std::exchange(m_session.currentPath, path);
     Q_EMIT currentPathChanged(path);
     Q_EMIT sessionChanged();
 }
@@ -201,6 +257,13 @@ void TerminalViewModel::setLastCommandAgentName(const QString &agentName)
 
 void TerminalViewModel::clearHistory()
 {
+    // Runs still going start over in the empty transcript.
+    for (const auto &output : std::as_const(m_outputs)) {
+        output->segments.clear();
+        output->droppedLineId.clear();
+        output->anchorId.clear();
+        output->retained = 0;
+    }
     m_session.clearHistory();
     Q_EMIT historyReset();
     Q_EMIT sessionChanged();
@@ -396,6 +459,12 @@ bool TerminalViewModel::isInteractiveCommand(const QString &line) const
 
 void TerminalViewModel::dispatchShellCommand(const CommandRun &run, const QString &line)
 {
+    // A shell would stop reading the line at the NUL and run only what comes before.
+    if (line.contains(QChar(0))) {
+        appendOutputEntry(u"pemrox: the line contains a NUL character and was not run\n"_qs);
+        completeCommand(run, 1);
+        return;
+    }
     if (shellCommandDispatcher) {
         shellCommandDispatcher(*this, run, line);
         return;
@@ -413,21 +482,180 @@ void TerminalViewModel::runWithExecutor(const CommandRun &run, const QString &li
         return;
     const std::shared_ptr<Run> state = found.value();
     state->executor.reset(new CommandExecutor);
+    // Background jobs of the line live as long as the tab.
+    state->executor->setJobOwner(this);
+    const auto output = newRunOutput();
+    const QString folder = m_session.currentPath;
     QPointer<TerminalViewModel> self(this);
     state->executor->execute(
-        line, m_session.currentPath,
-        [self](const QString &chunk) {
-            // Output of a run that was interrupted still shows: it is what the program printed.
+        line, folder,
+        [self, output](const QString &chunk) {
+            // Output of a run that was interrupted still shows, with its command.
             if (self && !chunk.isEmpty())
-                self->appendOutputEntry(chunk);
+                self->queueOutput(output, chunk);
         },
-        [self, state](const CommandResult &result) {
+        [self, state, output, folder](const CommandResult &result) {
             // The state holds the executor until its child has ended.
-            if (self)
-                self->completeCommand(state->handle, result.exitCode);
+            if (self) {
+                self->publishOutput(*output);
+                if (result.exitCode == -1)
+                    self->failLaunch(state->handle, result.error, result.launchError, folder);
+                else
+                    self->completeCommand(state->handle, result.exitCode);
+            }
             state->executor.reset(); // deleted later, with this handler
+        },
+        CommandExecutor::ResultText::streamedOnly);
+}
 
-        });
+void TerminalViewModel::failLaunch(const CommandRun &run, const QString &reason, int error, const QString &folder)
+{
+    QString message = u"zsh: cannot start: "_qs + reason;
+    // A tab whose folder is gone moves to the nearest folder that is still there.
+    if (!QFileInfo(folder).isDir() && m_session.currentPath == folder) {
+        const QString parent = nearestExistingFolder(folder);
+        setCurrentPath(parent);
+        message += u"; the tab is now in "_qs + parent;
+    }
+    appendOutputEntry(message + u'\n');
+    // The shell's conventions: 127 for what is not there, 126 for what cannot run.
+    completeCommand(run, error == ENOENT ? 127 : 126);
+}
+
+std::shared_ptr<TerminalViewModel::RunOutput> TerminalViewModel::newRunOutput()
+{
+    auto output = std::make_shared<RunOutput>();
+    output->anchorId = m_session.history().isEmpty() ? QString() : m_session.history().back().id;
+    output->limit = std::max<qint64>(settings().integerValue(QString::fromLatin1(runOutputLimitKey), defaultRunOutputLimit), 1024);
+    output->segmentSize = qsizetype(std::max<qint64>(output->limit / 8, 1024));
+    output->dropReason = u"the limit is "_qs + sizeText(output->limit) + u" per command"_qs;
+    m_outputs.push_back(output);
+    return output;
+}
+
+void TerminalViewModel::queueOutput(const std::shared_ptr<RunOutput> &output, const QString &chunk)
+{
+    if (output->pending.isEmpty())
+        m_pendingOutputs.push_back(output);
+    output->pending += chunk;
+    // Even the text of one frame stays under the limit.
+    if (output->pending.size() > output->limit) {
+        const qsizetype excess = output->pending.size() - qsizetype(output->limit);
+        output->pending.remove(0, excess);
+        output->dropped += excess;
+    }
+    if (!m_outputFrame->isActive())
+        m_outputFrame->start();
+}
+
+void TerminalViewModel::publishPendingOutput()
+{
+    const auto outputs = std::exchange(m_pendingOutputs, {});
+    for (const auto &output : outputs)
+        publishOutput(*output);
+}
+
+QString TerminalViewModel::insertOutputAfter(const QString &afterId, const QString &text)
+{
+    HistoryEntry entry = HistoryEntry::make(EntryType::output, text);
+    const QString id = entry.id;
+    const qsizetype after = afterId.isEmpty() ? -1 : m_session.indexOf(afterId);
+    if (after < 0 || after == m_session.size() - 1) {
+        appendEntry(std::move(entry));
+        return id;
+    }
+    m_session.insertEntry(after + 1, std::move(entry));
+    Q_EMIT historyReset();
+    Q_EMIT sessionChanged();
+    return id;
+}
+
+void TerminalViewModel::publishOutput(RunOutput &output)
+{
+    if (output.pending.isEmpty())
+        return;
+    m_pendingOutputs.removeIf([&output](const auto &pending) { return pending.get() == &output; });
+    const QString text = std::exchange(output.pending, {});
+    qsizetype position = 0;
+    auto pieceLength = [&](qsizetype room) {
+        qsizetype length = std::min(room, text.size() - position);
+        // Never part a surrogate pair.
+        if (length > 0 && position + length < text.size() && text.at(position + length - 1).isHighSurrogate())
+            ++length;
+        return length;
+    };
+    if (!output.segments.isEmpty() && m_session.indexOf(output.segments.back().id) >= 0
+        && output.segments.back().size < output.segmentSize) {
+        auto &last = output.segments.back();
+        const qsizetype length = pieceLength(output.segmentSize - last.size);
+        entryWasChanged(m_session.appendToEntryContent(last.id, length == text.size() ? text : text.mid(0, length)));
+        last.size += length;
+        output.retained += length;
+        position = length;
+    }
+    while (position < text.size()) {
+        const qsizetype length = pieceLength(output.segmentSize);
+        const QString after = !output.segments.isEmpty() ? output.segments.back().id
+            : !output.droppedLineId.isEmpty()            ? output.droppedLineId
+                                                         : output.anchorId;
+        const QString id = insertOutputAfter(after, position == 0 && length == text.size() ? text : text.mid(position, length));
+        output.segments.push_back({id, length});
+        output.retained += length;
+        position += length;
+    }
+    dropOldestOutput(output, output.limit, output.dropReason);
+    enforceScrollbackLimit();
+}
+
+void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const QString &reason)
+{
+    if (output.retained <= limit && (output.dropped == 0 || !output.droppedLineId.isEmpty()))
+        return;
+    bool removed = false;
+    while (output.retained > limit && !output.segments.isEmpty()) {
+        const auto segment = output.segments.takeFirst();
+        output.retained -= segment.size;
+        output.dropped += segment.size;
+        if (output.droppedLineId.isEmpty() && m_session.indexOf(segment.id) >= 0)
+            output.droppedLineId = segment.id; // becomes the line below
+        else
+            removed = m_session.removeEntry(segment.id) || removed;
+    }
+    if (output.dropped == 0)
+        return;
+    const QString line = u"⋯ "_qs + sizeText(output.dropped) + u" of earlier output dropped ("_qs + reason + u")\n"_qs;
+    if (output.droppedLineId.isEmpty() || m_session.indexOf(output.droppedLineId) < 0) {
+        // Only text of one frame was dropped: the line goes before the run's output.
+        output.droppedLineId = insertOutputAfter(output.anchorId, line);
+    } else if (!removed) {
+        entryWasChanged(m_session.updateEntryContent(output.droppedLineId, line));
+    } else {
+        m_session.updateEntryContent(output.droppedLineId, line);
+    }
+    if (removed) {
+        Q_EMIT historyReset();
+        Q_EMIT sessionChanged();
+    }
+}
+
+void TerminalViewModel::enforceScrollbackLimit()
+{
+    const qint64 limit =
+        std::max<qint64>(settings().integerValue(QString::fromLatin1(scrollbackLimitKey), defaultScrollbackLimit), 1024);
+    qint64 total = 0;
+    for (const auto &output : std::as_const(m_outputs))
+        total += output->retained;
+    for (const auto &output : std::as_const(m_outputs)) {
+        if (total <= limit)
+            break;
+        const qint64 keep = std::max<qint64>(0, output->retained - (total - limit));
+        total -= output->retained - keep;
+        dropOldestOutput(*output, keep, u"the transcript keeps at most "_qs + sizeText(limit));
+    }
+    // Runs that keep nothing and will print nothing more are forgotten.
+    m_outputs.removeIf([](const std::shared_ptr<RunOutput> &output) {
+        return output->retained == 0 && output->pending.isEmpty() && output.use_count() == 1;
+    });
 }
 
 void TerminalViewModel::runInPTY(const CommandRun &run, const QString &line, std::function<void()> completion)
@@ -436,6 +664,12 @@ void TerminalViewModel::runInPTY(const CommandRun &run, const QString &line, std
     if (found == m_runs.end())
         return;
     const std::shared_ptr<Run> state = found.value();
+    if (const auto problem = CommandExecutor().launchProblem(m_session.currentPath)) {
+        failLaunch(run, problem->message, problem->error, m_session.currentPath);
+        if (completion)
+            completion();
+        return;
+    }
     state->pty.reset(new PTYProcess);
     state->buffer.reset(new TerminalBuffer);
     state->ptyEntryId = newUuidText();
