@@ -56,12 +56,12 @@ struct TerminalViewModel::Run
     std::function<void()> onInterrupt;
 };
 
-// The output of one plain run in the transcript. Chunks wait in pending for the
-// next frame; then they extend the run's last segment entry or start new ones,
-// each at most segmentSize characters, placed after the run's last entry (so
-// output that arrives after an interrupt stays with its command). Past limit
-// the oldest segments go; the first of them becomes the line that says how
-// much was dropped.
+// The output of one plain run in the transcript: segment entries placed after
+// the run's last entry (so output that arrives after an interrupt stays with
+// its command). In each frame the output extends the last segment while it
+// holds less than segmentSize characters, or starts one new segment; the views
+// hear of it once per frame. Past limit the oldest segments go; the first of
+// them becomes the line that says how much was dropped.
 struct TerminalViewModel::RunOutput
 {
     struct Segment
@@ -73,7 +73,8 @@ struct TerminalViewModel::RunOutput
     QString anchorId; // the entry the output follows
     QString droppedLineId;
     QList<Segment> segments;
-    QString pending;
+    QString filling; // the segment this frame's output goes into
+    bool changed = false; // it grew since the views last heard of it
     qint64 retained = 0;
     qint64 dropped = 0;
     qint64 limit = defaultRunOutputLimit;
@@ -260,6 +261,8 @@ void TerminalViewModel::clearHistory()
     // Runs still going start over in the empty transcript.
     for (const auto &output : std::as_const(m_outputs)) {
         output->segments.clear();
+        output->filling.clear();
+        output->changed = false;
         output->droppedLineId.clear();
         output->anchorId.clear();
         output->retained = 0;
@@ -527,7 +530,7 @@ std::shared_ptr<TerminalViewModel::RunOutput> TerminalViewModel::newRunOutput()
     auto output = std::make_shared<RunOutput>();
     output->anchorId = m_session.history().isEmpty() ? QString() : m_session.history().back().id;
     output->limit = std::max<qint64>(settings().integerValue(QString::fromLatin1(runOutputLimitKey), defaultRunOutputLimit), 1024);
-    output->segmentSize = qsizetype(std::max<qint64>(output->limit / 8, 1024));
+    output->segmentSize = qsizetype(std::max<qint64>(output->limit / 4, 1024));
     output->dropReason = u"the limit is "_qs + sizeText(output->limit) + u" per command"_qs;
     m_outputs.push_back(output);
     return output;
@@ -535,15 +538,37 @@ std::shared_ptr<TerminalViewModel::RunOutput> TerminalViewModel::newRunOutput()
 
 void TerminalViewModel::queueOutput(const std::shared_ptr<RunOutput> &output, const QString &chunk)
 {
-    if (output->pending.isEmpty())
-        m_pendingOutputs.push_back(output);
-    output->pending += chunk;
-    // Even the text of one frame stays under the limit.
-    if (output->pending.size() > output->limit) {
-        const qsizetype excess = output->pending.size() - qsizetype(output->limit);
-        output->pending.remove(0, excess);
-        output->dropped += excess;
+    RunOutput &out = *output;
+    // The text goes into the transcript at once, without a copy; the views
+    // hear of it once per frame.
+    if (out.filling.isEmpty() || m_session.indexOf(out.filling) < 0) {
+        out.filling.clear();
+        if (!out.segments.isEmpty() && out.segments.back().size < out.segmentSize
+            && m_session.indexOf(out.segments.back().id) >= 0) {
+            out.filling = out.segments.back().id;
+        } else {
+            const QString after = !out.segments.isEmpty() ? out.segments.back().id
+                : !out.droppedLineId.isEmpty()            ? out.droppedLineId
+                                                          : out.anchorId;
+            out.filling = insertOutputAfter(after, chunk);
+            out.segments.push_back({out.filling, chunk.size()});
+            out.retained += chunk.size();
+            if (!m_pendingOutputs.contains(output))
+                m_pendingOutputs.push_back(output);
+            if (!m_outputFrame->isActive())
+                m_outputFrame->start();
+            return;
+        }
     }
+    m_session.appendToEntryContent(out.filling, chunk);
+    out.segments.back().size += chunk.size();
+    out.retained += chunk.size();
+    out.changed = true;
+    // A very fast frame does not wait for its end to keep the limit.
+    if (out.retained > out.limit + out.segmentSize)
+        dropOldestOutput(out, out.limit, out.dropReason);
+    if (!m_pendingOutputs.contains(output))
+        m_pendingOutputs.push_back(output);
     if (!m_outputFrame->isActive())
         m_outputFrame->start();
 }
@@ -572,70 +597,57 @@ QString TerminalViewModel::insertOutputAfter(const QString &afterId, const QStri
 
 void TerminalViewModel::publishOutput(RunOutput &output)
 {
-    if (output.pending.isEmpty())
-        return;
     m_pendingOutputs.removeIf([&output](const auto &pending) { return pending.get() == &output; });
-    const QString text = std::exchange(output.pending, {});
-    qsizetype position = 0;
-    auto pieceLength = [&](qsizetype room) {
-        qsizetype length = std::min(room, text.size() - position);
-        // Never part a surrogate pair.
-        if (length > 0 && position + length < text.size() && text.at(position + length - 1).isHighSurrogate())
-            ++length;
-        return length;
-    };
-    if (!output.segments.isEmpty() && m_session.indexOf(output.segments.back().id) >= 0
-        && output.segments.back().size < output.segmentSize) {
-        auto &last = output.segments.back();
-        const qsizetype length = pieceLength(output.segmentSize - last.size);
-        entryWasChanged(m_session.appendToEntryContent(last.id, length == text.size() ? text : text.mid(0, length)));
-        last.size += length;
-        output.retained += length;
-        position = length;
-    }
-    while (position < text.size()) {
-        const qsizetype length = pieceLength(output.segmentSize);
-        const QString after = !output.segments.isEmpty() ? output.segments.back().id
-            : !output.droppedLineId.isEmpty()            ? output.droppedLineId
-                                                         : output.anchorId;
-        const QString id = insertOutputAfter(after, position == 0 && length == text.size() ? text : text.mid(position, length));
-        output.segments.push_back({id, length});
-        output.retained += length;
-        position += length;
-    }
+    // The next frame starts with the next entry update.
+    const QString filled = std::exchange(output.filling, {});
+    if (std::exchange(output.changed, false))
+        entryWasChanged(m_session.indexOf(filled));
     dropOldestOutput(output, output.limit, output.dropReason);
     enforceScrollbackLimit();
 }
 
 void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const QString &reason)
 {
-    if (output.retained <= limit && (output.dropped == 0 || !output.droppedLineId.isEmpty()))
+    if (output.retained <= limit)
         return;
     bool removed = false;
-    while (output.retained > limit && !output.segments.isEmpty()) {
+    QList<qsizetype> changed;
+    // Whole segments first, oldest first; the newest stays unless nothing may stay.
+    while (output.retained > limit && (output.segments.size() > 1 || (limit == 0 && !output.segments.isEmpty()))) {
         const auto segment = output.segments.takeFirst();
         output.retained -= segment.size;
         output.dropped += segment.size;
+        if (segment.id == output.filling) {
+            output.filling.clear();
+            output.changed = false;
+        }
         if (output.droppedLineId.isEmpty() && m_session.indexOf(segment.id) >= 0)
             output.droppedLineId = segment.id; // becomes the line below
         else
             removed = m_session.removeEntry(segment.id) || removed;
     }
-    if (output.dropped == 0)
-        return;
-    const QString line = u"⋯ "_qs + sizeText(output.dropped) + u" of earlier output dropped ("_qs + reason + u")\n"_qs;
-    if (output.droppedLineId.isEmpty() || m_session.indexOf(output.droppedLineId) < 0) {
-        // Only text of one frame was dropped: the line goes before the run's output.
-        output.droppedLineId = insertOutputAfter(output.anchorId, line);
-    } else if (!removed) {
-        entryWasChanged(m_session.updateEntryContent(output.droppedLineId, line));
-    } else {
-        m_session.updateEntryContent(output.droppedLineId, line);
+    // One segment longer than the limit (a fast frame): its front goes.
+    if (output.retained > limit && !output.segments.isEmpty()) {
+        auto &segment = output.segments.front();
+        const qsizetype excess = qsizetype(output.retained - limit);
+        if (const HistoryEntry *entry = m_session.entry(segment.id))
+            changed << m_session.updateEntryContent(segment.id, entry->content.mid(excess));
+        segment.size -= excess;
+        output.retained -= excess;
+        output.dropped += excess;
     }
+    const QString line = u"⋯ "_qs + sizeText(output.dropped) + u" of earlier output dropped ("_qs + reason + u")\n"_qs;
+    if (output.droppedLineId.isEmpty() || m_session.indexOf(output.droppedLineId) < 0)
+        output.droppedLineId = insertOutputAfter(output.anchorId, line); // tells the views itself
+    else
+        changed << m_session.updateEntryContent(output.droppedLineId, line);
     if (removed) {
         Q_EMIT historyReset();
         Q_EMIT sessionChanged();
+        return;
     }
+    for (const qsizetype index : std::as_const(changed))
+        entryWasChanged(index);
 }
 
 void TerminalViewModel::enforceScrollbackLimit()
@@ -654,7 +666,7 @@ void TerminalViewModel::enforceScrollbackLimit()
     }
     // Runs that keep nothing and will print nothing more are forgotten.
     m_outputs.removeIf([](const std::shared_ptr<RunOutput> &output) {
-        return output->retained == 0 && output->pending.isEmpty() && output.use_count() == 1;
+        return output->retained == 0 && output.use_count() == 1;
     });
 }
 

@@ -403,7 +403,8 @@ TEST(TerminalViewModelOutput, InterruptedFloodStaysUnderTheLimit)
     tab.vm->interruptCurrentCommand();
     ASSERT_TRUE(tab.idle());
     EXPECT_EQ(tab.vm->session().history().front().exitCode, 130);
-    EXPECT_LE(textSize(tab.outputOf(0)), 256 * 1024 + 200);
+    // Output still in the pipe lands with its command and within the limit.
+    EXPECT_TRUE(waitUntil([&] { return textSize(tab.outputOf(0)) <= 256 * 1024 + 200; })) << textSize(tab.outputOf(0));
 }
 
 TEST(TerminalViewModelOutput, TheTranscriptKeepsItsScrollbackLimit)
