@@ -42,6 +42,8 @@ namespace {
 
 const QString zeroCommand = QStringLiteral("head -c 200000000 /dev/zero | tr '\\0' a");
 const QString seqCommand = QStringLiteral("seq 1 20000000");
+// How long a case may take in the window before it is interrupted.
+constexpr int windowBudgetMs = 20000;
 
 double peakMiB()
 {
@@ -96,7 +98,6 @@ struct WindowMeter final : QObject
         : widget(w)
     {
         clock.start();
-        widget->windowHandle()->installEventFilter(this);
         qApp->installEventFilter(this);
         keys.setInterval(50);
         connect(&keys, &QTimer::timeout, this, [this] {
@@ -108,7 +109,7 @@ struct WindowMeter final : QObject
     }
     bool eventFilter(QObject *object, QEvent *event) override
     {
-        if (event->type() == QEvent::UpdateRequest && object == widget->windowHandle()) {
+        if (event->type() == QEvent::UpdateRequest && (object == widget || object == widget->windowHandle())) {
             const qint64 now = clock.nsecsElapsed();
             if (lastFrame >= 0)
                 frames << now - lastFrame;
@@ -185,8 +186,16 @@ int runCase(const QString &name, const QString &line, bool window, double second
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         interruptMs = double(interrupt.nsecsElapsed()) / 1e6;
     }
-    while (tab.isBusy())
+    // The window may not keep up: past the budget the run is interrupted and
+    // what it took in so far is reported.
+    bool stopped = false;
+    while (tab.isBusy()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (window && seconds <= 0 && clock.elapsed() > windowBudgetMs && !stopped) {
+            stopped = true;
+            tab.interruptCurrentCommand();
+        }
+    }
     const double wallMs = double(clock.nsecsElapsed()) / 1e6;
     // Let the last frames be painted.
     QElapsedTimer tail;
@@ -194,8 +203,15 @@ int runCase(const QString &name, const QString &line, bool window, double second
     while (window && tail.elapsed() < 200)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     qint64 kept = 0;
-    for (const auto &e : tab.session().history())
-        kept += e.type == EntryType::output ? e.content.size() : 0;
+    double droppedMiB = 0;
+    for (const auto &e : tab.session().history()) {
+        if (e.type != EntryType::output)
+            continue;
+        if (e.content.startsWith(QStringLiteral("⋯ ")) && e.content.contains(QStringLiteral(" MiB of earlier")))
+            droppedMiB = e.content.mid(2).section(u' ', 0, 0).toDouble();
+        else
+            kept += e.content.size();
+    }
     std::printf("%-22s wall %9.0f ms  peak %7.1f MiB  stall %7.1f ms", qPrintable(name), wallMs, peakMiB(),
                 stall.longestMs());
     if (windowMeter) {
@@ -204,6 +220,10 @@ int runCase(const QString &name, const QString &line, bool window, double second
     }
     if (interruptMs >= 0)
         std::printf("  interrupt %.1f ms", interruptMs);
+    const double takenMiB = droppedMiB + double(kept) / (1024 * 1024);
+    if (stopped)
+        std::printf("  STOPPED after %d s: took in %.1f MiB (%.2f MiB/s)", windowBudgetMs / 1000, takenMiB,
+                    takenMiB / (wallMs / 1000));
     std::printf("  kept %.1f MiB\n", double(kept) / (1024 * 1024));
     std::fflush(stdout);
     return 0;

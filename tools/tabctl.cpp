@@ -31,9 +31,12 @@ using namespace Pemrox;
 
 namespace {
 
-std::string entriesJson(const ShellSession &session)
+// Writes the session's history as one JSON array, one entry at a time, so
+// that a long transcript is never held a second time as one JSON text.
+void writeEntriesJson(const ShellSession &session, FILE *out)
 {
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    std::fputs("[", out);
+    bool first = true;
     for (const auto &entry : session.history()) {
         nlohmann::ordered_json object;
         object["type"] = std::string(entryTypeName(entry.type));
@@ -44,9 +47,20 @@ std::string entriesJson(const ShellSession &session)
             object["workingPath"] = entry.path->toStdString();
         if (entry.agentName)
             object["agentName"] = entry.agentName->toStdString();
-        array.push_back(std::move(object));
+        // The layout of a whole array dumped with an indent of 2.
+        std::string text = object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        std::string indented = "  ";
+        indented.reserve(text.size() + text.size() / 8);
+        for (const char c : text) {
+            indented += c;
+            if (c == '\n')
+                indented += "  ";
+        }
+        std::fputs(first ? "\n" : ",\n", out);
+        std::fwrite(indented.data(), 1, indented.size(), out);
+        first = false;
     }
-    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::fputs(first ? "]" : "\n]", out);
 }
 
 } // namespace
@@ -166,8 +180,7 @@ int main(int argc, char **argv)
     QTimer::singleShot(0, &tab, submitNext);
     app.exec();
 
-    const std::string json = entriesJson(tab.session());
-    std::fwrite(json.data(), 1, json.size(), resultStream);
+    writeEntriesJson(tab.session(), resultStream);
     std::fputc('\n', resultStream);
     std::fflush(resultStream);
     return 0;

@@ -142,6 +142,23 @@ bool ShellSession::removeEntry(const QString &id)
     return true;
 }
 
+qsizetype ShellSession::removeEntries(const QSet<QString> &ids)
+{
+    if (ids.isEmpty())
+        return 0;
+    const qsizetype removed = m_history.removeIf([&ids](const HistoryEntry &entry) { return ids.contains(entry.id); });
+    if (removed > 0)
+        rebuildIndex();
+    return removed;
+}
+
+void ShellSession::squeezeEntryContent(const QString &id)
+{
+    const auto index = indexOf(id);
+    if (index >= 0)
+        m_history[index].content.squeeze();
+}
+
 void ShellSession::setHistory(QList<HistoryEntry> history)
 {
     m_history = std::move(history);

@@ -3,6 +3,7 @@
 #include "session/HistoryEntry.h"
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -67,6 +68,10 @@ public:
     qsizetype insertEntry(qsizetype index, HistoryEntry entry);
     // Removes the first entry with that id; false when there is none.
     bool removeEntry(const QString &id);
+    // Removes every entry whose id is in ids; the number removed.
+    qsizetype removeEntries(const QSet<QString> &ids);
+    // Gives back the spare capacity of an entry's content once it stops growing.
+    void squeezeEntryContent(const QString &id);
     // Replaces the whole history (an empty list clears it).
     void setHistory(QList<HistoryEntry> history);
     void clearHistory() { setHistory({}); }

@@ -530,7 +530,8 @@ std::shared_ptr<TerminalViewModel::RunOutput> TerminalViewModel::newRunOutput()
     auto output = std::make_shared<RunOutput>();
     output->anchorId = m_session.history().isEmpty() ? QString() : m_session.history().back().id;
     output->limit = std::max<qint64>(settings().integerValue(QString::fromLatin1(runOutputLimitKey), defaultRunOutputLimit), 1024);
-    output->segmentSize = qsizetype(std::max<qint64>(output->limit / 4, 1024));
+    // Small entries: a view redraws no more than one of them, plus one frame's output, per frame.
+    output->segmentSize = qsizetype(std::clamp<qint64>(output->limit / 4, 1024, 64 * 1024));
     output->dropReason = u"the limit is "_qs + sizeText(output->limit) + u" per command"_qs;
     m_outputs.push_back(output);
     return output;
@@ -565,7 +566,7 @@ void TerminalViewModel::queueOutput(const std::shared_ptr<RunOutput> &output, co
     out.retained += chunk.size();
     out.changed = true;
     // A very fast frame does not wait for its end to keep the limit.
-    if (out.retained > out.limit + out.segmentSize)
+    if (out.retained > out.limit)
         dropOldestOutput(out, out.limit, out.dropReason);
     if (!m_pendingOutputs.contains(output))
         m_pendingOutputs.push_back(output);
@@ -598,8 +599,11 @@ QString TerminalViewModel::insertOutputAfter(const QString &afterId, const QStri
 void TerminalViewModel::publishOutput(RunOutput &output)
 {
     m_pendingOutputs.removeIf([&output](const auto &pending) { return pending.get() == &output; });
-    // The next frame starts with the next entry update.
+    // The next frame starts with the next entry update; a full segment gives back its spare room.
     const QString filled = std::exchange(output.filling, {});
+    if (!output.segments.isEmpty() && output.segments.back().id == filled
+        && output.segments.back().size >= output.segmentSize)
+        m_session.squeezeEntryContent(filled);
     if (std::exchange(output.changed, false))
         entryWasChanged(m_session.indexOf(filled));
     dropOldestOutput(output, output.limit, output.dropReason);
@@ -610,7 +614,11 @@ void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const 
 {
     if (output.retained <= limit)
         return;
-    bool removed = false;
+    // Past the run's own limit a quarter more goes at once, so that the views
+    // hear of a removal only once per quarter of the limit.
+    if (limit == output.limit)
+        limit -= limit / 4;
+    QSet<QString> removing;
     QList<qsizetype> changed;
     // Whole segments first, oldest first; the newest stays unless nothing may stay.
     while (output.retained > limit && (output.segments.size() > 1 || (limit == 0 && !output.segments.isEmpty()))) {
@@ -624,8 +632,9 @@ void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const 
         if (output.droppedLineId.isEmpty() && m_session.indexOf(segment.id) >= 0)
             output.droppedLineId = segment.id; // becomes the line below
         else
-            removed = m_session.removeEntry(segment.id) || removed;
+            removing.insert(segment.id);
     }
+    const bool removed = m_session.removeEntries(removing) > 0;
     // One segment longer than the limit (a fast frame): its front goes.
     if (output.retained > limit && !output.segments.isEmpty()) {
         auto &segment = output.segments.front();
