@@ -238,12 +238,12 @@ QString CommandExecutor::shellInput(const QString &script)
 }
 
 std::optional<CommandExecutor::LaunchProblem>
-CommandExecutor::launchProblem(const std::optional<QString> &workingDirectory) const
+CommandExecutor::launchProblem(const std::optional<QString> &workingDirectory, const QString &shellProgram)
 {
-    const QByteArray shell = QFile::encodeName(m_shellProgram);
+    const QByteArray shell = QFile::encodeName(shellProgram);
     if (::access(shell.constData(), X_OK) != 0) {
         const int error = errno;
-        return LaunchProblem{error, m_shellProgram + u": "_qs + QString::fromLocal8Bit(std::strerror(error))};
+        return LaunchProblem{error, shellProgram + u": "_qs + QString::fromLocal8Bit(std::strerror(error))};
     }
     if (!workingDirectory)
         return std::nullopt;
@@ -275,7 +275,7 @@ void CommandExecutor::execute(const QString &commandLine, const std::optional<QS
     QProcess *process = run->process;
     m_currentProcess = process;
 
-    if (const auto problem = launchProblem(workingDirectory)) {
+    if (const auto problem = launchProblem(workingDirectory, m_shellProgram)) {
         run->failLater(problem->message, problem->error);
         return;
     }

@@ -76,7 +76,8 @@ public:
         int error = 0;
         QString message;
     };
-    std::optional<LaunchProblem> launchProblem(const std::optional<QString> &workingDirectory) const;
+    static std::optional<LaunchProblem> launchProblem(const std::optional<QString> &workingDirectory,
+                                                      const QString &shellProgram = QStringLiteral("/bin/zsh"));
 
     // Background jobs a run leaves behind live until owner goes (the tab);
     // by default, until this executor goes.

@@ -685,7 +685,7 @@ void TerminalViewModel::runInPTY(const CommandRun &run, const QString &line, std
     if (found == m_runs.end())
         return;
     const std::shared_ptr<Run> state = found.value();
-    if (const auto problem = CommandExecutor().launchProblem(m_session.currentPath)) {
+    if (const auto problem = CommandExecutor::launchProblem(m_session.currentPath)) {
         failLaunch(run, problem->message, problem->error, m_session.currentPath);
         if (completion)
             completion();
