@@ -25,13 +25,18 @@
 #include <cstdio>
 #include <iostream>
 
+#include <unistd.h>
+
 using namespace Pemrox;
 
 namespace {
 
-std::string entriesJson(const ShellSession &session)
+// Writes the session's history as one JSON array, one entry at a time, so
+// that a long transcript is never held a second time as one JSON text.
+void writeEntriesJson(const ShellSession &session, FILE *out)
 {
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    std::fputs("[", out);
+    bool first = true;
     for (const auto &entry : session.history()) {
         nlohmann::ordered_json object;
         object["type"] = std::string(entryTypeName(entry.type));
@@ -42,12 +47,36 @@ std::string entriesJson(const ShellSession &session)
             object["workingPath"] = entry.path->toStdString();
         if (entry.agentName)
             object["agentName"] = entry.agentName->toStdString();
-        array.push_back(std::move(object));
+        // The layout of a whole array dumped with an indent of 2.
+        std::string text = object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        std::string indented = "  ";
+        indented.reserve(text.size() + text.size() / 8);
+        for (const char c : text) {
+            indented += c;
+            if (c == '\n')
+                indented += "  ";
+        }
+        std::fputs(first ? "\n" : ",\n", out);
+        std::fwrite(indented.data(), 1, indented.size(), out);
+        first = false;
     }
-    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::fputs(first ? "]" : "\n]", out);
 }
 
 } // namespace
+
+// Standard output carries only the result; every diagnostic line printed to
+// it (terminal mode changes, executor notes) goes to standard error instead.
+FILE *takeResultStream()
+{
+    std::fflush(stdout);
+    const int result = ::dup(STDOUT_FILENO);
+    FILE *stream = result >= 0 ? ::fdopen(result, "w") : nullptr;
+    if (!stream)
+        return stdout;
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    return stream;
+}
 
 int main(int argc, char **argv)
 {
@@ -65,6 +94,7 @@ int main(int argc, char **argv)
     parser.addOption(interruptAfter);
     parser.addOption(complete);
     parser.process(app);
+    FILE *const resultStream = takeResultStream();
 
     QString folder = QDir::homePath();
     if (parser.isSet(cwd)) {
@@ -111,10 +141,10 @@ int main(int argc, char **argv)
             while (completion.isListing()) // folders are read off the main thread
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
             const QByteArray text = tab.currentInput().toUtf8();
-            std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
-            std::fputc('\n', stdout);
+            std::fwrite(text.constData(), 1, std::size_t(text.size()), resultStream);
+            std::fputc('\n', resultStream);
         }
-        std::fflush(stdout);
+        std::fflush(resultStream);
         return 0;
     }
     qsizetype next = 0;
@@ -153,9 +183,8 @@ int main(int argc, char **argv)
     QTimer::singleShot(0, &tab, submitNext);
     app.exec();
 
-    const std::string json = entriesJson(tab.session());
-    std::fwrite(json.data(), 1, json.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    writeEntriesJson(tab.session(), resultStream);
+    std::fputc('\n', resultStream);
+    std::fflush(resultStream);
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace Pemrox {
 
 ShellSession::ShellSession(const QString &currentPath)
@@ -67,6 +69,24 @@ qsizetype ShellSession::updateEntryContent(const QString &id, const QString &con
     return index;
 }
 
+qsizetype ShellSession::appendToEntryContent(const QString &id, const QString &text)
+{
+    const auto index = indexOf(id);
+    if (index >= 0)
+        m_history[index].content += text;
+    return index;
+}
+
+qsizetype ShellSession::insertEntry(qsizetype index, HistoryEntry entry)
+{
+    if (index >= m_history.size())
+        return appendEntry(std::move(entry));
+    index = std::max<qsizetype>(index, 0);
+    m_history.insert(index, std::move(entry));
+    rebuildIndex();
+    return index;
+}
+
 qsizetype ShellSession::replaceEntry(const QString &id, EntryType type, const QString &content)
 {
     const auto index = indexOf(id);
@@ -120,6 +140,23 @@ bool ShellSession::removeEntry(const QString &id)
     m_history.removeAt(index);
     rebuildIndex();
     return true;
+}
+
+qsizetype ShellSession::removeEntries(const QSet<QString> &ids)
+{
+    if (ids.isEmpty())
+        return 0;
+    const qsizetype removed = m_history.removeIf([&ids](const HistoryEntry &entry) { return ids.contains(entry.id); });
+    if (removed > 0)
+        rebuildIndex();
+    return removed;
+}
+
+void ShellSession::squeezeEntryContent(const QString &id)
+{
+    const auto index = indexOf(id);
+    if (index >= 0)
+        m_history[index].content.squeeze();
 }
 
 void ShellSession::setHistory(QList<HistoryEntry> history)

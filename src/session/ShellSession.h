@@ -3,6 +3,7 @@
 #include "session/HistoryEntry.h"
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -57,10 +58,20 @@ public:
     qsizetype setLastCommandAgentName(const QString &agentName);
     qsizetype appendPTYOutputEntry(const QString &id, const QString &content);
 
+    // Appends text to the content of the first entry with that id (the content
+    // grows in place when nothing else shares it); -1 when there is none.
+    qsizetype appendToEntryContent(const QString &id, const QString &text);
+
     // Appends a fully built entry.
     qsizetype appendEntry(HistoryEntry entry);
+    // Puts an entry at index (0 to size()); returns index.
+    qsizetype insertEntry(qsizetype index, HistoryEntry entry);
     // Removes the first entry with that id; false when there is none.
     bool removeEntry(const QString &id);
+    // Removes every entry whose id is in ids; the number removed.
+    qsizetype removeEntries(const QSet<QString> &ids);
+    // Gives back the spare capacity of an entry's content once it stops growing.
+    void squeezeEntryContent(const QString &id);
     // Replaces the whole history (an empty list clears it).
     void setHistory(QList<HistoryEntry> history);
     void clearHistory() { setHistory({}); }

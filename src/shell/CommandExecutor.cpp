@@ -9,13 +9,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace Pemrox {
 
@@ -58,12 +62,14 @@ class ExecutorRun final : public QObject
 {
 public:
     ExecutorRun(CommandExecutor *executor, CommandExecutor::OutputHandler onOutput,
-                CommandExecutor::ResultHandler onResult)
+                CommandExecutor::ResultHandler onResult, bool collect, QObject *jobOwner)
         : QObject(QCoreApplication::instance())
         , process(new QProcess(this))
         , m_executor(executor)
         , m_onOutput(std::move(onOutput))
         , m_onResult(std::move(onResult))
+        , m_collect(collect)
+        , m_jobOwner(jobOwner)
     {
         connect(process, &QProcess::readyReadStandardOutput, this, [this] { readStream(Stream::Output); });
         connect(process, &QProcess::readyReadStandardError, this, [this] { readStream(Stream::Error); });
@@ -100,7 +106,8 @@ private:
     {
         if (text.isEmpty() || m_delivered)
             return;
-        (stream == Stream::Output ? m_output : m_error) += text;
+        if (m_collect)
+            (stream == Stream::Output ? m_output : m_error) += text;
         if (m_onOutput)
             m_onOutput(text);
     }
@@ -115,19 +122,38 @@ private:
         emitChunk(Stream::Error, m_errorDecoder.finish());
         if (m_executor)
             m_executor->forgetProcess(process);
+        // Background jobs of the line outlive the shell; they end with their owner.
+        const auto session = pid_t(m_sessionId);
+        if (session > 0 && !ProcessTree::sessionMembers(session, ProcessTree::snapshot()).isEmpty())
+            JobSessions::shared().track(session, m_jobOwner);
         deliver({m_output, m_error, status == QProcess::CrashExit ? 128 + exitCode : exitCode});
     }
+
+public:
+    // The shell started: its session id, and the script on its standard input.
+    void processStarted(const QByteArray &input)
+    {
+        m_sessionId = process->processId();
+        process->write(input);
+        process->closeWriteChannel();
+    }
+
+    // Reported later, so that execute has returned before the result arrives.
+    void failLater(const QString &message, int error)
+    {
+        if (m_executor)
+            m_executor->forgetProcess(process);
+        QMetaObject::invokeMethod(
+            this, [this, message, error] { deliver({QString(), message, -1, error}); }, Qt::QueuedConnection);
+    }
+
+private:
 
     void processError(QProcess::ProcessError error)
     {
         if (error != QProcess::FailedToStart || m_delivered)
             return;
-        if (m_executor)
-            m_executor->forgetProcess(process);
-        // Reported later, so that execute has returned before the result arrives.
-        const QString message = process->errorString();
-        QMetaObject::invokeMethod(
-            this, [this, message] { deliver({QString(), message, -1}); }, Qt::QueuedConnection);
+        failLater(process->errorString(), ENOEXEC);
     }
 
     void deliver(const CommandResult &result)
@@ -149,6 +175,9 @@ private:
     Utf8StreamDecoder m_errorDecoder;
     QString m_output;
     QString m_error;
+    bool m_collect = true;
+    QPointer<QObject> m_jobOwner;
+    qint64 m_sessionId = 0;
     bool m_delivered = false;
 };
 
@@ -203,26 +232,69 @@ QString CommandExecutor::composeScript(const QString &commandLine, const ShellEn
     return colorExports + cache.envScript() + u'\n' + brewPrefix + cache.expandAlias(commandLine);
 }
 
-void CommandExecutor::execute(const QString &commandLine, const std::optional<QString> &workingDirectory,
-                              OutputHandler onOutput, ResultHandler onResult)
+QString CommandExecutor::shellInput(const QString &script)
 {
-    auto *run = new Internal::ExecutorRun(this, std::move(onOutput), std::move(onResult));
+    return u"{\n"_qs + script + u"\n} </dev/null\n"_qs;
+}
+
+std::optional<CommandExecutor::LaunchProblem>
+CommandExecutor::launchProblem(const std::optional<QString> &workingDirectory, const QString &shellProgram)
+{
+    const QByteArray shell = QFile::encodeName(shellProgram);
+    if (::access(shell.constData(), X_OK) != 0) {
+        const int error = errno;
+        return LaunchProblem{error, shellProgram + u": "_qs + QString::fromLocal8Bit(std::strerror(error))};
+    }
+    if (!workingDirectory)
+        return std::nullopt;
+    const QByteArray folder = QFile::encodeName(*workingDirectory);
+    struct stat info {};
+    if (::stat(folder.constData(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return LaunchProblem{ENOENT, u"working folder "_qs + *workingDirectory + u" no longer exists"_qs};
+        return LaunchProblem{error, u"working folder "_qs + *workingDirectory + u": "_qs
+                                        + QString::fromLocal8Bit(std::strerror(error))};
+    }
+    if (!S_ISDIR(info.st_mode))
+        return LaunchProblem{ENOTDIR, u"working folder "_qs + *workingDirectory + u" is not a folder"_qs};
+    if (::access(folder.constData(), X_OK) != 0) {
+        const int error = errno;
+        return LaunchProblem{error, u"working folder "_qs + *workingDirectory + u" cannot be entered: "_qs
+                                        + QString::fromLocal8Bit(std::strerror(error))};
+    }
+    return std::nullopt;
+}
+
+void CommandExecutor::execute(const QString &commandLine, const std::optional<QString> &workingDirectory,
+                              OutputHandler onOutput, ResultHandler onResult, ResultText resultText)
+{
+    auto *run = new Internal::ExecutorRun(this, std::move(onOutput), std::move(onResult),
+                                          resultText == ResultText::collected,
+                                          m_jobOwner ? m_jobOwner.data() : static_cast<QObject *>(this));
     QProcess *process = run->process;
     m_currentProcess = process;
 
-    process->setProgram(u"/bin/zsh"_qs);
+    if (const auto problem = launchProblem(workingDirectory, m_shellProgram)) {
+        run->failLater(problem->message, problem->error);
+        return;
+    }
+    process->setProgram(m_shellProgram);
     if (workingDirectory)
         process->setWorkingDirectory(*workingDirectory);
-    process->setArguments({u"-c"_qs, composeScript(commandLine, m_cache)});
-    process->setStandardInputFile(QProcess::nullDevice());
+    // The script comes on standard input, as typed lines do; the line runs with /dev/null as its input.
+    process->setArguments({u"-s"_qs});
+    const QByteArray input = shellInput(composeScript(commandLine, m_cache)).toUtf8();
+    QObject::connect(process, &QProcess::started, run, [run, input] { run->processStarted(input); });
 
     const EnvironmentMap environment = m_cache.isLoaded() ? m_cache.environment() : m_cache.defaultEnvironment();
     QProcessEnvironment processEnvironment;
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
         processEnvironment.insert(it.key(), it.value());
     process->setProcessEnvironment(processEnvironment);
-    // A process group of its own: interrupts and termination reach the whole pipeline.
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    // A session and process group of its own: interrupts and termination reach
+    // the whole pipeline, and what it leaves behind can be found by its session.
+    process->setChildProcessModifier([] { ::setsid(); });
     process->start();
 }
 

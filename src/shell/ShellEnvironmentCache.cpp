@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QUuid>
 
 #include <signal.h>
 #include <unistd.h>
@@ -21,11 +22,20 @@ namespace Pemrox {
 
 namespace {
 
-// The loaders' commands. The environment is listed with NUL separators so that
-// values spanning several lines survive.
-const QString environmentCommand = QStringLiteral("env -0");
-const QString aliasesCommand = QStringLiteral("alias");
-const QString functionsCommand = QStringLiteral("typeset +f 2>/dev/null || declare -F 2>/dev/null");
+// The loaders' commands. The listing sits between two marks (a random word the
+// loader hands over in PEMROX_CAPTURE_MARK), so whatever the profile files
+// print, with or without a final line feed, is never read as part of it. The
+// environment is listed with NUL separators so that values spanning several
+// lines survive.
+const QString captureMarkVariable = QStringLiteral("PEMROX_CAPTURE_MARK");
+const QString takeMark = QStringLiteral("__pemrox_mark=$PEMROX_CAPTURE_MARK; unset PEMROX_CAPTURE_MARK; ");
+const QString environmentCommand =
+    takeMark + QStringLiteral("printf '%s\\0' \"$__pemrox_mark\"; env -0; printf '%s\\0' \"$__pemrox_mark\"");
+const QString aliasesCommand =
+    takeMark + QStringLiteral("printf '%s\\n' \"$__pemrox_mark\"; alias; printf '\\n%s\\n' \"$__pemrox_mark\"");
+const QString functionsCommand = takeMark
+    + QStringLiteral("printf '%s\\n' \"$__pemrox_mark\"; { typeset +f 2>/dev/null || declare -F 2>/dev/null; }; "
+                     "printf '\\n%s\\n' \"$__pemrox_mark\"");
 
 const QStringList exportedVariables = {
     QStringLiteral("PATH"),        QStringLiteral("HOME"),         QStringLiteral("NVM_DIR"),
@@ -35,16 +45,78 @@ const QStringList exportedVariables = {
 };
 
 
+// Decodes the escape of a $'…' word whose letter is at i (the character after
+// the backslash) into out; returns the position of its last character.
+qsizetype decodeAnsiCEscape(const QString &word, qsizetype i, QString &out)
+{
+    const QChar c = word.at(i);
+    auto number = [&](qsizetype from, int maxDigits, int base) {
+        qsizetype end = from;
+        while (end < word.size() && end - from < maxDigits) {
+            bool ok = false;
+            QString(word.at(end)).toUInt(&ok, base);
+            if (!ok)
+                break;
+            ++end;
+        }
+        return end;
+    };
+    switch (c.unicode()) {
+    case 'n': out += u'\n'; return i;
+    case 't': out += u'\t'; return i;
+    case 'r': out += u'\r'; return i;
+    case 'a': out += u'\a'; return i;
+    case 'b': out += u'\b'; return i;
+    case 'f': out += u'\f'; return i;
+    case 'v': out += u'\v'; return i;
+    case 'e':
+    case 'E': out += QChar(0x1b); return i;
+    case 'x':
+    case 'u':
+    case 'U': {
+        const int digits = c == u'x' ? 2 : (c == u'u' ? 4 : 8);
+        const qsizetype end = number(i + 1, digits, 16);
+        if (end == i + 1) {
+            out += u'\\';
+            out += c;
+            return i;
+        }
+        const char32_t code = word.mid(i + 1, end - i - 1).toUInt(nullptr, 16);
+        out += QString::fromUcs4(&code, 1);
+        return end - 1;
+    }
+    default:
+        if (c >= u'0' && c <= u'7') {
+            const qsizetype end = number(i, 3, 8);
+            out += QChar(char16_t(word.mid(i, end - i).toUInt(nullptr, 8)));
+            return end - 1;
+        }
+        out += c; // \\ \' \" and any other character stand for themselves
+        return i;
+    }
+}
+
 // Removes shell quoting from a word as the shell's listings write it ('…',
-// "…", \x and the '\'' idiom). Nothing when the quotes do not balance.
+// "…", $'…', \x and the '\'' idiom). Nothing when the quotes do not balance.
 std::optional<QString> unquoteShellWord(const QString &word)
 {
     QString out;
     out.reserve(word.size());
-    enum class Mode { Plain, Single, Double } mode = Mode::Plain;
+    enum class Mode { Plain, Single, Double, AnsiC } mode = Mode::Plain;
     for (qsizetype i = 0; i < word.size(); ++i) {
         const QChar c = word.at(i);
         switch (mode) {
+        case Mode::AnsiC:
+            if (c == u'\'') {
+                mode = Mode::Plain;
+            } else if (c == u'\\') {
+                if (i + 1 >= word.size())
+                    return std::nullopt;
+                i = decodeAnsiCEscape(word, i + 1, out);
+            } else {
+                out += c;
+            }
+            break;
         case Mode::Single:
             if (c == u'\'')
                 mode = Mode::Plain;
@@ -62,7 +134,10 @@ std::optional<QString> unquoteShellWord(const QString &word)
             }
             break;
         case Mode::Plain:
-            if (c == u'\'') {
+            if (c == u'$' && i + 1 < word.size() && word.at(i + 1) == u'\'') {
+                mode = Mode::AnsiC;
+                ++i;
+            } else if (c == u'\'') {
                 mode = Mode::Single;
             } else if (c == u'"') {
                 mode = Mode::Double;
@@ -174,6 +249,8 @@ void ShellEnvironmentCache::runLoader(const QString &command, std::function<void
     process->setArguments({QStringLiteral("-i"), QStringLiteral("-l"), QStringLiteral("-c"), command});
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), QDir::homePath());
+    const QByteArray mark = "pemrox-capture-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    environment.insert(captureMarkVariable, QString::fromLatin1(mark));
     process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
@@ -199,8 +276,8 @@ void ShellEnvironmentCache::runLoader(const QString &command, std::function<void
         process->kill();
         finish(std::nullopt, QStringLiteral("the login shell did not answer within %1 ms").arg(timeout.count()));
     });
-    QObject::connect(process, &QProcess::finished, process, [process, finish] {
-        finish(process->readAllStandardOutput(), {});
+    QObject::connect(process, &QProcess::finished, process, [process, finish, mark] {
+        finish(capturedListing(process->readAllStandardOutput(), mark), {});
         process->deleteLater();
     });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, finish](QProcess::ProcessError error) {
@@ -276,6 +353,18 @@ void ShellEnvironmentCache::loadFunctions(std::function<void(QSet<QString>)> don
     });
 }
 
+QByteArray ShellEnvironmentCache::capturedListing(const QByteArray &output, const QByteArray &mark)
+{
+    const qsizetype start = output.indexOf(mark);
+    if (start < 0)
+        return output;
+    qsizetype from = start + mark.size();
+    if (from < output.size() && (output.at(from) == '\0' || output.at(from) == '\n'))
+        ++from;
+    const qsizetype end = output.indexOf(mark, from);
+    return output.mid(from, end < 0 ? -1 : end - from);
+}
+
 EnvironmentMap ShellEnvironmentCache::parseEnvironment(const QString &text)
 {
     EnvironmentMap map;
@@ -313,7 +402,10 @@ QMap<QString, QString> ShellEnvironmentCache::parseAliases(const QString &text)
             continue;
         const QString name = line.left(equals);
         QString value = line.mid(equals + 1);
-        if (!value.isEmpty()) {
+        if (value.startsWith(u"$'") && value.size() > 2 && value.back() == u'\'') {
+            if (const auto unquoted = unquoteShellWord(value))
+                value = *unquoted;
+        } else if (!value.isEmpty()) {
             const QChar first = value.front();
             if ((first == u'\'' || first == u'"') && value.back() == first) {
                 if (value.size() == 1)

@@ -64,6 +64,10 @@ public:
     void loadAliases(std::function<void(QMap<QString, QString>)> done);
     void loadFunctions(std::function<void(QSet<QString>)> done);
 
+    // The listing between the two marks that the loader's command prints around
+    // it; the whole output when the mark is missing.
+    static QByteArray capturedListing(const QByteArray &output, const QByteArray &mark);
+
     // Parsers of the login shell's listings.
     static EnvironmentMap parseEnvironment(const QString &text);
     static QMap<QString, QString> parseAliases(const QString &text);

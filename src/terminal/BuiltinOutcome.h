@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,8 @@ struct BuiltinOutcome
 
     QList<Entry> entries;
     std::int32_t exitCode = 0;
+    // The built-in does not answer this line: the real program runs it.
+    bool runProgram = false;
 
     static BuiltinOutcome failure(const QString &message)
     {
@@ -63,17 +66,36 @@ void completeSoon(Tab &tab, const CommandRun &run, std::int32_t exitCode)
     });
 }
 
-// Runs work on the shared thread pool and hands its result to done on the
-// main thread, unless receiver is gone by then.
+// The built-ins' own thread pool (never the global one): a few threads, and
+// one more for each task that has not come back within a while, so a read
+// stuck on a hung mount neither holds up the next ls nor keeps the process
+// from exiting (the pool is never destroyed, so exit does not wait for it).
+QThreadPool &builtinWorkers();
+// Lends the pool one more thread while a task is stuck; returns it afterwards.
+void lendBuiltinWorker();
+void returnBuiltinWorker();
+inline constexpr int builtinStallMs = 2000;
+
+// Runs work on the built-ins' pool and hands its result to done on the main
+// thread, unless receiver is gone by then.
 template<class Result>
 void runInBackground(QObject *receiver, std::function<Result()> work, std::function<void(Result)> done)
 {
     QPointer<QObject> target(receiver);
-    QThreadPool::globalInstance()->start([target, work = std::move(work), done = std::move(done)] {
+    // 0 running, 1 finished, 2 stuck (a thread was lent for it)
+    auto state = std::make_shared<std::atomic<int>>(0);
+    QTimer::singleShot(builtinStallMs, QCoreApplication::instance(), [state] {
+        int running = 0;
+        if (state->compare_exchange_strong(running, 2))
+            lendBuiltinWorker();
+    });
+    builtinWorkers().start([target, state, work = std::move(work), done = std::move(done)] {
         auto result = std::make_shared<Result>(work());
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [target, done, result] {
+            [target, done, result, state] {
+                if (state->exchange(1) == 2)
+                    returnBuiltinWorker();
                 if (target)
                     done(std::move(*result));
             },

@@ -26,69 +26,25 @@ std::optional<QString> restAfter(const QString &line, const QString &commandWord
 
 QString firstFileArgument(const QString &line, const QString &commandWord)
 {
-    auto rest = restAfter(line, commandWord);
-    if (!rest)
-        return {};
-    QString text = *rest;
-    while (text.startsWith(u'-')) {
-        bool quoted = false;
-        qsizetype end = -1;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text.at(i);
-            if (c == u'"')
-                quoted = !quoted;
-            else if (isBlank(c) && !quoted) {
-                end = i;
-                break;
-            }
+    bool optionsEnded = false;
+    for (const QString &word : tokenizeCommandArguments(line, commandWord)) {
+        if (!optionsEnded && word == u"--") {
+            optionsEnded = true;
+            continue;
         }
-        if (end < 0)
-            return {};
-        text = trimBlanks(text.mid(end + 1));
+        if (optionsEnded || !word.startsWith(u'-') || word == u"-")
+            return word;
     }
-    QString word;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\\' && i + 1 < text.size()) {
-            // An escaped blank stays in the word; the escape is undone with the path's.
-            word += c;
-            word += text.at(++i);
-        } else if (c == u'"') {
-            quoted = !quoted;
-        } else if (isBlank(c) && !quoted) {
-            break;
-        } else {
-            word += c;
-        }
-    }
-    return word;
+    return {};
 }
 
 QStringList tokenizeCommandArguments(const QString &line, const QString &commandWord)
 {
-    QStringList words;
     const auto rest = restAfter(line, commandWord);
     if (!rest || rest->isEmpty())
-        return words;
-    QString current;
-    bool quoted = false;
-    for (qsizetype i = 0; i < rest->size(); ++i) {
-        const QChar c = rest->at(i);
-        if (c == u'\\' && i + 1 < rest->size()) {
-            current += rest->at(++i);
-        } else if (c == u'"') {
-            quoted = !quoted;
-        } else if (isBlank(c) && !quoted) {
-            if (!current.isEmpty())
-                words << std::exchange(current, QString());
-        } else {
-            current += c;
-        }
-    }
-    if (!current.isEmpty())
-        words << current;
-    return words;
+        return {};
+    // One splitter for every built-in: the words as the shell would see them.
+    return shellWords(*rest);
 }
 
 QString sedFileArgument(const QString &line)

@@ -5,14 +5,12 @@
 
 namespace Pemrox {
 
-// The first operand of a cat-like line after its command word and options:
-// double quotes group (and are dropped), a blank outside them ends the word,
-// a backslash keeps the next character (both stay in the word).
-// Empty when the line does not start with commandWord or has no operand.
+// The first operand of a cat-like line after its command word and options, as
+// the shell would pass it (quotes and escapes undone). Empty when the line does
+// not start with commandWord or has no operand.
 QString firstFileArgument(const QString &line, const QString &commandWord);
 
-// The words after commandWord: double quotes group, a backslash takes the next
-// character literally; single quotes are ordinary characters.
+// The words after commandWord, split as the shell splits them (shellWords).
 QStringList tokenizeCommandArguments(const QString &line, const QString &commandWord);
 
 // The first file operand of a sed line (after the script or -e/-f values).

@@ -14,6 +14,14 @@
 #include <QPdfDocument>
 #include <QStringDecoder>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 namespace Pemrox {
 
 namespace {
@@ -34,29 +42,92 @@ qint64 pdfPageCount(const QString &path)
 
 } // namespace
 
+namespace {
+
+QString systemMessage(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What a file that is not a regular one is, for the message.
+QString specialFileKind(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return u"a named pipe"_qs;
+    if (S_ISSOCK(mode))
+        return u"a socket"_qs;
+    if (S_ISCHR(mode))
+        return u"a character device"_qs;
+    if (S_ISBLK(mode))
+        return u"a block device"_qs;
+    return u"not a regular file"_qs;
+}
+
+// Up to limit bytes of an open file, in pieces, stopping once cancelled is set.
+std::optional<QByteArray> readBounded(int fd, qint64 limit, const std::atomic<bool> *cancelled, int &error)
+{
+    QByteArray bytes;
+    constexpr qint64 piece = 1024 * 1024;
+    while (bytes.size() < limit) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
+            return std::nullopt;
+        const qsizetype before = bytes.size();
+        bytes.resize(before + qsizetype(std::min(piece, limit - before)));
+        const ssize_t n = ::read(fd, bytes.data() + before, std::size_t(bytes.size() - before));
+        if (n < 0) {
+            if (errno == EINTR) {
+                bytes.resize(before);
+                continue;
+            }
+            error = errno;
+            return std::nullopt;
+        }
+        bytes.resize(before + n);
+        if (n == 0)
+            break;
+    }
+    return bytes;
+}
+
+} // namespace
+
 BuiltinOutcome fileViewerOutcome(const QString &path, const QString &commandName, const QString &currentPath,
-                                 const QString &home)
+                                 const QString &home, const std::atomic<bool> *cancelled)
 {
     if (path.isEmpty())
         return BuiltinOutcome::failure(commandName + u": missing file operand\n"_qs);
 
-    QString p = path;
-    p = unescapeShellPathText(p.remove(u'"'));
+    // path is the operand as the shell would pass it: quotes and escapes are undone.
     QString resolved;
-    if (p.startsWith(u'/'))
-        resolved = p;
-    else if (p == u"~" || p.startsWith(u"~/"))
-        resolved = expandLeadingTilde(p, home);
+    if (path.startsWith(u'/'))
+        resolved = path;
+    else if (path == u"~" || path.startsWith(u"~/"))
+        resolved = expandLeadingTilde(path, home);
     else
-        resolved = currentPath.endsWith(u'/') ? currentPath + p : currentPath + u'/' + p;
+        resolved = currentPath.endsWith(u'/') ? currentPath + path : currentPath + u'/' + path;
     const QString full = standardizePath(resolved);
+    const QByteArray native = QFile::encodeName(full);
+    auto failure = [&](const QString &reason) {
+        return BuiltinOutcome::failure(commandName + u": "_qs + resolved + u": "_qs + reason + u'\n');
+    };
+
+    // stat, not QFileInfo: a folder that cannot be searched is "Permission denied", not missing.
+    struct stat status {};
+    if (::stat(native.constData(), &status) != 0)
+        return failure(systemMessage(errno));
+    if (S_ISDIR(status.st_mode))
+        return failure(u"Is a directory"_qs);
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+        // A device streams (or never ends): the real program runs, interruptible as any run.
+        BuiltinOutcome outcome;
+        outcome.runProgram = true;
+        return outcome;
+    }
+    if (!S_ISREG(status.st_mode))
+        return failure(u"is "_qs + specialFileKind(status.st_mode) + u"; only regular files are shown (run `command "_qs
+                       + commandName + u"` to read it)"_qs);
 
     const QFileInfo info(full);
-    if (!info.exists())
-        return BuiltinOutcome::failure(commandName + u": "_qs + resolved + u": No such file or directory\n"_qs);
-    if (info.isDir())
-        return BuiltinOutcome::failure(commandName + u": "_qs + resolved + u": Is a directory\n"_qs);
-
     const QString name = info.fileName();
     const QString extension = pathExtension(name).toLower();
     BuiltinOutcome outcome;
@@ -66,7 +137,7 @@ BuiltinOutcome fileViewerOutcome(const QString &path, const QString &commandName
         data.id = newUuidText();
         data.filePath = full;
         data.fileName = name;
-        data.fileSize = info.size();
+        data.fileSize = status.st_size;
         data.modifiedDate = modifiedDate(info);
         data.pageCount = pdfPageCount(full);
         if (const auto json = encodeRecord(data))
@@ -74,27 +145,42 @@ BuiltinOutcome fileViewerOutcome(const QString &path, const QString &commandName
         return outcome;
     }
 
-    QFile file(full);
-    if (!file.open(QIODevice::ReadOnly))
-        return BuiltinOutcome::failure(commandName + u": "_qs + resolved + u": "_qs + file.errorString() + u'\n');
-    const QByteArray bytes = file.read(fileViewerByteLimit);
-    const bool cut = !file.atEnd();
+    // Non-blocking, so that a file swapped for a pipe after the check cannot hold the worker.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return failure(systemMessage(errno));
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return failure(u"is "_qs + specialFileKind(opened.st_mode));
+    }
+    int readError = 0;
+    // One byte past the limit tells whether the file goes on.
+    const auto read = readBounded(fd, fileViewerByteLimit + 1, cancelled, readError);
+    ::close(fd);
+    if (!read) {
+        if (readError == 0)
+            return {}; // cancelled
+        return failure(systemMessage(readError));
+    }
+    QByteArray bytes = *read;
+    const bool cut = bytes.size() > fileViewerByteLimit;
+    if (cut)
+        bytes.truncate(fileViewerByteLimit);
     // A cut file may end inside a character: the stateful decoder drops that part silently.
     QStringDecoder decoder(QStringDecoder::Utf8, cut ? QStringDecoder::Flag::Default : QStringDecoder::Flag::Stateless);
     const QString content = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return BuiltinOutcome::failure(commandName + u": "_qs + resolved
-                                       + u": The file couldn’t be opened because it isn’t valid UTF-8 text.\n"_qs);
-    }
+    if (decoder.hasError())
+        return failure(u"The file couldn’t be opened because it isn’t valid UTF-8 text."_qs);
 
     FileViewerData data;
     data.id = newUuidText();
     data.filePath = full;
     data.fileName = name;
     data.content = content;
-    data.fileSize = info.size();
+    data.fileSize = opened.st_size;
     data.modifiedDate = modifiedDate(info);
-    data.isReadOnly = cut || !info.isWritable();
+    data.isReadOnly = cut || ::access(native.constData(), W_OK) != 0;
     data.lineCount = content.count(u'\n') + 1;
     data.fileExtension = extension;
     if (const auto json = encodeRecord(data))
@@ -103,20 +189,30 @@ BuiltinOutcome fileViewerOutcome(const QString &path, const QString &commandName
         outcome.append(EntryType::output,
                        commandName + u": "_qs + resolved + u": only the first %1 MB of %2 bytes are shown (read-only)\n"_qs
                                                                .arg(fileViewerByteLimit / (1024 * 1024))
-                                                               .arg(info.size()));
+                                                               .arg(qint64(opened.st_size)));
     }
     return outcome;
 }
 
-void showFileViewer(TerminalViewModel &tab, const CommandRun &run, const QString &path, const QString &commandName)
+void showFileViewer(TerminalViewModel &tab, const CommandRun &run, const QString &path, const QString &commandName,
+                    const QString &line)
 {
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    tab.setInterruptHandler(run, [cancelled] { cancelled->store(true); });
     const QString currentPath = tab.currentPath();
     const QString home = QDir::homePath();
     QPointer<TerminalViewModel> self(&tab);
     runInBackground<BuiltinOutcome>(
-        &tab, [path, commandName, currentPath, home] { return fileViewerOutcome(path, commandName, currentPath, home); },
-        [self, run](BuiltinOutcome outcome) {
-            if (self)
+        &tab,
+        [path, commandName, currentPath, home, cancelled] {
+            return fileViewerOutcome(path, commandName, currentPath, home, cancelled.get());
+        },
+        [self, run, line, cancelled](BuiltinOutcome outcome) {
+            if (!self || cancelled->load() || !self->isRunActive(run))
+                return;
+            if (outcome.runProgram && !line.isEmpty())
+                self->runWithExecutor(run, line);
+            else
                 outcome.applyTo(*self, run);
         });
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <optional>
 
 namespace Pemrox {
@@ -11,13 +12,17 @@ namespace Pemrox {
 class TerminalViewModel;
 
 // The file viewer of cat and sed lines: the file is read directly (neither
-// program runs) on the thread pool and shown as a text viewer card, or as a
-// PDF card for a .pdf name. Messages start with the command word.
-void showFileViewer(TerminalViewModel &tab, const CommandRun &run, const QString &path, const QString &commandName);
+// program runs) on the built-ins' pool and shown as a text viewer card, or as a
+// PDF card for a .pdf name. Messages start with the command word. Only regular
+// files are read (bounded, cancelled by Ctrl+C); a pipe or socket gets a
+// message, a device goes to the real program with the typed line.
+void showFileViewer(TerminalViewModel &tab, const CommandRun &run, const QString &path, const QString &commandName,
+                    const QString &line = {});
 
-// What the viewer shows for path (as typed, relative to currentPath).
+// What the viewer shows for path (the operand as the shell passes it, relative
+// to currentPath); nothing once cancelled is set.
 BuiltinOutcome fileViewerOutcome(const QString &path, const QString &commandName, const QString &currentPath,
-                                 const QString &home);
+                                 const QString &home, const std::atomic<bool> *cancelled = nullptr);
 
 // The viewer holds at most this much of a file; a longer one is cut, said so,
 // and shown read-only so that saving cannot cut the file.

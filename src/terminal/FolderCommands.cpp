@@ -4,12 +4,19 @@
 #include "platform/Uuid.h"
 #include "session/FileRecords.h"
 #include "terminal/FileArguments.h"
+#include "shell/CommandExecutor.h"
 #include "terminal/FileIcons.h"
+#include "terminal/ShellCommandRouter.h"
 #include "terminal/TerminalViewModel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 
 namespace Pemrox {
@@ -67,9 +74,9 @@ QString standardizePath(const QString &path)
 
 QString changeDirectoryTarget(const QString &line, const QString &currentPath, const QString &home)
 {
-    const QString u = trimBlanks(line);
-    QString a = u == u"cd" ? QString() : trimBlanks(u.mid(2));
-    a = unescapeShellPathText(a.remove(u'"'));
+    // The operand as the shell passes it: quotes and escapes undone.
+    const QStringList words = shellWords(trimBlanks(line));
+    const QString a = words.value(1);
 
     QString target;
     if (a.isEmpty() || a == u"~")
@@ -89,16 +96,93 @@ QString changeDirectoryTarget(const QString &line, const QString &currentPath, c
     return standardizePath(target);
 }
 
+bool changeDirectoryNeedsShell(const QString &line)
+{
+    const QString t = trimBlanks(line);
+    if (!isLiteralCommandLine(t))
+        return true; // $VAR, globs: only the shell expands them exactly
+    const QStringList words = shellWords(t);
+    if (words.size() > 2)
+        return true; // cd old new, cd -P dir, ...
+    const QString a = words.value(1);
+    // ~user, and options other than "-" itself.
+    return (a.startsWith(u'~') && a != u"~" && !a.startsWith(u"~/")) || (a.startsWith(u'-') && a != u"-");
+}
+
+std::optional<QString> changeDirectoryProblem(const QString &target)
+{
+    const QByteArray native = QFile::encodeName(target);
+    struct stat status {};
+    if (::stat(native.constData(), &status) != 0) {
+        if (errno == EACCES)
+            return u"cd: permission denied: "_qs + target + u'\n';
+        return u"cd: no such file or directory: "_qs + target + u'\n';
+    }
+    if (!S_ISDIR(status.st_mode))
+        return u"cd: no such file or directory: "_qs + target + u'\n';
+    if (::access(native.constData(), X_OK) != 0)
+        return u"cd: permission denied: "_qs + target + u'\n';
+    return std::nullopt;
+}
+
+namespace {
+
+// cd through the shell, for lines that need its expansion: the line runs in
+// the tab's folder with the login environment, then pwd -P tells where it went.
+void changeDirectoryInShell(TerminalViewModel &tab, const CommandRun &run, const QString &line)
+{
+    auto *executor = new CommandExecutor;
+    QPointer<CommandExecutor> weakExecutor(executor);
+    tab.setInterruptHandler(run, [weakExecutor] {
+        if (weakExecutor)
+            weakExecutor->terminateCommand();
+    });
+    QPointer<TerminalViewModel> self(&tab);
+    const QString script = trimBlanks(line) + u" && pwd -P"_qs;
+    executor->execute(script, tab.currentPath(), {}, [self, run, executor](const CommandResult &result) {
+        executor->deleteLater();
+        if (!self || !self->isRunActive(run))
+            return;
+        if (result.exitCode == -1) {
+            self->appendOutputEntry(u"cd: "_qs + result.error + u'\n');
+            self->completeCommand(run, 1);
+            return;
+        }
+        QStringList lines = result.output.split(u'\n', Qt::SkipEmptyParts);
+        const QString folder = result.exitCode == 0 && !lines.isEmpty() ? lines.takeLast() : QString();
+        // What cd itself printed (cd - and cd old new print the new folder), then its messages.
+        if (!lines.isEmpty())
+            self->appendOutputEntry(lines.join(u'\n') + u'\n');
+        if (!result.error.isEmpty())
+            self->appendOutputEntry(result.error);
+        if (!folder.isEmpty())
+            self->setCurrentPath(folder);
+        self->completeCommand(run, result.exitCode == 0 && folder.isEmpty() ? 1 : result.exitCode);
+    });
+}
+
+} // namespace
+
 void changeDirectory(TerminalViewModel &tab, const CommandRun &run, const QString &line)
 {
-    const QString target = changeDirectoryTarget(line, tab.currentPath(), QDir::homePath());
-    if (QFileInfo(target).isDir()) {
-        tab.setCurrentPath(target);
-        completeSoon(tab, run, 0);
+    if (changeDirectoryNeedsShell(line)) {
+        changeDirectoryInShell(tab, run, line);
         return;
     }
-    tab.appendOutputEntry(u"cd: no such file or directory: "_qs + target + u'\n');
-    completeSoon(tab, run, 1);
+    const QStringList words = shellWords(trimBlanks(line));
+    const bool back = words.value(1) == u"-";
+    // cd - goes back to the folder before the last change, and says where, as zsh does.
+    const QString target = back ? (tab.previousPath().isEmpty() ? tab.currentPath() : tab.previousPath())
+                                : changeDirectoryTarget(line, tab.currentPath(), QDir::homePath());
+    if (const auto problem = changeDirectoryProblem(target)) {
+        tab.appendOutputEntry(*problem);
+        completeSoon(tab, run, 1);
+        return;
+    }
+    if (back)
+        tab.appendOutputEntry(target + u'\n');
+    tab.setCurrentPath(target);
+    completeSoon(tab, run, 0);
 }
 
 BuiltinOutcome listDirectoryOutcome(const QString &line, const QString &currentPath, const QString &home,
@@ -168,7 +252,7 @@ void listDirectory(TerminalViewModel &tab, const CommandRun &run, const QString 
     runInBackground<BuiltinOutcome>(
         &tab, [line, currentPath, home, cancelled] { return listDirectoryOutcome(line, currentPath, home, cancelled.get()); },
         [self, run, cancelled](BuiltinOutcome outcome) {
-            if (self && !cancelled->load())
+            if (self && !cancelled->load() && self->isRunActive(run))
                 outcome.applyTo(*self, run);
         });
 }

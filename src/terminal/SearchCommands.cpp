@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace Pemrox {
 
 namespace {
@@ -163,7 +165,7 @@ QString findSearchPath(const QString &command, const QString &currentPath)
 // Runs a search line with an executor of its own, then parses and encodes its
 // standard output on the thread pool; the card and standard error go to the tab.
 void runSearch(TerminalViewModel &tab, const CommandRun &run, const QString &line,
-               std::function<BuiltinOutcome(const QString &output, const QString &currentPath)> parse)
+               std::function<BuiltinOutcome(const QString &output, const QString &currentPath, std::int32_t exitCode)> parse)
 {
     auto *executor = new CommandExecutor;
     QObject::connect(&tab, &QObject::destroyed, executor, [executor] { executor->terminateCommand(); });
@@ -182,7 +184,7 @@ void runSearch(TerminalViewModel &tab, const CommandRun &run, const QString &lin
         const QString errors = result.exitCode == -1 && result.output.isEmpty() ? QString() : result.error;
         const std::int32_t exitCode = result.exitCode;
         runInBackground<BuiltinOutcome>(
-            self, [parse, output, currentPath] { return parse(output, currentPath); },
+            self, [parse, output, currentPath, exitCode] { return parse(output, currentPath, exitCode); },
             [self, run, errors, exitCode](BuiltinOutcome outcome) {
                 if (!self)
                     return;
@@ -283,9 +285,11 @@ FindResultData parseFindOutput(const QString &output, const QString &command, co
 
 void runGrep(TerminalViewModel &tab, const CommandRun &run, const QString &line)
 {
-    runSearch(tab, run, line, [line](const QString &output, const QString &currentPath) {
+    runSearch(tab, run, line, [line](const QString &output, const QString &currentPath, std::int32_t exitCode) {
         BuiltinOutcome outcome;
-        if (const auto json = encodeRecord(parseGrepOutput(output, line, currentPath)))
+        GrepResultData data = parseGrepOutput(output, line, currentPath);
+        data.exitCode = exitCode; // the card tells what grep itself said
+        if (const auto json = encodeRecord(data))
             outcome.append(EntryType::grepResultsUI, *json);
         return outcome;
     });
@@ -293,7 +297,7 @@ void runGrep(TerminalViewModel &tab, const CommandRun &run, const QString &line)
 
 void runFind(TerminalViewModel &tab, const CommandRun &run, const QString &line)
 {
-    runSearch(tab, run, line, [line](const QString &output, const QString &currentPath) {
+    runSearch(tab, run, line, [line](const QString &output, const QString &currentPath, std::int32_t) {
         BuiltinOutcome outcome;
         if (const auto json = encodeRecord(parseFindOutput(output, line, currentPath)))
             outcome.append(EntryType::findResultsUI, *json);
@@ -353,7 +357,8 @@ void listPorts(TerminalViewModel &tab, const CommandRun &run, const QString &lin
                 const QString message = port ? u"No processes found on port "_qs + *port + u".\n"_qs
                                              : u"No listening processes found.\n"_qs;
                 // lsof sees other users' sockets only with root rights.
-                self->appendOutputEntry(message + u"Without root rights only your own processes are visible.\n"_qs);
+                self->appendOutputEntry(::geteuid() == 0 ? message
+                                                         : message + u"Without root rights only your own processes are visible.\n"_qs);
             } else {
                 QList<ProcessDisplayItem> items;
                 items.reserve(processes.size());

@@ -326,9 +326,9 @@ void ShellCommandRouter::dispatch(TerminalViewModel &tab, const CommandRun &run,
     case ShellRoute::grep:
         return runGrep(tab, run, line);
     case ShellRoute::catViewer:
-        return showFileViewer(tab, run, decision.argument, u"cat"_qs);
+        return showFileViewer(tab, run, decision.argument, u"cat"_qs, line);
     case ShellRoute::sedViewer:
-        return showFileViewer(tab, run, decision.argument, u"sed"_qs);
+        return showFileViewer(tab, run, decision.argument, u"sed"_qs, line);
     case ShellRoute::find:
         return runFind(tab, run, line);
     case ShellRoute::gitStatus:

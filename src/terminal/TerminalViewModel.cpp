@@ -13,8 +13,11 @@
 #include "terminal/ShellCommandRouter.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -53,11 +56,65 @@ struct TerminalViewModel::Run
     std::function<void()> onInterrupt;
 };
 
+// The output of one plain run in the transcript: segment entries placed after
+// the run's last entry (so output that arrives after an interrupt stays with
+// its command). In each frame the output extends the last segment while it
+// holds less than segmentSize characters, or starts one new segment; the views
+// hear of it once per frame. Past limit the oldest segments go; the first of
+// them becomes the line that says how much was dropped.
+struct TerminalViewModel::RunOutput
+{
+    struct Segment
+    {
+        QString id;
+        qsizetype size = 0;
+    };
+
+    QString anchorId; // the entry the output follows
+    QString droppedLineId;
+    QList<Segment> segments;
+    QString filling; // the segment this frame's output goes into
+    bool changed = false; // it grew since the views last heard of it
+    qint64 retained = 0;
+    qint64 dropped = 0;
+    qint64 limit = defaultRunOutputLimit;
+    qsizetype segmentSize = 0;
+    QString dropReason;
+};
+
+namespace {
+
+// How long chunks wait to be shown together: one entry update per frame.
+constexpr int outputFrameMs = 16;
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= 1024 * 1024)
+        return QString::number(double(bytes) / (1024 * 1024), 'f', 1) + u" MiB"_qs;
+    if (bytes >= 1024)
+        return QString::number(double(bytes) / 1024, 'f', 1) + u" KiB"_qs;
+    return QString::number(bytes) + u" bytes"_qs;
+}
+
+// The nearest folder above path that still exists.
+QString nearestExistingFolder(QString path)
+{
+    while (!path.isEmpty() && path != u"/" && !QFileInfo(path).isDir())
+        path = QFileInfo(path).path();
+    return path.isEmpty() ? u"/"_qs : path;
+}
+
+} // namespace
+
 TerminalViewModel::TerminalViewModel(ShellSession session, UserDefaults *settings, QObject *parent)
     : QObject(parent)
     , m_session(std::move(session))
     , m_settings(settings)
+    , m_outputFrame(new QTimer(this))
 {
+    m_outputFrame->setSingleShot(true);
+    m_outputFrame->setInterval(outputFrameMs);
+    connect(m_outputFrame, &QTimer::timeout, this, &TerminalViewModel::publishPendingOutput);
     shellCommandDispatcher = ShellCommandRouter::defaultDispatcher();
     slashCommandHandler = [](TerminalViewModel &tab, const CommandRun &run, const QString &line) {
         // The command word as every command reads it: up to the first blank or tab.
@@ -144,7 +201,7 @@ void TerminalViewModel::setCurrentPath(const QString &path)
 {
     if (m_session.currentPath == path)
         return;
-    m_session.currentPath = path;
+    m_previousPath = std::exchange(m_session.currentPath, path);
     Q_EMIT currentPathChanged(path);
     Q_EMIT sessionChanged();
 }
@@ -202,6 +259,15 @@ void TerminalViewModel::setLastCommandAgentName(const QString &agentName)
 
 void TerminalViewModel::clearHistory()
 {
+    // Runs still going start over in the empty transcript.
+    for (const auto &output : std::as_const(m_outputs)) {
+        output->segments.clear();
+        output->filling.clear();
+        output->changed = false;
+        output->droppedLineId.clear();
+        output->anchorId.clear();
+        output->retained = 0;
+    }
     m_session.clearHistory();
     Q_EMIT historyReset();
     Q_EMIT sessionChanged();
@@ -398,6 +464,12 @@ bool TerminalViewModel::isInteractiveCommand(const QString &line) const
 
 void TerminalViewModel::dispatchShellCommand(const CommandRun &run, const QString &line)
 {
+    // A shell would stop reading the line at the NUL and run only what comes before.
+    if (line.contains(QChar(0))) {
+        appendOutputEntry(u"pemrox: the line contains a NUL character and was not run\n"_qs);
+        completeCommand(run, 1);
+        return;
+    }
     if (shellCommandDispatcher) {
         shellCommandDispatcher(*this, run, line);
         return;
@@ -415,21 +487,198 @@ void TerminalViewModel::runWithExecutor(const CommandRun &run, const QString &li
         return;
     const std::shared_ptr<Run> state = found.value();
     state->executor.reset(new CommandExecutor);
+    // Background jobs of the line live as long as the tab.
+    state->executor->setJobOwner(this);
+    const auto output = newRunOutput();
+    const QString folder = m_session.currentPath;
     QPointer<TerminalViewModel> self(this);
     state->executor->execute(
-        line, m_session.currentPath,
-        [self](const QString &chunk) {
-            // Output of a run that was interrupted still shows: it is what the program printed.
+        line, folder,
+        [self, output](const QString &chunk) {
+            // Output of a run that was interrupted still shows, with its command.
             if (self && !chunk.isEmpty())
-                self->appendOutputEntry(chunk);
+                self->queueOutput(output, chunk);
         },
-        [self, state](const CommandResult &result) {
+        [self, state, output, folder](const CommandResult &result) {
             // The state holds the executor until its child has ended.
-            if (self)
-                self->completeCommand(state->handle, result.exitCode);
+            if (self) {
+                self->publishOutput(*output);
+                if (result.exitCode == -1)
+                    self->failLaunch(state->handle, result.error, result.launchError, folder);
+                else
+                    self->completeCommand(state->handle, result.exitCode);
+            }
             state->executor.reset(); // deleted later, with this handler
+        },
+        CommandExecutor::ResultText::streamedOnly);
+}
 
-        });
+void TerminalViewModel::failLaunch(const CommandRun &run, const QString &reason, int error, const QString &folder)
+{
+    QString message = u"zsh: cannot start: "_qs + reason;
+    // A tab whose folder is gone moves to the nearest folder that is still there.
+    if (!QFileInfo(folder).isDir() && m_session.currentPath == folder) {
+        const QString parent = nearestExistingFolder(folder);
+        setCurrentPath(parent);
+        message += u"; the tab is now in "_qs + parent;
+    }
+    appendOutputEntry(message + u'\n');
+    // The shell's conventions: 127 for what is not there, 126 for what cannot run.
+    completeCommand(run, error == ENOENT ? 127 : 126);
+}
+
+std::shared_ptr<TerminalViewModel::RunOutput> TerminalViewModel::newRunOutput()
+{
+    auto output = std::make_shared<RunOutput>();
+    output->anchorId = m_session.history().isEmpty() ? QString() : m_session.history().back().id;
+    output->limit = std::max<qint64>(settings().integerValue(QString::fromLatin1(runOutputLimitKey), defaultRunOutputLimit), 1024);
+    // Small entries: a view redraws no more than one of them, plus one frame's output, per frame.
+    output->segmentSize = qsizetype(std::clamp<qint64>(output->limit / 4, 1024, 64 * 1024));
+    output->dropReason = u"the limit is "_qs + sizeText(output->limit) + u" per command"_qs;
+    m_outputs.push_back(output);
+    return output;
+}
+
+void TerminalViewModel::queueOutput(const std::shared_ptr<RunOutput> &output, const QString &chunk)
+{
+    RunOutput &out = *output;
+    // The text goes into the transcript at once, without a copy; the views
+    // hear of it once per frame.
+    if (out.filling.isEmpty() || m_session.indexOf(out.filling) < 0) {
+        out.filling.clear();
+        if (!out.segments.isEmpty() && out.segments.back().size < out.segmentSize
+            && m_session.indexOf(out.segments.back().id) >= 0) {
+            out.filling = out.segments.back().id;
+        } else {
+            const QString after = !out.segments.isEmpty() ? out.segments.back().id
+                : !out.droppedLineId.isEmpty()            ? out.droppedLineId
+                                                          : out.anchorId;
+            out.filling = insertOutputAfter(after, chunk);
+            out.segments.push_back({out.filling, chunk.size()});
+            out.retained += chunk.size();
+            if (!m_pendingOutputs.contains(output))
+                m_pendingOutputs.push_back(output);
+            if (!m_outputFrame->isActive())
+                m_outputFrame->start();
+            return;
+        }
+    }
+    m_session.appendToEntryContent(out.filling, chunk);
+    out.segments.back().size += chunk.size();
+    out.retained += chunk.size();
+    out.changed = true;
+    // A very fast frame does not wait for its end to keep the limit.
+    if (out.retained > out.limit)
+        dropOldestOutput(out, out.limit, out.dropReason);
+    if (!m_pendingOutputs.contains(output))
+        m_pendingOutputs.push_back(output);
+    if (!m_outputFrame->isActive())
+        m_outputFrame->start();
+}
+
+void TerminalViewModel::publishPendingOutput()
+{
+    const auto outputs = std::exchange(m_pendingOutputs, {});
+    for (const auto &output : outputs)
+        publishOutput(*output);
+}
+
+QString TerminalViewModel::insertOutputAfter(const QString &afterId, const QString &text)
+{
+    HistoryEntry entry = HistoryEntry::make(EntryType::output, text);
+    const QString id = entry.id;
+    const qsizetype after = afterId.isEmpty() ? -1 : m_session.indexOf(afterId);
+    if (after < 0 || after == m_session.size() - 1) {
+        appendEntry(std::move(entry));
+        return id;
+    }
+    m_session.insertEntry(after + 1, std::move(entry));
+    Q_EMIT historyReset();
+    Q_EMIT sessionChanged();
+    return id;
+}
+
+void TerminalViewModel::publishOutput(RunOutput &output)
+{
+    m_pendingOutputs.removeIf([&output](const auto &pending) { return pending.get() == &output; });
+    // The next frame starts with the next entry update; a full segment gives back its spare room.
+    const QString filled = std::exchange(output.filling, {});
+    if (!output.segments.isEmpty() && output.segments.back().id == filled
+        && output.segments.back().size >= output.segmentSize)
+        m_session.squeezeEntryContent(filled);
+    if (std::exchange(output.changed, false))
+        entryWasChanged(m_session.indexOf(filled));
+    dropOldestOutput(output, output.limit, output.dropReason);
+    enforceScrollbackLimit();
+}
+
+void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const QString &reason)
+{
+    if (output.retained <= limit)
+        return;
+    // Past the run's own limit a quarter more goes at once, so that the views
+    // hear of a removal only once per quarter of the limit.
+    if (limit == output.limit)
+        limit -= limit / 4;
+    QSet<QString> removing;
+    QList<qsizetype> changed;
+    // Whole segments first, oldest first; the newest stays unless nothing may stay.
+    while (output.retained > limit && (output.segments.size() > 1 || (limit == 0 && !output.segments.isEmpty()))) {
+        const auto segment = output.segments.takeFirst();
+        output.retained -= segment.size;
+        output.dropped += segment.size;
+        if (segment.id == output.filling) {
+            output.filling.clear();
+            output.changed = false;
+        }
+        if (output.droppedLineId.isEmpty() && m_session.indexOf(segment.id) >= 0)
+            output.droppedLineId = segment.id; // becomes the line below
+        else
+            removing.insert(segment.id);
+    }
+    const bool removed = m_session.removeEntries(removing) > 0;
+    // One segment longer than the limit (a fast frame): its front goes.
+    if (output.retained > limit && !output.segments.isEmpty()) {
+        auto &segment = output.segments.front();
+        const qsizetype excess = qsizetype(output.retained - limit);
+        if (const HistoryEntry *entry = m_session.entry(segment.id))
+            changed << m_session.updateEntryContent(segment.id, entry->content.mid(excess));
+        segment.size -= excess;
+        output.retained -= excess;
+        output.dropped += excess;
+    }
+    const QString line = u"⋯ "_qs + sizeText(output.dropped) + u" of earlier output dropped ("_qs + reason + u")\n"_qs;
+    if (output.droppedLineId.isEmpty() || m_session.indexOf(output.droppedLineId) < 0)
+        output.droppedLineId = insertOutputAfter(output.anchorId, line); // tells the views itself
+    else
+        changed << m_session.updateEntryContent(output.droppedLineId, line);
+    if (removed) {
+        Q_EMIT historyReset();
+        Q_EMIT sessionChanged();
+        return;
+    }
+    for (const qsizetype index : std::as_const(changed))
+        entryWasChanged(index);
+}
+
+void TerminalViewModel::enforceScrollbackLimit()
+{
+    const qint64 limit =
+        std::max<qint64>(settings().integerValue(QString::fromLatin1(scrollbackLimitKey), defaultScrollbackLimit), 1024);
+    qint64 total = 0;
+    for (const auto &output : std::as_const(m_outputs))
+        total += output->retained;
+    for (const auto &output : std::as_const(m_outputs)) {
+        if (total <= limit)
+            break;
+        const qint64 keep = std::max<qint64>(0, output->retained - (total - limit));
+        total -= output->retained - keep;
+        dropOldestOutput(*output, keep, u"the transcript keeps at most "_qs + sizeText(limit));
+    }
+    // Runs that keep nothing and will print nothing more are forgotten.
+    m_outputs.removeIf([](const std::shared_ptr<RunOutput> &output) {
+        return output->retained == 0 && output.use_count() == 1;
+    });
 }
 
 void TerminalViewModel::runInPTY(const CommandRun &run, const QString &line, std::function<void()> completion)
@@ -438,6 +687,12 @@ void TerminalViewModel::runInPTY(const CommandRun &run, const QString &line, std
     if (found == m_runs.end())
         return;
     const std::shared_ptr<Run> state = found.value();
+    if (const auto problem = CommandExecutor::launchProblem(m_session.currentPath)) {
+        failLaunch(run, problem->message, problem->error, m_session.currentPath);
+        if (completion)
+            completion();
+        return;
+    }
     state->pty.reset(new PTYProcess);
     state->buffer.reset(new TerminalBuffer);
     state->ptyEntryId = newUuidText();

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -55,6 +56,8 @@ public:
     // --- TabContext
     const ShellSession &session() const override { return m_session; }
     QString currentPath() const override { return m_session.currentPath; }
+    // The folder before the last change of currentPath (cd -); empty at first.
+    QString previousPath() const { return m_previousPath; }
     void setCurrentPath(const QString &path) override;
     qsizetype appendOutputEntry(const QString &text) override;
     qsizetype appendTypedEntry(EntryType type, const QString &content) override;
@@ -124,6 +127,13 @@ public:
     // Starts an AI turn with a prompt (from the tab manager or a route).
     void startAITurn(const QString &prompt, const std::optional<QString> &agent = std::nullopt);
 
+    // Settings: the most output one plain run keeps in the transcript, and the
+    // most all runs keep together (bytes); past them the oldest is dropped.
+    static constexpr const char *runOutputLimitKey = "runOutputLimit";
+    static constexpr const char *scrollbackLimitKey = "scrollbackLimit";
+    static constexpr qint64 defaultRunOutputLimit = 64 * 1024 * 1024;
+    static constexpr qint64 defaultScrollbackLimit = 256 * 1024 * 1024;
+
     // Ends everything that runs in the tab (hang-up to terminal programs,
     // termination of plain runs) without completing anything. Called on close.
     void shutdown();
@@ -173,7 +183,19 @@ private:
         QStringList parts;
     };
 
+    struct RunOutput;
+
     void runChainPart(const std::shared_ptr<const Chain> &chain, int index);
+    // Plain-run output: chunks wait for the next frame, then go into the run's
+    // entries in bounded segments (RunOutput in the .cpp).
+    std::shared_ptr<RunOutput> newRunOutput();
+    void queueOutput(const std::shared_ptr<RunOutput> &output, const QString &chunk);
+    void publishPendingOutput();
+    void publishOutput(RunOutput &output);
+    void dropOldestOutput(RunOutput &output, qint64 limit, const QString &reason);
+    void enforceScrollbackLimit();
+    QString insertOutputAfter(const QString &afterId, const QString &text);
+    void failLaunch(const CommandRun &run, const QString &reason, int error, const QString &folder);
     void entryWasChanged(qsizetype index);
     void endRun(std::uint64_t serial, std::int32_t exitCode);
     void observeUpdateAvailable();
@@ -182,6 +204,7 @@ private:
     Run *latestPTYRun() const;
 
     ShellSession m_session;
+    QString m_previousPath;
     UserDefaults *m_settings = nullptr;
 
     QString m_currentInput;
@@ -199,6 +222,11 @@ private:
     int m_pendingContinuations = 0;
     // The runs not yet completed, by serial; each owns its child process.
     QHash<std::uint64_t, std::shared_ptr<Run>> m_runs;
+    // The output of plain runs still in the transcript, oldest first, and those
+    // with text waiting for the next frame.
+    QList<std::shared_ptr<RunOutput>> m_outputs;
+    QList<std::shared_ptr<RunOutput>> m_pendingOutputs;
+    QTimer *m_outputFrame = nullptr;
 };
 
 } // namespace Pemrox

@@ -313,8 +313,8 @@ TEST_F(UpdateServiceTest, SignedArchiveReplacesTheInstallAndStartsTheNewBinary)
     EXPECT_TRUE(QFileInfo(root + u"/bin/pemrox"_qs).isExecutable());
     EXPECT_FALSE(QFileInfo::exists(root + u".backup"_qs));
     EXPECT_TRUE(waitUntil([&] { return quit.count() == 1; }));
-    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(marker); }, 15000));
-    EXPECT_EQ(readFile(marker), QByteArray("started \n"));
+    // The started program writes the marker after creating it: wait for the content.
+    EXPECT_TRUE(waitUntil([&] { return readFile(marker) == QByteArray("started \n"); }, 15000)) << readFile(marker).constData();
 }
 
 TEST_F(UpdateServiceTest, UnsafeOrUnverifiedUpdatesAreRefusedAndChangeNothing)

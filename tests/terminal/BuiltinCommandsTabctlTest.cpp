@@ -221,8 +221,9 @@ TEST(BuiltinCommands, PortsThroughTheTab)
     EXPECT_EQ(items->front().node, u"TCP"_qs);
 
     EXPECT_EQ(groups[1][0].exitCode, 0);
-    EXPECT_EQ(groups[1][1].content, u"No processes found on port "_qs + freePort
-                                        + u".\nWithout root rights only your own processes are visible.\n"_qs);
+    // The hint about other users' sockets is for users without root rights only.
+    const QString hint = ::geteuid() == 0 ? QString() : u"Without root rights only your own processes are visible.\n"_qs;
+    EXPECT_EQ(groups[1][1].content, u"No processes found on port "_qs + freePort + u".\n"_qs + hint);
 }
 
 TEST(BuiltinCommands, LinesTheShellMustRunGoToTheRealProgram)

@@ -21,8 +21,10 @@ TEST(FileArguments, FirstFileArgument)
         {u"cat"_qs, u"cat"_qs, u""_qs},
         {u"cat a.txt b.txt"_qs, u"cat"_qs, u"a.txt"_qs},
         {u"cat \"my notes.txt\" x"_qs, u"cat"_qs, u"my notes.txt"_qs},
-        {u"cat -s \"-odd name\" x"_qs, u"cat"_qs, u"-odd name"_qs}, // only unquoted words are options
-        {u"cat my\\ notes.txt x"_qs, u"cat"_qs, u"my\\ notes.txt"_qs},
+        {u"cat 'my notes.txt' x"_qs, u"cat"_qs, u"my notes.txt"_qs},
+        {u"cat -s \"-odd name\" x"_qs, u"cat"_qs, u"x"_qs}, // cat would take it as options too
+        {u"cat -- -odd x"_qs, u"cat"_qs, u"-odd"_qs},
+        {u"cat my\\ notes.txt x"_qs, u"cat"_qs, u"my notes.txt"_qs},
         {u"resolve src/a.c"_qs, u"resolve"_qs, u"src/a.c"_qs},
         {u"git blame -L 1,2 f.c"_qs, u"git blame"_qs, u"1,2"_qs},
         {u"ls x"_qs, u"cat"_qs, u""_qs},
@@ -34,7 +36,7 @@ TEST(FileArguments, FirstFileArgument)
 TEST(FileArguments, TokenizeAndSed)
 {
     EXPECT_EQ(tokenizeCommandArguments(u"sed -n \"1 p\" my\\ file 'q'"_qs, u"sed"_qs),
-              (QStringList{u"-n"_qs, u"1 p"_qs, u"my file"_qs, u"'q'"_qs}));
+              (QStringList{u"-n"_qs, u"1 p"_qs, u"my file"_qs, u"q"_qs}));
     EXPECT_EQ(tokenizeCommandArguments(u"sed  "_qs, u"sed"_qs), QStringList());
     EXPECT_EQ(tokenizeCommandArguments(u"sed a\\"_qs, u"sed"_qs), QStringList{u"a\\"_qs});
 

@@ -3,6 +3,7 @@
 #include "platform/DesktopServices.h"
 #include "session/FileRecords.h"
 #include "terminal/TerminalViewModel.h"
+#include "terminal/FileArguments.h"
 #include "terminal/FileViewer.h"
 #include "terminal/FolderCommands.h"
 #include "terminal/SearchCommands.h"
@@ -11,6 +12,13 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 using namespace Pemrox;
 using Pemrox::Test::FileTree;
@@ -158,9 +166,40 @@ TEST(FileViewer, TextPdfAndFailures)
         EXPECT_EQ(outcome.exitCode, 1);
         EXPECT_EQ(outcome.entries, (QList<BuiltinOutcome::Entry>{{EntryType::output, f.message}}));
     }
-    // quotes and escapes name one file with a blank
-    for (const auto &p : {u"\"with space/inner.txt\""_qs, u"with\\ space/inner.txt"_qs})
-        EXPECT_EQ(fileViewerOutcome(p, u"cat"_qs, tree.path(), home).exitCode, 0) << p.toStdString();
+    // quotes and escapes name one file with a blank, for cat and sed alike
+    for (const auto &line : {u"cat \"with space/inner.txt\""_qs, u"cat 'with space/inner.txt'"_qs,
+                             u"cat with\\ space/inner.txt"_qs}) {
+        EXPECT_EQ(fileViewerOutcome(firstFileArgument(line, u"cat"_qs), u"cat"_qs, tree.path(), home).exitCode, 0)
+            << line.toStdString();
+    }
+    EXPECT_EQ(sedFileArgument(u"sed -n 1p 'with space/inner.txt'"_qs), u"with space/inner.txt"_qs);
+}
+
+TEST(FileViewer, OnlyRegularFilesAreRead)
+{
+    FileTree tree;
+    const QString fifo = tree.file(u"pipe"_qs);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(tree.file(u"sock"_qs));
+    std::strncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+    // A pipe without a writer and a socket are refused at once, never waited on.
+    for (const auto &[name, kind] : {std::pair{u"pipe"_qs, u"a named pipe"_qs}, std::pair{u"sock"_qs, u"a socket"_qs}}) {
+        const auto outcome = fileViewerOutcome(name, u"cat"_qs, tree.path(), tree.path());
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.entries.value(0).content,
+                  u"cat: "_qs + tree.file(name) + u": is "_qs + kind
+                      + u"; only regular files are shown (run `command cat` to read it)\n"_qs);
+    }
+    ::close(sock);
+    // A device goes to the real program: it is no 10 MB editable file.
+    const auto zero = fileViewerOutcome(u"/dev/zero"_qs, u"cat"_qs, tree.path(), tree.path());
+    EXPECT_TRUE(zero.runProgram);
+    EXPECT_TRUE(zero.entries.isEmpty());
 }
 
 TEST(FileViewer, AHugeFileIsCutAndReadOnly)

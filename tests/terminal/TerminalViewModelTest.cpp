@@ -1,6 +1,7 @@
 #include "terminal/TerminalViewModel.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "session/UpdateRecords.h"
 #include "shell/PTYProcess.h"
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -333,4 +335,177 @@ TEST(TerminalViewModel, ClosingTheTabEndsWhatRuns)
         }
         return true;
     }));
+}
+
+namespace {
+
+// A tab whose settings keep little output, so the limits show on small runs.
+struct LimitedTab
+{
+    QTemporaryDir dir;
+    UserDefaults settings{dir.filePath(u"settings.json"_qs)};
+    std::unique_ptr<TerminalViewModel> vm;
+
+    LimitedTab(qint64 runLimit, qint64 scrollbackLimit)
+    {
+        settings.setValue(QString::fromLatin1(TerminalViewModel::runOutputLimitKey), runLimit);
+        settings.setValue(QString::fromLatin1(TerminalViewModel::scrollbackLimitKey), scrollbackLimit);
+        vm = std::make_unique<TerminalViewModel>(ShellSession(dir.path()), &settings);
+    }
+    void submit(const QString &line)
+    {
+        vm->updateInput(line);
+        vm->executeCurrentInput();
+    }
+    bool idle() { return waitUntil([&] { return !vm->isBusy(); }, 30000); }
+    // The output entries after the command entry at commandIndex, up to the next command.
+    QList<HistoryEntry> outputOf(qsizetype commandIndex) const
+    {
+        QList<HistoryEntry> out;
+        const auto &history = vm->session().history();
+        for (qsizetype i = commandIndex + 1; i < history.size() && history[i].type != EntryType::command; ++i)
+            out << history[i];
+        return out;
+    }
+};
+
+qint64 textSize(const QList<HistoryEntry> &entries)
+{
+    qint64 size = 0;
+    for (const auto &e : entries)
+        size += e.content.size();
+    return size;
+}
+
+bool anyProcessWithArguments(const QByteArray &cmdline)
+{
+    for (const auto &name : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
+        QFile file(u"/proc/"_qs + name + u"/cmdline"_qs);
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == cmdline)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(TerminalViewModelOutput, ChunksAreCoalescedAndTheRunKeepsItsLimit)
+{
+    LimitedTab tab(64 * 1024, 1024 * 1024);
+    int changes = 0;
+    QObject::connect(tab.vm.get(), &TerminalViewModel::sessionChanged, [&] { ++changes; });
+    tab.submit(u"head -c 1000000 /dev/zero | tr '\\0' a; echo END"_qs);
+    ASSERT_TRUE(tab.idle());
+    const auto output = tab.outputOf(0);
+    ASSERT_GE(output.size(), 2);
+    EXPECT_LE(textSize(output), 64 * 1024 + 200);
+    EXPECT_TRUE(output.back().content.endsWith(u"aaaEND\n"_qs));
+    // The oldest output went; one line, first, says how much.
+    const qint64 kept = textSize(output.mid(1));
+    EXPECT_EQ(output.front().content, u"⋯ %1 KiB of earlier output dropped (the limit is 64.0 KiB per command)\n"_qs
+                                          .arg(QString::number(double(1000004 - kept) / 1024, 'f', 1)));
+    for (const auto &e : output.mid(1))
+        EXPECT_EQ(e.content.count(u'⋯'), 0);
+    // Far fewer transcript changes than 1 MB of pipe reads would give one by one.
+    EXPECT_LT(changes, 400);
+}
+
+TEST(TerminalViewModelOutput, InterruptedFloodStaysUnderTheLimit)
+{
+    LimitedTab tab(256 * 1024, 1024 * 1024);
+    tab.submit(u"yes"_qs);
+    // Let it run until it has passed the limit a few times over.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto output = tab.outputOf(0);
+        return !output.isEmpty() && output.front().content.startsWith(u"⋯ "_qs)
+            && output.front().content.contains(u"MiB of earlier"_qs);
+    }, 30000));
+    tab.vm->interruptCurrentCommand();
+    ASSERT_TRUE(tab.idle());
+    EXPECT_EQ(tab.vm->session().history().front().exitCode, 130);
+    // Output still in the pipe lands with its command and within the limit.
+    EXPECT_TRUE(waitUntil([&] { return textSize(tab.outputOf(0)) <= 256 * 1024 + 200; })) << textSize(tab.outputOf(0));
+}
+
+TEST(TerminalViewModelOutput, TheTranscriptKeepsItsScrollbackLimit)
+{
+    LimitedTab tab(64 * 1024, 96 * 1024);
+    tab.submit(u"head -c 60000 /dev/zero | tr '\\0' a"_qs);
+    ASSERT_TRUE(tab.idle());
+    tab.submit(u"head -c 60000 /dev/zero | tr '\\0' b"_qs);
+    ASSERT_TRUE(tab.idle());
+    const auto &history = tab.vm->session().history();
+    const auto second = std::find_if(history.begin() + 1, history.end(),
+                                     [](const HistoryEntry &e) { return e.type == EntryType::command; }) - history.begin();
+    const auto first = tab.outputOf(0);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_TRUE(first.front().content.contains(u"(the transcript keeps at most 96.0 KiB)"_qs)) << first.front().content.toStdString();
+    EXPECT_EQ(textSize(tab.outputOf(second)), 60000);
+    EXPECT_LE(textSize(first) + textSize(tab.outputOf(second)), 96 * 1024 + 200);
+}
+
+TEST(TerminalViewModelOutput, LateOutputStaysWithItsCommand)
+{
+    Tab tab;
+    tab.submit(u"python3 -c 'import time; print(\"ready\", flush=True); time.sleep(60)'"_qs);
+    ASSERT_TRUE(waitUntil([&] { return tab.joinedOutput().contains(u"ready"_qs); }, 20000));
+    tab.vm->interruptCurrentCommand();
+    tab.submit(u"echo next"_qs);
+    ASSERT_TRUE(tab.idle());
+    const auto &history = tab.vm->session().history();
+    auto indexOf = [&](const QString &text) {
+        for (qsizetype i = 0; i < history.size(); ++i) {
+            if (history[i].content.contains(text))
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    ASSERT_TRUE(waitUntil([&] { return indexOf(u"KeyboardInterrupt"_qs) >= 0; }, 10000));
+    qsizetype nextCommand = -1;
+    for (qsizetype i = 1; i < history.size(); ++i) {
+        if (history[i].type == EntryType::command)
+            nextCommand = i;
+    }
+    ASSERT_GT(nextCommand, 0);
+    EXPECT_LT(indexOf(u"KeyboardInterrupt"_qs), nextCommand);
+    EXPECT_EQ(history.back().content, u"next\n"_qs);
+}
+
+TEST(TerminalViewModel, ACommandThatCannotStartSaysWhy)
+{
+    Tab tab;
+    const QString gone = tab.dir.filePath(u"a/b"_qs);
+    ASSERT_TRUE(QDir().mkpath(gone));
+    tab.vm->setCurrentPath(gone);
+    ASSERT_TRUE(QDir(tab.dir.filePath(u"a"_qs)).removeRecursively());
+    for (const QString &line : {u"echo hi"_qs, u"vim x"_qs}) {
+        tab.vm->setCurrentPath(gone);
+        tab.submit(line);
+        ASSERT_TRUE(tab.idle());
+        EXPECT_EQ(tab.vm->session().history().at(tab.vm->session().lastCommandIndex()).exitCode, 127) << line.toStdString();
+        EXPECT_EQ(tab.outputs().back(), u"zsh: cannot start: working folder "_qs + gone
+                                            + u" no longer exists; the tab is now in "_qs + tab.dir.path() + u'\n');
+        EXPECT_EQ(tab.vm->currentPath(), tab.dir.path());
+    }
+}
+
+TEST(TerminalViewModel, ALineWithANulIsRefused)
+{
+    Tab tab;
+    tab.submit(u"touch made; echo "_qs + QChar(0) + u"rm -rf x"_qs);
+    ASSERT_TRUE(tab.idle());
+    EXPECT_EQ(tab.first().exitCode, 1);
+    EXPECT_EQ(tab.outputs(), QStringList{u"pemrox: the line contains a NUL character and was not run\n"_qs});
+    EXPECT_FALSE(QFile::exists(tab.dir.filePath(u"made"_qs)));
+}
+
+TEST(TerminalViewModel, BackgroundJobsEndWithTheirTab)
+{
+    auto tab = std::make_unique<Tab>();
+    tab->submit(u"sleep 302 & echo x"_qs);
+    ASSERT_TRUE(tab->idle());
+    EXPECT_EQ(tab->joinedOutput(), u"x\n"_qs);
+    EXPECT_TRUE(anyProcessWithArguments(QByteArray("sleep\0" "302\0", 10))); // the job outlives its run
+    tab.reset();
+    EXPECT_TRUE(waitUntil([] { return !anyProcessWithArguments(QByteArray("sleep\0" "302\0", 10)); }));
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 
 using namespace Pemrox;
@@ -163,6 +164,60 @@ TEST_F(CommandExecutorTest, LaunchFailureIsAResultAfterExecuteReturns)
     EXPECT_FALSE(observed->result->error.isEmpty());
     EXPECT_TRUE(observed->chunks.isEmpty());
     EXPECT_FALSE(executor.isRunning());
+}
+
+TEST_F(CommandExecutorTest, LaunchProblemsCarryTheReasonAndErrno)
+{
+    home.write(u"plain.txt"_qs, "x");
+    struct Case
+    {
+        QString shell;
+        QString folder;
+        int error;
+        QString message;
+    };
+    const Case cases[] = {
+        {u"/bin/zsh"_qs, home.filePath(u"gone"_qs), ENOENT, u"working folder "_qs + home.filePath(u"gone"_qs) + u" no longer exists"_qs},
+        {u"/bin/zsh"_qs, home.filePath(u"plain.txt"_qs), ENOTDIR,
+         u"working folder "_qs + home.filePath(u"plain.txt"_qs) + u" is not a folder"_qs},
+        {home.filePath(u"no-zsh"_qs), home.path(), ENOENT, home.filePath(u"no-zsh"_qs) + u": No such file or directory"_qs},
+    };
+    for (const auto &c : cases) {
+        CommandExecutor other(cache, interactive);
+        other.setShellProgram(c.shell);
+        auto observed = start(u"echo hi"_qs, c.folder, &other);
+        ASSERT_TRUE(waitUntil([&] { return observed->result.has_value(); }));
+        EXPECT_EQ(observed->result->exitCode, -1);
+        EXPECT_EQ(observed->result->launchError, c.error) << qPrintable(c.message);
+        EXPECT_EQ(observed->result->error, c.message);
+        EXPECT_TRUE(observed->chunks.isEmpty());
+    }
+}
+
+TEST_F(CommandExecutorTest, MessagesAndLimitsOfATypedLine)
+{
+    // Read as typed lines are: no script name or line number in zsh's messages,
+    // and a line far past the limit of one argument still runs.
+    const CommandResult missing = run(u"no-such-command-xyz"_qs);
+    EXPECT_EQ(missing.error, u"zsh: command not found: no-such-command-xyz\n"_qs);
+    EXPECT_EQ(missing.exitCode, 127);
+    const QString word(300 * 1024, u'w');
+    const CommandResult longLine = run(u"echo "_qs + word + u" | wc -c"_qs);
+    EXPECT_EQ(longLine.output.trimmed(), QString::number(word.size() + 1));
+    // The line's standard input is /dev/null, not the script.
+    EXPECT_EQ(run(u"cat; echo done"_qs).output, u"done\n"_qs);
+}
+
+TEST_F(CommandExecutorTest, StreamedOnlyRunsKeepNoCopy)
+{
+    auto observed = std::make_shared<Observed>();
+    executor.execute(
+        u"echo out; echo err >&2"_qs, std::nullopt, [observed](const QString &chunk) { observed->chunks << chunk; },
+        [observed](const CommandResult &result) { observed->result = result; }, CommandExecutor::ResultText::streamedOnly);
+    ASSERT_TRUE(waitUntil([&] { return observed->result.has_value(); }));
+    EXPECT_TRUE(observed->result->output.isEmpty());
+    EXPECT_TRUE(observed->result->error.isEmpty());
+    EXPECT_EQ(observed->chunks.join(QString()).size(), 8);
 }
 
 TEST_F(CommandExecutorTest, RunsInTheGivenFolder)

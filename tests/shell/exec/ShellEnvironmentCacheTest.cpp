@@ -19,15 +19,18 @@ using StringMap = QMap<QString, QString>;
 // profile chatter included, and logs how it was called.
 const QByteArray fakeShell = R"(#!/bin/sh
 echo "$1 $2 $3 HOME=$HOME" >> "$HOME/invocations"
+printf 'Loading...NOISE=x\nPATH=/profile/chatter\n'
+mark() { printf "%s$1" "$PEMROX_CAPTURE_MARK"; }
 case "$4" in
-  "env -0")
-    printf 'Welcome back!\nYour profile says hi\n'
+  *"env -0"*)
+    mark '\0'
     printf 'PATH=/fake/bin\0MULTI=line one\nline=two\0QUOTED=a"b$c`d`\0'
+    mark '\0'
     printf 'Bye from zlogout\n' ;;
-  alias)
-    printf '%s\n' "ll='ls -l'" "q='echo '\''hi'\'" "g=git" ;;
-  typeset*)
-    printf 'greet\n_private\n' ;;
+  *typeset*)
+    mark '\n'; printf 'greet\n_private\n'; mark '\n' ;;
+  *alias*)
+    mark '\n'; printf '%s\n' "ll='ls -l'" "q='echo '\''hi'\'" "g=git"; mark '\n'; echo 'x=from logout' ;;
 esac
 )";
 
@@ -77,6 +80,21 @@ TEST(ShellEnvironmentParsing, AliasListingsOfBothShells)
                          {u"open"_qs, u"'one end"_qs},
                          {u"lone"_qs, QString()},
                          {u"-"_qs, u"cd -"_qs}}));
+}
+
+TEST(ShellEnvironmentParsing, OnlyTheListingBetweenTheMarksIsRead)
+{
+    const QByteArray nul("\0", 1);
+    EXPECT_EQ(ShellEnvironmentCache::capturedListing("Loading...MARK" + nul + "HOME=/h" + nul + "MARK" + nul + "bye", "MARK"),
+              "HOME=/h" + nul);
+    EXPECT_EQ(ShellEnvironmentCache::capturedListing("NOISE=x\nMARK\na=b\n\nMARK\n", "MARK"), "a=b\n\n");
+    EXPECT_EQ(ShellEnvironmentCache::capturedListing("no marks", "MARK"), "no marks");
+}
+
+TEST(ShellEnvironmentParsing, ZshAnsiQuotedAliases)
+{
+    EXPECT_EQ(ShellEnvironmentCache::parseAliases(u"t=$'a\\tb'\nnl=$'one\\ntwo'\nq=$'it\\'s'\nx=$'\\x41\\101\\u00e9'\n"_qs),
+              (StringMap{{u"t"_qs, u"a\tb"_qs}, {u"nl"_qs, u"one\ntwo"_qs}, {u"q"_qs, u"it's"_qs}, {u"x"_qs, u"AAé"_qs}}));
 }
 
 TEST(ShellEnvironmentParsing, FunctionNames)
@@ -240,4 +258,27 @@ TEST(ShellEnvironmentCacheTest, CapturesARealZshLoginShell)
     EXPECT_FALSE(cache.environment().contains(u"profile chatter"_qs));
     EXPECT_EQ(cache.aliases().value(u"q"_qs), u"echo 'hi'"_qs);
     EXPECT_TRUE(cache.functions().contains(u"greet"_qs));
+}
+
+TEST(ShellEnvironmentCacheTest, ChattyProfileLeavesEveryVariableIntact)
+{
+    ScopedHome home;
+    // Chatter without a final line feed, and a line that looks like a variable.
+    home.write(u".zprofile"_qs, "printf 'Loading...'\n");
+    home.write(u".zshrc"_qs, "echo NOISE=x\nprintf 'still loading'\nalias tabbed=$'a\\tb'\n");
+    ScopedEnv shell("SHELL", QByteArray("/bin/zsh"));
+    ScopedEnv probe("PEMROX_PROBE", QByteArray("a=b c"));
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=/run/probe"));
+    ShellEnvironmentCache cache(ShellEnvironmentCache::Start::Idle);
+    cache.loadShellEnvironment();
+    ASSERT_TRUE(waitUntil([&] { return cache.isLoaded(); }, 20000));
+    const auto &environment = cache.environment();
+    EXPECT_EQ(environment.value(u"HOME"_qs), home.path());
+    EXPECT_EQ(environment.value(u"PEMROX_PROBE"_qs), u"a=b c"_qs);
+    EXPECT_EQ(environment.value(u"DBUS_SESSION_BUS_ADDRESS"_qs), u"unix:path=/run/probe"_qs);
+    EXPECT_FALSE(environment.contains(u"NOISE"_qs));
+    EXPECT_FALSE(environment.contains(u"PEMROX_CAPTURE_MARK"_qs));
+    for (const QString &name : environment.keys())
+        EXPECT_FALSE(name.contains(u"oading"_qs)) << name.toStdString();
+    EXPECT_EQ(cache.aliases().value(u"tabbed"_qs), u"a\tb"_qs);
 }
