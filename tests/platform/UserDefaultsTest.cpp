@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -154,7 +155,12 @@ TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsNeverOverwritten)
     file.close();
     QString result;
     if (::geteuid() == 0) {
-        // Root reads every file: edit it as another user who may not read it.
+        // Root reads every file: edit it as another user who may not read it. That user must
+        // still pass through the test's private temporary folders above the store.
+        for (QDir up(dir.path()); up.cdUp() && up.path().contains(u"/pemrox-test-"_qs);) {
+            const QFileInfo info(up.path());
+            QFile::setPermissions(up.path(), info.permissions() | QFile::ExeOther);
+        }
         ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
         ASSERT_EQ(::chown(QFile::encodeName(dir.path() + u"/pemrox"_qs).constData(), 65534, 65534), 0);
         QFile::setPermissions(path(), QFile::Permissions());
