@@ -4,7 +4,8 @@
 #include "shell/AnsiParser.h"
 #include "shell/PTYProcess.h"
 #include "terminal/TerminalViewModel.h"
-#include "views/transcript/AttributedTextLabel.h"
+#include "views/transcript/StyledTextView.h"
+#include "views/transcript/TextSelection.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -41,6 +42,11 @@ bool InputCaptureView::event(QEvent *event)
 
 void InputCaptureView::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_C && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && m_selection
+        && m_selection->copy()) {
+        event->accept();
+        return;
+    }
     PTYProcess *pty = m_viewModel ? m_viewModel->ptyProcess() : nullptr;
     if (pty && pty->isRunning()
         && m_viewModel->writePTYKey(TerminalKey{event->key(), event->modifiers(), event->text()})) {
@@ -61,7 +67,8 @@ InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, b
     , m_command(new QLabel(m_header))
     , m_exit(new QPushButton(QStringLiteral("Exit (Ctrl+C)"), m_header))
     , m_scroll(new QScrollArea(this))
-    , m_screen(new AttributedTextLabel)
+    , m_screen(new StyledTextView)
+    , m_selection(new TextSelection(this))
     , m_capture(new InputCaptureView(&viewModel, this))
 {
     setObjectName(QStringLiteral("interactiveTerminalView"));
@@ -91,11 +98,15 @@ InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, b
     header->addStretch(1);
     header->addWidget(m_exit);
 
-    m_screen->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_screen->setFocusPolicy(Qt::NoFocus);
-    m_screen->setWordWrap(false);
-    m_screen->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_screen->setWrapping(false);
     m_screen->setContentsMargins(8, 8, 8, 8);
+    m_screen->setSelection(m_selection, QStringLiteral("screen"));
+    m_selection->textBetween = [this](const TextSelection::Point &from, const TextSelection::Point &to) {
+        const QString &text = m_screen->lines().text().text;
+        const qsizetype start = std::clamp<qsizetype>(from.offset, 0, text.size());
+        return text.sliced(start, std::clamp<qsizetype>(to.offset, start, text.size()) - start);
+    };
+    m_capture->setSelection(m_selection);
     m_scroll->setWidget(m_screen);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -118,7 +129,6 @@ InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, b
     connect(&viewModel, &TerminalViewModel::runningChanged, this, &InteractiveTerminalView::refresh);
     connect(&themeManager, &ThemeManager::appearanceChanged, this, [this] {
         applyTheme();
-        m_shown = QString(QChar(0xFFFF)); // draw again with the new colours
         refresh();
     });
     applyTheme();
@@ -137,7 +147,30 @@ QString InteractiveTerminalView::latestInteractiveOutput() const
 
 QString InteractiveTerminalView::screenText() const
 {
-    return m_screen->attributedText().text;
+    return m_screen->lines().text().text;
+}
+
+QSize InteractiveTerminalView::gridSize() const
+{
+    const QRect area = m_scroll->viewport()->contentsRect();
+    const QMargins margins = m_screen->contentsMargins();
+    const int rows = std::max(1, (area.height() - margins.top() - margins.bottom()) / m_screen->lineHeight());
+    return QSize(m_screen->columnsForWidth(area.width()), rows);
+}
+
+void InteractiveTerminalView::updateGridSize()
+{
+    const QSize size = gridSize();
+    if (size == m_gridSize)
+        return;
+    m_gridSize = size;
+    Q_EMIT gridSizeChanged(size.height(), size.width());
+}
+
+void InteractiveTerminalView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateGridSize();
 }
 
 void InteractiveTerminalView::setActive(bool active)
@@ -152,8 +185,9 @@ void InteractiveTerminalView::refresh()
     const QString output = latestInteractiveOutput();
     if (output != m_shown) {
         m_shown = output;
-        AnsiParser parser;
-        m_screen->setAttributedText(parser.parseAnsi(output), m_themeManager.textColor());
+        std::vector<qsizetype> changed;
+        AttributedText screen = m_screenLines.update(output, &changed);
+        m_screen->setScreen(std::move(screen), changed);
         QTimer::singleShot(0, this, [this] {
             m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
         });
@@ -169,7 +203,10 @@ void InteractiveTerminalView::refresh()
 
 void InteractiveTerminalView::applyTheme()
 {
-    m_screen->setFont(m_themeManager.currentTerminalFont());
+    m_screen->setTextFont(m_themeManager.currentTerminalFont());
+    m_screen->setPrimaryColor(m_themeManager.textColor());
+    m_screen->setSelectionColor(withOpacity(m_themeManager.accentColor(), 0.35));
+    updateGridSize();
     m_header->setStyleSheet(QStringLiteral("#interactiveHeader { background: %1; }")
                                 .arg(withOpacity(m_themeManager.secondaryColor(), 0.3).name(QColor::HexArgb)));
     m_dot->setStyleSheet(QStringLiteral("#runningDot { background: #34c759; border-radius: 4px; }"));

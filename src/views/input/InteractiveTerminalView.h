@@ -4,6 +4,8 @@
 #include <QWidget>
 
 #include "terminal/TerminalViewModel.h"
+#include "views/transcript/StyledLines.h"
+#include "views/transcript/TextSelection.h"
 
 class QLabel;
 class QPushButton;
@@ -11,7 +13,7 @@ class QScrollArea;
 
 namespace Pemrox {
 
-class AttributedTextLabel;
+class StyledTextView;
 class ThemeManager;
 
 // Takes the keyboard while a terminal program runs and hands every key to
@@ -26,6 +28,8 @@ public:
     explicit InputCaptureView(TerminalViewModel *viewModel, QWidget *parent = nullptr);
 
     void setViewModel(TerminalViewModel *viewModel) { m_viewModel = viewModel; }
+    // Ctrl+Shift+C copies this selection instead of going to the program.
+    void setSelection(TextSelection *selection) { m_selection = selection; }
 
 protected:
     bool event(QEvent *event) override;
@@ -33,11 +37,15 @@ protected:
 
 private:
     QPointer<TerminalViewModel> m_viewModel;
+    QPointer<TextSelection> m_selection;
 };
 
 // What a tab shows while a program runs on its pseudo-terminal: a header with
 // the command line and an "Exit (Ctrl+C)" button, and the program's screen
 // (the newest terminal-output entry, with its colours) scrolled to the end.
+// The screen is painted from styled lines: a new screen parses and repaints
+// only the lines that changed. The text can be selected and copied; the
+// view tells how many rows and columns of the terminal font fit in it.
 // While active, the capture view takes the keyboard after every redraw.
 // Made by the tab content; holds the view model by reference.
 class InteractiveTerminalView final : public QWidget
@@ -57,17 +65,27 @@ public:
     QPushButton *exitButton() const { return m_exit; }
     QLabel *commandLabel() const { return m_command; }
     QScrollArea *screenArea() const { return m_scroll; }
+    StyledTextView *screenView() const { return m_screen; }
+    TextSelection *selection() const { return m_selection; }
+    // Rows and columns of the terminal font that fit in the screen area.
+    QSize gridSize() const;
     bool isActive() const { return m_isActive; }
     void setActive(bool active);
 
     // Redraws from the view model (header and screen) and takes the keyboard when active.
     void refresh();
 
+Q_SIGNALS:
+    // The screen area now holds this many rows and columns.
+    void gridSizeChanged(int rows, int columns);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void applyTheme();
+    void updateGridSize();
 
     TerminalViewModel &m_viewModel;
     ThemeManager &m_themeManager;
@@ -77,9 +95,12 @@ private:
     QLabel *m_command;
     QPushButton *m_exit;
     QScrollArea *m_scroll;
-    AttributedTextLabel *m_screen;
+    StyledTextView *m_screen;
+    TextSelection *m_selection;
     InputCaptureView *m_capture;
+    ScreenLineCache m_screenLines;
     QString m_shown;
+    QSize m_gridSize;
 };
 
 } // namespace Pemrox

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace Pemrox {
 
 TerminalOutputView::TerminalOutputView(TerminalViewModel &viewModel, ThemeManager &themeManager,
@@ -95,6 +97,7 @@ TerminalOutputView::TerminalOutputView(TerminalViewModel &viewModel, ThemeManage
     });
     connect(&themeManager, &ThemeManager::appearanceChanged, this, &TerminalOutputView::applyTheme);
 
+    m_model->selection().onPaste = [this](const QString &text) { Q_EMIT pasteRequested(text); };
     m_lastStatus = int(viewModel.session().status);
     m_wasRunning = viewModel.isCommandRunning();
     applyTheme();
@@ -257,6 +260,8 @@ void TerminalOutputView::restoreLater(int delayMs)
 
 bool TerminalOutputView::handleOutputKeyPress(const QKeyEvent &event)
 {
+    if (event.key() == Qt::Key_C && event.modifiers() == (Qt::ControlModifier | Qt::ShiftModifier))
+        return m_model->selection().copy();
     if (event.key() != Qt::Key_Down || !(event.modifiers() & Qt::AltModifier))
         return false;
     scrollToBottom();
@@ -290,6 +295,30 @@ void TerminalOutputView::hideEvent(QHideEvent *event)
     }
 }
 
+QSize TerminalOutputView::gridSize() const
+{
+    const QFontMetricsF metrics(m_themeManager.currentTerminalFont());
+    const QSize area = m_transcript->viewport()->size();
+    const int lineHeight = std::max(1, int(std::ceil(metrics.height())));
+    const qreal cell = std::max<qreal>(1, metrics.horizontalAdvance(u'M'));
+    return QSize(std::max(1, int(area.width() / cell)), std::max(1, area.height() / lineHeight));
+}
+
+void TerminalOutputView::updateGridSize()
+{
+    const QSize size = gridSize();
+    if (size == m_gridSize)
+        return;
+    m_gridSize = size;
+    Q_EMIT gridSizeChanged(size.height(), size.width());
+}
+
+void TerminalOutputView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateGridSize();
+}
+
 void TerminalOutputView::applyTheme()
 {
     const QColor accent = m_themeManager.accentColor();
@@ -299,6 +328,7 @@ void TerminalOutputView::applyTheme()
                                     .arg(m_themeManager.textColor().name(QColor::HexArgb)));
     m_banner->setStyleSheet(QStringLiteral("#interactiveBanner { background: %1; border-radius: 10px; }")
                                 .arg(withOpacity(accent, 0.12).name(QColor::HexArgb)));
+    updateGridSize();
 }
 
 } // namespace Pemrox

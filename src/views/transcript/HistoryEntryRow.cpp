@@ -4,6 +4,7 @@
 #include "views/transcript/FallbackCard.h"
 #include "views/transcript/OutputRow.h"
 #include "views/transcript/PTYOutputRow.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/transcript/TerminalCommandRow.h"
 #include "views/transcript/TranscriptModel.h"
 
@@ -11,6 +12,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace Pemrox {
 
@@ -109,6 +112,29 @@ CardView *HistoryEntryRow::card() const
     return m_shown == Shown::card ? static_cast<CardView *>(m_content) : nullptr;
 }
 
+StyledTextView *HistoryEntryRow::textView() const
+{
+    if (auto *output = qobject_cast<OutputRow *>(m_content))
+        return output->textView();
+    if (auto *pty = qobject_cast<PTYOutputRow *>(m_content))
+        return pty->textView();
+    return nullptr;
+}
+
+int HistoryEntryRow::estimatedHeight(const HistoryEntry &entry, const QFont &terminalFont, int width)
+{
+    constexpr int otherRow = 24;
+    if (entry.type != EntryType::output || entry.content.isEmpty())
+        return otherRow;
+    const QFontMetricsF metrics(terminalFont);
+    const QMargins margins = padding(entry.type);
+    const int textWidth = width - margins.left() - margins.right() - OutputRow::gutterWidth - OutputRow::textLeading;
+    const int columns = std::max(1, int(textWidth / std::max<qreal>(1, metrics.horizontalAdvance(u'M'))));
+    const qint64 rows = estimateRows(entry.content, columns);
+    const qint64 height = rows * std::max(1, int(std::ceil(metrics.height()))) + margins.top() + margins.bottom();
+    return int(std::min<qint64>(height, QWIDGETSIZE_MAX));
+}
+
 QString HistoryEntryRow::failureText() const
 {
     const auto *label = m_shown == Shown::failureText ? static_cast<QLabel *>(m_content) : nullptr;
@@ -150,9 +176,10 @@ void HistoryEntryRow::build()
         break;
     case EntryType::output:
         if (!m_entry.content.isEmpty()) {
-            setContent(new OutputRow(m_entry.content, model.gpuAnsiParser(), model.isSessionRunning(),
-                                     model.outputPosition(m_entry), theme, this),
-                       Shown::output, {});
+            auto *output = new OutputRow(m_entry.content, model.gpuAnsiParser(), model.isSessionRunning(),
+                                         model.outputPosition(m_entry), theme, this);
+            output->textView()->setSelection(&model.selection(), m_entry.id);
+            setContent(output, Shown::output, {});
         }
         break;
     case EntryType::error:
@@ -162,9 +189,10 @@ void HistoryEntryRow::build()
         if (!m_entry.content.isEmpty()) {
             QPointer<TranscriptModel> weak(&model);
             auto handler = [weak](const TerminalKey &key) { return weak && weak->actions().writePTYKey(key); };
-            setContent(new PTYOutputRow(m_entry.content, model.ansiParser(), model.gpuAnsiParser(),
-                                        model.isPTYRunning(), handler, model, theme, this),
-                       Shown::ptyOutput, {});
+            auto *pty = new PTYOutputRow(m_entry.content, model.ansiParser(), model.gpuAnsiParser(),
+                                         model.isPTYRunning(), handler, model, theme, this);
+            pty->textView()->setSelection(&model.selection(), m_entry.id);
+            setContent(pty, Shown::ptyOutput, {});
         }
         break;
     default:

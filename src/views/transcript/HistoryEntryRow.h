@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace Pemrox {
 
+class StyledTextView;
 class TranscriptModel;
 
 // The view of one history entry: the row frame with the paddings of its type,
@@ -45,6 +46,11 @@ public:
     Shown shown() const { return m_shown; }
     QWidget *content() const { return m_content; }
     CardView *card() const;
+    // The painted text of an output or terminal row; null for other rows.
+    StyledTextView *textView() const;
+    // The height the row will take at a width, worked out from the entry
+    // alone (no widgets, no text layout), for rows not laid out yet.
+    static int estimatedHeight(const HistoryEntry &entry, const QFont &terminalFont, int width);
     QString failureText() const;
     StatusBadge *badge() const { return m_badge; }
 

@@ -4,6 +4,8 @@
 #include "shell/PTYProcess.h"
 #include "terminal/TerminalViewModel.h"
 
+#include <algorithm>
+
 namespace Pemrox {
 
 TranscriptModel::TranscriptModel(TerminalViewModel &viewModel, ThemeManager &themeManager, CardRegistry &registry,
@@ -24,6 +26,10 @@ TranscriptModel::TranscriptModel(TerminalViewModel &viewModel, ThemeManager &the
     connect(&viewModel, &TerminalViewModel::currentPathChanged, this, &TranscriptModel::sessionStateChanged);
     connect(&viewModel, &QObject::destroyed, this, &TranscriptModel::historyReset);
     connect(&registry, &CardRegistry::cardsChanged, this, &TranscriptModel::cardsChanged);
+    m_selection.order = [this](const QString &id) { return indexOf(id); };
+    m_selection.textBetween = [this](const TextSelection::Point &from, const TextSelection::Point &to) {
+        return textBetween(from, to);
+    };
 }
 
 TranscriptModel::~TranscriptModel() = default;
@@ -105,6 +111,47 @@ TranscriptModel::Payload TranscriptModel::payload(const HistoryEntry &e)
     }
     m_payloads.insert(e.id, CachedPayload{e.type, result});
     return result;
+}
+
+QString TranscriptModel::plainText(const HistoryEntry &e) const
+{
+    switch (e.type) {
+    case EntryType::output:
+    case EntryType::ptyOutput:
+        return AnsiParser().parseAnsi(e.content).text;
+    case EntryType::command:
+    case EntryType::error:
+        return e.content;
+    default:
+        return {};
+    }
+}
+
+QString TranscriptModel::textBetween(const TextSelection::Point &from, const TextSelection::Point &to) const
+{
+    const qsizetype first = indexOf(from.entryId);
+    const qsizetype last = indexOf(to.entryId);
+    if (first < 0 || last < first)
+        return {};
+    const auto &entries = history();
+    QString text;
+    EntryType previous = EntryType::command;
+    for (qsizetype i = first; i <= last; ++i) {
+        const HistoryEntry &e = entries.at(i);
+        QString piece = plainText(e);
+        if (i == last)
+            piece.truncate(std::clamp<qsizetype>(to.offset, 0, piece.size()));
+        if (i == first)
+            piece.remove(0, std::clamp<qsizetype>(from.offset, 0, piece.size()));
+        if (piece.isEmpty() && e.type != EntryType::output)
+            continue;
+        const bool joined = e.type == EntryType::output && previous == EntryType::output;
+        if (!text.isEmpty() && !joined && !text.endsWith(u'\n'))
+            text += u'\n';
+        text += piece;
+        previous = e.type;
+    }
+    return text;
 }
 
 void TranscriptModel::setPTYRowFocused(bool focused)

@@ -1,6 +1,7 @@
 #include "views/transcript/TranscriptView.h"
 
 #include "views/transcript/HistoryEntryRow.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/transcript/TranscriptModel.h"
 
 #include <QEvent>
@@ -17,7 +18,8 @@ TranscriptView::TranscriptView(TranscriptModel &model, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
-    m_heights.assign(model.rowCount(), estimatedRowHeight);
+    modelResetHeights();
+    model.selection().hitTest = [this](const QPoint &global) { return selectionPointAt(global); };
     connect(&model, &QAbstractItemModel::rowsInserted, this, &TranscriptView::rowsInserted);
     connect(&model, &QAbstractItemModel::modelReset, this, &TranscriptView::modelReset);
     connect(&model, &QAbstractItemModel::dataChanged, this, &TranscriptView::scheduleLayout);
@@ -45,7 +47,7 @@ void TranscriptView::rowsInserted(const QModelIndex &, int first, int last)
         return;
     }
     for (int row = first; row <= last; ++row)
-        m_heights.append(estimatedRowHeight);
+        m_heights.append(estimate(row));
     updateScrollRange();
     scheduleLayout();
 }
@@ -56,7 +58,7 @@ void TranscriptView::modelReset()
         delete widget;
     m_rows.clear();
     m_measuredWidth.clear();
-    m_heights.assign(m_model ? m_model->rowCount() : 0, estimatedRowHeight);
+    modelResetHeights();
     m_followBottom = true;
     updateScrollRange();
     scheduleLayout();
@@ -91,8 +93,54 @@ void TranscriptView::updateScrollRange()
 int TranscriptView::measure(HistoryEntryRow *row) const
 {
     const int width = viewport()->width();
-    const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
-    return std::max(height, row->minimumSizeHint().height());
+    if (row->hasHeightForWidth())
+        return row->heightForWidth(width);
+    return std::max(row->sizeHint().height(), row->minimumSizeHint().height());
+}
+
+int TranscriptView::estimate(qsizetype row) const
+{
+    if (!m_model)
+        return estimatedRowHeight;
+    const auto &history = m_model->history();
+    if (row >= history.size())
+        return estimatedRowHeight;
+    return HistoryEntryRow::estimatedHeight(history.at(row), m_model->themeManager().currentTerminalFont(),
+                                            viewport()->width());
+}
+
+void TranscriptView::modelResetHeights()
+{
+    m_heights.clear();
+    const qsizetype rows = m_model ? m_model->rowCount() : 0;
+    for (qsizetype row = 0; row < rows; ++row)
+        m_heights.append(estimate(row));
+}
+
+std::optional<TextSelection::Point> TranscriptView::selectionPointAt(const QPoint &globalPosition) const
+{
+    if (!m_model || m_heights.size() == 0)
+        return std::nullopt;
+    const auto &history = m_model->history();
+    const QPoint at = viewport()->mapFromGlobal(globalPosition);
+    const qint64 y = qint64(verticalScrollBar()->value()) + at.y();
+    if (y < 0)
+        return TextSelection::Point{history.at(0).id, 0};
+    if (y >= m_heights.totalHeight()) {
+        const HistoryEntry &last = history.at(history.size() - 1);
+        return TextSelection::Point{last.id, std::numeric_limits<qsizetype>::max() / 2};
+    }
+    const qsizetype row = m_heights.rowAt(y);
+    if (row < 0 || row >= history.size())
+        return std::nullopt;
+    const HistoryEntry &entry = history.at(row);
+    if (HistoryEntryRow *widget = rowWidget(int(row))) {
+        if (StyledTextView *text = widget->textView())
+            return TextSelection::Point{entry.id, text->offsetAt(text->mapFromGlobal(globalPosition))};
+    }
+    // Other rows are taken whole: from their start above their middle, else to their end.
+    const bool lowerHalf = y - m_heights.top(row) > m_heights.height(row) / 2;
+    return TextSelection::Point{entry.id, lowerHalf ? m_model->plainText(entry).size() : 0};
 }
 
 void TranscriptView::layoutRows()
@@ -100,6 +148,10 @@ void TranscriptView::layoutRows()
     m_layoutPending = false;
     if (!m_model || m_inLayout)
         return;
+    if (window()->isVisible() && !isVisibleTo(window())) {
+        m_layoutWhenShown = true;
+        return;
+    }
     m_inLayout = true;
     const auto &history = m_model->history();
     const int width = viewport()->width();
@@ -178,6 +230,15 @@ void TranscriptView::resizeEvent(QResizeEvent *event)
     QAbstractScrollArea::resizeEvent(event);
     updateScrollRange();
     scheduleLayout();
+}
+
+void TranscriptView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (m_layoutWhenShown) {
+        m_layoutWhenShown = false;
+        scheduleLayout();
+    }
 }
 
 void TranscriptView::scrollContentsBy(int, int)

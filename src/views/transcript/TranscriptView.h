@@ -1,11 +1,13 @@
 #pragma once
 
 #include "views/transcript/RowHeightIndex.h"
+#include "views/transcript/TextSelection.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
 
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace Pemrox {
@@ -15,10 +17,11 @@ class TranscriptModel;
 
 // The scrolling transcript of a tab: a virtual list over a TranscriptModel
 // that gives widgets only to the rows on screen (and a margin around them).
-// Row heights are measured when a row is laid out and estimated until then,
-// kept in a RowHeightIndex, so appending an entry costs the same however long
-// the history is. While the view is scrolled to the end it stays there as
-// entries arrive.
+// Row heights are measured when a row is laid out (once per width and per
+// change of its content) and estimated from the entry until then, kept in a
+// RowHeightIndex, so appending an entry costs the same however long the
+// history is. While the view is scrolled to the end it stays there as entries
+// arrive. A hidden view lays nothing out until it is shown again.
 class TranscriptView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -37,6 +40,9 @@ public:
     qint64 contentHeight() const { return m_heights.totalHeight(); }
     bool isFollowingBottom() const { return m_followBottom; }
 
+    // The entry and text position under a point of the screen, for the selection.
+    std::optional<TextSelection::Point> selectionPointAt(const QPoint &globalPosition) const;
+
     void scrollToBottom();
     void scrollToRow(int row);
     // Lays the visible rows out now instead of at the next turn of the event loop.
@@ -44,6 +50,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -54,6 +61,8 @@ private:
     void layoutRows();
     void updateScrollRange();
     int measure(HistoryEntryRow *row) const;
+    int estimate(qsizetype row) const;
+    void modelResetHeights();
 
     QPointer<TranscriptModel> m_model;
     RowHeightIndex m_heights;
@@ -64,6 +73,7 @@ private:
     bool m_layoutPending = false;
     bool m_followBottom = true;
     bool m_inLayout = false;
+    bool m_layoutWhenShown = false;
 };
 
 } // namespace Pemrox
