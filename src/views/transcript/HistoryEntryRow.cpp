@@ -121,17 +121,16 @@ StyledTextView *HistoryEntryRow::textView() const
     return nullptr;
 }
 
-int HistoryEntryRow::estimatedHeight(const HistoryEntry &entry, const QFont &terminalFont, int width)
+int HistoryEntryRow::estimatedHeight(const HistoryEntry &entry, qreal cellWidth, int lineHeight, int width)
 {
     constexpr int otherRow = 24;
     if (entry.type != EntryType::output || entry.content.isEmpty())
         return otherRow;
-    const QFontMetricsF metrics(terminalFont);
     const QMargins margins = padding(entry.type);
     const int textWidth = width - margins.left() - margins.right() - OutputRow::gutterWidth - OutputRow::textLeading;
-    const int columns = std::max(1, int(textWidth / std::max<qreal>(1, metrics.horizontalAdvance(u'M'))));
+    const int columns = std::max(1, int(textWidth / std::max<qreal>(1, cellWidth)));
     const qint64 rows = estimateRows(entry.content, columns);
-    const qint64 height = rows * std::max(1, int(std::ceil(metrics.height()))) + margins.top() + margins.bottom();
+    const qint64 height = rows * std::max(1, lineHeight) + margins.top() + margins.bottom();
     return int(std::min<qint64>(height, QWIDGETSIZE_MAX));
 }
 

@@ -49,8 +49,9 @@ public:
     // The painted text of an output or terminal row; null for other rows.
     StyledTextView *textView() const;
     // The height the row will take at a width, worked out from the entry
-    // alone (no widgets, no text layout), for rows not laid out yet.
-    static int estimatedHeight(const HistoryEntry &entry, const QFont &terminalFont, int width);
+    // alone (no widgets, no text layout) with the terminal font's cell, for
+    // rows not laid out yet.
+    static int estimatedHeight(const HistoryEntry &entry, qreal cellWidth, int lineHeight, int width);
     QString failureText() const;
     StatusBadge *badge() const { return m_badge; }
 

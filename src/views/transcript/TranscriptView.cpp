@@ -1,5 +1,6 @@
 #include "views/transcript/TranscriptView.h"
 
+#include "appearance/ThemeManager.h"
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/StyledTextView.h"
 #include "views/transcript/TranscriptModel.h"
@@ -8,16 +9,22 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <cmath>
+
 namespace Pemrox {
 
 TranscriptView::TranscriptView(TranscriptModel &model, QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_model(&model)
 {
+    m_layoutTimer.setSingleShot(true);
+    connect(&m_layoutTimer, &QTimer::timeout, this, &TranscriptView::layoutRows);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
+    readFontCell();
+    connect(&model.themeManager(), &ThemeManager::appearanceChanged, this, &TranscriptView::readFontCell);
     modelResetHeights();
     model.selection().hitTest = [this](const QPoint &global) { return selectionPointAt(global); };
     connect(&model, &QAbstractItemModel::rowsInserted, this, &TranscriptView::rowsInserted);
@@ -69,7 +76,9 @@ void TranscriptView::scheduleLayout()
     if (m_layoutPending)
         return;
     m_layoutPending = true;
-    QTimer::singleShot(0, this, &TranscriptView::layoutRows);
+    // Output streaming in is laid out once a frame, not once a chunk.
+    const qint64 since = m_sinceLayout.isValid() ? m_sinceLayout.elapsed() : frameMs;
+    m_layoutTimer.start(int(std::max<qint64>(0, frameMs - since)));
 }
 
 void TranscriptView::layoutNow()
@@ -105,8 +114,16 @@ int TranscriptView::estimate(qsizetype row) const
     const auto &history = m_model->history();
     if (row >= history.size())
         return estimatedRowHeight;
-    return HistoryEntryRow::estimatedHeight(history.at(row), m_model->themeManager().currentTerminalFont(),
-                                            viewport()->width());
+    return HistoryEntryRow::estimatedHeight(history.at(row), m_cellWidth, m_lineHeight, viewport()->width());
+}
+
+void TranscriptView::readFontCell()
+{
+    if (!m_model)
+        return;
+    const QFontMetricsF metrics(m_model->themeManager().currentTerminalFont());
+    m_cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(u'M'));
+    m_lineHeight = std::max(1, int(std::ceil(metrics.height())));
 }
 
 void TranscriptView::modelResetHeights()
@@ -146,6 +163,8 @@ std::optional<TextSelection::Point> TranscriptView::selectionPointAt(const QPoin
 void TranscriptView::layoutRows()
 {
     m_layoutPending = false;
+    m_layoutTimer.stop();
+    m_sinceLayout.start();
     if (!m_model || m_inLayout)
         return;
     if (window()->isVisible() && !isVisibleTo(window())) {

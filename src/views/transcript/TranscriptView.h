@@ -4,7 +4,9 @@
 #include "views/transcript/TextSelection.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 
 #include <map>
 #include <optional>
@@ -29,6 +31,8 @@ class TranscriptView final : public QAbstractScrollArea
 public:
     static constexpr int estimatedRowHeight = 24;
     static constexpr int overscan = 240;
+    // Layouts follow one another at most once a frame.
+    static constexpr int frameMs = 16;
 
     explicit TranscriptView(TranscriptModel &model, QWidget *parent = nullptr);
     ~TranscriptView() override;
@@ -63,6 +67,7 @@ private:
     int measure(HistoryEntryRow *row) const;
     int estimate(qsizetype row) const;
     void modelResetHeights();
+    void readFontCell();
 
     QPointer<TranscriptModel> m_model;
     RowHeightIndex m_heights;
@@ -74,6 +79,11 @@ private:
     bool m_followBottom = true;
     bool m_inLayout = false;
     bool m_layoutWhenShown = false;
+    QTimer m_layoutTimer;
+    // The terminal font's cell, for estimates.
+    qreal m_cellWidth = 8;
+    int m_lineHeight = 16;
+    QElapsedTimer m_sinceLayout;
 };
 
 } // namespace Pemrox
