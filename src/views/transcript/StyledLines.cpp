@@ -290,12 +290,12 @@ AttributedText ScreenLineCache::update(QStringView screen, std::vector<qsizetype
             line.partial = old->partial;
         } else {
             line.raw = raw.toString();
-            line.partial = Internal::parseFromUnknownAttributes(raw);
+            line.partial = std::make_shared<const Internal::PartialParse>(Internal::parseFromUnknownAttributes(raw));
             ++m_parsedLines;
         }
         line.hash = hash;
         line.start = state;
-        const Internal::PartialParse &partial = line.partial;
+        const Internal::PartialParse &partial = *line.partial;
         for (std::size_t i = 0; i < partial.result.runs.size(); ++i) {
             result.append(partial.result.runText(i),
                           Internal::resolveAttributes(partial.result.runs[i].attributes, partial.knownFields[i], state));

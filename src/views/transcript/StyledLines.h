@@ -5,6 +5,7 @@
 
 #include <QStringView>
 
+#include <memory>
 #include <vector>
 
 namespace Pemrox {
@@ -97,7 +98,8 @@ private:
     {
         QString raw;
         size_t hash = 0;
-        Internal::PartialParse partial; // parsed without knowing the styles before it
+        // Parsed without knowing the styles before it; shared by the screens that show the line.
+        std::shared_ptr<const Internal::PartialParse> partial;
         AnsiAttributes start;
     };
     std::vector<Line> m_lines;

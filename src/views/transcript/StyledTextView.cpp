@@ -102,11 +102,15 @@ void StyledTextView::setTextFont(const QFont &font)
     QFont italic = plain;
     italic.setItalic(true);
     m_fonts = {plain, bold, italic, plain, bold, italic};
+    for (auto &spans : m_spans)
+        spans.clear();
     for (int i = 3; i < 6; ++i)
         m_fonts[size_t(i)].setUnderline(true);
     const QFontMetricsF metrics(plain);
     m_cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(u'M'));
     m_ascent = metrics.ascent();
+    m_underlinePosition = std::max<qreal>(1, metrics.underlinePos());
+    m_lineWidth = std::max<qreal>(1, metrics.lineWidth());
     m_lineHeight = std::max(1, int(std::ceil(metrics.height())));
     updateGeometry();
     update();
@@ -155,10 +159,33 @@ void StyledTextView::selectionChanged()
     update();
 }
 
-const QFont &StyledTextView::fontFor(const AnsiAttributes &attributes) const
+int StyledTextView::faceOf(const AnsiAttributes &attributes) const
 {
     const int face = attributes.isItalic ? 2 : attributes.isBold ? 1 : 0;
-    return m_fonts[size_t(face + (attributes.isUnderline ? 3 : 0))];
+    return face + (attributes.isUnderline ? 3 : 0);
+}
+
+const QFont &StyledTextView::fontFor(const AnsiAttributes &attributes) const
+{
+    return m_fonts[size_t(faceOf(attributes))];
+}
+
+void StyledTextView::drawSpan(QPainter &painter, const QPointF &topLeft, int face, QStringView text)
+{
+    constexpr qsizetype cacheLimit = 4096;
+    QHash<QString, QStaticText> &spans = m_spans[size_t(face)];
+    const QString key = text.toString();
+    auto found = spans.find(key);
+    if (found == spans.end()) {
+        if (spans.size() >= cacheLimit)
+            spans.clear();
+        QStaticText laidOut(key);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+        laidOut.prepare(painter.transform(), m_fonts[size_t(face)]);
+        found = spans.insert(key, laidOut);
+    }
+    painter.drawStaticText(topLeft, *found);
 }
 
 int StyledTextView::columnsForWidth(int width) const
@@ -332,9 +359,17 @@ void StyledTextView::paintRow(QPainter &painter, qint64, Segment segment, qreal 
             painter.fillRect(QRectF(x(spanColumn), y, (column - spanColumn) * m_cellWidth, m_lineHeight),
                              *style.background);
         }
-        painter.setFont(fontFor(attributes));
-        painter.setPen(style.foreground.value_or(m_primary));
-        painter.drawText(QPointF(x(spanColumn), y + m_ascent), all.sliced(spanStart, i - spanStart).toString());
+        // Spans are laid out without the underline, which is drawn here across their cells.
+        const int face = faceOf(attributes) % 3;
+        const QColor color = style.foreground.value_or(m_primary);
+        painter.setFont(m_fonts[size_t(face)]);
+        painter.setPen(color);
+        drawSpan(painter, QPointF(x(spanColumn), y), face, all.sliced(spanStart, i - spanStart));
+        if (style.underline) {
+            painter.fillRect(QRectF(x(spanColumn), y + m_ascent + m_underlinePosition,
+                                    (column - spanColumn) * m_cellWidth, m_lineWidth),
+                             color);
+        }
     }
 }
 

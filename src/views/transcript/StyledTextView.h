@@ -4,7 +4,9 @@
 #include "views/transcript/TextSelection.h"
 
 #include <QFont>
+#include <QHash>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 
 #include <array>
@@ -92,12 +94,19 @@ private:
     void updateLines(qsizetype firstLine, qsizetype lastLine);
     QRect rowsRect(qint64 firstRow, qint64 lastRow) const;
     const QFont &fontFor(const AnsiAttributes &attributes) const;
+    int faceOf(const AnsiAttributes &attributes) const;
+    void drawSpan(QPainter &painter, const QPointF &topLeft, int face, QStringView text);
 
     StyledLines m_lines;
     // Plain, bold, italic; then the same underlined.
     std::array<QFont, 6> m_fonts;
+    // Laid-out spans by face, kept while they are drawn again (the same text
+    // shows on another row when the screen scrolls, or on the next frame).
+    std::array<QHash<QString, QStaticText>, 6> m_spans;
     qreal m_cellWidth = 8;
     qreal m_ascent = 12;
+    qreal m_underlinePosition = 2;
+    qreal m_lineWidth = 1;
     int m_lineHeight = 16;
     QColor m_primary = Qt::white;
     QColor m_selectionColor = QColor(80, 140, 255, 110);
