@@ -239,12 +239,18 @@ StyledTextView::Segment StyledTextView::segmentOfRow(qint64 row, int columns) co
     return {starts[at], end};
 }
 
-QString StyledTextView::rowText(qint64 row) const
+std::pair<qsizetype, qsizetype> StyledTextView::rowRange(qint64 row) const
 {
     if (row < 0 || row >= rowCount())
-        return {};
+        return {0, 0};
     const Segment segment = segmentOfRow(row, wrapColumns());
-    return m_lines.text().text.sliced(segment.start, segment.end - segment.start);
+    return {segment.start, segment.end};
+}
+
+QString StyledTextView::rowText(qint64 row) const
+{
+    const auto [start, end] = rowRange(row);
+    return m_lines.text().text.sliced(start, end - start);
 }
 
 void StyledTextView::paintEvent(QPaintEvent *event)

@@ -58,7 +58,8 @@ public:
     qint64 rowCount() const { return m_lines.rowCount(wrapColumns()); }
     // The position of the text under a point of this view.
     qsizetype offsetAt(const QPoint &position) const;
-    // The text of a row as painted (tests and the accessibility text).
+    // Where a row starts and ends in the text, and its text as painted.
+    std::pair<qsizetype, qsizetype> rowRange(qint64 row) const;
     QString rowText(qint64 row) const;
     // How many rows were painted since the view was made.
     quint64 paintedRowCount() const { return m_paintedRows; }
