@@ -80,6 +80,7 @@ TerminalOutputView::TerminalOutputView(TerminalViewModel &viewModel, ThemeManage
     QScrollBar *bar = m_transcript->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &TerminalOutputView::updateGeometryState);
     connect(bar, &QScrollBar::rangeChanged, this, &TerminalOutputView::updateGeometryState);
+    connect(m_transcript, &TranscriptView::laidOut, this, &TerminalOutputView::updateGeometryState);
     connect(&viewModel, &TerminalViewModel::entryAppended, this, &TerminalOutputView::entryAppended);
     connect(&viewModel, &TerminalViewModel::entryChanged, this, &TerminalOutputView::entryChanged);
     connect(&viewModel, &TerminalViewModel::historyReset, this, &TerminalOutputView::runStateChanged);

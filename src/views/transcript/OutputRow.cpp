@@ -88,6 +88,7 @@ void OutputRow::setContent(const QString &content)
         parseGrowth();
     else
         parseContent();
+    updateGeometry();
 }
 
 void OutputRow::setRunning(bool running)

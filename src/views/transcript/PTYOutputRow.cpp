@@ -69,7 +69,10 @@ void PTYOutputRow::parse()
     m_parsePending = false;
     std::vector<qsizetype> changed;
     AttributedText screen = m_screenLines.update(m_content, &changed);
+    const qint64 rows = m_text->rowCount();
     m_text->setScreen(std::move(screen), changed);
+    if (rows != m_text->rowCount())
+        updateGeometry();
 }
 
 void PTYOutputRow::parseIfShown()

@@ -6,12 +6,26 @@
 #include "views/transcript/TranscriptModel.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QScrollBar>
 #include <QTimer>
 
 #include <cmath>
 
 namespace Pemrox {
+
+namespace {
+
+void invalidateLayouts(QLayout *layout)
+{
+    if (!layout)
+        return;
+    layout->invalidate();
+    for (int i = 0; i < layout->count(); ++i)
+        invalidateLayouts(layout->itemAt(i)->layout());
+}
+
+} // namespace
 
 TranscriptView::TranscriptView(TranscriptModel &model, QWidget *parent)
     : QAbstractScrollArea(parent)
@@ -29,7 +43,12 @@ TranscriptView::TranscriptView(TranscriptModel &model, QWidget *parent)
     model.selection().hitTest = [this](const QPoint &global) { return selectionPointAt(global); };
     connect(&model, &QAbstractItemModel::rowsInserted, this, &TranscriptView::rowsInserted);
     connect(&model, &QAbstractItemModel::modelReset, this, &TranscriptView::modelReset);
-    connect(&model, &QAbstractItemModel::dataChanged, this, &TranscriptView::scheduleLayout);
+    connect(&model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &first, const QModelIndex &last) {
+        // A changed entry is measured again at the next layout, and only it.
+        for (auto it = m_rows.lower_bound(first.row()); it != m_rows.end() && it->first <= last.row(); ++it)
+            m_measuredWidth.erase(it->second);
+        scheduleLayout();
+    });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (!m_inLayout)
             m_followBottom = value >= verticalScrollBar()->maximum();
@@ -205,6 +224,8 @@ void TranscriptView::layoutRows()
             if (measured != m_measuredWidth.end() && measured->second == width)
                 continue;
             m_measuredWidth[widget] = width;
+            // Its layouts may still hold the height of its old content.
+            invalidateLayouts(widget->layout());
             const int height = measure(widget);
             if (height != m_heights.height(row)) {
                 m_heights.setHeight(row, height);
@@ -226,6 +247,7 @@ void TranscriptView::layoutRows()
         widget->show();
     }
     m_inLayout = false;
+    Q_EMIT laidOut();
 }
 
 void TranscriptView::scrollToBottom()

@@ -52,6 +52,10 @@ public:
     // Lays the visible rows out now instead of at the next turn of the event loop.
     void layoutNow();
 
+Q_SIGNALS:
+    // The rows on screen have their widgets and places.
+    void laidOut();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;

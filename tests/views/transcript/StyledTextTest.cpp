@@ -162,3 +162,27 @@ TEST(StyledTextTest, SelectionAcrossWrappedRowsAndEntriesCopiesTheExactText)
     EXPECT_TRUE(tab.model.selection().copy());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), plain.mid(columns - 2, 4));
 }
+
+TEST(StyledTextTest, ANewScreenRepaintsOnlyItsChangedLines)
+{
+    QStringList lines;
+    for (int i = 0; i < 20; ++i)
+        lines << u"line %1"_qs.arg(i);
+    ScreenLineCache cache;
+    std::vector<qsizetype> changed;
+    StyledTextView view;
+    view.setWrapping(false);
+    view.setScreen(cache.update(lines.join(u'\n'), &changed), changed);
+    view.resize(400, view.sizeHint().height());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    const quint64 before = view.paintedRowCount();
+
+    lines[7] = u"line x7"_qs; // no wider than the others: the size stays
+    view.setScreen(cache.update(lines.join(u'\n'), &changed), changed);
+    ASSERT_TRUE(waitUntil([&] { return view.paintedRowCount() > before; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.paintedRowCount() - before, 1u);
+    EXPECT_EQ(view.rowText(7), u"line x7"_qs);
+}
