@@ -107,6 +107,8 @@ InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, b
         return text.sliced(start, std::clamp<qsizetype>(to.offset, start, text.size()) - start);
     };
     m_capture->setSelection(m_selection);
+    m_drawTimer.setSingleShot(true);
+    connect(&m_drawTimer, &QTimer::timeout, this, &InteractiveTerminalView::drawScreen);
     m_scroll->setWidget(m_screen);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -147,6 +149,8 @@ QString InteractiveTerminalView::latestInteractiveOutput() const
 
 QString InteractiveTerminalView::screenText() const
 {
+    if (m_drawTimer.isActive())
+        const_cast<InteractiveTerminalView *>(this)->drawScreen();
     return m_screen->lines().text().text;
 }
 
@@ -182,16 +186,12 @@ void InteractiveTerminalView::setActive(bool active)
 void InteractiveTerminalView::refresh()
 {
     m_command->setText(m_viewModel.lastExecutedCommand());
-    const QString output = latestInteractiveOutput();
-    if (output != m_shown) {
-        m_shown = output;
-        std::vector<qsizetype> changed;
-        AttributedText screen = m_screenLines.update(output, &changed);
-        m_screen->setScreen(std::move(screen), changed);
-        QTimer::singleShot(0, this, [this] {
-            m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
-        });
-    }
+    // The screen is drawn at most once a frame, however often the program publishes it.
+    const qint64 since = m_sinceDraw.isValid() ? m_sinceDraw.elapsed() : frameMs;
+    if (since >= frameMs)
+        drawScreen();
+    else if (!m_drawTimer.isActive())
+        m_drawTimer.start(int(frameMs - since));
     if (m_isActive) {
         QPointer<InputCaptureView> capture(m_capture);
         QTimer::singleShot(0, this, [capture, this] {
@@ -199,6 +199,22 @@ void InteractiveTerminalView::refresh()
                 capture->setFocus(Qt::OtherFocusReason);
         });
     }
+}
+
+void InteractiveTerminalView::drawScreen()
+{
+    m_drawTimer.stop();
+    m_sinceDraw.start();
+    const QString output = latestInteractiveOutput();
+    if (output == m_shown)
+        return;
+    m_shown = output;
+    std::vector<qsizetype> changed;
+    AttributedText screen = m_screenLines.update(output, &changed);
+    m_screen->setScreen(std::move(screen), changed);
+    QTimer::singleShot(0, this, [this] {
+        m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
+    });
 }
 
 void InteractiveTerminalView::applyTheme()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include "terminal/TerminalViewModel.h"
@@ -53,6 +55,8 @@ class InteractiveTerminalView final : public QWidget
     Q_OBJECT
 
 public:
+    static constexpr int frameMs = 16;
+
     InteractiveTerminalView(TerminalViewModel &viewModel, bool isActive, ThemeManager &themeManager,
                             QWidget *parent = nullptr);
 
@@ -86,6 +90,7 @@ protected:
 private:
     void applyTheme();
     void updateGridSize();
+    void drawScreen();
 
     TerminalViewModel &m_viewModel;
     ThemeManager &m_themeManager;
@@ -101,6 +106,8 @@ private:
     ScreenLineCache m_screenLines;
     QString m_shown;
     QSize m_gridSize;
+    QTimer m_drawTimer;
+    QElapsedTimer m_sinceDraw;
 };
 
 } // namespace Pemrox

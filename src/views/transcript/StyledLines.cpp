@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <algorithm>
+
 namespace Pemrox {
 
 int columnsAt(QStringView text, qsizetype &i, int column)
@@ -256,15 +258,22 @@ AttributedText ScreenLineCache::update(QStringView screen, std::vector<qsizetype
 {
     std::vector<Line> next;
     next.reserve(m_lines.size() + 16);
+    const qsizetype oldCount = qsizetype(m_lines.size());
+    // The old line at the guess or a little after it (the screen scrolled),
+    // else any old line with that text, through an index made on first need.
     QMultiHash<size_t, qsizetype> byHash;
     bool indexed = false;
     const auto findOld = [&](QStringView raw, size_t hash, qsizetype guess) -> const Line * {
-        if (guess >= 0 && guess < qsizetype(m_lines.size()) && m_lines[size_t(guess)].hash == hash
-            && m_lines[size_t(guess)].raw == raw)
-            return &m_lines[size_t(guess)];
+        constexpr qsizetype nearby = 64;
+        for (qsizetype at = std::max<qsizetype>(0, guess); at < std::min(oldCount, guess + nearby); ++at) {
+            const Line &old = m_lines[size_t(at)];
+            if (old.hash == hash && old.raw == raw)
+                return &old;
+        }
         if (!indexed) {
             indexed = true;
-            for (qsizetype i = 0; i < qsizetype(m_lines.size()); ++i)
+            byHash.reserve(oldCount);
+            for (qsizetype i = 0; i < oldCount; ++i)
                 byHash.insert(m_lines[size_t(i)].hash, i);
         }
         for (auto it = byHash.constFind(hash); it != byHash.cend() && it.key() == hash; ++it) {

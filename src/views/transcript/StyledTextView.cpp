@@ -104,6 +104,7 @@ void StyledTextView::setTextFont(const QFont &font)
     m_fonts = {plain, bold, italic, plain, bold, italic};
     for (auto &spans : m_spans)
         spans.clear();
+    m_fitsGrid.clear();
     for (int i = 3; i < 6; ++i)
         m_fonts[size_t(i)].setUnderline(true);
     const QFontMetricsF metrics(plain);
@@ -168,6 +169,18 @@ int StyledTextView::faceOf(const AnsiAttributes &attributes) const
 const QFont &StyledTextView::fontFor(const AnsiAttributes &attributes) const
 {
     return m_fonts[size_t(faceOf(attributes))];
+}
+
+bool StyledTextView::fitsGrid(QStringView character)
+{
+    const QString key = character.toString();
+    const auto found = m_fitsGrid.constFind(key);
+    if (found != m_fitsGrid.cend())
+        return *found;
+    const qreal advance = QFontMetricsF(m_fonts[0]).horizontalAdvance(key);
+    const bool fits = std::abs(advance - 2 * m_cellWidth) < 0.5;
+    m_fitsGrid.insert(key, fits);
+    return fits;
 }
 
 void StyledTextView::drawSpan(QPainter &painter, const QPointF &topLeft, int face, QStringView text)
@@ -335,7 +348,8 @@ void StyledTextView::paintRow(QPainter &painter, qint64, Segment segment, qreal 
         const int spanColumn = column;
         qsizetype probe = i;
         int width = columnsAt(all, probe, column);
-        if (width == 2) {
+        if (width == 2 && !fitsGrid(all.sliced(i, probe - i))) {
+            // A wide character whose glyph is not two cells wide stands alone in its cells.
             i = probe;
             column += 2;
             // Marks that follow belong to it.
@@ -349,7 +363,7 @@ void StyledTextView::paintRow(QPainter &painter, qint64, Segment segment, qreal 
             while (i < runEnd && !breaksSpan(all[i].unicode())) {
                 qsizetype next = i;
                 width = columnsAt(all, next, column);
-                if (width == 2)
+                if (width == 2 && !fitsGrid(all.sliced(i, next - i)))
                     break;
                 column += width;
                 i = next;

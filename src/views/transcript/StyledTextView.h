@@ -96,6 +96,9 @@ private:
     QRect rowsRect(qint64 firstRow, qint64 lastRow) const;
     const QFont &fontFor(const AnsiAttributes &attributes) const;
     int faceOf(const AnsiAttributes &attributes) const;
+    // Whether a wide character's glyph takes exactly its two cells, so it can
+    // be drawn within a span of text.
+    bool fitsGrid(QStringView character);
     void drawSpan(QPainter &painter, const QPointF &topLeft, int face, QStringView text);
 
     StyledLines m_lines;
@@ -104,6 +107,7 @@ private:
     // Laid-out spans by face, kept while they are drawn again (the same text
     // shows on another row when the screen scrolls, or on the next frame).
     std::array<QHash<QString, QStaticText>, 6> m_spans;
+    QHash<QString, bool> m_fitsGrid;
     qreal m_cellWidth = 8;
     qreal m_ascent = 12;
     qreal m_underlinePosition = 2;
