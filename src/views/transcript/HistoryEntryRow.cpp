@@ -40,6 +40,22 @@ HistoryEntryRow::HistoryEntryRow(const HistoryEntry &entry, TranscriptModel &mod
     build();
     connect(&model, &QAbstractItemModel::dataChanged, this, &HistoryEntryRow::modelDataChanged);
     connect(&model, &TranscriptModel::sessionStateChanged, this, &HistoryEntryRow::refresh);
+    connect(&model.selection(), &TextSelection::changed, this, [this] {
+        // Rows without painted text show that a selection takes them whole.
+        const bool whole = isSelectedWhole();
+        if (whole != m_selectedWhole) {
+            m_selectedWhole = whole;
+            update();
+        }
+    });
+}
+
+bool HistoryEntryRow::isSelectedWhole() const
+{
+    if (!m_model || textView() || !m_content)
+        return false;
+    const auto range = m_model->selection().range(m_entry.id);
+    return range && range->first == 0 && range->second >= m_model->plainText(m_entry).size() && range->second > 0;
 }
 
 HistoryEntryRow::~HistoryEntryRow() = default;
@@ -342,6 +358,10 @@ void HistoryEntryRow::modelDataChanged(const QModelIndex &first, const QModelInd
 
 void HistoryEntryRow::paintEvent(QPaintEvent *)
 {
+    if (m_selectedWhole && m_content && m_model) {
+        QPainter(this).fillRect(m_content->geometry(), withOpacity(m_model->themeManager().accentColor(), 0.35));
+        return;
+    }
     // The output gutter's line runs on through the row's own paddings to the
     // next output entry's dot.
     auto *output = qobject_cast<OutputRow *>(m_content);

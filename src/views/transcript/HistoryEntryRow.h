@@ -76,6 +76,7 @@ private:
     void updateBadge();
     void updateTextRow();
     void modelDataChanged(const QModelIndex &first, const QModelIndex &last);
+    bool isSelectedWhole() const;
 
     HistoryEntry m_entry;
     QPointer<TranscriptModel> m_model;
@@ -86,6 +87,7 @@ private:
     Shown m_shown = Shown::nothing;
     std::shared_ptr<const CardRegistry::Card> m_cardSource;
     bool m_followsOutput = false;
+    bool m_selectedWhole = false;
 };
 
 } // namespace Pemrox

@@ -149,6 +149,8 @@ TEST(StyledTextTest, SelectionAcrossWrappedRowsAndEntriesCopiesTheExactText)
     QTest::mouseRelease(first, Qt::LeftButton, {}, first->mapFromGlobal(last->mapToGlobal(cellCentre(last, 4, 0))));
     const QString expected = longLine + u"\nsecond part of a line\nls\nlast"_qs;
     EXPECT_EQ(tab.model.selection().selectedText(), expected);
+    if (const QString folder = qEnvironmentVariable("PEMROX_CARD_SHOTS"); !folder.isEmpty())
+        view.grab().save(folder + u"/selection-across-entries.png"_qs);
 
     // Within one entry, over the point where its line wraps.
     const int columns = first->wrapColumns();
