@@ -3,8 +3,9 @@
 // side with its reference in the same run:
 // - a plain run of `seq 1 N` in a shown tab against the same run headless;
 // - `cat` of a terminal stream file in an interactive run in a shown tab
-//   against a bare pseudo-terminal reading the same file (the files come from
-//   PEMROX_STREAMS, a folder of *.vte streams);
+//   against a bare pseudo-terminal reading the same file, and against the
+//   same run headless (the files come from PEMROX_STREAMS, a folder of *.vte
+//   streams);
 // - the longest main-thread stall of the windowed runs, the resident memory
 //   the retained output costs, and the frame time of scrolling back through
 //   100,000 lines of output.
@@ -175,15 +176,22 @@ void interactiveCat(benchmark::State &state)
         return;
     }
     state.SetLabel(QFileInfo(file).fileName().toStdString());
+    const auto inPTY = [](TerminalViewModel &vm, const CommandRun &run, const QString &line) { vm.runInPTY(run, line); };
     for (auto _ : state) {
         const double bare = barePTY(file);
+        double headless = 0;
+        {
+            // The terminal model alone, publishing to no view.
+            Tab tab(false);
+            tab.vm.shellCommandDispatcher = inPTY;
+            headless = tab.run(QStringLiteral("cat '%1'").arg(file));
+        }
         Tab tab(true);
-        tab.vm.shellCommandDispatcher = [](TerminalViewModel &vm, const CommandRun &run, const QString &line) {
-            vm.runInPTY(run, line);
-        };
+        tab.vm.shellCommandDispatcher = inPTY;
         StallMeter stalls;
         const double shown = tab.run(QStringLiteral("cat '%1'").arg(file));
         state.counters["barePtyS"] = bare;
+        state.counters["headlessS"] = headless;
         state.counters["windowS"] = shown;
         state.counters["ratio"] = shown / bare;
         state.counters["longestStallMs"] = stalls.longestMs();
