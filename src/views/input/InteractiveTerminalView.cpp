@@ -42,8 +42,10 @@ bool InputCaptureView::event(QEvent *event)
 
 void InputCaptureView::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_C && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && m_selection
-        && m_selection->copy()) {
+    // Ctrl+Shift+C is copy, never an interrupt for the program.
+    if (event->key() == Qt::Key_C && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        if (m_selection)
+            m_selection->copy();
         event->accept();
         return;
     }
@@ -107,6 +109,7 @@ InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, b
         return text.sliced(start, std::clamp<qsizetype>(to.offset, start, text.size()) - start);
     };
     m_capture->setSelection(m_selection);
+    m_scroll->viewport()->installEventFilter(this);
     m_drawTimer.setSingleShot(true);
     connect(&m_drawTimer, &QTimer::timeout, this, &InteractiveTerminalView::drawScreen);
     m_scroll->setWidget(m_screen);
@@ -171,10 +174,11 @@ void InteractiveTerminalView::updateGridSize()
     Q_EMIT gridSizeChanged(size.height(), size.width());
 }
 
-void InteractiveTerminalView::resizeEvent(QResizeEvent *event)
+bool InteractiveTerminalView::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget::resizeEvent(event);
-    updateGridSize();
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        updateGridSize();
+    return QWidget::eventFilter(watched, event);
 }
 
 void InteractiveTerminalView::setActive(bool active)

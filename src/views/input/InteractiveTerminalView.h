@@ -30,7 +30,7 @@ public:
     explicit InputCaptureView(TerminalViewModel *viewModel, QWidget *parent = nullptr);
 
     void setViewModel(TerminalViewModel *viewModel) { m_viewModel = viewModel; }
-    // Ctrl+Shift+C copies this selection instead of going to the program.
+    // Ctrl+Shift+C copies this selection and never goes to the program.
     void setSelection(TextSelection *selection) { m_selection = selection; }
 
 protected:
@@ -85,7 +85,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyTheme();

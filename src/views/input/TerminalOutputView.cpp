@@ -81,6 +81,7 @@ TerminalOutputView::TerminalOutputView(TerminalViewModel &viewModel, ThemeManage
     connect(bar, &QScrollBar::valueChanged, this, &TerminalOutputView::updateGeometryState);
     connect(bar, &QScrollBar::rangeChanged, this, &TerminalOutputView::updateGeometryState);
     connect(m_transcript, &TranscriptView::laidOut, this, &TerminalOutputView::updateGeometryState);
+    m_transcript->viewport()->installEventFilter(this);
     connect(&viewModel, &TerminalViewModel::entryAppended, this, &TerminalOutputView::entryAppended);
     connect(&viewModel, &TerminalViewModel::entryChanged, this, &TerminalOutputView::entryChanged);
     connect(&viewModel, &TerminalViewModel::historyReset, this, &TerminalOutputView::runStateChanged);
@@ -269,8 +270,12 @@ bool TerminalOutputView::handleOutputKeyPress(const QKeyEvent &event)
     return true;
 }
 
-bool TerminalOutputView::eventFilter(QObject *, QEvent *event)
+bool TerminalOutputView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Resize && m_transcript && watched == m_transcript->viewport()) {
+        updateGridSize();
+        return false;
+    }
     if (event->type() == QEvent::KeyPress && isVisible() && handleOutputKeyPress(*static_cast<QKeyEvent *>(event)))
         return true;
     return false;
@@ -312,12 +317,6 @@ void TerminalOutputView::updateGridSize()
         return;
     m_gridSize = size;
     Q_EMIT gridSizeChanged(size.height(), size.width());
-}
-
-void TerminalOutputView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    updateGridSize();
 }
 
 void TerminalOutputView::applyTheme()

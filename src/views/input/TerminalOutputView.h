@@ -80,7 +80,6 @@ Q_SIGNALS:
     void gridSizeChanged(int rows, int columns);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
