@@ -180,11 +180,14 @@ void interactiveCat(benchmark::State &state)
     for (auto _ : state) {
         const double bare = barePTY(file);
         double headless = 0;
+        double headlessStall = 0;
         {
             // The terminal model alone, publishing to no view.
             Tab tab(false);
             tab.vm.shellCommandDispatcher = inPTY;
+            StallMeter stalls;
             headless = tab.run(QStringLiteral("cat '%1'").arg(file));
+            headlessStall = stalls.longestMs();
         }
         Tab tab(true);
         tab.vm.shellCommandDispatcher = inPTY;
@@ -192,6 +195,7 @@ void interactiveCat(benchmark::State &state)
         const double shown = tab.run(QStringLiteral("cat '%1'").arg(file));
         state.counters["barePtyS"] = bare;
         state.counters["headlessS"] = headless;
+        state.counters["headlessStallMs"] = headlessStall;
         state.counters["windowS"] = shown;
         state.counters["ratio"] = shown / bare;
         state.counters["longestStallMs"] = stalls.longestMs();
