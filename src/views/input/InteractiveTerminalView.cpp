@@ -215,7 +215,7 @@ void InteractiveTerminalView::drawScreen()
     m_shown = output;
     std::vector<qsizetype> changed;
     AttributedText screen = m_screenLines.update(output, &changed);
-    m_screen->setScreen(std::move(screen), changed);
+    m_screen->setScreen(std::move(screen), changed, &m_screenLines.lineColumns());
     QTimer::singleShot(0, this, [this] {
         m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
     });

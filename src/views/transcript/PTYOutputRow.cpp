@@ -70,7 +70,7 @@ void PTYOutputRow::parse()
     std::vector<qsizetype> changed;
     AttributedText screen = m_screenLines.update(m_content, &changed);
     const qint64 rows = m_text->rowCount();
-    m_text->setScreen(std::move(screen), changed);
+    m_text->setScreen(std::move(screen), changed, &m_screenLines.lineColumns());
     if (rows != m_text->rowCount())
         updateGeometry();
 }

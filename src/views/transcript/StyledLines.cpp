@@ -92,13 +92,13 @@ QString sgrSequence(const AnsiAttributes &attributes)
 
 // --- StyledLines
 
-void StyledLines::setText(AttributedText text)
+void StyledLines::setText(AttributedText text, const std::vector<int> *lineColumns)
 {
     m_text = std::move(text);
     m_starts.clear();
     m_columns.clear();
     m_maxColumns = 0;
-    indexFrom(0);
+    indexFrom(0, lineColumns);
 }
 
 void StyledLines::replaceLastLine(const AttributedText &tail)
@@ -123,7 +123,7 @@ void StyledLines::replaceLastLine(const AttributedText &tail)
     }
 }
 
-void StyledLines::indexFrom(qsizetype line)
+void StyledLines::indexFrom(qsizetype line, const std::vector<int> *knownColumns)
 {
     const qsizetype stored = qsizetype(m_starts.size());
     qsizetype position = line < stored ? m_starts[size_t(line)] : 0;
@@ -136,14 +136,20 @@ void StyledLines::indexFrom(qsizetype line)
     while (true) {
         const qsizetype end = text.indexOf(u'\n', position);
         const QStringView piece = text.sliced(position, (end < 0 ? text.size() : end) - position);
-        bool plain = true;
-        for (const QChar c : piece) {
-            if (c.unicode() < 0x20 || c.unicode() >= 0x7F) {
-                plain = false;
-                break;
+        const size_t index = m_starts.size();
+        int columns = 0;
+        if (knownColumns && index < knownColumns->size()) {
+            columns = (*knownColumns)[index];
+        } else {
+            bool plain = true;
+            for (const QChar c : piece) {
+                if (c.unicode() < 0x20 || c.unicode() >= 0x7F) {
+                    plain = false;
+                    break;
+                }
             }
+            columns = plain ? int(piece.size()) : textColumns(piece);
         }
-        const int columns = plain ? int(piece.size()) : textColumns(piece);
         m_starts.push_back(position);
         m_columns.push_back(columns);
         m_maxColumns = std::max(m_maxColumns, columns);
@@ -297,9 +303,11 @@ AttributedText ScreenLineCache::update(QStringView screen, std::vector<qsizetype
             shift = qsizetype(old - m_lines.data()) - row;
             line.raw = old->raw;
             line.partial = old->partial;
+            line.columns = old->columns;
         } else {
             line.raw = raw.toString();
             line.partial = std::make_shared<const Internal::PartialParse>(Internal::parseFromUnknownAttributes(raw));
+            line.columns = textColumns(line.partial->result.text);
             ++m_parsedLines;
         }
         line.hash = hash;
@@ -326,6 +334,9 @@ AttributedText ScreenLineCache::update(QStringView screen, std::vector<qsizetype
         }
     }
     m_lines = std::move(next);
+    m_columns.resize(m_lines.size());
+    for (std::size_t i = 0; i < m_lines.size(); ++i)
+        m_columns[i] = m_lines[i].columns;
     return result;
 }
 

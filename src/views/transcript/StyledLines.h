@@ -37,7 +37,8 @@ public:
     StyledLines() = default;
     explicit StyledLines(AttributedText text) { setText(std::move(text)); }
 
-    void setText(AttributedText text);
+    // With the columns of each line when they are known already (one per line).
+    void setText(AttributedText text, const std::vector<int> *lineColumns = nullptr);
     // Replaces the text from the start of the last line on with tail.
     void replaceLastLine(const AttributedText &tail);
 
@@ -67,7 +68,7 @@ public:
     std::vector<qsizetype> rowStarts(qsizetype line, int columns) const;
 
 private:
-    void indexFrom(qsizetype line);
+    void indexFrom(qsizetype line, const std::vector<int> *knownColumns = nullptr);
     void ensureWrap(int columns) const;
     int rowsOf(qsizetype line, int columns) const;
 
@@ -92,6 +93,8 @@ public:
     // result at the same place.
     AttributedText update(QStringView screen, std::vector<qsizetype> *changedLines = nullptr);
     qsizetype parsedLineCount() const { return m_parsedLines; }
+    // The columns of each line of the last result.
+    const std::vector<int> &lineColumns() const { return m_columns; }
 
 private:
     struct Line
@@ -101,8 +104,10 @@ private:
         // Parsed without knowing the styles before it; shared by the screens that show the line.
         std::shared_ptr<const Internal::PartialParse> partial;
         AnsiAttributes start;
+        int columns = 0;
     };
     std::vector<Line> m_lines;
+    std::vector<int> m_columns;
     qsizetype m_parsedLines = 0;
 };
 

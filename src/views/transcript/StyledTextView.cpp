@@ -56,12 +56,13 @@ void StyledTextView::replaceLastLine(const AttributedText &tail)
     updateLines(firstChanged, m_lines.lineCount() - 1);
 }
 
-void StyledTextView::setScreen(AttributedText text, const std::vector<qsizetype> &changedLines)
+void StyledTextView::setScreen(AttributedText text, const std::vector<qsizetype> &changedLines,
+                               const std::vector<int> *lineColumns)
 {
     const qint64 rows = rowCount();
     const qsizetype lineCount = m_lines.lineCount();
     const int widest = m_lines.maxColumns();
-    m_lines.setText(std::move(text));
+    m_lines.setText(std::move(text), lineColumns);
     if (rows != rowCount() || lineCount != m_lines.lineCount() || (!m_wrapping && widest != m_lines.maxColumns())) {
         updateGeometry();
         update();

@@ -34,8 +34,10 @@ public:
     void setStyledText(AttributedText text);
     // The text grew: tail is the text parsed from the start of the last line on.
     void replaceLastLine(const AttributedText &tail);
-    // A new screen in which only changedLines differ from the one shown.
-    void setScreen(AttributedText text, const std::vector<qsizetype> &changedLines);
+    // A new screen in which only changedLines differ from the one shown
+    // (with the columns of its lines when they are known).
+    void setScreen(AttributedText text, const std::vector<qsizetype> &changedLines,
+                   const std::vector<int> *lineColumns = nullptr);
     const StyledLines &lines() const { return m_lines; }
 
     void setTextFont(const QFont &font);

@@ -93,11 +93,18 @@ TEST(StyledTextTest, ScreensReparseOnlyChangedLinesAndMatchAWholeParse)
 {
     QStringList lines;
     for (int i = 0; i < 50; ++i)
-        lines << (i % 7 == 0 ? u"\x1b[3%1mline %2"_qs.arg(i % 8).arg(i) : u"line %1"_qs.arg(i));
+        lines << (i % 7 == 0 ? u"\x1b[3%1mline %2"_qs.arg(i % 8).arg(i) : u"line %1 \u4e2d\t."_qs.arg(i));
     ScreenLineCache cache;
     std::vector<qsizetype> changed;
     const auto check = [&](const QString &screen, const char *what) {
-        EXPECT_EQ(cache.update(screen, &changed), AnsiParser().parseAnsi(screen)) << what;
+        const AttributedText result = cache.update(screen, &changed);
+        EXPECT_EQ(result, AnsiParser().parseAnsi(screen)) << what;
+        // The columns it keeps per line are the ones the lines would work out.
+        const StyledLines measured(result);
+        StyledLines given;
+        given.setText(result, &cache.lineColumns());
+        for (qsizetype line = 0; line < measured.lineCount(); ++line)
+            ASSERT_EQ(given.lineColumns(line), measured.lineColumns(line)) << what << " line " << line;
     };
     check(lines.join(u'\n'), "first screen");
     EXPECT_EQ(cache.parsedLineCount(), 50);
