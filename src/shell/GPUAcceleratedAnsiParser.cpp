@@ -16,9 +16,10 @@ constexpr char16_t escape = 0x1B;
 // Whether the serial parse is outside every escape sequence at the line feed
 // at position newline. A sequence runs from ESC "[" to the first letter, so
 // only an ESC "[" after the last letter before the line feed can span it.
-bool isCleanBreak(QStringView text, qsizetype newline)
+// from is a position known to lie outside every sequence (the last break).
+bool isCleanBreak(QStringView text, qsizetype newline, qsizetype from)
 {
-    for (qsizetype i = newline - 1; i >= 0; --i) {
+    for (qsizetype i = newline - 1; i >= from; --i) {
         const char16_t c = text[i].unicode();
         if (c == escape && text[i + 1] == u'[')
             return false;
@@ -36,9 +37,9 @@ bool isCleanBreak(QStringView text, qsizetype newline)
 }
 
 // The first line feed at or after newline where a chunk may end; -1 if none.
-qsizetype nextCleanBreak(QStringView text, qsizetype newline)
+qsizetype nextCleanBreak(QStringView text, qsizetype newline, qsizetype from)
 {
-    while (newline >= 0 && !isCleanBreak(text, newline)) {
+    while (newline >= 0 && !isCleanBreak(text, newline, from)) {
         // Inside a sequence: it ends at the next letter at the latest.
         qsizetype i = newline + 1;
         qsizetype width = 1;
@@ -79,7 +80,9 @@ AttributedText GPUAcceleratedAnsiParser::parse(const QString &text)
         if (it != m_parseCache.cend() && it->text == text)
             return it->result;
     }
-    AttributedText result = QStringView(text).count(u'\n') + 1 >= parallelLineCount
+    // Text without escape sequences is one run, shared with the text: no chunks needed.
+    const bool plain = !text.contains(QChar(escape));
+    AttributedText result = !plain && QStringView(text).count(u'\n') + 1 >= parallelLineCount
         ? parseInParallel(text)
         : m_standardParser.parseAnsi(text);
     if (cacheable)
@@ -103,7 +106,7 @@ AttributedText GPUAcceleratedAnsiParser::parseInParallel(QStringView text)
             break;
         if (++linesSeen % chunkLines != 0)
             continue;
-        const qsizetype clean = nextCleanBreak(text, newline);
+        const qsizetype clean = nextCleanBreak(text, newline, starts.back());
         if (clean < 0)
             break;
         if (clean + 1 < text.size())

@@ -4,7 +4,8 @@
 #include "shell/AnsiParser.h"
 #include "shell/PTYProcess.h"
 #include "terminal/TerminalViewModel.h"
-#include "views/transcript/AttributedTextLabel.h"
+#include "views/transcript/StyledTextView.h"
+#include "views/transcript/TextSelection.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -74,6 +75,13 @@ bool InputCaptureView::event(QEvent *event)
 
 void InputCaptureView::keyPressEvent(QKeyEvent *event)
 {
+    // Ctrl+Shift+C is copy, never an interrupt for the program.
+    if (event->key() == Qt::Key_C && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        if (m_selection)
+            m_selection->copy();
+        event->accept();
+        return;
+    }
     PTYProcess *pty = m_viewModel ? m_viewModel->ptyProcess() : nullptr;
     if (pty && pty->isRunning() && isPasteKey(*event)) {
         const QString text = QGuiApplication::clipboard()->text();
@@ -101,7 +109,8 @@ InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, b
     , m_command(new QLabel(m_header))
     , m_exit(new QPushButton(QStringLiteral("Exit (Ctrl+C)"), m_header))
     , m_scroll(new QScrollArea(this))
-    , m_screen(new AttributedTextLabel)
+    , m_screen(new StyledTextView)
+    , m_selection(new TextSelection(this))
     , m_capture(new InputCaptureView(&viewModel, this))
 {
     setObjectName(QStringLiteral("interactiveTerminalView"));
@@ -131,11 +140,18 @@ InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, b
     header->addStretch(1);
     header->addWidget(m_exit);
 
-    m_screen->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_screen->setFocusPolicy(Qt::NoFocus);
-    m_screen->setWordWrap(false);
-    m_screen->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_screen->setWrapping(false);
     m_screen->setContentsMargins(8, 8, 8, 8);
+    m_screen->setSelection(m_selection, QStringLiteral("screen"));
+    m_selection->textBetween = [this](const TextSelection::Point &from, const TextSelection::Point &to) {
+        const QString &text = m_screen->lines().text().text;
+        const qsizetype start = std::clamp<qsizetype>(from.offset, 0, text.size());
+        return text.sliced(start, std::clamp<qsizetype>(to.offset, start, text.size()) - start);
+    };
+    m_capture->setSelection(m_selection);
+    m_scroll->viewport()->installEventFilter(this);
+    m_drawTimer.setSingleShot(true);
+    connect(&m_drawTimer, &QTimer::timeout, this, &InteractiveTerminalView::drawScreen);
     m_scroll->setWidget(m_screen);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -158,7 +174,6 @@ InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, b
     connect(&viewModel, &TerminalViewModel::runningChanged, this, &InteractiveTerminalView::refresh);
     connect(&themeManager, &ThemeManager::appearanceChanged, this, [this] {
         applyTheme();
-        m_shown = QString(QChar(0xFFFF)); // draw again with the new colours
         refresh();
     });
     applyTheme();
@@ -177,7 +192,34 @@ QString InteractiveTerminalView::latestInteractiveOutput() const
 
 QString InteractiveTerminalView::screenText() const
 {
-    return m_screen->attributedText().text;
+    if (m_drawTimer.isActive())
+        const_cast<InteractiveTerminalView *>(this)->drawScreen();
+    return m_screen->lines().text().text;
+}
+
+QSize InteractiveTerminalView::gridSize() const
+{
+    const QRect area = m_scroll->viewport()->contentsRect();
+    const QMargins margins = m_screen->contentsMargins();
+    const int rows = std::max(1, (area.height() - margins.top() - margins.bottom()) / m_screen->lineHeight());
+    return QSize(m_screen->columnsForWidth(area.width()), rows);
+}
+
+void InteractiveTerminalView::updateGridSize()
+{
+    const QSize size = gridSize();
+    if (size == m_gridSize)
+        return;
+    m_gridSize = size;
+    Q_EMIT gridSizeChanged(size.height(), size.width());
+    followSize();
+}
+
+bool InteractiveTerminalView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        updateGridSize();
+    return QWidget::eventFilter(watched, event);
 }
 
 void InteractiveTerminalView::setActive(bool active)
@@ -190,15 +232,12 @@ void InteractiveTerminalView::refresh()
 {
     followSize(); // a program started since the view was laid out
     m_command->setText(m_viewModel.lastExecutedCommand());
-    const QString output = latestInteractiveOutput();
-    if (output != m_shown) {
-        m_shown = output;
-        AnsiParser parser;
-        m_screen->setAttributedText(parser.parseAnsi(output), m_themeManager.textColor());
-        QTimer::singleShot(0, this, [this] {
-            m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
-        });
-    }
+    // The screen is drawn at most once a frame, however often the program publishes it.
+    const qint64 since = m_sinceDraw.isValid() ? m_sinceDraw.elapsed() : frameMs;
+    if (since >= frameMs)
+        drawScreen();
+    else if (!m_drawTimer.isActive())
+        m_drawTimer.start(int(frameMs - since));
     if (m_isActive) {
         QPointer<InputCaptureView> capture(m_capture);
         QTimer::singleShot(0, this, [capture, this] {
@@ -208,9 +247,28 @@ void InteractiveTerminalView::refresh()
     }
 }
 
+void InteractiveTerminalView::drawScreen()
+{
+    m_drawTimer.stop();
+    m_sinceDraw.start();
+    const QString output = latestInteractiveOutput();
+    if (output == m_shown)
+        return;
+    m_shown = output;
+    std::vector<qsizetype> changed;
+    AttributedText screen = m_screenLines.update(output, &changed);
+    m_screen->setScreen(std::move(screen), changed, &m_screenLines.lineColumns());
+    QTimer::singleShot(0, this, [this] {
+        m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
+    });
+}
+
 void InteractiveTerminalView::applyTheme()
 {
-    m_screen->setFont(m_themeManager.currentTerminalFont());
+    m_screen->setTextFont(m_themeManager.currentTerminalFont());
+    m_screen->setPrimaryColor(m_themeManager.textColor());
+    m_screen->setSelectionColor(withOpacity(m_themeManager.accentColor(), 0.35));
+    updateGridSize();
     followSize();
     m_header->setStyleSheet(QStringLiteral("#interactiveHeader { background: %1; }")
                                 .arg(withOpacity(m_themeManager.secondaryColor(), 0.3).name(QColor::HexArgb)));
@@ -224,14 +282,7 @@ void InteractiveTerminalView::applyTheme()
 
 QSize InteractiveTerminalView::screenCells() const
 {
-    const QFontMetricsF metrics(m_screen->font());
-    const QMargins margins = m_screen->contentsMargins();
-    const QSize area = m_scroll->size().shrunkBy(margins);
-    const qreal cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(u'M'));
-    const qreal lineHeight = std::max<qreal>(1, metrics.lineSpacing());
-    const int columns = std::clamp(int(area.width() / cellWidth), 1, 0xffff);
-    const int rows = std::clamp(int(area.height() / lineHeight), 1, 0xffff);
-    return {columns, rows};
+    return gridSize();
 }
 
 void InteractiveTerminalView::followSize()

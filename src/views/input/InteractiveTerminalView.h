@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include "terminal/TerminalViewModel.h"
+#include "views/transcript/StyledLines.h"
+#include "views/transcript/TextSelection.h"
 
 class QLabel;
 class QPushButton;
@@ -11,7 +15,7 @@ class QScrollArea;
 
 namespace Pemrox {
 
-class AttributedTextLabel;
+class StyledTextView;
 class ThemeManager;
 
 // What a paste writes to a terminal program: line ends as Return; wrapped in
@@ -30,6 +34,8 @@ public:
     explicit InputCaptureView(TerminalViewModel *viewModel, QWidget *parent = nullptr);
 
     void setViewModel(TerminalViewModel *viewModel) { m_viewModel = viewModel; }
+    // Ctrl+Shift+C copies this selection and never goes to the program.
+    void setSelection(TextSelection *selection) { m_selection = selection; }
 
 protected:
     bool event(QEvent *event) override;
@@ -37,11 +43,15 @@ protected:
 
 private:
     QPointer<TerminalViewModel> m_viewModel;
+    QPointer<TextSelection> m_selection;
 };
 
 // What a tab shows while a program runs on its pseudo-terminal: a header with
 // the command line and an "Exit (Ctrl+C)" button, and the program's screen
 // (the newest terminal-output entry, with its colours) scrolled to the end.
+// The screen is painted from styled lines: a new screen parses and repaints
+// only the lines that changed. The text can be selected and copied; the
+// view tells how many rows and columns of the terminal font fit in it.
 // While active, the capture view takes the keyboard after every redraw.
 // The program's terminal follows the screen area's size in rows and columns
 // of the terminal font. Made by the tab content; holds the view model by reference.
@@ -50,6 +60,8 @@ class InteractiveTerminalView final : public QWidget
     Q_OBJECT
 
 public:
+    static constexpr int frameMs = 16;
+
     InteractiveTerminalView(TerminalViewModel &viewModel, bool isActive, ThemeManager &themeManager,
                             QWidget *parent = nullptr);
 
@@ -62,6 +74,10 @@ public:
     QPushButton *exitButton() const { return m_exit; }
     QLabel *commandLabel() const { return m_command; }
     QScrollArea *screenArea() const { return m_scroll; }
+    StyledTextView *screenView() const { return m_screen; }
+    TextSelection *selection() const { return m_selection; }
+    // Rows and columns of the terminal font that fit in the screen area.
+    QSize gridSize() const;
     bool isActive() const { return m_isActive; }
     void setActive(bool active);
 
@@ -70,14 +86,21 @@ public:
     // The screen area in whole cells of the terminal font: columns, rows.
     QSize screenCells() const;
 
+Q_SIGNALS:
+    // The screen area now holds this many rows and columns.
+    void gridSizeChanged(int rows, int columns);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void followSize();
     void applyTheme();
+    void updateGridSize();
+    void drawScreen();
 
     TerminalViewModel &m_viewModel;
     ThemeManager &m_themeManager;
@@ -87,9 +110,14 @@ private:
     QLabel *m_command;
     QPushButton *m_exit;
     QScrollArea *m_scroll;
-    AttributedTextLabel *m_screen;
+    StyledTextView *m_screen;
+    TextSelection *m_selection;
     InputCaptureView *m_capture;
+    ScreenLineCache m_screenLines;
     QString m_shown;
+    QSize m_gridSize;
+    QTimer m_drawTimer;
+    QElapsedTimer m_sinceDraw;
 };
 
 } // namespace Pemrox

@@ -40,6 +40,9 @@ TabContentView::TabContentView(TerminalViewModel &tab, CardRegistry &registry, T
     column->addWidget(m_work, 1);
     column->addWidget(m_input);
 
+    // Paste from the transcript's menu goes on at the end of the input line.
+    connect(m_output, &TerminalOutputView::pasteRequested, this,
+            [this](const QString &text) { m_tab.updateInput(m_tab.currentInput() + text); });
     m_popup->hide();
     m_shortcuts->hide();
     m_shortcuts->onClose = [this] { m_tab.setShowShortcuts(false); };

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace Pemrox {
 
 TerminalOutputView::TerminalOutputView(TerminalViewModel &viewModel, ThemeManager &themeManager,
@@ -78,6 +80,8 @@ TerminalOutputView::TerminalOutputView(TerminalViewModel &viewModel, ThemeManage
     QScrollBar *bar = m_transcript->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &TerminalOutputView::updateGeometryState);
     connect(bar, &QScrollBar::rangeChanged, this, &TerminalOutputView::updateGeometryState);
+    connect(m_transcript, &TranscriptView::laidOut, this, &TerminalOutputView::updateGeometryState);
+    m_transcript->viewport()->installEventFilter(this);
     connect(&viewModel, &TerminalViewModel::entryAppended, this, &TerminalOutputView::entryAppended);
     connect(&viewModel, &TerminalViewModel::entryChanged, this, &TerminalOutputView::entryChanged);
     connect(&viewModel, &TerminalViewModel::historyReset, this, &TerminalOutputView::runStateChanged);
@@ -95,6 +99,7 @@ TerminalOutputView::TerminalOutputView(TerminalViewModel &viewModel, ThemeManage
     });
     connect(&themeManager, &ThemeManager::appearanceChanged, this, &TerminalOutputView::applyTheme);
 
+    m_model->selection().onPaste = [this](const QString &text) { Q_EMIT pasteRequested(text); };
     m_lastStatus = int(viewModel.session().status);
     m_wasRunning = viewModel.isCommandRunning();
     applyTheme();
@@ -257,14 +262,20 @@ void TerminalOutputView::restoreLater(int delayMs)
 
 bool TerminalOutputView::handleOutputKeyPress(const QKeyEvent &event)
 {
+    if (event.key() == Qt::Key_C && event.modifiers() == (Qt::ControlModifier | Qt::ShiftModifier))
+        return m_model->selection().copy();
     if (event.key() != Qt::Key_Down || !(event.modifiers() & Qt::AltModifier))
         return false;
     scrollToBottom();
     return true;
 }
 
-bool TerminalOutputView::eventFilter(QObject *, QEvent *event)
+bool TerminalOutputView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Resize && m_transcript && watched == m_transcript->viewport()) {
+        updateGridSize();
+        return false;
+    }
     if (event->type() == QEvent::KeyPress && isVisible() && handleOutputKeyPress(*static_cast<QKeyEvent *>(event)))
         return true;
     return false;
@@ -290,6 +301,24 @@ void TerminalOutputView::hideEvent(QHideEvent *event)
     }
 }
 
+QSize TerminalOutputView::gridSize() const
+{
+    const QFontMetricsF metrics(m_themeManager.currentTerminalFont());
+    const QSize area = m_transcript->viewport()->size();
+    const int lineHeight = std::max(1, int(std::ceil(metrics.height())));
+    const qreal cell = std::max<qreal>(1, metrics.horizontalAdvance(u'M'));
+    return QSize(std::max(1, int(area.width() / cell)), std::max(1, area.height() / lineHeight));
+}
+
+void TerminalOutputView::updateGridSize()
+{
+    const QSize size = gridSize();
+    if (size == m_gridSize)
+        return;
+    m_gridSize = size;
+    Q_EMIT gridSizeChanged(size.height(), size.width());
+}
+
 void TerminalOutputView::applyTheme()
 {
     const QColor accent = m_themeManager.accentColor();
@@ -299,6 +328,7 @@ void TerminalOutputView::applyTheme()
                                     .arg(m_themeManager.textColor().name(QColor::HexArgb)));
     m_banner->setStyleSheet(QStringLiteral("#interactiveBanner { background: %1; border-radius: 10px; }")
                                 .arg(withOpacity(accent, 0.12).name(QColor::HexArgb)));
+    updateGridSize();
 }
 
 } // namespace Pemrox

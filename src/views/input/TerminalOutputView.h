@@ -25,7 +25,8 @@ class TranscriptView;
 // followed while the list is at the bottom; terminal-program output is followed
 // unless the user is more than 150 pt away from the bottom; a new command, its
 // end or a status change always go to the bottom;
-// Alt+Down jumps there from anywhere in the app while the view is on screen;
+// Alt+Down jumps there from anywhere in the app while the view is on screen,
+// and Ctrl+Shift+C copies the transcript's selection;
 // a tab shown again brings its saved entry back to the top. Owns the tab's
 // TranscriptModel. Made by the tab content.
 class TerminalOutputView final : public QWidget
@@ -65,9 +66,18 @@ public:
         return anchorTop > viewportHeight + scrolledUpBeyond;
     }
 
+    // Rows and columns of the terminal font that fit in the transcript.
+    QSize gridSize() const;
+
     void scrollToBottom();
-    // Alt+Down: true when handled.
+    // Alt+Down, and Ctrl+Shift+C with a selection: true when handled.
     bool handleOutputKeyPress(const QKeyEvent &event);
+
+Q_SIGNALS:
+    // Paste from the transcript's context menu: the clipboard's text, for the input bar.
+    void pasteRequested(const QString &text);
+    // The transcript now holds this many rows and columns of the terminal font.
+    void gridSizeChanged(int rows, int columns);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -83,6 +93,7 @@ private:
     void entryChanged(qsizetype index);
     void runStateChanged();
     void restoreLater(int delayMs);
+    void updateGridSize();
 
     TerminalViewModel &m_viewModel;
     ThemeManager &m_themeManager;
@@ -100,6 +111,7 @@ private:
     bool m_wasRunning = false;
     int m_lastStatus = -1;
     mutable QString m_runningId;
+    QSize m_gridSize;
 };
 
 } // namespace Pemrox

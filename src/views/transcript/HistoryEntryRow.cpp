@@ -5,6 +5,7 @@
 #include "views/transcript/FallbackCard.h"
 #include "views/transcript/OutputRow.h"
 #include "views/transcript/PTYOutputRow.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/transcript/TerminalCommandRow.h"
 #include "views/transcript/TranscriptModel.h"
 
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace Pemrox {
 
@@ -31,6 +34,22 @@ HistoryEntryRow::HistoryEntryRow(const HistoryEntry &entry, TranscriptModel &mod
     build();
     connect(&model, &QAbstractItemModel::dataChanged, this, &HistoryEntryRow::modelDataChanged);
     connect(&model, &TranscriptModel::sessionStateChanged, this, &HistoryEntryRow::refresh);
+    connect(&model.selection(), &TextSelection::changed, this, [this] {
+        // Rows without painted text show that a selection takes them whole.
+        const bool whole = isSelectedWhole();
+        if (whole != m_selectedWhole) {
+            m_selectedWhole = whole;
+            update();
+        }
+    });
+}
+
+bool HistoryEntryRow::isSelectedWhole() const
+{
+    if (!m_model || textView() || !m_content)
+        return false;
+    const auto range = m_model->selection().range(m_entry.id);
+    return range && range->first == 0 && range->second >= m_model->plainText(m_entry).size() && range->second > 0;
 }
 
 HistoryEntryRow::~HistoryEntryRow() = default;
@@ -61,6 +80,28 @@ std::optional<StatusType> HistoryEntryRow::badgeStatus(const HistoryEntry &entry
 CardView *HistoryEntryRow::card() const
 {
     return m_shown == Shown::card ? static_cast<CardView *>(m_content) : nullptr;
+}
+
+StyledTextView *HistoryEntryRow::textView() const
+{
+    if (auto *output = qobject_cast<OutputRow *>(m_content))
+        return output->textView();
+    if (auto *pty = qobject_cast<PTYOutputRow *>(m_content))
+        return pty->textView();
+    return nullptr;
+}
+
+int HistoryEntryRow::estimatedHeight(const HistoryEntry &entry, qreal cellWidth, int lineHeight, int width)
+{
+    constexpr int otherRow = 24;
+    if (entry.type != EntryType::output || entry.content.isEmpty())
+        return otherRow;
+    const QMargins margins = padding(entry.type);
+    const int textWidth = width - margins.left() - margins.right() - OutputRow::gutterWidth - OutputRow::textLeading;
+    const int columns = std::max(1, int(textWidth / std::max<qreal>(1, cellWidth)));
+    const qint64 rows = estimateRows(entry.content, columns);
+    const qint64 height = rows * std::max(1, lineHeight) + margins.top() + margins.bottom();
+    return int(std::min<qint64>(height, QWIDGETSIZE_MAX));
 }
 
 QString HistoryEntryRow::failureText() const
@@ -105,9 +146,10 @@ void HistoryEntryRow::build()
         break;
     case EntryType::output:
         if (!m_entry.content.isEmpty()) {
-            setContent(new OutputRow(m_entry.content, model.gpuAnsiParser(), model.isSessionRunning(),
-                                     model.outputPosition(m_entry), theme, this),
-                       Shown::output, {});
+            auto *output = new OutputRow(m_entry.content, model.gpuAnsiParser(), model.isSessionRunning(),
+                                         model.outputPosition(m_entry), theme, this);
+            output->textView()->setSelection(&model.selection(), m_entry.id);
+            setContent(output, Shown::output, {});
         }
         break;
     case EntryType::error:
@@ -117,9 +159,10 @@ void HistoryEntryRow::build()
         if (!m_entry.content.isEmpty()) {
             QPointer<TranscriptModel> weak(&model);
             auto handler = [weak](const TerminalKey &key) { return weak && weak->actions().writePTYKey(key); };
-            setContent(new PTYOutputRow(m_entry.content, model.ansiParser(), model.gpuAnsiParser(),
-                                        model.isPTYRunning(), handler, model, theme, this),
-                       Shown::ptyOutput, {});
+            auto *pty = new PTYOutputRow(m_entry.content, model.ansiParser(), model.gpuAnsiParser(),
+                                         model.isPTYRunning(), handler, model, theme, this);
+            pty->textView()->setSelection(&model.selection(), m_entry.id);
+            setContent(pty, Shown::ptyOutput, {});
         }
         break;
     default:
@@ -276,6 +319,10 @@ void HistoryEntryRow::modelDataChanged(const QModelIndex &first, const QModelInd
 
 void HistoryEntryRow::paintEvent(QPaintEvent *)
 {
+    if (m_selectedWhole && m_content && m_model) {
+        QPainter(this).fillRect(m_content->geometry(), withOpacity(m_model->themeManager().accentColor(), 0.35));
+        return;
+    }
     // The output gutter's line runs on through the row's own paddings to the
     // next output entry's dot.
     auto *output = qobject_cast<OutputRow *>(m_content);

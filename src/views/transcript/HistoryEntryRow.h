@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace Pemrox {
 
+class StyledTextView;
 class TranscriptModel;
 
 // The view of one history entry: the row frame with the paddings of its type,
@@ -47,6 +48,12 @@ public:
     Shown shown() const { return m_shown; }
     QWidget *content() const { return m_content; }
     CardView *card() const;
+    // The painted text of an output or terminal row; null for other rows.
+    StyledTextView *textView() const;
+    // The height the row will take at a width, worked out from the entry
+    // alone (no widgets, no text layout) with the terminal font's cell, for
+    // rows not laid out yet.
+    static int estimatedHeight(const HistoryEntry &entry, qreal cellWidth, int lineHeight, int width);
     QString failureText() const;
     StatusBadge *badge() const { return m_badge; }
 
@@ -66,6 +73,7 @@ private:
     void updateBadge();
     void updateTextRow();
     void modelDataChanged(const QModelIndex &first, const QModelIndex &last);
+    bool isSelectedWhole() const;
 
     HistoryEntry m_entry;
     QPointer<TranscriptModel> m_model;
@@ -77,6 +85,7 @@ private:
     std::shared_ptr<const CardRegistry::Card> m_cardSource;
     bool m_followsOutput = false;
     bool m_recordPending = false; // a newer record of the shown card is being decoded
+    bool m_selectedWhole = false;
 };
 
 } // namespace Pemrox

@@ -3,7 +3,7 @@
 #include "appearance/FrameTicker.h"
 #include "appearance/ThemeManager.h"
 #include "shell/GPUAcceleratedAnsiParser.h"
-#include "views/transcript/AttributedTextLabel.h"
+#include "views/transcript/StyledTextView.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -21,13 +21,13 @@ OutputRow::OutputRow(const QString &content, GPUAcceleratedAnsiParser &gpuAnsiPa
     , m_themeManager(&themeManager)
     , m_isRunning(isRunning)
     , m_position(position)
-    , m_label(new AttributedTextLabel(this))
-    , m_ticker(new FrameTicker(this, [this] { update(); }, 33))
+    , m_text(new StyledTextView(this))
+    , m_ticker(new FrameTicker(this, [this] { updateDot(); }, 33))
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_label, 1, Qt::AlignTop);
+    layout->addWidget(m_text, 1);
     applyTheme();
     parseContent();
     setPosition(position);
@@ -38,25 +38,57 @@ void OutputRow::applyTheme()
 {
     if (!m_themeManager)
         return;
-    m_label->setFont(m_themeManager->currentTerminalFont());
+    m_text->setTextFont(m_themeManager->currentTerminalFont());
     // The colours of the parsed runs do not depend on the theme; only the default does.
-    m_label->setAttributedText(m_parsed, m_themeManager->textColor());
+    m_text->setPrimaryColor(m_themeManager->textColor());
+    m_text->setSelectionColor(withOpacity(m_themeManager->accentColor(), 0.35));
     update();
+}
+
+const AttributedText &OutputRow::parsedContent() const
+{
+    return m_text->lines().text();
 }
 
 void OutputRow::parseContent()
 {
-    m_parsed = m_parser->parse(m_content);
+    m_text->setStyledText(m_parser->parse(m_content));
+    m_lastLineStart = m_content.lastIndexOf(u'\n') + 1;
     ++m_parseCount;
-    m_label->setAttributedText(m_parsed, m_themeManager ? m_themeManager->textColor() : QColor(Qt::white));
+}
+
+// The content grew at its end: the lines before the last one stay as they are.
+void OutputRow::parseGrowth()
+{
+    const AttributedText &shown = m_text->lines().text();
+    const qsizetype lastLine = m_text->lines().lineCount() - 1;
+    const qsizetype lineFeed = m_text->lines().lineStart(lastLine) - 1;
+    AnsiAttributes before;
+    if (lineFeed >= 0) {
+        const std::size_t run = m_text->lines().runAt(lineFeed);
+        if (run < shown.runs.size())
+            before = shown.runs[run].attributes;
+    }
+    QString tail = m_content.sliced(m_lastLineStart);
+    if (!before.isDefault())
+        tail.prepend(sgrSequence(before));
+    m_text->replaceLastLine(m_parser->parse(tail));
+    m_lastLineStart = m_content.lastIndexOf(u'\n') + 1;
+    ++m_parseCount;
 }
 
 void OutputRow::setContent(const QString &content)
 {
     if (content == m_content)
         return;
+    const bool grew = content.size() > m_content.size() && m_text->lines().lineCount() > 0
+        && QStringView(content).startsWith(m_content);
     m_content = content;
-    parseContent();
+    if (grew)
+        parseGrowth();
+    else
+        parseContent();
+    updateGeometry();
 }
 
 void OutputRow::setRunning(bool running)
@@ -92,6 +124,12 @@ void OutputRow::updateTicker()
 {
     m_ticker->setEnabled(m_isPulsing && m_isRunning && m_position.isLastOutput && isGutterShown());
     update();
+}
+
+// The pulse repaints the dot only, never the text beside it.
+void OutputRow::updateDot()
+{
+    update(QRect(0, 0, gutterWidth, dotTop + dotDiameter + 1));
 }
 
 QColor OutputRow::dotColor() const

@@ -8,8 +8,8 @@
 
 namespace Pemrox {
 
-class AttributedTextLabel;
 class FrameTicker;
+class StyledTextView;
 class GPUAcceleratedAnsiParser;
 class ThemeManager;
 
@@ -18,7 +18,8 @@ class ThemeManager;
 // the next entry when that is output too). The newest output of a running
 // command has an accent dot that pulses. Built by HistoryEntryRow, which
 // pushes new content and flags into it; it parses only when the content
-// changes, never on a redraw.
+// changes, never on a redraw, and content that grew at its end is parsed
+// only from the start of its last line on.
 class OutputRow final : public QWidget
 {
     Q_OBJECT
@@ -39,7 +40,8 @@ public:
     void setPosition(const OutputPosition &position);
 
     const QString &content() const { return m_content; }
-    const AttributedText &parsedContent() const { return m_parsed; }
+    const AttributedText &parsedContent() const;
+    StyledTextView *textView() const { return m_text; }
     bool isRunning() const { return m_isRunning; }
     const OutputPosition &position() const { return m_position; }
     bool isPulsing() const { return m_isPulsing; }
@@ -58,6 +60,8 @@ protected:
 
 private:
     void parseContent();
+    void parseGrowth();
+    void updateDot();
     void applyTheme();
     void updateTicker();
     qreal animatedDotOpacity() const;
@@ -68,9 +72,9 @@ private:
     bool m_isRunning;
     OutputPosition m_position;
     bool m_isPulsing = false;
-    AttributedText m_parsed;
     int m_parseCount = 0;
-    AttributedTextLabel *m_label;
+    qsizetype m_lastLineStart = 0; // in m_content, after its last line feed
+    StyledTextView *m_text;
     FrameTicker *m_ticker;
 };
 

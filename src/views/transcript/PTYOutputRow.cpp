@@ -4,7 +4,7 @@
 #include "appearance/ThemeManager.h"
 #include "shell/AnsiParser.h"
 #include "shell/GPUAcceleratedAnsiParser.h"
-#include "views/transcript/AttributedTextLabel.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/transcript/TranscriptModel.h"
 
 #include <QEasingCurve>
@@ -33,8 +33,8 @@ PTYOutputRow::PTYOutputRow(const QString &content, AnsiParser &ansiParser, GPUAc
     , m_keyHandler(std::move(interactiveKeyHandler))
     , m_model(&model)
     , m_themeManager(&themeManager)
-    , m_label(new AttributedTextLabel(this))
-    , m_ticker(new FrameTicker(this, [this] { update(); }, 33))
+    , m_text(new StyledTextView(this))
+    , m_ticker(new FrameTicker(this, [this] { update(QRect(10, 8, 12, 12)); }, 33))
 {
     // Only a running session's row takes the keyboard; a finished one gives it back.
     setFocusPolicy(isRunning ? Qt::ClickFocus : Qt::NoFocus);
@@ -44,8 +44,13 @@ PTYOutputRow::PTYOutputRow(const QString &content, AnsiParser &ansiParser, GPUAc
     // padded 10 at its leading edge and 2 above and below.
     layout->setContentsMargins(10 + 12 + 10, 8 + 2, 8, 8 + 2);
     layout->setSpacing(0);
-    layout->addWidget(m_label, 1, Qt::AlignTop);
-    m_label->installEventFilter(this);
+    layout->addWidget(m_text, 1);
+    // A press on the text both starts a selection and takes the keyboard.
+    // A press on the text starts a selection; only a running session also takes the keyboard.
+    connect(m_text, &StyledTextView::pressed, this, [this] {
+        if (m_isRunning)
+            claimKeyboardFocus();
+    });
     m_ticker->setEnabled(false);
     applyTheme();
     parse();
@@ -63,18 +68,41 @@ AttributedText PTYOutputRow::parsePTYContent(const QString &content) const
     return usesParallelParser(content) ? m_gpuAnsiParser->parse(content) : m_ansiParser->parseAnsi(content);
 }
 
+// Same result as parsePTYContent, line by line from the last screen.
 void PTYOutputRow::parse()
 {
-    m_parsed = parsePTYContent(m_content);
-    m_label->setAttributedText(m_parsed, m_themeManager ? m_themeManager->textColor() : QColor(Qt::white));
+    m_parsePending = false;
+    std::vector<qsizetype> changed;
+    AttributedText screen = m_screenLines.update(m_content, &changed);
+    const qint64 rows = m_text->rowCount();
+    m_text->setScreen(std::move(screen), changed, &m_screenLines.lineColumns());
+    if (rows != m_text->rowCount())
+        updateGeometry();
+}
+
+void PTYOutputRow::parseIfShown()
+{
+    // A hidden transcript (the interactive view shows the screen) waits until it is shown.
+    if (isVisibleTo(window()) || !window()->isVisible())
+        parse();
+    else
+        m_parsePending = true;
+}
+
+const AttributedText &PTYOutputRow::parsedContent() const
+{
+    if (m_parsePending)
+        const_cast<PTYOutputRow *>(this)->parse();
+    return m_text->lines().text();
 }
 
 void PTYOutputRow::applyTheme()
 {
     if (!m_themeManager)
         return;
-    m_label->setFont(m_themeManager->currentTerminalFont());
-    m_label->setAttributedText(m_parsed, m_themeManager->textColor());
+    m_text->setTextFont(m_themeManager->currentTerminalFont());
+    m_text->setPrimaryColor(m_themeManager->textColor());
+    m_text->setSelectionColor(withOpacity(m_themeManager->accentColor(), 0.35));
     update();
 }
 
@@ -83,7 +111,7 @@ void PTYOutputRow::setContent(const QString &content)
     if (content == m_content)
         return;
     m_content = content;
-    parse();
+    parseIfShown();
 }
 
 void PTYOutputRow::setRunning(bool running)
@@ -106,6 +134,8 @@ void PTYOutputRow::setRunning(bool running)
 void PTYOutputRow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (m_parsePending)
+        parse();
     if (m_isRunning)
         m_isPulsing = true;
     m_ticker->setEnabled(m_isPulsing && m_isRunning);
@@ -137,14 +167,6 @@ void PTYOutputRow::mousePressEvent(QMouseEvent *event)
     if (m_isRunning)
         claimKeyboardFocus();
     QWidget::mousePressEvent(event);
-}
-
-bool PTYOutputRow::eventFilter(QObject *watched, QEvent *event)
-{
-    // A press on the text both starts a selection and takes the keyboard.
-    if (watched == m_label && event->type() == QEvent::MouseButtonPress && m_isRunning)
-        claimKeyboardFocus();
-    return QWidget::eventFilter(watched, event);
 }
 
 void PTYOutputRow::keyPressEvent(QKeyEvent *event)

@@ -2,6 +2,7 @@
 
 #include "shell/AttributedText.h"
 #include "terminal/TerminalViewModel.h"
+#include "views/transcript/StyledLines.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -13,8 +14,8 @@ class QKeyEvent;
 namespace Pemrox {
 
 class AnsiParser;
-class AttributedTextLabel;
 class FrameTicker;
+class StyledTextView;
 class GPUAcceleratedAnsiParser;
 class ThemeManager;
 class TranscriptModel;
@@ -28,7 +29,9 @@ TerminalKey terminalKey(const QKeyEvent &event);
 // keyboard. A click hands the keyboard to the program: from then on key
 // presses go to the key handler (the tab's terminal key writer) until another
 // widget takes the focus. All terminal rows of a tab share one focus flag in
-// the transcript model, so they all show the focused look together.
+// the transcript model, so they all show the focused look together. The screen
+// is painted line by line; a new screen parses and repaints only the lines
+// that changed, and not at all while the row is hidden.
 class PTYOutputRow final : public QWidget
 {
     Q_OBJECT
@@ -55,7 +58,8 @@ public:
     bool isFocused() const;
 
     const QString &content() const { return m_content; }
-    const AttributedText &parsedContent() const { return m_parsed; }
+    const AttributedText &parsedContent() const;
+    StyledTextView *textView() const { return m_text; }
     bool isRunning() const { return m_isRunning; }
     bool isPulsing() const { return m_isPulsing; }
     QColor statusDotColor() const;
@@ -68,10 +72,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void parse();
+    void parseIfShown();
     void applyTheme();
 
     QString m_content;
@@ -82,8 +86,9 @@ private:
     QPointer<TranscriptModel> m_model;
     QPointer<ThemeManager> m_themeManager;
     bool m_isPulsing = false;
-    AttributedText m_parsed;
-    AttributedTextLabel *m_label;
+    ScreenLineCache m_screenLines;
+    bool m_parsePending = true;
+    StyledTextView *m_text;
     FrameTicker *m_ticker;
 };
 

@@ -7,6 +7,7 @@
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QThreadPool>
+#include <algorithm>
 
 namespace Pemrox {
 
@@ -28,6 +29,10 @@ TranscriptModel::TranscriptModel(TerminalViewModel &viewModel, ThemeManager &the
     connect(&viewModel, &TerminalViewModel::currentPathChanged, this, &TranscriptModel::sessionStateChanged);
     connect(&viewModel, &QObject::destroyed, this, &TranscriptModel::historyReset);
     connect(&registry, &CardRegistry::cardsChanged, this, &TranscriptModel::cardsChanged);
+    m_selection.order = [this](const QString &id) { return indexOf(id); };
+    m_selection.textBetween = [this](const TextSelection::Point &from, const TextSelection::Point &to) {
+        return textBetween(from, to);
+    };
 }
 
 TranscriptModel::~TranscriptModel() = default;
@@ -149,6 +154,45 @@ void TranscriptModel::decodeOffThread(const HistoryEntry &entry, CachedPayload &
         promise->addResult(card->decode(content));
         promise->finish();
     });
+QString TranscriptModel::plainText(const HistoryEntry &e) const
+{
+    switch (e.type) {
+    case EntryType::output:
+    case EntryType::ptyOutput:
+        return AnsiParser().parseAnsi(e.content).text;
+    case EntryType::command:
+    case EntryType::error:
+        return e.content;
+    default:
+        return {};
+    }
+}
+
+QString TranscriptModel::textBetween(const TextSelection::Point &from, const TextSelection::Point &to) const
+{
+    const qsizetype first = indexOf(from.entryId);
+    const qsizetype last = indexOf(to.entryId);
+    if (first < 0 || last < first)
+        return {};
+    const auto &entries = history();
+    QString text;
+    EntryType previous = EntryType::command;
+    for (qsizetype i = first; i <= last; ++i) {
+        const HistoryEntry &e = entries.at(i);
+        QString piece = plainText(e);
+        if (i == last)
+            piece.truncate(std::clamp<qsizetype>(to.offset, 0, piece.size()));
+        if (i == first)
+            piece.remove(0, std::clamp<qsizetype>(from.offset, 0, piece.size()));
+        if (piece.isEmpty() && e.type != EntryType::output)
+            continue;
+        const bool joined = e.type == EntryType::output && previous == EntryType::output;
+        if (!text.isEmpty() && !joined && !text.endsWith(u'\n'))
+            text += u'\n';
+        text += piece;
+        previous = e.type;
+    }
+    return text;
 }
 
 void TranscriptModel::setPTYRowFocused(bool focused)

@@ -5,6 +5,7 @@
 #include "views/transcript/CardActions.h"
 #include "views/transcript/CardRegistry.h"
 #include "views/transcript/OutputPositions.h"
+#include "views/transcript/TextSelection.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -78,6 +79,15 @@ public:
     // Decodes that run on a worker now.
     int pendingDecodeCount() const { return m_pendingDecodes; }
 
+    // The selection over the rows of the tab; its ends are entries and positions in their plain text.
+    TextSelection &selection() { return m_selection; }
+    // The plain text an entry shows: output without its escape sequences,
+    // command lines and error texts; nothing for cards.
+    QString plainText(const HistoryEntry &entry) const;
+    // The text between two points of the selection, entries in order; pieces
+    // of a stream of output are joined as printed, others go on a line of their own.
+    QString textBetween(const TextSelection::Point &from, const TextSelection::Point &to) const;
+
     // One terminal row of the tab holds the keyboard (they all look focused).
     bool isPTYRowFocused() const { return m_ptyRowFocused; }
     void setPTYRowFocused(bool focused);
@@ -108,6 +118,7 @@ private:
     AnsiParser m_ansiParser;
     std::unique_ptr<GPUAcceleratedAnsiParser> m_gpuAnsiParser;
     CardActions m_actions;
+    TextSelection m_selection;
     OutputPositions m_positions;
     QHash<QString, CachedPayload> m_payloads;
     int m_rowCount = 0;

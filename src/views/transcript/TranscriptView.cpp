@@ -1,28 +1,56 @@
 #include "views/transcript/TranscriptView.h"
 
+#include "appearance/ThemeManager.h"
 #include "views/transcript/HistoryEntryRow.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/transcript/TranscriptModel.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QScrollBar>
 #include <QTimer>
 
+#include <cmath>
+
 namespace Pemrox {
+
+namespace {
+
+void invalidateLayouts(QLayout *layout)
+{
+    if (!layout)
+        return;
+    layout->invalidate();
+    for (int i = 0; i < layout->count(); ++i)
+        invalidateLayouts(layout->itemAt(i)->layout());
+}
+
+} // namespace
 
 TranscriptView::TranscriptView(TranscriptModel &model, QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_model(&model)
 {
+    m_layoutTimer.setSingleShot(true);
+    connect(&m_layoutTimer, &QTimer::timeout, this, &TranscriptView::layoutRows);
     setFrameShape(QFrame::NoFrame);
     // A click selects text but leaves the keyboard with the input bar.
     setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
-    m_heights.assign(model.rowCount(), estimatedRowHeight);
+    readFontCell();
+    connect(&model.themeManager(), &ThemeManager::appearanceChanged, this, &TranscriptView::readFontCell);
+    modelResetHeights();
+    model.selection().hitTest = [this](const QPoint &global) { return selectionPointAt(global); };
     connect(&model, &QAbstractItemModel::rowsInserted, this, &TranscriptView::rowsInserted);
     connect(&model, &QAbstractItemModel::modelReset, this, &TranscriptView::modelReset);
-    connect(&model, &QAbstractItemModel::dataChanged, this, &TranscriptView::scheduleLayout);
+    connect(&model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &first, const QModelIndex &last) {
+        // A changed entry is measured again at the next layout, and only it.
+        for (auto it = m_rows.lower_bound(first.row()); it != m_rows.end() && it->first <= last.row(); ++it)
+            m_measuredWidth.erase(it->second);
+        scheduleLayout();
+    });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (!m_inLayout)
             m_followBottom = value >= verticalScrollBar()->maximum();
@@ -47,7 +75,7 @@ void TranscriptView::rowsInserted(const QModelIndex &, int first, int last)
         return;
     }
     for (int row = first; row <= last; ++row)
-        m_heights.append(estimatedRowHeight);
+        m_heights.append(estimate(row));
     updateScrollRange();
     scheduleLayout();
 }
@@ -58,7 +86,7 @@ void TranscriptView::modelReset()
         delete widget;
     m_rows.clear();
     m_measuredWidth.clear();
-    m_heights.assign(m_model ? m_model->rowCount() : 0, estimatedRowHeight);
+    modelResetHeights();
     m_followBottom = true;
     updateScrollRange();
     scheduleLayout();
@@ -69,7 +97,9 @@ void TranscriptView::scheduleLayout()
     if (m_layoutPending)
         return;
     m_layoutPending = true;
-    QTimer::singleShot(0, this, &TranscriptView::layoutRows);
+    // Output streaming in is laid out once a frame, not once a chunk.
+    const qint64 since = m_sinceLayout.isValid() ? m_sinceLayout.elapsed() : frameMs;
+    m_layoutTimer.start(int(std::max<qint64>(0, frameMs - since)));
 }
 
 void TranscriptView::layoutNow()
@@ -93,15 +123,75 @@ void TranscriptView::updateScrollRange()
 int TranscriptView::measure(HistoryEntryRow *row) const
 {
     const int width = viewport()->width();
-    const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
-    return std::max(height, row->minimumSizeHint().height());
+    if (row->hasHeightForWidth())
+        return row->heightForWidth(width);
+    return std::max(row->sizeHint().height(), row->minimumSizeHint().height());
+}
+
+int TranscriptView::estimate(qsizetype row) const
+{
+    if (!m_model)
+        return estimatedRowHeight;
+    const auto &history = m_model->history();
+    if (row >= history.size())
+        return estimatedRowHeight;
+    return HistoryEntryRow::estimatedHeight(history.at(row), m_cellWidth, m_lineHeight, viewport()->width());
+}
+
+void TranscriptView::readFontCell()
+{
+    if (!m_model)
+        return;
+    const QFontMetricsF metrics(m_model->themeManager().currentTerminalFont());
+    m_cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(u'M'));
+    m_lineHeight = std::max(1, int(std::ceil(metrics.height())));
+}
+
+void TranscriptView::modelResetHeights()
+{
+    m_heights.clear();
+    const qsizetype rows = m_model ? m_model->rowCount() : 0;
+    for (qsizetype row = 0; row < rows; ++row)
+        m_heights.append(estimate(row));
+}
+
+std::optional<TextSelection::Point> TranscriptView::selectionPointAt(const QPoint &globalPosition) const
+{
+    if (!m_model || m_heights.size() == 0)
+        return std::nullopt;
+    const auto &history = m_model->history();
+    const QPoint at = viewport()->mapFromGlobal(globalPosition);
+    const qint64 y = qint64(verticalScrollBar()->value()) + at.y();
+    if (y < 0)
+        return TextSelection::Point{history.at(0).id, 0};
+    if (y >= m_heights.totalHeight()) {
+        const HistoryEntry &last = history.at(history.size() - 1);
+        return TextSelection::Point{last.id, std::numeric_limits<qsizetype>::max() / 2};
+    }
+    const qsizetype row = m_heights.rowAt(y);
+    if (row < 0 || row >= history.size())
+        return std::nullopt;
+    const HistoryEntry &entry = history.at(row);
+    if (HistoryEntryRow *widget = rowWidget(int(row))) {
+        if (StyledTextView *text = widget->textView())
+            return TextSelection::Point{entry.id, text->offsetAt(text->mapFromGlobal(globalPosition))};
+    }
+    // Other rows are taken whole: from their start above their middle, else to their end.
+    const bool lowerHalf = y - m_heights.top(row) > m_heights.height(row) / 2;
+    return TextSelection::Point{entry.id, lowerHalf ? m_model->plainText(entry).size() : 0};
 }
 
 void TranscriptView::layoutRows()
 {
     m_layoutPending = false;
+    m_layoutTimer.stop();
+    m_sinceLayout.start();
     if (!m_model || m_inLayout)
         return;
+    if (window()->isVisible() && !isVisibleTo(window())) {
+        m_layoutWhenShown = true;
+        return;
+    }
     m_inLayout = true;
     const auto &history = m_model->history();
     const int width = viewport()->width();
@@ -136,6 +226,8 @@ void TranscriptView::layoutRows()
             if (measured != m_measuredWidth.end() && measured->second == width)
                 continue;
             m_measuredWidth[widget] = width;
+            // Its layouts may still hold the height of its old content.
+            invalidateLayouts(widget->layout());
             const int height = measure(widget);
             if (height != m_heights.height(row)) {
                 m_heights.setHeight(row, height);
@@ -157,6 +249,7 @@ void TranscriptView::layoutRows()
         widget->show();
     }
     m_inLayout = false;
+    Q_EMIT laidOut();
 }
 
 void TranscriptView::scrollToBottom()
@@ -180,6 +273,15 @@ void TranscriptView::resizeEvent(QResizeEvent *event)
     QAbstractScrollArea::resizeEvent(event);
     updateScrollRange();
     scheduleLayout();
+}
+
+void TranscriptView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (m_layoutWhenShown) {
+        m_layoutWhenShown = false;
+        scheduleLayout();
+    }
 }
 
 void TranscriptView::scrollContentsBy(int, int)

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "views/transcript/RowHeightIndex.h"
+#include "views/transcript/TextSelection.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace Pemrox {
@@ -15,10 +19,11 @@ class TranscriptModel;
 
 // The scrolling transcript of a tab: a virtual list over a TranscriptModel
 // that gives widgets only to the rows on screen (and a margin around them).
-// Row heights are measured when a row is laid out and estimated until then,
-// kept in a RowHeightIndex, so appending an entry costs the same however long
-// the history is. While the view is scrolled to the end it stays there as
-// entries arrive.
+// Row heights are measured when a row is laid out (once per width and per
+// change of its content) and estimated from the entry until then, kept in a
+// RowHeightIndex, so appending an entry costs the same however long the
+// history is. While the view is scrolled to the end it stays there as entries
+// arrive. A hidden view lays nothing out until it is shown again.
 class TranscriptView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -26,6 +31,8 @@ class TranscriptView final : public QAbstractScrollArea
 public:
     static constexpr int estimatedRowHeight = 24;
     static constexpr int overscan = 240;
+    // Layouts follow one another at most once a frame.
+    static constexpr int frameMs = 16;
 
     explicit TranscriptView(TranscriptModel &model, QWidget *parent = nullptr);
     ~TranscriptView() override;
@@ -37,13 +44,21 @@ public:
     qint64 contentHeight() const { return m_heights.totalHeight(); }
     bool isFollowingBottom() const { return m_followBottom; }
 
+    // The entry and text position under a point of the screen, for the selection.
+    std::optional<TextSelection::Point> selectionPointAt(const QPoint &globalPosition) const;
+
     void scrollToBottom();
     void scrollToRow(int row);
     // Lays the visible rows out now instead of at the next turn of the event loop.
     void layoutNow();
 
+Q_SIGNALS:
+    // The rows on screen have their widgets and places.
+    void laidOut();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -54,6 +69,9 @@ private:
     void layoutRows();
     void updateScrollRange();
     int measure(HistoryEntryRow *row) const;
+    int estimate(qsizetype row) const;
+    void modelResetHeights();
+    void readFontCell();
 
     QPointer<TranscriptModel> m_model;
     RowHeightIndex m_heights;
@@ -64,6 +82,12 @@ private:
     bool m_layoutPending = false;
     bool m_followBottom = true;
     bool m_inLayout = false;
+    bool m_layoutWhenShown = false;
+    QTimer m_layoutTimer;
+    // The terminal font's cell, for estimates.
+    qreal m_cellWidth = 8;
+    int m_lineHeight = 16;
+    QElapsedTimer m_sinceLayout;
 };
 
 } // namespace Pemrox

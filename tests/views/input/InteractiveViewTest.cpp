@@ -3,10 +3,12 @@
 #include "shell/PTYProcess.h"
 #include "views/input/InteractiveTerminalView.h"
 #include "views/input/TerminalOutputView.h"
+#include "views/transcript/StyledTextView.h"
 
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -187,4 +189,41 @@ TEST(InteractiveTerminalView, PasteWritesTheClipboardAsTyped)
         << view.screenText().toStdString();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q);
     EXPECT_TRUE(waitUntil([&] { return tab.content->interactiveView() == nullptr; }));
+}
+
+TEST(InteractiveTerminalView, SelectedScreenTextIsCopiedAndTheGridFollowsTheSize)
+{
+    InputTab tab;
+    tab.vm->appendTypedEntry(EntryType::ptyOutput, u"\x1b[32muser\x1b[0m@host:~$ ls\nnotes.txt"_qs);
+    InteractiveTerminalView view(*tab.vm, false, tab.theme);
+    QSignalSpy grid(&view, &InteractiveTerminalView::gridSizeChanged);
+    view.resize(600, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    StyledTextView *screen = view.screenView();
+    const auto cell = [&](int column, int row) {
+        return QPoint(screen->contentsRect().left() + int((column + 0.5) * screen->cellWidth()),
+                      screen->contentsRect().top() + row * screen->lineHeight() + screen->lineHeight() / 2);
+    };
+    QTest::mousePress(screen, Qt::LeftButton, {}, cell(5, 0));
+    QTest::mouseMove(screen, cell(4, 1));
+    QMouseEvent move(QEvent::MouseMove, QPointF(cell(4, 1)), QPointF(screen->mapToGlobal(cell(4, 1))), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(screen, &move);
+    QTest::mouseRelease(screen, Qt::LeftButton, {}, cell(4, 1));
+    EXPECT_EQ(view.selection()->selectedText(), u"host:~$ ls\nnote"_qs);
+
+    QGuiApplication::clipboard()->clear();
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::sendEvent(view.captureView(), &copy);
+    EXPECT_TRUE(copy.isAccepted()) << "copy, not an interrupt for the program";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"host:~$ ls\nnote"_qs);
+
+    const QSize before = view.gridSize();
+    grid.clear();
+    view.resize(900, 500);
+    ASSERT_TRUE(waitUntil([&] { return !grid.isEmpty(); }));
+    EXPECT_EQ(grid.back().at(0).toInt(), view.gridSize().height());
+    EXPECT_EQ(grid.back().at(1).toInt(), view.gridSize().width());
+    EXPECT_GT(view.gridSize().width(), before.width());
 }

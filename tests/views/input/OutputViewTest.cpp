@@ -7,7 +7,9 @@
 #include "views/transcript/TranscriptModel.h"
 #include "views/transcript/TranscriptView.h"
 
+#include <QClipboard>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -208,4 +210,41 @@ TEST(TerminalOutputView, RowLabelsDrawInTheirThemeColours)
     const auto arrow = std::find_if(labels.begin(), labels.end(), [](QLabel *l) { return l->text() == u"➜"_qs; });
     ASSERT_NE(arrow, labels.end());
     EXPECT_EQ((*arrow)->palette().color((*arrow)->foregroundRole()), tab.theme.accentColor());
+}
+
+TEST(TerminalOutputView, CopyKeyCopiesTheSelectionAndMenuPasteReachesTheInput)
+{
+    OutputTab tab;
+    tab.show();
+    tab.vm->appendOutputEntry(u"\x1b[33mwarning\x1b[0m: unused\n"_qs);
+    const QString id = tab.vm->session().history().back().id;
+    QKeyEvent copyKey(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(tab.output().handleOutputKeyPress(copyKey)) << "nothing selected: the key goes on";
+
+    TextSelection &selection = tab.output().model()->selection();
+    selection.begin({id, 0});
+    selection.extendTo({id, 15});
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(tab.output().handleOutputKeyPress(copyKey));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"warning: unused"_qs);
+    QKeyEvent interrupt(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_FALSE(tab.output().handleOutputKeyPress(interrupt)) << "Ctrl+C stays the interrupt";
+
+    tab.vm->updateInput(u"echo "_qs);
+    QGuiApplication::clipboard()->setText(u"pasted"_qs);
+    selection.pasteFromClipboard();
+    EXPECT_EQ(tab.vm->currentInput(), u"echo pasted"_qs);
+}
+
+TEST(TerminalOutputView, TellsItsRowsAndColumnsWhenResized)
+{
+    OutputTab tab;
+    tab.show({900, 600});
+    QSignalSpy sizes(&tab.output(), &TerminalOutputView::gridSizeChanged);
+    tab.content->resize(500, 400);
+    ASSERT_TRUE(waitUntil([&] { return !sizes.isEmpty(); }));
+    const QFontMetricsF metrics(tab.theme.currentTerminalFont());
+    const QSize area = tab.output().transcript()->viewport()->size();
+    EXPECT_EQ(sizes.back().at(0).toInt(), area.height() / int(std::ceil(metrics.height())));
+    EXPECT_EQ(sizes.back().at(1).toInt(), int(area.width() / metrics.horizontalAdvance(u'M')));
 }

@@ -13,6 +13,9 @@
 #include "views/input/InteractiveTerminalView.h"
 #include "views/input/TabContent.h"
 #include "views/input/TerminalOutputView.h"
+#include "views/transcript/HistoryEntryRow.h"
+#include "views/transcript/TranscriptModel.h"
+#include "views/transcript/TranscriptView.h"
 #include "views/transcript/CardRegistry.h"
 
 #include "TestSupport.h"
@@ -229,4 +232,48 @@ TEST(X11Input, AClickOnTheTranscriptLeavesTheKeyboardWithTheLine)
     ASSERT_TRUE(xdotool({u"type"_qs, u"d"_qs}));
     EXPECT_TRUE(waitUntil([&] { return field->text() == u"abcd"_qs; }));
     EXPECT_TRUE(elsewhere->text().isEmpty());
+}
+
+TEST(X11Input, KeysAndCtrlCReachTheTabWhileOutputFloodsIn)
+{
+    Window w;
+    TabContentView *content = w.open();
+    ASSERT_NE(content, nullptr);
+    TerminalViewModel &tab = *w.window.tabManager().activeTab();
+    ASSERT_TRUE(waitUntil([&] { return content->inputBar()->field()->hasFocus(); }));
+    ASSERT_TRUE(xdotool({u"type"_qs, u"--delay"_qs, u"10"_qs, u"yes | head -c 100000000"_qs}));
+    ASSERT_TRUE(xdotool({u"key"_qs, u"Return"_qs}));
+    ASSERT_TRUE(waitUntil([&] { return tab.isBusy() && tab.session().size() > 20; }));
+
+    // The window answers while it floods: Ctrl+C ends the run long before
+    // its end, and the keys typed next reach the line.
+    screenshot(u"x11-flooding-output"_qs);
+    ASSERT_TRUE(xdotool({u"key"_qs, u"ctrl+c"_qs}));
+    ASSERT_TRUE(waitUntil([&] { return !tab.isBusy(); }));
+    qsizetype printed = 0;
+    for (const HistoryEntry &entry : tab.session().history())
+        printed += entry.content.size();
+    EXPECT_LT(printed, 100'000'000) << "interrupted before the end";
+    ASSERT_TRUE(waitUntil([&] { return content->inputBar()->field()->hasFocus(); }));
+    ASSERT_TRUE(xdotool({u"type"_qs, u"--delay"_qs, u"20"_qs, u"abc"_qs}));
+    EXPECT_TRUE(waitUntil([&] { return content->inputBar()->field()->text() == u"abc"_qs; }))
+        << content->inputBar()->field()->text().toStdString();
+
+    // A resize measures the rows on screen again; it does not build them anew.
+    TranscriptView *transcript = content->outputView()->transcript();
+    QTest::qWait(100);
+    QList<HistoryEntryRow *> before;
+    for (int row = 0; row < transcript->model()->rowCount(); ++row) {
+        if (HistoryEntryRow *widget = transcript->rowWidget(row))
+            before << widget;
+    }
+    w.window.resize(820, 640);
+    QTest::qWait(200);
+    int kept = 0;
+    for (int row = 0; row < transcript->model()->rowCount(); ++row) {
+        if (HistoryEntryRow *widget = transcript->rowWidget(row))
+            kept += before.contains(widget) ? 1 : 0;
+    }
+    EXPECT_GT(kept, 0);
+    screenshot(u"x11-after-interrupt-and-resize"_qs);
 }

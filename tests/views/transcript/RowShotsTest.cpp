@@ -1,7 +1,9 @@
-// Renders the command, output, error and terminal rows in two themes; with
+// Renders the command, output, error and terminal rows in two themes, and
+// checks painted text against a reference rendering; with
 // PEMROX_CARD_SHOTS=DIR the pictures are saved there as PNG files.
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/PTYOutputRow.h"
+#include "views/transcript/StyledTextView.h"
 
 #include "CardShots.h"
 #include "TranscriptFixture.h"
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -103,5 +106,106 @@ TEST(RowShotsTest, FallbackCardInTwoThemes)
         const auto *label = row->content()->findChild<QLabel *>();
         ASSERT_TRUE(label);
         EXPECT_EQ(label->palette().color(QPalette::WindowText), tab.theme.mutedColor());
+    }
+}
+
+namespace {
+
+// The same styled rows drawn the plain way: one QTextLayout per row with a
+// format per run, on the view's background.
+QImage referenceRendering(const StyledTextView &view, const QColor &background, const QColor &primary)
+{
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(background);
+    QPainter painter(&image);
+    const AttributedText &text = view.lines().text();
+    const QRect contents = view.contentsRect();
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(8 * view.cellWidth());
+    for (qint64 row = 0; row < view.rowCount(); ++row) {
+        const auto [start, end] = view.rowRange(row);
+        QTextLayout layout(text.text.sliced(start, end - start), view.textFont());
+        layout.setTextOption(option);
+        QList<QTextLayout::FormatRange> formats;
+        for (const AttributedRun &run : text.runs) {
+            const qsizetype from = std::max(run.start, start);
+            const qsizetype to = std::min(run.start + run.length, end);
+            if (to <= from)
+                continue;
+            const RunStyle style = runStyle(run.attributes, primary);
+            QTextCharFormat format;
+            format.setForeground(style.foreground.value_or(primary));
+            if (style.background)
+                format.setBackground(*style.background);
+            format.setFontWeight(style.font == RunStyle::Font::boldMonospaced ? QFont::Bold : QFont::Normal);
+            format.setFontItalic(style.font == RunStyle::Font::italicMonospaced);
+            format.setFontUnderline(style.underline);
+            formats.append({int(from - start), int(to - from), format});
+        }
+        layout.setFormats(formats);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+        painter.setPen(primary);
+        layout.draw(&painter, QPointF(contents.left(), contents.top() + row * view.lineHeight()));
+    }
+    return image;
+}
+
+// Pixels that differ clearly, as a share of all pixels.
+double differingShare(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 1;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q))});
+            if (d > 64)
+                ++differing;
+        }
+    }
+    return double(differing) / (double(a.width()) * a.height());
+}
+
+} // namespace
+
+TEST(RowShotsTest, PaintedRowsMatchAReferenceRendering)
+{
+    const QString folder = qEnvironmentVariable("PEMROX_CARD_SHOTS");
+    const QString content =
+        u"\x1b[31mred\x1b[0m \x1b[32mgreen\x1b[0m \x1b[1;34mbold blue\x1b[0m \x1b[2mdim\x1b[0m \x1b[4munderlined\x1b[0m\n"
+        "\x1b[43;30m on yellow \x1b[0m cafe\u0301 re\u0301sume\u0301 combining marks\n"
+        "tab\tstops\tat\teight\n"
+        "\n"
+        "a long line that wraps at the width of the view and goes on past its end, twice over, to show the wrap\n"
+        "wide at the end: \u4e2d\u6587\u5b57"_qs;
+    for (const TerminalTheme theme : {TerminalTheme::berlin, TerminalTheme::nord}) {
+        TranscriptTab tab;
+        tab.theme.setCurrentTheme(theme);
+        StyledTextView view;
+        view.setContentsMargins(4, 4, 4, 4);
+        view.setTextFont(tab.theme.currentTerminalFont());
+        view.setPrimaryColor(tab.theme.textColor());
+        view.setStyledText(AnsiParser().parseAnsi(content));
+        view.resize(int(view.cellWidth() * 60) + 8, 100);
+        view.resize(view.width(), view.heightForWidth(view.width()));
+        ASSERT_EQ(view.rowCount(), 7) << "the long line takes two rows";
+
+        QImage painted(view.size(), QImage::Format_ARGB32_Premultiplied);
+        painted.fill(tab.theme.backgroundColor());
+        view.render(&painted, {}, {}, QWidget::DrawChildren);
+        const QImage reference = referenceRendering(view, tab.theme.backgroundColor(), tab.theme.textColor());
+        EXPECT_LT(differingShare(painted, reference), 0.01) << overrideKey(theme).toStdString();
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            EXPECT_TRUE(painted.save(folder + u"/styled-painted-%1.png"_qs.arg(overrideKey(theme))));
+            EXPECT_TRUE(reference.save(folder + u"/styled-reference-%1.png"_qs.arg(overrideKey(theme))));
+        }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/RowHeightIndex.h"
+#include "views/transcript/StyledTextView.h"
 
 #include "TestSupport.h"
 #include "TranscriptFixture.h"
@@ -96,4 +97,29 @@ TEST(TranscriptViewTest, MeasuredHeightsReplaceTheEstimate)
     ASSERT_TRUE(tall && shortRow);
     EXPECT_GT(tall->height(), shortRow->height() * 3);
     EXPECT_EQ(shortRow->y(), tall->y() + tall->height()) << "rows follow each other without gaps";
+}
+
+TEST(TranscriptViewTest, ResizingKeepsRowsAndGrowingOutputKeepsItsRow)
+{
+    TranscriptTab tab;
+    tab.vm->appendOutputEntry(u"one\n"_qs);
+    const QString id = tab.vm->session().history().back().id;
+    TranscriptView view(tab.model);
+    view.resize(500, 400);
+    view.show();
+    view.layoutNow();
+    HistoryEntryRow *row = view.rowWidget(0);
+    ASSERT_TRUE(row);
+    const int oneLine = row->height();
+
+    view.resize(300, 400);
+    view.layoutNow();
+    EXPECT_EQ(view.rowWidget(0), row) << "a new width measures the row again, it does not rebuild it";
+
+    tab.vm->updateEntryContent(id, u"one\ntwo\nthree\n"_qs);
+    view.layoutNow();
+    ASSERT_EQ(view.rowWidget(0), row);
+    const int lineHeight = row->textView()->lineHeight();
+    EXPECT_EQ(row->height(), oneLine + 2 * lineHeight);
+    EXPECT_EQ(view.contentHeight(), row->height());
 }

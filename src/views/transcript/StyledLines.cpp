@@ -1,0 +1,343 @@
+#include "views/transcript/StyledLines.h"
+
+#include "shell/AnsiParser.h"
+#include "shell/CharacterWidth.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+#include <algorithm>
+
+namespace Pemrox {
+
+int columnsAt(QStringView text, qsizetype &i, int column)
+{
+    const char16_t c = text[i].unicode();
+    ++i;
+    if (c >= 0x20 && c < 0x7F)
+        return 1;
+    if (c == u'\t')
+        return tabColumns - column % tabColumns;
+    if (c < 0xA0)
+        return 0;
+    char32_t codePoint = c;
+    if (QChar::isHighSurrogate(c) && i < text.size() && QChar::isLowSurrogate(text[i].unicode())) {
+        codePoint = QChar::surrogateToUcs4(c, text[i].unicode());
+        ++i;
+    }
+    return std::max(0, terminalColumnWidth(codePoint));
+}
+
+int textColumns(QStringView text)
+{
+    int column = 0;
+    for (qsizetype i = 0; i < text.size();)
+        column += columnsAt(text, i, column);
+    return column;
+}
+
+qint64 estimateRows(QStringView text, int columns)
+{
+    qint64 rows = 0;
+    qint64 lineColumns = 0;
+    const auto endLine = [&] {
+        rows += columns > 0 && lineColumns > columns ? (lineColumns + columns - 1) / columns : 1;
+        lineColumns = 0;
+    };
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\n') {
+            endLine();
+        } else if (c == 0x1B) {
+            // Skip a CSI sequence up to its letter.
+            if (i + 1 < size && text[i + 1] == u'[') {
+                i += 2;
+                while (i < size && !(text[i].unicode() >= 0x40 && text[i].unicode() <= 0x7E))
+                    ++i;
+            }
+        } else if (!QChar::isLowSurrogate(c)) {
+            ++lineColumns;
+        }
+    }
+    // A final line feed ends the last line; an empty text is one empty line.
+    if (lineColumns > 0 || size == 0 || text.back() != u'\n')
+        endLine();
+    return rows;
+}
+
+QString sgrSequence(const AnsiAttributes &attributes)
+{
+    QString sgr = u"\x1b[0"_qs;
+    if (attributes.isBold)
+        sgr += u";1"_qs;
+    if (attributes.isDim)
+        sgr += u";2"_qs;
+    if (attributes.isItalic)
+        sgr += u";3"_qs;
+    if (attributes.isUnderline)
+        sgr += u";4"_qs;
+    const auto color = [&](std::optional<AnsiColor> c, int base, int brightBase) {
+        if (!c)
+            return;
+        const int index = int(*c);
+        sgr += u';' + QString::number(index < 8 ? base + index : brightBase + index - 8);
+    };
+    color(attributes.foregroundColor, 30, 90);
+    color(attributes.backgroundColor, 40, 100);
+    sgr += u'm';
+    return sgr;
+}
+
+// --- StyledLines
+
+void StyledLines::setText(AttributedText text, const std::vector<int> *lineColumns)
+{
+    m_text = std::move(text);
+    m_starts.clear();
+    m_columns.clear();
+    m_maxColumns = 0;
+    indexFrom(0, lineColumns);
+}
+
+void StyledLines::replaceLastLine(const AttributedText &tail)
+{
+    const qsizetype line = m_starts.empty() ? 0 : qsizetype(m_starts.size()) - 1;
+    const qsizetype from = m_starts.empty() ? 0 : m_starts.back();
+    m_text.text.truncate(from);
+    while (!m_text.runs.empty() && m_text.runs.back().start >= from)
+        m_text.runs.pop_back();
+    if (!m_text.runs.empty()) {
+        AttributedRun &last = m_text.runs.back();
+        last.length = from - last.start;
+    }
+    for (std::size_t i = 0; i < tail.runs.size(); ++i)
+        m_text.append(tail.runText(i), tail.runs[i].attributes);
+    const bool lastWasWidest = !m_columns.empty() && m_columns.back() == m_maxColumns;
+    indexFrom(line);
+    if (lastWasWidest) {
+        m_maxColumns = 0;
+        for (const int columns : m_columns)
+            m_maxColumns = std::max(m_maxColumns, columns);
+    }
+}
+
+void StyledLines::indexFrom(qsizetype line, const std::vector<int> *knownColumns)
+{
+    const qsizetype stored = qsizetype(m_starts.size());
+    qsizetype position = line < stored ? m_starts[size_t(line)] : 0;
+    if (line >= stored)
+        line = stored;
+    m_starts.resize(size_t(line));
+    m_columns.resize(size_t(line));
+    m_wrapValid = std::min(m_wrapValid, line);
+    const QStringView text(m_text.text);
+    while (true) {
+        const qsizetype end = text.indexOf(u'\n', position);
+        const QStringView piece = text.sliced(position, (end < 0 ? text.size() : end) - position);
+        const size_t index = m_starts.size();
+        int columns = 0;
+        if (knownColumns && index < knownColumns->size()) {
+            columns = (*knownColumns)[index];
+        } else {
+            bool plain = true;
+            for (const QChar c : piece) {
+                if (c.unicode() < 0x20 || c.unicode() >= 0x7F) {
+                    plain = false;
+                    break;
+                }
+            }
+            columns = plain ? int(piece.size()) : textColumns(piece);
+        }
+        m_starts.push_back(position);
+        m_columns.push_back(columns);
+        m_maxColumns = std::max(m_maxColumns, columns);
+        if (end < 0)
+            break;
+        position = end + 1;
+    }
+}
+
+qsizetype StyledLines::lineEnd(qsizetype line) const
+{
+    return line + 1 < qsizetype(m_starts.size()) ? m_starts[size_t(line) + 1] - 1 : m_text.text.size();
+}
+
+QStringView StyledLines::lineText(qsizetype line) const
+{
+    const qsizetype start = lineStart(line);
+    return QStringView(m_text.text).sliced(start, lineEnd(line) - start);
+}
+
+qsizetype StyledLines::lineAt(qsizetype position) const
+{
+    const auto found = std::upper_bound(m_starts.begin(), m_starts.end(), position);
+    return std::clamp<qsizetype>(qsizetype(found - m_starts.begin()) - 1, 0, std::max<qsizetype>(0, lineCount() - 1));
+}
+
+std::size_t StyledLines::runAt(qsizetype position) const
+{
+    const auto &runs = m_text.runs;
+    const auto found = std::upper_bound(runs.begin(), runs.end(), position,
+                                        [](qsizetype p, const AttributedRun &run) { return p < run.start; });
+    if (found == runs.begin())
+        return runs.size();
+    const std::size_t index = std::size_t(found - runs.begin()) - 1;
+    return position < runs[index].start + runs[index].length ? index : runs.size();
+}
+
+std::vector<qsizetype> StyledLines::rowStarts(qsizetype line, int columns) const
+{
+    const qsizetype start = lineStart(line);
+    std::vector<qsizetype> starts{start};
+    if (columns <= 0 || m_columns[size_t(line)] <= columns)
+        return starts;
+    const QStringView text = lineText(line);
+    int column = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype at = i;
+        int width = columnsAt(text, i, column);
+        if (column > 0 && column + width > columns) {
+            starts.push_back(start + at);
+            column = 0;
+            i = at;
+            width = columnsAt(text, i, column);
+        }
+        column += width;
+    }
+    return starts;
+}
+
+int StyledLines::rowsOf(qsizetype line, int columns) const
+{
+    const int lineColumns = m_columns[size_t(line)];
+    if (columns <= 0 || lineColumns <= columns)
+        return 1;
+    if (lineEnd(line) - lineStart(line) == lineColumns)
+        return (lineColumns + columns - 1) / columns;
+    return int(rowStarts(line, columns).size());
+}
+
+void StyledLines::ensureWrap(int columns) const
+{
+    if (columns != m_wrapColumns) {
+        m_wrapColumns = columns;
+        m_wrapValid = 0;
+    }
+    if (m_wrapValid == 0)
+        m_rowsBefore.assign(1, 0);
+    m_rowsBefore.resize(size_t(m_wrapValid) + 1);
+    for (qsizetype line = m_wrapValid; line < lineCount(); ++line)
+        m_rowsBefore.push_back(m_rowsBefore.back() + rowsOf(line, columns));
+    m_wrapValid = lineCount();
+}
+
+qint64 StyledLines::rowCount(int columns) const
+{
+    if (columns <= 0 || m_maxColumns <= columns)
+        return lineCount();
+    ensureWrap(columns);
+    return m_rowsBefore.back();
+}
+
+qint64 StyledLines::firstRow(qsizetype line, int columns) const
+{
+    if (columns <= 0 || m_maxColumns <= columns)
+        return line;
+    ensureWrap(columns);
+    return m_rowsBefore[size_t(line)];
+}
+
+qsizetype StyledLines::lineOfRow(qint64 row, int columns) const
+{
+    if (columns <= 0 || m_maxColumns <= columns)
+        return std::clamp<qint64>(row, 0, std::max<qsizetype>(0, lineCount() - 1));
+    ensureWrap(columns);
+    const auto found = std::upper_bound(m_rowsBefore.begin(), m_rowsBefore.end(), row);
+    return std::clamp<qsizetype>(qsizetype(found - m_rowsBefore.begin()) - 1, 0, lineCount() - 1);
+}
+
+// --- ScreenLineCache
+
+AttributedText ScreenLineCache::update(QStringView screen, std::vector<qsizetype> *changedLines)
+{
+    std::vector<Line> next;
+    next.reserve(m_lines.size() + 16);
+    const qsizetype oldCount = qsizetype(m_lines.size());
+    // The old line at the guess or a little after it (the screen scrolled),
+    // else any old line with that text, through an index made on first need.
+    QMultiHash<size_t, qsizetype> byHash;
+    bool indexed = false;
+    const auto findOld = [&](QStringView raw, size_t hash, qsizetype guess) -> const Line * {
+        constexpr qsizetype nearby = 64;
+        for (qsizetype at = std::max<qsizetype>(0, guess); at < std::min(oldCount, guess + nearby); ++at) {
+            const Line &old = m_lines[size_t(at)];
+            if (old.hash == hash && old.raw == raw)
+                return &old;
+        }
+        if (!indexed) {
+            indexed = true;
+            byHash.reserve(oldCount);
+            for (qsizetype i = 0; i < oldCount; ++i)
+                byHash.insert(m_lines[size_t(i)].hash, i);
+        }
+        for (auto it = byHash.constFind(hash); it != byHash.cend() && it.key() == hash; ++it) {
+            if (m_lines[size_t(*it)].raw == raw)
+                return &m_lines[size_t(*it)];
+        }
+        return nullptr;
+    };
+
+    AttributedText result;
+    result.text.reserve(screen.size());
+    AnsiAttributes state;
+    qsizetype shift = 0;
+    qsizetype position = 0;
+    for (qsizetype row = 0;; ++row) {
+        const qsizetype end = screen.indexOf(u'\n', position);
+        const QStringView raw = screen.sliced(position, (end < 0 ? screen.size() : end) - position);
+        const size_t hash = qHash(raw);
+        Line line;
+        if (const Line *old = findOld(raw, hash, row + shift)) {
+            shift = qsizetype(old - m_lines.data()) - row;
+            line.raw = old->raw;
+            line.partial = old->partial;
+            line.columns = old->columns;
+        } else {
+            line.raw = raw.toString();
+            line.partial = std::make_shared<const Internal::PartialParse>(Internal::parseFromUnknownAttributes(raw));
+            line.columns = textColumns(line.partial->result.text);
+            ++m_parsedLines;
+        }
+        line.hash = hash;
+        line.start = state;
+        const Internal::PartialParse &partial = *line.partial;
+        for (std::size_t i = 0; i < partial.result.runs.size(); ++i) {
+            result.append(partial.result.runText(i),
+                          Internal::resolveAttributes(partial.result.runs[i].attributes, partial.knownFields[i], state));
+        }
+        state = Internal::resolveAttributes(partial.endAttributes, partial.endKnown, state);
+        next.push_back(std::move(line));
+        if (end < 0)
+            break;
+        result.append(u"\n", state);
+        position = end + 1;
+    }
+    if (changedLines) {
+        changedLines->clear();
+        for (qsizetype row = 0; row < qsizetype(next.size()); ++row) {
+            // The same text from the same styles shows the same.
+            if (row >= qsizetype(m_lines.size()) || m_lines[size_t(row)].start != next[size_t(row)].start
+                || m_lines[size_t(row)].raw != next[size_t(row)].raw)
+                changedLines->push_back(row);
+        }
+    }
+    m_lines = std::move(next);
+    m_columns.resize(m_lines.size());
+    for (std::size_t i = 0; i < m_lines.size(); ++i)
+        m_columns[i] = m_lines[i].columns;
+    return result;
+}
+
+} // namespace Pemrox

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "shell/AnsiParser.h"
+#include "shell/AttributedText.h"
+
+#include <QStringView>
+
+#include <memory>
+#include <vector>
+
+namespace Pemrox {
+
+// Terminal columns of text laid out on a grid: a tab goes on to the next
+// multiple of tabColumns, wide characters take 2, marks and controls 0.
+constexpr int tabColumns = 8;
+// The columns of the code point at i (advancing i past it), for a character
+// that starts at column.
+int columnsAt(QStringView text, qsizetype &i, int column);
+int textColumns(QStringView text);
+
+// Rows text with escape sequences takes when wrapped at columns (0: no
+// wrapping), without parsing it: escape sequences are skipped and every other
+// code unit counts one column. For heights of rows not laid out yet.
+qint64 estimateRows(QStringView ansiText, int columns);
+
+// The SGR sequence that sets exactly these attributes from any state.
+QString sgrSequence(const AnsiAttributes &attributes);
+
+// A styled text as lines, for painting: the text and its runs, where each line
+// starts, how many columns it takes, and its rows when wrapped at a given
+// width (worked out once per width, and on appends only for the new lines).
+// Lines end at line feeds, which belong to no line; a final line feed ends
+// the last line and starts no new one.
+class StyledLines final
+{
+public:
+    StyledLines() = default;
+    explicit StyledLines(AttributedText text) { setText(std::move(text)); }
+
+    // With the columns of each line when they are known already (one per line).
+    void setText(AttributedText text, const std::vector<int> *lineColumns = nullptr);
+    // Replaces the text from the start of the last line on with tail.
+    void replaceLastLine(const AttributedText &tail);
+
+    const AttributedText &text() const { return m_text; }
+    qsizetype lineCount() const
+    {
+        const qsizetype stored = qsizetype(m_starts.size());
+        return stored > 1 && m_starts.back() == m_text.text.size() ? stored - 1 : stored;
+    }
+    qsizetype lineStart(qsizetype line) const { return m_starts[size_t(line)]; }
+    qsizetype lineEnd(qsizetype line) const;
+    QStringView lineText(qsizetype line) const;
+    int lineColumns(qsizetype line) const { return m_columns[size_t(line)]; }
+    int maxColumns() const { return m_maxColumns; }
+    // The line that holds a position of the text (a line feed: the line it ends).
+    qsizetype lineAt(qsizetype position) const;
+    // The run that holds a position; runs().size() past the end.
+    std::size_t runAt(qsizetype position) const;
+
+    // Rows of the whole text wrapped at columns per row (0: one row per line).
+    qint64 rowCount(int columns) const;
+    // The first row of a line at that width.
+    qint64 firstRow(qsizetype line, int columns) const;
+    // The line shown on a row at that width.
+    qsizetype lineOfRow(qint64 row, int columns) const;
+    // Where each row of a line starts in the text (at least one row).
+    std::vector<qsizetype> rowStarts(qsizetype line, int columns) const;
+
+private:
+    void indexFrom(qsizetype line, const std::vector<int> *knownColumns = nullptr);
+    void ensureWrap(int columns) const;
+    int rowsOf(qsizetype line, int columns) const;
+
+    AttributedText m_text;
+    std::vector<qsizetype> m_starts;
+    std::vector<int> m_columns;
+    int m_maxColumns = 0;
+    // Rows before each line at m_wrapColumns, valid for the first m_wrapValid lines.
+    mutable int m_wrapColumns = -1;
+    mutable std::vector<qint64> m_rowsBefore;
+    mutable qsizetype m_wrapValid = 0;
+};
+
+// The published screen of a terminal program as styled text, parsed line by
+// line: a line whose text and starting styles are the same as in the last
+// screen (also when it has moved up as the screen scrolled) is not parsed
+// again. Gives the same result as parsing the whole screen at once.
+class ScreenLineCache final
+{
+public:
+    // The styled screen; changedLines gets the lines that differ from the last
+    // result at the same place.
+    AttributedText update(QStringView screen, std::vector<qsizetype> *changedLines = nullptr);
+    qsizetype parsedLineCount() const { return m_parsedLines; }
+    // The columns of each line of the last result.
+    const std::vector<int> &lineColumns() const { return m_columns; }
+
+private:
+    struct Line
+    {
+        QString raw;
+        size_t hash = 0;
+        // Parsed without knowing the styles before it; shared by the screens that show the line.
+        std::shared_ptr<const Internal::PartialParse> partial;
+        AnsiAttributes start;
+        int columns = 0;
+    };
+    std::vector<Line> m_lines;
+    std::vector<int> m_columns;
+    qsizetype m_parsedLines = 0;
+};
+
+} // namespace Pemrox

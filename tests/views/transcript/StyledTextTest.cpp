@@ -1,0 +1,197 @@
+// The painted text: wrapping on the cell grid, estimates, growing output,
+// incremental screens, and selection across wrapped rows and entries.
+#include "views/transcript/HistoryEntryRow.h"
+#include "views/transcript/OutputRow.h"
+#include "views/transcript/StyledLines.h"
+#include "views/transcript/StyledTextView.h"
+#include "views/transcript/TranscriptView.h"
+
+#include "TestSupport.h"
+#include "TranscriptFixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+
+namespace {
+
+QStringList paintedRows(const StyledTextView &view)
+{
+    QStringList rows;
+    for (qint64 row = 0; row < view.rowCount(); ++row)
+        rows << view.rowText(row);
+    return rows;
+}
+
+} // namespace
+
+TEST(StyledTextTest, RowsWrapOnTheCellGrid)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        int columns;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"plain", u"abcdefghij"_qs, 4, {u"abcd"_qs, u"efgh"_qs, u"ij"_qs}},
+        {"fits exactly", u"abcd"_qs, 4, {u"abcd"_qs}},
+        {"wide characters never straddle", u"ab中文"_qs, 3, {u"ab"_qs, u"中"_qs, u"文"_qs}},
+        {"wide characters fill a row", u"ab中文"_qs, 4, {u"ab中"_qs, u"文"_qs}},
+        {"a mark stays with its letter", u"abce\u0301f"_qs, 4, {u"abce\u0301"_qs, u"f"_qs}},
+        {"a tab goes to the next stop", u"a\tbc"_qs, 8, {u"a\t"_qs, u"bc"_qs}},
+        {"a final line feed starts no row", u"one\n"_qs, 10, {u"one"_qs}},
+        {"an empty line is a row", u"one\n\ntwo"_qs, 10, {u"one"_qs, QString(), u"two"_qs}},
+        {"empty text is one empty row", QString(), 10, {QString()}},
+    };
+    StyledTextView view;
+    view.setContentsMargins(0, 0, 0, 0);
+    for (const Case &c : cases) {
+        AttributedText text;
+        text.append(c.text, {});
+        view.setStyledText(text);
+        view.resize(int(std::ceil(view.cellWidth() * c.columns)) + 1, 200);
+        ASSERT_EQ(view.wrapColumns(), c.columns) << c.name;
+        EXPECT_EQ(paintedRows(view), c.rows) << c.name;
+        EXPECT_EQ(view.heightForWidth(view.width()), c.rows.size() * view.lineHeight()) << c.name;
+        // The estimate from the raw text agrees wherever every character takes one cell.
+        if (c.text.count(u'\t') == 0 && std::all_of(c.text.begin(), c.text.end(), [](QChar ch) { return ch < u'\x7f'; }))
+            EXPECT_EQ(estimateRows(c.text, c.columns), c.rows.size()) << c.name;
+    }
+}
+
+TEST(StyledTextTest, EstimatesSkipEscapeSequences)
+{
+    EXPECT_EQ(estimateRows(u"\x1b[1;31mabcd\x1b[0m\nxy\n"_qs, 4), 2);
+    EXPECT_EQ(estimateRows(u"\x1b[32mabcdefgh\x1b[0m"_qs, 4), 2);
+    EXPECT_EQ(estimateRows(u"a\nb"_qs, 0), 2);
+}
+
+TEST(StyledTextTest, GrowingOutputParsesOnlyFromItsLastLine)
+{
+    TranscriptTab tab;
+    const QString first = u"\x1b[31mred\nstill red, cut in the mid"_qs;
+    const QString second = first + u"dle\x1b[0m\nplain \x1b[1mbold"_qs;
+    OutputRow row(first, tab.model.gpuAnsiParser(), true, {}, tab.theme);
+    const int parses = row.parseCount();
+    row.setContent(second);
+    EXPECT_EQ(row.parseCount(), parses + 1);
+    EXPECT_EQ(row.parsedContent(), AnsiParser().parseAnsi(second)) << "styles carry over the point where it grew";
+    // Content replaced by something else is parsed whole again.
+    row.setContent(u"other"_qs);
+    EXPECT_EQ(row.parsedContent(), AnsiParser().parseAnsi(u"other"_qs));
+}
+
+TEST(StyledTextTest, ScreensReparseOnlyChangedLinesAndMatchAWholeParse)
+{
+    QStringList lines;
+    for (int i = 0; i < 50; ++i)
+        lines << (i % 7 == 0 ? u"\x1b[3%1mline %2"_qs.arg(i % 8).arg(i) : u"line %1 \u4e2d\t."_qs.arg(i));
+    ScreenLineCache cache;
+    std::vector<qsizetype> changed;
+    const auto check = [&](const QString &screen, const char *what) {
+        const AttributedText result = cache.update(screen, &changed);
+        EXPECT_EQ(result, AnsiParser().parseAnsi(screen)) << what;
+        // The columns it keeps per line are the ones the lines would work out.
+        const StyledLines measured(result);
+        StyledLines given;
+        given.setText(result, &cache.lineColumns());
+        for (qsizetype line = 0; line < measured.lineCount(); ++line)
+            ASSERT_EQ(given.lineColumns(line), measured.lineColumns(line)) << what << " line " << line;
+    };
+    check(lines.join(u'\n'), "first screen");
+    EXPECT_EQ(cache.parsedLineCount(), 50);
+
+    // Scrolled by three lines: only the new ones are parsed; every shown line moved.
+    for (int i = 50; i < 53; ++i)
+        lines << u"line %1"_qs.arg(i);
+    lines.erase(lines.begin(), lines.begin() + 3);
+    check(lines.join(u'\n'), "scrolled");
+    EXPECT_EQ(cache.parsedLineCount(), 53);
+
+    // One line rewritten in place: only it is reported, and the styles it
+    // leaves reach the lines after it.
+    lines[10] = u"\x1b[1mnow bold from here"_qs;
+    check(lines.join(u'\n'), "one line changed");
+    EXPECT_EQ(changed.front(), 10);
+    EXPECT_GT(changed.size(), 1u) << "the lines after it start with other styles";
+    check(lines.join(u'\n'), "same screen");
+    EXPECT_TRUE(changed.empty());
+}
+
+TEST(StyledTextTest, SelectionAcrossWrappedRowsAndEntriesCopiesTheExactText)
+{
+    TranscriptTab tab;
+    const QString longLine = u"0123456789"_qs.repeated(12); // wraps at the view's width
+    tab.vm->appendOutputEntry(u"\x1b[32mfirst\x1b[0m "_qs + longLine + u"\n"_qs);
+    tab.vm->appendOutputEntry(u"second part of a line\n"_qs);
+    tab.vm->appendTypedEntry(EntryType::command, u"ls"_qs);
+    tab.vm->appendOutputEntry(u"last\tline\n"_qs);
+    TranscriptView view(tab.model);
+    view.resize(500, 600);
+    view.show();
+    view.layoutNow();
+    ASSERT_EQ(view.rowWidgetCount(), 4);
+    StyledTextView *first = view.rowWidget(0)->textView();
+    StyledTextView *last = view.rowWidget(3)->textView();
+    ASSERT_TRUE(first && last);
+    ASSERT_GT(first->rowCount(), 1) << "the long line wraps";
+
+    // From the middle of the first wrapped row to the middle of the last entry.
+    const auto cellCentre = [](StyledTextView *text, int column, int row) {
+        return QPoint(text->contentsRect().left() + int((column + 0.5) * text->cellWidth()),
+                      text->contentsRect().top() + row * text->lineHeight() + text->lineHeight() / 2);
+    };
+    QTest::mousePress(first, Qt::LeftButton, {}, cellCentre(first, 6, 0));
+    QMouseEvent move(QEvent::MouseMove, QPointF(cellCentre(last, 4, 0)),
+                     QPointF(last->mapToGlobal(cellCentre(last, 4, 0))), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(first, &move);
+    QTest::mouseRelease(first, Qt::LeftButton, {}, first->mapFromGlobal(last->mapToGlobal(cellCentre(last, 4, 0))));
+    const QString expected = longLine + u"\nsecond part of a line\nls\nlast"_qs;
+    EXPECT_EQ(tab.model.selection().selectedText(), expected);
+    if (const QString folder = qEnvironmentVariable("PEMROX_CARD_SHOTS"); !folder.isEmpty())
+        view.grab().save(folder + u"/selection-across-entries.png"_qs);
+
+    // Within one entry, over the point where its line wraps.
+    const int columns = first->wrapColumns();
+    QTest::mousePress(first, Qt::LeftButton, {}, cellCentre(first, columns - 2, 0));
+    QMouseEvent within(QEvent::MouseMove, QPointF(cellCentre(first, 2, 1)),
+                       QPointF(first->mapToGlobal(cellCentre(first, 2, 1))), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(first, &within);
+    QTest::mouseRelease(first, Qt::LeftButton, {}, cellCentre(first, 2, 1));
+    const QString plain = u"first "_qs + longLine;
+    EXPECT_EQ(tab.model.selection().selectedText(), plain.mid(columns - 2, 4));
+    EXPECT_TRUE(tab.model.selection().copy());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), plain.mid(columns - 2, 4));
+}
+
+TEST(StyledTextTest, ANewScreenRepaintsOnlyItsChangedLines)
+{
+    QStringList lines;
+    for (int i = 0; i < 20; ++i)
+        lines << u"line %1"_qs.arg(i);
+    ScreenLineCache cache;
+    std::vector<qsizetype> changed;
+    StyledTextView view;
+    view.setWrapping(false);
+    view.setScreen(cache.update(lines.join(u'\n'), &changed), changed);
+    view.resize(400, view.sizeHint().height());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    const quint64 before = view.paintedRowCount();
+
+    lines[7] = u"line x7"_qs; // no wider than the others: the size stays
+    view.setScreen(cache.update(lines.join(u'\n'), &changed), changed);
+    ASSERT_TRUE(waitUntil([&] { return view.paintedRowCount() > before; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.paintedRowCount() - before, 1u);
+    EXPECT_EQ(view.rowText(7), u"line x7"_qs);
+}
