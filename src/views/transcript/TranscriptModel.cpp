@@ -154,6 +154,8 @@ void TranscriptModel::decodeOffThread(const HistoryEntry &entry, CachedPayload &
         promise->addResult(card->decode(content));
         promise->finish();
     });
+}
+
 QString TranscriptModel::plainText(const HistoryEntry &e) const
 {
     switch (e.type) {

@@ -146,14 +146,15 @@ TEST(InteractiveTerminalView, TheTerminalFollowsTheViewsSize)
     const auto reports = [&](QSize cells) {
         return view.screenText().contains(u"size %1 %2"_qs.arg(cells.height()).arg(cells.width()));
     };
+    // The view settles its layout first; the program then reports the view's size.
+    EXPECT_TRUE(waitUntil([&] { return reports(view.screenCells()); })) << view.screenText().toStdString();
     const QSize first = view.screenCells();
     EXPECT_LT(first.width(), int(PTYProcess::columns)) << "900 wide holds fewer than 120 columns";
-    EXPECT_TRUE(waitUntil([&] { return reports(first); })) << view.screenText().toStdString();
 
     tab.content->resize(520, 300); // as a split pane would
+    EXPECT_TRUE(waitUntil([&] { return view.screenCells() != first && reports(view.screenCells()); }))
+        << view.screenText().toStdString();
     const QSize smaller = view.screenCells();
-    ASSERT_NE(smaller, first);
-    EXPECT_TRUE(waitUntil([&] { return reports(smaller); })) << view.screenText().toStdString();
     EXPECT_EQ(tab.vm->ptyProcess()->windowRows(), smaller.height());
     EXPECT_EQ(tab.vm->ptyProcess()->windowColumns(), smaller.width());
     EXPECT_FALSE(tab.vm->ptyProcess()->setWindowSize(0, 80));
