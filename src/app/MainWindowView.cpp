@@ -73,12 +73,12 @@ void WindowBackgroundView::paintEvent(QPaintEvent *)
 // --- MainWindowView
 
 MainWindowView::MainWindowView(UserDefaults &defaults, ThemeManager &themeManager, FocusManager &focusManager,
-                               QWidget *parent)
+                               QWidget *parent, std::function<void(TerminalViewModel &)> tabInitializer)
     : QWidget(parent)
     , m_defaults(defaults)
     , m_themeManager(themeManager)
     , m_focusManager(focusManager)
-    , m_tabManager(std::make_unique<TabManager>(&defaults))
+    , m_tabManager(std::make_unique<TabManager>(&defaults, std::move(tabInitializer)))
     , m_background(new WindowBackgroundView(themeManager, this))
     , m_topBar(new TopBarView(*m_tabManager, themeManager, this))
     , m_stack(new QStackedWidget(this))

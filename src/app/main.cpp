@@ -8,8 +8,9 @@
 #include "appearance/ThemeManager.h"
 #include "appearance/VisualEffectView.h"
 #include "commands/FocusManager.h"
-#include "commands/TabCompletion.h"
+#include "features/Features.h"
 #include "platform/CompositorCheck.h"
+#include "platform/DesktopServices.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "terminal/TabManager.h"
@@ -65,13 +66,13 @@ int main(int argc, char **argv)
     VisualEffectView::setCompositorCheck(compositorRunning);
 
     ThemeManager &themeManager = ThemeManager::shared();
-    MainWindowView window(UserDefaults::standard(), themeManager, FocusManager::shared());
-    // Features of every tab, the first one included.
-    const auto installFeatures = [](TerminalViewModel &tab) { installCompletion(tab); };
-    for (TerminalViewModel *tab : window.tabManager().tabs())
-        installFeatures(*tab);
-    window.tabManager().tabInitializer = installFeatures;
-    // Cards of every tab, and the content that shows them.
+    // Every feature, installed into every tab from the first one; outlives the window.
+    const auto features = installFeatures();
+    features->urlOpener = DesktopServices::openUrl;
+    MainWindowView window(UserDefaults::standard(), themeManager, FocusManager::shared(), nullptr,
+                          features->tabInitializer());
+    // The cards of every tab, and the content that shows them. Feature cards
+    // register here, next to the account cards, for as long as the window lives.
     CardRegistry cards;
     const CardRegistration accountCards = registerAccountCards(cards);
     window.setTabContentFactory(

@@ -314,3 +314,41 @@ TEST(TerminalViewModel, ClosingTheTabEndsWhatRuns)
         return true;
     }));
 }
+
+TEST(TerminalViewModel, FeatureRunsAndAITurnsStopOnInterruptAndClose)
+{
+    auto tab = std::make_unique<Tab>();
+    int cancelled = 0;
+    QList<CommandRun> turns;
+    tab->vm->cancelAITurn = [&] { ++cancelled; };
+    tab->vm->aiTurnStarter = [&](TabContext &, const CommandRun &run, const QString &,
+                                 const std::optional<QList<FileAttachment>> &, const std::optional<QString> &) {
+        turns << run;
+    };
+
+    // A handed-over prompt gets a run of its own; no command entry is written.
+    tab->vm->startAITurn(u"hello"_qs);
+    ASSERT_EQ(turns.size(), 1);
+    EXPECT_TRUE(tab->vm->isRunActive(turns.first()));
+    EXPECT_TRUE(tab->vm->session().history().isEmpty());
+    tab->vm->completeCommand(turns.first(), 0);
+    // No turn runs: Ctrl+C on a plain feature run leaves the AI engine alone.
+    int stopped = 0;
+    const auto featureRun = tab->vm->beginCommand(u"feature"_qs);
+    tab->vm->setInterruptHandler(featureRun, [&] { ++stopped; });
+    tab->vm->interruptCurrentCommand();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_EQ(tab->vm->session().history().front().exitCode, 130);
+
+    // A running turn is cancelled on Ctrl+C, and on close with the other runs.
+    const auto routed = tab->vm->beginCommand(u"edu x"_qs);
+    tab->vm->startAITurn(routed, u"x"_qs, std::nullopt, u"EducationAgent"_qs);
+    tab->vm->interruptCurrentCommand();
+    EXPECT_EQ(cancelled, 1);
+    tab->vm->startAITurn(tab->vm->beginCommand(u"edu y"_qs), u"y"_qs, std::nullopt, std::nullopt);
+    tab->vm->setInterruptHandler(tab->vm->beginCommand(u"feature"_qs), [&] { ++stopped; });
+    tab.reset();
+    EXPECT_EQ(cancelled, 2);
+    EXPECT_EQ(stopped, 2);
+}
