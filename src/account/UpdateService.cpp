@@ -90,32 +90,74 @@ QString UpdateError::description() const
 }
 
 UpdateJob::UpdateJob(Kind kind, QString commandId, QObject *parent)
-    : QObject(parent)
+    : Job(parent)
     , m_kind(kind)
     , m_commandId(std::move(commandId))
 {
 }
 
-void UpdateJob::cancel()
+void UpdateJob::run()
 {
-    if (m_finished)
-        return;
+    if (const auto work = std::exchange(m_work, {}))
+        work();
+}
+
+void UpdateJob::stopRunning()
+{
     if (m_onCancel)
         m_onCancel();
     else
         finish(fail(UpdateError::Kind::cancelled));
 }
 
+void UpdateJob::reportFraction(double fraction)
+{
+    Q_EMIT progress(this, fraction);
+    reportProgress(fraction);
+}
+
 void UpdateJob::finish(std::optional<UpdateError> error, std::optional<VersionInfo> newer)
 {
-    if (m_finished)
+    if (isFinished())
         return;
-    m_finished = true;
-    m_onCancel = {};
     m_error = std::move(error);
     m_newerVersion = std::move(newer);
-    Q_EMIT result(this);
-    deleteLater();
+    if (!m_error) {
+        Job::finish(JobResult::success());
+        return;
+    }
+    JobError code = JobError::failed;
+    switch (m_error->kind) {
+    case UpdateError::Kind::cancelled:
+        code = JobError::cancelled;
+        break;
+    case UpdateError::Kind::networkError:
+        code = JobError::network;
+        break;
+    case UpdateError::Kind::serverError:
+    case UpdateError::Kind::tooLarge:
+        code = JobError::server;
+        break;
+    case UpdateError::Kind::invalidURL:
+    case UpdateError::Kind::insecureURL:
+    case UpdateError::Kind::missingIntegrity:
+    case UpdateError::Kind::integrityFailed:
+    case UpdateError::Kind::unsupportedFormat:
+        code = JobError::invalidData;
+        break;
+    default:
+        break;
+    }
+    Job::finish(JobResult::failure(code, m_error->description()));
+}
+
+void UpdateJob::resultReady(const JobResult &result)
+{
+    m_onCancel = {};
+    // Cancelled before it ran: the result came without finish(error).
+    if (result.error == JobError::cancelled && !m_error)
+        m_error = fail(UpdateError::Kind::cancelled);
+    Q_EMIT this->result(this);
 }
 
 UpdateService::UpdateService(QObject *parent)
@@ -247,7 +289,8 @@ std::optional<UpdateError> UpdateService::selfUpdateRefusal() const
 UpdateJob *UpdateService::checkForUpdates(const QString &commandId)
 {
     auto *job = new UpdateJob(UpdateJob::Kind::check, commandId, this);
-    QTimer::singleShot(0, job, [this, job] { runCheck(job); });
+    job->m_work = [this, job] { runCheck(job); };
+    job->start();
     return job;
 }
 
@@ -337,7 +380,8 @@ void UpdateService::runCheck(UpdateJob *job)
 UpdateJob *UpdateService::downloadAndInstall(const VersionInfo &versionInfo, const QString &commandId)
 {
     auto *job = new UpdateJob(UpdateJob::Kind::install, commandId, this);
-    QTimer::singleShot(0, job, [this, job, versionInfo] { runInstall(job, versionInfo); });
+    job->m_work = [this, job, versionInfo] { runInstall(job, versionInfo); };
+    job->start();
     return job;
 }
 
@@ -445,7 +489,7 @@ void UpdateService::runInstall(UpdateJob *job, VersionInfo info)
         m_downloadProgress = fraction;
         setState({UpdateState::Kind::downloading, fraction});
         if (install->job)
-            Q_EMIT install->job->progress(install->job, fraction);
+            install->job->reportFraction(fraction);
     });
     connect(reply, &QNetworkReply::finished, this, [this, install, reply] {
         reply->deleteLater();

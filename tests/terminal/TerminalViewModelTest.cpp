@@ -3,6 +3,8 @@
 #include "platform/NotificationCenter.h"
 #include "session/UpdateRecords.h"
 #include "shell/PTYProcess.h"
+#include "shell/ProcessRunner.h"
+#include "tab/TabJob.h"
 
 #include "TestSupport.h"
 
@@ -351,4 +353,19 @@ TEST(TerminalViewModel, FeatureRunsAndAITurnsStopOnInterruptAndClose)
     tab.reset();
     EXPECT_EQ(cancelled, 2);
     EXPECT_EQ(stopped, 2);
+}
+
+TEST(TerminalViewModel, ClosingTheTabEndsAFeatureJobsChild)
+{
+    auto tab = std::make_unique<Tab>();
+    const auto run = tab->vm->beginCommand(u"feature job"_qs);
+    auto *job = new ProcessJob({u"sleep"_qs, {u"302"_qs}, {}, {}});
+    int written = 0;
+    runJobInTab(*tab->vm, run, job, [&](TabContext &, const JobResult &) { ++written; });
+    ASSERT_TRUE(waitUntil([] { return Pemrox::Test::processRuns({u"sleep"_qs, u"302"_qs}); }));
+    const auto entries = tab->vm->session().size();
+    tab.reset();
+    EXPECT_TRUE(waitUntil([] { return !Pemrox::Test::processRuns({u"sleep"_qs, u"302"_qs}); }));
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(entries, 1);
 }
