@@ -1,5 +1,8 @@
 #include "account/UpdateService.h"
 
+#include "platform/CheckedDownload.h"
+#include "platform/NetworkPolicy.h"
+
 #include "account/Config.h"
 #include "account/UpdateArchive.h"
 
@@ -46,9 +49,7 @@ struct UpdateService::Install
     QString publicKey;
     std::unique_ptr<QTemporaryDir> folder;
     QString archivePath;
-    QFile file;
-    QPointer<QNetworkReply> reply;
-    std::optional<UpdateError> downloadFailure;
+    QPointer<CheckedDownload> download;
     std::atomic_bool cancelled = false;
     bool replacing = false;
 };
@@ -244,7 +245,7 @@ std::optional<UpdateError> UpdateService::transportRefusal(const QUrl &url) cons
 {
     if (url.scheme() == u"https"_qs)
         return std::nullopt;
-    if (m_options.allowLoopbackHttp && url.scheme() == u"http"_qs && url.host() == u"127.0.0.1"_qs)
+    if (NetworkPolicy::isAllowedUrl(url, m_options.allowLoopbackHttp))
         return std::nullopt;
     return fail(UpdateError::Kind::insecureURL, url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
 }
@@ -424,102 +425,72 @@ void UpdateService::runInstall(UpdateJob *job, VersionInfo info)
     install->job = job;
     install->info = info;
     install->publicKey = publicKey;
-    // A private folder (0700, unique name) for the download and the unpacked tree.
-    install->folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/pemrox-update-XXXXXX"_qs);
-    if (!install->folder->isValid()) {
-        job->finish(fail(UpdateError::Kind::installFailed, u"cannot create a temporary folder"_qs));
-        return;
-    }
-    install->archivePath = install->folder->filePath(u"PemroxUpdate.zip"_qs);
-    install->file.setFileName(install->archivePath);
-    if (!install->file.open(QIODevice::WriteOnly)) {
-        job->finish(fail(UpdateError::Kind::installFailed, u"cannot write the download"_qs));
-        return;
-    }
     m_installRunning = true;
     m_downloadProgress = 0;
     setState({UpdateState::Kind::downloading, 0});
 
-    QNetworkRequest request(*url);
-    request.setTransferTimeout(downloadStallTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply *reply = m_network.get(request);
-    install->reply = reply;
+    // The checked download writes into a private folder (0700, unique name)
+    // that also takes the unpacked tree.
+    DownloadRequest request;
+    request.url = *url;
+    request.maxBytes = m_options.maxDownloadBytes;
+    request.timeoutMs = downloadStallTimeoutMs;
+    request.fileName = u"PemroxUpdate.zip"_qs;
+    request.allowLoopbackHttp = m_options.allowLoopbackHttp;
+    auto *download = new CheckedDownload(request, this);
+    install->download = download;
     std::weak_ptr<Install> weak = install;
     job->m_onCancel = [weak] {
         const auto running = weak.lock();
         if (!running || running->replacing)
             return;
         running->cancelled = true;
-        if (running->reply)
-            running->reply->abort();
+        if (running->download)
+            running->download->cancel();
     };
-    const qint64 cap = m_options.maxDownloadBytes;
-    auto abortWith = [install](UpdateError error) {
-        if (!install->downloadFailure)
-            install->downloadFailure = std::move(error);
-        if (install->reply)
-            install->reply->abort();
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, cap, abortWith] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 300 && status < 400)
-            return; // followed by the redirect policy
-        if (status != 200)
-            abortWith(fail(UpdateError::Kind::serverError, u"HTTP %1"_qs.arg(status)));
-        else if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > cap)
-            abortWith(fail(UpdateError::Kind::tooLarge, QString::number(cap >> 20)));
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [install, reply, cap, abortWith] {
-        if (install->downloadFailure)
-            return;
-        const QByteArray chunk = reply->readAll();
-        if (install->file.size() + chunk.size() > cap) {
-            abortWith(fail(UpdateError::Kind::tooLarge, QString::number(cap >> 20)));
-            return;
-        }
-        if (install->file.write(chunk) != chunk.size())
-            abortWith(fail(UpdateError::Kind::installFailed, u"cannot write the download"_qs));
-    });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, install](qint64 received, qint64 total) {
-        if (install->downloadFailure)
-            return;
-        const double fraction = total < 1 ? 0.0 : std::clamp(double(received) / double(total), 0.0, 1.0);
+    connect(download, &Job::progressed, this, [this, install](double fraction) {
+        fraction = std::max(fraction, 0.0);
         m_downloadProgress = fraction;
         setState({UpdateState::Kind::downloading, fraction});
         if (install->job)
             install->job->reportFraction(fraction);
     });
-    connect(reply, &QNetworkReply::finished, this, [this, install, reply] {
-        reply->deleteLater();
-        if (!install->downloadFailure && reply->error() == QNetworkReply::NoError)
-            install->file.write(reply->readAll());
-        install->file.close();
-        if (install->cancelled) {
+    const qint64 cap = m_options.maxDownloadBytes;
+    connect(download, &Job::finished, this, [this, install, download, cap](const JobResult &result) {
+        if (install->cancelled || result.error == JobError::cancelled) {
             setState({UpdateState::Kind::idle});
             finishInstall(install, fail(UpdateError::Kind::cancelled));
             return;
         }
-        if (install->downloadFailure) {
-            setState({UpdateState::Kind::error, 0, install->downloadFailure->description()});
-            finishInstall(install, install->downloadFailure);
-            return;
-        }
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError && status == 0) {
-            setState({UpdateState::Kind::error, 0, reply->errorString()});
-            finishInstall(install, fail(UpdateError::Kind::networkError, reply->errorString()));
-            return;
-        }
-        if (status != 200) {
-            const auto error = fail(UpdateError::Kind::serverError, u"HTTP %1"_qs.arg(status));
-            setState({UpdateState::Kind::error, 0, error.description()});
+        if (!result.ok()) {
+            UpdateError error;
+            switch (download->failure().value_or(DownloadFailure::network)) {
+            case DownloadFailure::tooLarge:
+                error = fail(UpdateError::Kind::tooLarge, QString::number(cap >> 20));
+                break;
+            case DownloadFailure::httpStatus:
+                error = fail(UpdateError::Kind::serverError, result.message);
+                break;
+            case DownloadFailure::insecureURL:
+                error = fail(UpdateError::Kind::insecureURL, result.message);
+                break;
+            case DownloadFailure::io:
+                error = fail(UpdateError::Kind::installFailed, u"cannot write the download"_qs);
+                break;
+            default:
+                error = fail(UpdateError::Kind::networkError, result.message);
+                break;
+            }
+            setState({UpdateState::Kind::error, 0, error.kind == UpdateError::Kind::networkError ? result.message
+                                                                                               : error.description()});
             finishInstall(install, error);
             return;
         }
+        install->folder = download->takeFolder();
+        install->archivePath = install->folder->filePath(u"PemroxUpdate.zip"_qs);
         verifyAndUnpack(install);
     });
+    download->start();
 }
 
 void UpdateService::verifyAndUnpack(std::shared_ptr<Install> install)

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "platform/Diagnostics.h"
 
 #include "account/Config.h"
 #include "account/UpdateService.h"
@@ -108,8 +109,7 @@ void AppDelegate::print(const QString &line) const
         m_services.print(line);
         return;
     }
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
+    printDiagnostic(line);
 }
 
 void AppDelegate::performLaunchSetup()

@@ -1,4 +1,5 @@
 #include "app/MainWindowView.h"
+#include "platform/Diagnostics.h"
 
 #include "app/BasicTerminalView.h"
 #include "app/SplitScreenView.h"
@@ -31,12 +32,6 @@ namespace Pemrox {
 namespace {
 
 constexpr int resizeMargin = 5;
-
-void printLine(const char *text)
-{
-    std::printf("%s\n", text);
-    std::fflush(stdout);
-}
 
 } // namespace
 
@@ -279,7 +274,7 @@ void MainWindowView::openSettingsSheet(bool show)
     if (m_settingsSheet)
         return;
     if (!m_settingsFactory) {
-        printLine("⚙️ Settings are not available in this build");
+        printDiagnostic(u"⚙️ Settings are not available in this build"_qs);
         m_tabManager->setShowSettings(false);
         return;
     }
@@ -357,7 +352,7 @@ bool MainWindowView::handleAppKeyDown(const QKeyEvent &event)
         if (tab && m_recordingToggle)
             m_recordingToggle(*tab);
         else if (tab)
-            printLine("⚠️ Screen recording is not available in this build");
+            printDiagnostic(u"⚠️ Screen recording is not available in this build"_qs);
         break;
     case WindowShortcut::newTab:
         m_tabManager->newTab();

@@ -10,6 +10,7 @@
 #include "commands/FocusManager.h"
 #include "features/Features.h"
 #include "platform/CompositorCheck.h"
+#include "platform/Diagnostics.h"
 #include "platform/DesktopServices.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
@@ -22,21 +23,9 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <cstdio>
-
 #ifndef PEMROX_BUILD_NUMBER
 #define PEMROX_BUILD_NUMBER "1"
 #endif
-
-namespace {
-
-void printLine(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -55,7 +44,7 @@ int main(int argc, char **argv)
     if (instance.claim() == SingleInstance::Role::secondary) {
         const QString error = instance.sendToPrimary(request);
         if (!error.isEmpty()) {
-            printLine(QStringLiteral("❌ Could not reach the running Pemrox: ") + error);
+            printDiagnostic(QStringLiteral("❌ Could not reach the running Pemrox: ") + error);
             return 1;
         }
         return 0;
