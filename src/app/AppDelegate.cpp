@@ -6,7 +6,7 @@
 #include "app/MainWindowView.h"
 #include "app/SecurityConfirmationManager.h"
 #include "app/UrlEventHandler.h"
-#include "app/UsageReporter.h"
+#include "platform/UsageReporter.h"
 #include "appearance/ThemeManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"

@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppInfoView.h"
 #include "app/MainWindowView.h"
-#include "app/ThemeTransitionManager.h"
+#include "appearance/ThemeTransitionManager.h"
 #include "app/ThemeTransitionView.h"
 #include "app/TopBarView.h"
 #include "app/WelcomeOverlayView.h"

@@ -1,6 +1,6 @@
 #include "commands/TabCompletion.h"
 
-#include "appearance/AppSettings.h"
+#include "appearance/AppearanceChoices.h"
 #include "commands/CommandCompletionService.h"
 #include "commands/CommandHistory.h"
 #include "commands/FocusManager.h"
@@ -114,8 +114,8 @@ void TabCompletion::showList(const QList<Suggestion> &rows)
 
 bool TabCompletion::showHiddenFiles() const
 {
-    return m_tab->settings().boolValue(AppSettings::key(PermissionType::showHiddenFiles),
-                                       AppSettings::defaultValue(PermissionType::showHiddenFiles));
+    return m_tab->settings().boolValue(permissionKey(PermissionType::showHiddenFiles),
+                                       permissionDefault(PermissionType::showHiddenFiles));
 }
 
 // --- the "@" listing

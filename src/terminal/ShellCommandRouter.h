@@ -56,20 +56,6 @@ struct RouteDecision
     bool operator==(const RouteDecision &) const = default;
 };
 
-// The payload of the Homebrew market card; the router writes both fields absent.
-struct BrewMarketData
-{
-    std::optional<QString> searchQuery;
-    std::optional<QString> selectedCategory;
-
-    static constexpr auto fields()
-    {
-        return std::tuple{field("searchQuery", &BrewMarketData::searchQuery),
-                          field("selectedCategory", &BrewMarketData::selectedCategory)};
-    }
-    bool operator==(const BrewMarketData &) const = default;
-};
-
 // Routes every non-slash command line of a tab by an ordered list of tests on
 // its text: the built-ins (cd, ls, grep, cat, sed, find, lsof) answer in the
 // tab, the git, Homebrew, package, Node.js and AI words go to the feature
