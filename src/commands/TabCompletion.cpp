@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 #include "session/FileRecords.h"
+#include "system/ProcessTabActions.h"
 #include "terminal/CommandChain.h"
 #include "terminal/FileIcons.h"
 #include "terminal/TerminalViewModel.h"
@@ -193,8 +194,8 @@ void TabCompletion::applySuggestion(const Suggestion &chosen)
     switch (suggestion.type) {
     case Suggestion::Type::command:
         if (suggestion.value == u"cancel") {
-            if (m_tab->clearSelectedProcess)
-                m_tab->clearSelectedProcess(*m_tab);
+            if (auto *actions = ProcessTabActions::find(*m_tab); actions && actions->clearSelectedProcess)
+                actions->clearSelectedProcess(*m_tab);
             return;
         }
         m_tab->updateInput(suggestion.value);
@@ -207,13 +208,13 @@ void TabCompletion::applySuggestion(const Suggestion &chosen)
         return;
     case Suggestion::Type::process:
         QTimer::singleShot(0, this, [this, processId = suggestion.value] {
-            if (m_tab->suggestKillActions)
-                m_tab->suggestKillActions(*m_tab, processId);
+            if (auto *actions = ProcessTabActions::find(*m_tab); actions && actions->suggestKillActions)
+                actions->suggestKillActions(*m_tab, processId);
         });
         return;
     case Suggestion::Type::processAction:
-        if (m_tab->runProcessAction)
-            m_tab->runProcessAction(*m_tab, suggestion);
+        if (auto *actions = ProcessTabActions::find(*m_tab); actions && actions->runProcessAction)
+            actions->runProcessAction(*m_tab, suggestion);
         return;
     }
 }

@@ -156,10 +156,6 @@ public:
 
     // The terminal program now running, if any (the latest one started).
     PTYProcess *ptyProcess() const;
-    // Choosing a process row, a process-action row or the "cancel" row of the popup; installed by the process commands.
-    std::function<void(TerminalViewModel &, const QString &processId)> suggestKillActions;
-    std::function<void(TerminalViewModel &, const Suggestion &row)> runProcessAction;
-    std::function<void(TerminalViewModel &)> clearSelectedProcess;
 
 Q_SIGNALS:
     // The transcript: one entry added, one entry changed, or the whole list replaced.
