@@ -8,6 +8,7 @@
 // resulting input line is printed, one per line.
 #include "commands/CommandCompletionService.h"
 #include "commands/TabCompletion.h"
+#include "features/Features.h"
 #include "platform/UserDefaults.h"
 #include "session/ShellSession.h"
 #include "terminal/TerminalViewModel.h"
@@ -17,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
@@ -124,8 +126,13 @@ int main(int argc, char **argv)
             lines << stream.readLine();
     }
 
-    TerminalViewModel tab{ShellSession(folder)};
-    installCompletion(tab);
+    // A private settings store: a driven tab never touches the user's file.
+    QTemporaryDir settingsDir;
+    UserDefaults settings(settingsDir.filePath(u"settings.json"_qs));
+    // Every feature of the app, installed the same way.
+    const auto features = installFeatures();
+    TerminalViewModel tab{ShellSession(folder), &settings};
+    features->installTab(tab);
 
     if (parser.isSet(complete)) {
         // Command names come from a background scan; give it a moment to finish.

@@ -1,5 +1,7 @@
 #include "account/SupabaseAuthClient.h"
 
+#include "platform/NetworkPolicy.h"
+
 #include "account/SupabaseService.h"
 
 #include <QDateTime>
@@ -68,7 +70,7 @@ std::optional<QString> SupabaseAuthClient::refusal() const
     const QUrl &url = m_options.projectURL;
     if (url.scheme() == u"https"_qs && !url.host().isEmpty())
         return std::nullopt;
-    if (m_options.allowLoopbackHttp && url.scheme() == u"http"_qs && url.host() == u"127.0.0.1"_qs)
+    if (NetworkPolicy::isAllowedUrl(url, m_options.allowLoopbackHttp))
         return std::nullopt;
     return u"The account server address must use https"_qs;
 }

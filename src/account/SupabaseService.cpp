@@ -1,4 +1,5 @@
 #include "account/SupabaseService.h"
+#include "platform/Diagnostics.h"
 
 #include "account/Config.h"
 
@@ -18,12 +19,6 @@ namespace {
 double nowSeconds()
 {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-void printLine(const QString &line)
-{
-    std::fputs((line + u'\n').toUtf8().constData(), stdout);
-    std::fflush(stdout);
 }
 
 QString emailForLog(const std::optional<SimpleUserInfo> &user)
@@ -152,7 +147,7 @@ void SupabaseService::restoreSession(std::function<void()> done)
             done();
     };
     if (!store().read(KeychainTokenKind::accessToken)) {
-        printLine(u"🔐 No tokens found"_qs);
+        printDiagnostic(u"🔐 No tokens found"_qs);
         m_isAuthenticated = false;
         Q_EMIT stateChanged();
         finish();
@@ -172,7 +167,7 @@ void SupabaseService::restoreSession(std::function<void()> done)
                 return finish();
             }
             self->setSignedIn(*token);
-            printLine(u"🔐 Session restored for: "_qs + emailForLog(self->m_currentUser));
+            printDiagnostic(u"🔐 Session restored for: "_qs + emailForLog(self->m_currentUser));
             self->scheduleTokenRefresh();
             finish();
         });
@@ -181,16 +176,16 @@ void SupabaseService::restoreSession(std::function<void()> done)
         restore();
         return;
     }
-    printLine(u"🔐 Token expired, attempting refresh..."_qs);
+    printDiagnostic(u"🔐 Token expired, attempting refresh..."_qs);
     refreshSession([self, restore, finish](std::optional<AuthError> error) {
         if (!self)
             return finish();
         if (error) {
-            printLine(u"🔐 Refresh failed: "_qs + error->description() + u". Signing out."_qs);
+            printDiagnostic(u"🔐 Refresh failed: "_qs + error->description() + u". Signing out."_qs);
             self->signOut();
             return finish();
         }
-        printLine(u"🔐 Token refreshed successfully"_qs);
+        printDiagnostic(u"🔐 Token refreshed successfully"_qs);
         restore();
     });
 }
@@ -207,14 +202,14 @@ void SupabaseService::restoreSessionInClient(std::function<void(bool restored)> 
         parseExpiryText(store().read(KeychainTokenKind::expiresAt).value_or(QString())).value_or(nowSeconds());
     m_client->setSession(*access, *refresh, expiresAt, [this, done = std::move(done)](AuthSessionResult result) {
         if (const auto *failure = std::get_if<AuthClientError>(&result)) {
-            printLine(u"🔐 Failed to restore session to SDK: "_qs + failure->message);
+            printDiagnostic(u"🔐 Failed to restore session to SDK: "_qs + failure->message);
             done(false);
             return;
         }
         const auto &session = std::get<AuthSession>(result);
         if (store().read(KeychainTokenKind::accessToken) != session.accessToken)
             saveSession(session); // the client had to refresh first
-        printLine(u"🔐 Session restored to SDK"_qs);
+        printDiagnostic(u"🔐 Session restored to SDK"_qs);
         done(true);
     });
 }
@@ -291,7 +286,7 @@ void SupabaseService::handleAuthCallback(const QUrl &url, Completion done)
         self->saveSession(session);
         self->setSignedIn(session.accessToken);
         self->m_error.reset();
-        printLine(u"🔐 User authenticated: "_qs + emailForLog(self->m_currentUser));
+        printDiagnostic(u"🔐 User authenticated: "_qs + emailForLog(self->m_currentUser));
         self->scheduleTokenRefresh();
         Q_EMIT self->stateChanged();
         if (done)
@@ -304,7 +299,7 @@ void SupabaseService::refreshSession(Completion done)
     const bool running = !m_refreshWaiters.empty();
     m_refreshWaiters.push_back(std::move(done));
     if (running) {
-        printLine(u"🔄 Using existing refresh task..."_qs);
+        printDiagnostic(u"🔄 Using existing refresh task..."_qs);
         return;
     }
     QPointer<SupabaseService> self(this);
@@ -322,14 +317,14 @@ void SupabaseService::refreshSession(Completion done)
 void SupabaseService::performTokenRefresh(Completion done)
 {
     if (!store().read(KeychainTokenKind::refreshToken)) {
-        printLine(u"🔄 ❌ No refresh token in Keychain!"_qs);
+        printDiagnostic(u"🔄 ❌ No refresh token in Keychain!"_qs);
         done(AuthError{AuthError::Kind::noRefreshToken, {}});
         return;
     }
     const quint64 signOuts = m_signOutCount;
     m_client->refreshSession([this, signOuts, done = std::move(done)](AuthSessionResult result) {
         if (const auto *failure = std::get_if<AuthClientError>(&result)) {
-            printLine(u"🔄 ❌ SDK refresh failed: "_qs + failure->message);
+            printDiagnostic(u"🔄 ❌ SDK refresh failed: "_qs + failure->message);
             done(AuthError{AuthError::Kind::refreshFailed, {}});
             return;
         }
@@ -338,7 +333,7 @@ void SupabaseService::performTokenRefresh(Completion done)
             done(AuthError{AuthError::Kind::refreshFailed, {}});
             return;
         }
-        printLine(u"🔄 ✅ Got new tokens from SDK"_qs);
+        printDiagnostic(u"🔄 ✅ Got new tokens from SDK"_qs);
         const auto &session = std::get<AuthSession>(result);
         saveSession(session);
         m_currentUser = decodeUserFromAccessToken(session.accessToken);

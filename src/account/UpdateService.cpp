@@ -1,5 +1,8 @@
 #include "account/UpdateService.h"
 
+#include "platform/CheckedDownload.h"
+#include "platform/NetworkPolicy.h"
+
 #include "account/Config.h"
 #include "account/UpdateArchive.h"
 
@@ -45,9 +48,7 @@ struct UpdateService::Install
     VersionInfo info;
     std::unique_ptr<QTemporaryDir> folder;
     QString archivePath;
-    QFile file;
-    QPointer<QNetworkReply> reply;
-    std::optional<UpdateError> downloadFailure;
+    QPointer<CheckedDownload> download;
     std::atomic_bool cancelled = false;
     bool replacing = false;
 };
@@ -89,32 +90,74 @@ QString UpdateError::description() const
 }
 
 UpdateJob::UpdateJob(Kind kind, QString commandId, QObject *parent)
-    : QObject(parent)
+    : Job(parent)
     , m_kind(kind)
     , m_commandId(std::move(commandId))
 {
 }
 
-void UpdateJob::cancel()
+void UpdateJob::run()
 {
-    if (m_finished)
-        return;
+    if (const auto work = std::exchange(m_work, {}))
+        work();
+}
+
+void UpdateJob::stopRunning()
+{
     if (m_onCancel)
         m_onCancel();
     else
         finish(fail(UpdateError::Kind::cancelled));
 }
 
+void UpdateJob::reportFraction(double fraction)
+{
+    Q_EMIT progress(this, fraction);
+    reportProgress(fraction);
+}
+
 void UpdateJob::finish(std::optional<UpdateError> error, std::optional<VersionInfo> newer)
 {
-    if (m_finished)
+    if (isFinished())
         return;
-    m_finished = true;
-    m_onCancel = {};
     m_error = std::move(error);
     m_newerVersion = std::move(newer);
-    Q_EMIT result(this);
-    deleteLater();
+    if (!m_error) {
+        Job::finish(JobResult::success());
+        return;
+    }
+    JobError code = JobError::failed;
+    switch (m_error->kind) {
+    case UpdateError::Kind::cancelled:
+        code = JobError::cancelled;
+        break;
+    case UpdateError::Kind::networkError:
+        code = JobError::network;
+        break;
+    case UpdateError::Kind::serverError:
+    case UpdateError::Kind::tooLarge:
+        code = JobError::server;
+        break;
+    case UpdateError::Kind::invalidURL:
+    case UpdateError::Kind::insecureURL:
+    case UpdateError::Kind::missingIntegrity:
+    case UpdateError::Kind::integrityFailed:
+    case UpdateError::Kind::unsupportedFormat:
+        code = JobError::invalidData;
+        break;
+    default:
+        break;
+    }
+    Job::finish(JobResult::failure(code, m_error->description()));
+}
+
+void UpdateJob::resultReady(const JobResult &result)
+{
+    m_onCancel = {};
+    // Cancelled before it ran: the result came without finish(error).
+    if (result.error == JobError::cancelled && !m_error)
+        m_error = fail(UpdateError::Kind::cancelled);
+    Q_EMIT this->result(this);
 }
 
 UpdateService::UpdateService(QObject *parent)
@@ -201,7 +244,7 @@ std::optional<UpdateError> UpdateService::transportRefusal(const QUrl &url) cons
 {
     if (url.scheme() == u"https"_qs)
         return std::nullopt;
-    if (m_options.allowLoopbackHttp && url.scheme() == u"http"_qs && url.host() == u"127.0.0.1"_qs)
+    if (NetworkPolicy::isAllowedUrl(url, m_options.allowLoopbackHttp))
         return std::nullopt;
     return fail(UpdateError::Kind::insecureURL, url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
 }
@@ -292,7 +335,8 @@ std::optional<UpdateError> UpdateService::selfUpdateRefusal() const
 UpdateJob *UpdateService::checkForUpdates(const QString &commandId)
 {
     auto *job = new UpdateJob(UpdateJob::Kind::check, commandId, this);
-    QTimer::singleShot(0, job, [this, job] { runCheck(job); });
+    job->m_work = [this, job] { runCheck(job); };
+    job->start();
     return job;
 }
 
@@ -389,7 +433,8 @@ void UpdateService::runCheck(UpdateJob *job)
 UpdateJob *UpdateService::downloadAndInstall(const VersionInfo &versionInfo, const QString &commandId)
 {
     auto *job = new UpdateJob(UpdateJob::Kind::install, commandId, this);
-    QTimer::singleShot(0, job, [this, job, versionInfo] { runInstall(job, versionInfo); });
+    job->m_work = [this, job, versionInfo] { runInstall(job, versionInfo); };
+    job->start();
     return job;
 }
 
@@ -427,102 +472,72 @@ void UpdateService::runInstall(UpdateJob *job, VersionInfo info)
     auto install = std::make_shared<Install>();
     install->job = job;
     install->info = info;
-    // A private folder (0700, unique name) for the download and the unpacked tree.
-    install->folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/pemrox-update-XXXXXX"_qs);
-    if (!install->folder->isValid()) {
-        job->finish(fail(UpdateError::Kind::installFailed, u"cannot create a temporary folder"_qs));
-        return;
-    }
-    install->archivePath = install->folder->filePath(u"PemroxUpdate.zip"_qs);
-    install->file.setFileName(install->archivePath);
-    if (!install->file.open(QIODevice::WriteOnly)) {
-        job->finish(fail(UpdateError::Kind::installFailed, u"cannot write the download"_qs));
-        return;
-    }
     m_installRunning = true;
     m_downloadProgress = 0;
     setState({UpdateState::Kind::downloading, 0});
 
-    QNetworkRequest request(*url);
-    request.setTransferTimeout(downloadStallTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply *reply = m_network.get(request);
-    install->reply = reply;
+    // The checked download writes into a private folder (0700, unique name)
+    // that also takes the unpacked tree.
+    DownloadRequest request;
+    request.url = *url;
+    request.maxBytes = m_options.maxDownloadBytes;
+    request.timeoutMs = downloadStallTimeoutMs;
+    request.fileName = u"PemroxUpdate.zip"_qs;
+    request.allowLoopbackHttp = m_options.allowLoopbackHttp;
+    auto *download = new CheckedDownload(request, this);
+    install->download = download;
     std::weak_ptr<Install> weak = install;
     job->m_onCancel = [weak] {
         const auto running = weak.lock();
         if (!running || running->replacing)
             return;
         running->cancelled = true;
-        if (running->reply)
-            running->reply->abort();
+        if (running->download)
+            running->download->cancel();
     };
-    const qint64 cap = m_options.maxDownloadBytes;
-    auto abortWith = [install](UpdateError error) {
-        if (!install->downloadFailure)
-            install->downloadFailure = std::move(error);
-        if (install->reply)
-            install->reply->abort();
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, cap, abortWith] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 300 && status < 400)
-            return; // followed by the redirect policy
-        if (status != 200)
-            abortWith(fail(UpdateError::Kind::serverError, u"HTTP %1"_qs.arg(status)));
-        else if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > cap)
-            abortWith(fail(UpdateError::Kind::tooLarge, QString::number(cap >> 20)));
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [install, reply, cap, abortWith] {
-        if (install->downloadFailure)
-            return;
-        const QByteArray chunk = reply->readAll();
-        if (install->file.size() + chunk.size() > cap) {
-            abortWith(fail(UpdateError::Kind::tooLarge, QString::number(cap >> 20)));
-            return;
-        }
-        if (install->file.write(chunk) != chunk.size())
-            abortWith(fail(UpdateError::Kind::installFailed, u"cannot write the download"_qs));
-    });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, install](qint64 received, qint64 total) {
-        if (install->downloadFailure)
-            return;
-        const double fraction = total < 1 ? 0.0 : std::clamp(double(received) / double(total), 0.0, 1.0);
+    connect(download, &Job::progressed, this, [this, install](double fraction) {
+        fraction = std::max(fraction, 0.0);
         m_downloadProgress = fraction;
         setState({UpdateState::Kind::downloading, fraction});
         if (install->job)
-            Q_EMIT install->job->progress(install->job, fraction);
+            install->job->reportFraction(fraction);
     });
-    connect(reply, &QNetworkReply::finished, this, [this, install, reply] {
-        reply->deleteLater();
-        if (!install->downloadFailure && reply->error() == QNetworkReply::NoError)
-            install->file.write(reply->readAll());
-        install->file.close();
-        if (install->cancelled) {
+    const qint64 cap = m_options.maxDownloadBytes;
+    connect(download, &Job::finished, this, [this, install, download, cap](const JobResult &result) {
+        if (install->cancelled || result.error == JobError::cancelled) {
             setState({UpdateState::Kind::idle});
             finishInstall(install, fail(UpdateError::Kind::cancelled));
             return;
         }
-        if (install->downloadFailure) {
-            setState({UpdateState::Kind::error, 0, install->downloadFailure->description()});
-            finishInstall(install, install->downloadFailure);
-            return;
-        }
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError && status == 0) {
-            setState({UpdateState::Kind::error, 0, reply->errorString()});
-            finishInstall(install, fail(UpdateError::Kind::networkError, reply->errorString()));
-            return;
-        }
-        if (status != 200) {
-            const auto error = fail(UpdateError::Kind::serverError, u"HTTP %1"_qs.arg(status));
-            setState({UpdateState::Kind::error, 0, error.description()});
+        if (!result.ok()) {
+            UpdateError error;
+            switch (download->failure().value_or(DownloadFailure::network)) {
+            case DownloadFailure::tooLarge:
+                error = fail(UpdateError::Kind::tooLarge, QString::number(cap >> 20));
+                break;
+            case DownloadFailure::httpStatus:
+                error = fail(UpdateError::Kind::serverError, result.message);
+                break;
+            case DownloadFailure::insecureURL:
+                error = fail(UpdateError::Kind::insecureURL, result.message);
+                break;
+            case DownloadFailure::io:
+                error = fail(UpdateError::Kind::installFailed, u"cannot write the download"_qs);
+                break;
+            default:
+                error = fail(UpdateError::Kind::networkError, result.message);
+                break;
+            }
+            setState({UpdateState::Kind::error, 0, error.kind == UpdateError::Kind::networkError ? result.message
+                                                                                               : error.description()});
             finishInstall(install, error);
             return;
         }
+        install->folder = download->takeFolder();
+        install->archivePath = install->folder->filePath(u"PemroxUpdate.zip"_qs);
         verifyAndUnpack(install);
     });
+    download->start();
 }
 
 void UpdateService::verifyAndUnpack(std::shared_ptr<Install> install)

@@ -14,6 +14,7 @@
 // that command and no other.
 
 #include "account/UpdateArchive.h"
+#include "platform/Job.h"
 #include "session/UpdateRecords.h"
 
 #include <QNetworkAccessManager>
@@ -69,7 +70,9 @@ struct UpdateError
     bool operator==(const UpdateError &) const = default;
 };
 
-class UpdateJob final : public QObject
+// An update check or install as a Job: the generic result carries the error's
+// description; error() keeps its kind.
+class UpdateJob final : public Job
 {
     Q_OBJECT
 
@@ -78,15 +81,13 @@ public:
 
     Kind kind() const { return m_kind; }
     const QString &commandId() const { return m_commandId; }
-    bool isFinished() const { return m_finished; }
     const std::optional<UpdateError> &error() const { return m_error; }
     QString errorText() const { return m_error ? m_error->description() : QString(); }
     // A check's newer version; nothing when the running version is current.
     const std::optional<VersionInfo> &newerVersion() const { return m_newerVersion; }
 
-    // Stops the work; the result (an error of kind cancelled) still comes once.
-    // An install that has started replacing files finishes instead.
-    void cancel();
+    // cancel() stops the work; the result (an error of kind cancelled) still
+    // comes once. An install that has started replacing files finishes instead.
 
 Q_SIGNALS:
     void progress(Pemrox::UpdateJob *job, double fraction);
@@ -96,10 +97,14 @@ private:
     friend class UpdateService;
     UpdateJob(Kind kind, QString commandId, QObject *parent);
     void finish(std::optional<UpdateError> error, std::optional<VersionInfo> newer = std::nullopt);
+    void reportFraction(double fraction);
+    void run() override;
+    void stopRunning() override;
+    void resultReady(const JobResult &result) override;
 
     Kind m_kind;
     QString m_commandId;
-    bool m_finished = false;
+    std::function<void()> m_work;
     std::optional<UpdateError> m_error;
     std::optional<VersionInfo> m_newerVersion;
     std::function<void()> m_onCancel;

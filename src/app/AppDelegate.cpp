@@ -1,11 +1,12 @@
 #include "app/AppDelegate.h"
+#include "platform/Diagnostics.h"
 
 #include "account/Config.h"
 #include "account/UpdateService.h"
 #include "app/MainWindowView.h"
 #include "app/SecurityConfirmationManager.h"
 #include "app/UrlEventHandler.h"
-#include "app/UsageReporter.h"
+#include "platform/UsageReporter.h"
 #include "appearance/ThemeManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -108,8 +109,7 @@ void AppDelegate::print(const QString &line) const
         m_services.print(line);
         return;
     }
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
+    printDiagnostic(line);
 }
 
 void AppDelegate::performLaunchSetup()

@@ -1,4 +1,5 @@
 #include "app/MainWindowView.h"
+#include "platform/Diagnostics.h"
 
 #include "app/BasicTerminalView.h"
 #include "app/SplitScreenView.h"
@@ -32,12 +33,6 @@ namespace Pemrox {
 namespace {
 
 constexpr int resizeMargin = 5;
-
-void printLine(const char *text)
-{
-    std::printf("%s\n", text);
-    std::fflush(stdout);
-}
 
 } // namespace
 
@@ -74,12 +69,12 @@ void WindowBackgroundView::paintEvent(QPaintEvent *)
 // --- MainWindowView
 
 MainWindowView::MainWindowView(UserDefaults &defaults, ThemeManager &themeManager, FocusManager &focusManager,
-                               QWidget *parent)
+                               QWidget *parent, std::function<void(TerminalViewModel &)> tabInitializer)
     : QWidget(parent)
     , m_defaults(defaults)
     , m_themeManager(themeManager)
     , m_focusManager(focusManager)
-    , m_tabManager(std::make_unique<TabManager>(&defaults))
+    , m_tabManager(std::make_unique<TabManager>(&defaults, std::move(tabInitializer)))
     , m_background(new WindowBackgroundView(themeManager, this))
     , m_topBar(new TopBarView(*m_tabManager, themeManager, this))
     , m_stack(new QStackedWidget(this))
@@ -283,7 +278,7 @@ void MainWindowView::openSettingsSheet(bool show)
     if (m_settingsSheet)
         return;
     if (!m_settingsFactory) {
-        printLine("⚙️ Settings are not available in this build");
+        printDiagnostic(u"⚙️ Settings are not available in this build"_qs);
         m_tabManager->setShowSettings(false);
         return;
     }
@@ -361,7 +356,7 @@ bool MainWindowView::handleAppKeyDown(const QKeyEvent &event)
         if (tab && m_recordingToggle)
             m_recordingToggle(*tab);
         else if (tab)
-            printLine("⚠️ Screen recording is not available in this build");
+            printDiagnostic(u"⚠️ Screen recording is not available in this build"_qs);
         break;
     case WindowShortcut::newTab:
         m_tabManager->newTab();

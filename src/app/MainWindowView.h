@@ -60,8 +60,9 @@ public:
     static constexpr int minimumWidth = 600;
     static constexpr int minimumHeight = 400;
 
+    // tabInitializer: the app's feature install, run on every tab from the first one.
     MainWindowView(UserDefaults &defaults, ThemeManager &themeManager, FocusManager &focusManager,
-                   QWidget *parent = nullptr);
+                   QWidget *parent = nullptr, std::function<void(TerminalViewModel &)> tabInitializer = {});
     ~MainWindowView() override;
 
     TabManager &tabManager() const { return *m_tabManager; }

@@ -1,7 +1,7 @@
 #include "app/ThemeTransitionView.h"
 
 #include "app/OverlayAnimation.h"
-#include "app/ThemeTransitionManager.h"
+#include "appearance/ThemeTransitionManager.h"
 #include "appearance/FrameTicker.h"
 
 #include <QEvent>

@@ -1,4 +1,5 @@
 #include "app/UrlEventHandler.h"
+#include "platform/Diagnostics.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/VisibleText.h"
@@ -28,8 +29,7 @@ void UrlEventHandler::print(const QString &text) const
         m_print(line);
         return;
     }
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
+    printDiagnostic(line);
 }
 
 std::optional<QString> UrlEventHandler::queryValue(const QUrl &url, const QString &name)

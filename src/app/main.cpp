@@ -1,15 +1,17 @@
 #include "app/AppDelegate.h"
 #include "app/AppInfoView.h"
 #include "app/MainWindowView.h"
-#include "app/ThemeTransitionManager.h"
+#include "appearance/ThemeTransitionManager.h"
 #include "app/ThemeTransitionView.h"
 #include "app/TopBarView.h"
 #include "app/WelcomeOverlayView.h"
 #include "appearance/ThemeManager.h"
 #include "appearance/VisualEffectView.h"
 #include "commands/FocusManager.h"
-#include "commands/TabCompletion.h"
+#include "features/Features.h"
 #include "platform/CompositorCheck.h"
+#include "platform/Diagnostics.h"
+#include "platform/DesktopServices.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "terminal/TabManager.h"
@@ -21,21 +23,9 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <cstdio>
-
 #ifndef PEMROX_BUILD_NUMBER
 #define PEMROX_BUILD_NUMBER "1"
 #endif
-
-namespace {
-
-void printLine(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -54,7 +44,7 @@ int main(int argc, char **argv)
     if (instance.claim() == SingleInstance::Role::secondary) {
         const QString error = instance.sendToPrimary(request);
         if (!error.isEmpty()) {
-            printLine(QStringLiteral("❌ Could not reach the running Pemrox: ") + error);
+            printDiagnostic(QStringLiteral("❌ Could not reach the running Pemrox: ") + error);
             return 1;
         }
         return 0;
@@ -65,13 +55,13 @@ int main(int argc, char **argv)
     VisualEffectView::setCompositorCheck(compositorRunning);
 
     ThemeManager &themeManager = ThemeManager::shared();
-    MainWindowView window(UserDefaults::standard(), themeManager, FocusManager::shared());
-    // Features of every tab, the first one included.
-    const auto installFeatures = [](TerminalViewModel &tab) { installCompletion(tab); };
-    for (TerminalViewModel *tab : window.tabManager().tabs())
-        installFeatures(*tab);
-    window.tabManager().tabInitializer = installFeatures;
-    // Cards of every tab, and the content that shows them.
+    // Every feature, installed into every tab from the first one; outlives the window.
+    const auto features = installFeatures();
+    features->urlOpener = DesktopServices::openUrl;
+    MainWindowView window(UserDefaults::standard(), themeManager, FocusManager::shared(), nullptr,
+                          features->tabInitializer());
+    // The cards of every tab, and the content that shows them. Feature cards
+    // register here, next to the account cards, for as long as the window lives.
     CardRegistry cards;
     const CardRegistrations featureCards = registerFeatureCards(cards);
     window.setTabContentFactory(

@@ -6,51 +6,6 @@
 
 namespace Pemrox {
 
-namespace {
-
-struct PermissionTexts
-{
-    const char16_t *fieldName;
-    const char16_t *rawValue;
-    bool defaultValue;
-};
-
-constexpr std::array<PermissionTexts, allPermissionTypes.size()> permissionTexts{{
-    {u"createFilesOrFolders", u"CREATE_FILES_OR_FOLDERS", true},
-    {u"deleteFilesOrFolders", u"DELETE_FILES_OR_FOLDERS", false},
-    {u"overwriteFilesOrFolders", u"OVERWRITE_FILES_OR_FOLDERS", true},
-    {u"installPackages", u"INSTALL_PACKAGES", false},
-    {u"executeScripts", u"EXECUTE_SCRIPTS", false},
-    {u"network", u"NETWORK", false},
-    {u"showHiddenFiles", u"SHOW_HIDDEN_FILES", false},
-}};
-
-} // namespace
-
-QString rawValue(PermissionType type)
-{
-    return QString::fromUtf16(permissionTexts[std::size_t(type)].rawValue);
-}
-
-std::optional<PermissionType> permissionTypeFromRawValue(QStringView text)
-{
-    for (PermissionType type : allPermissionTypes) {
-        if (text == QStringView(permissionTexts[std::size_t(type)].rawValue))
-            return type;
-    }
-    return std::nullopt;
-}
-
-QString AppSettings::key(PermissionType type)
-{
-    return u"permission."_qs + QString::fromUtf16(permissionTexts[std::size_t(type)].fieldName);
-}
-
-bool AppSettings::defaultValue(PermissionType type)
-{
-    return permissionTexts[std::size_t(type)].defaultValue;
-}
-
 AppSettings::AppSettings(UserDefaults &defaults, QObject *parent)
     : QObject(parent)
     , m_defaults(&defaults)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "appearance/AppearanceChoices.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -13,28 +15,6 @@ namespace Pemrox {
 
 class UserDefaults;
 
-// What the assistant and its scripts may do, in the order of the permission rows.
-enum class PermissionType {
-    createFilesOrFolders,
-    deleteFilesOrFolders,
-    overwriteFilesOrFolders,
-    installPackages,
-    executeScripts,
-    network,
-    showHiddenFiles,
-};
-
-inline constexpr std::array allPermissionTypes{
-    PermissionType::createFilesOrFolders, PermissionType::deleteFilesOrFolders,
-    PermissionType::overwriteFilesOrFolders, PermissionType::installPackages,
-    PermissionType::executeScripts, PermissionType::network, PermissionType::showHiddenFiles,
-};
-
-// "CREATE_FILES_OR_FOLDERS": the kind's id and the label sent in the AI context.
-QString rawValue(PermissionType type);
-// Exactly the seven upper-case raw values, case-sensitive.
-std::optional<PermissionType> permissionTypeFromRawValue(QStringView text);
-
 // The persisted permission switches and profile fields, each read from the
 // user-defaults store on every access (a never-written key reads as its
 // default). Writing a switch stores it, then emits changed(). Turning
@@ -45,9 +25,9 @@ class AppSettings final : public QObject
     Q_OBJECT
 
 public:
-    // The store key of a switch: "permission." followed by its field name.
-    static QString key(PermissionType type);
-    static bool defaultValue(PermissionType type);
+    // The store key of a switch and its default (permissionKey, permissionDefault).
+    static QString key(PermissionType type) { return permissionKey(type); }
+    static bool defaultValue(PermissionType type) { return permissionDefault(type); }
 
     static inline const QString usernameKey = QStringLiteral("profile.username");
     static inline const QString displayNameKey = QStringLiteral("profile.displayName");

@@ -1,12 +1,12 @@
 #include "appearance/FontDownloader.h"
 
-#include <QCryptographicHash>
+#include "platform/CheckedDownload.h"
+#include "platform/NetworkPolicy.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -25,11 +25,6 @@ FontDownloadResult failure(FontError error, const QString &detail = {})
     if (!detail.isEmpty())
         result.message += u" ("_qs + detail + u')';
     return result;
-}
-
-bool isLoopbackHost(const QString &host)
-{
-    return host == u"127.0.0.1" || host == u"localhost" || host == u"::1";
 }
 
 } // namespace
@@ -81,17 +76,12 @@ FontDownloader::FontDownloader(Table table, QObject *parent)
     : QObject(parent)
     , m_table(std::move(table))
     , m_fontFolder(defaultFontFolder())
-    , m_network(new QNetworkAccessManager(this))
 {
 }
 
 bool FontDownloader::isAllowed(const QUrl &url) const
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == u"https")
-        return true;
-    return m_allowLoopbackHttp && url.scheme() == u"http" && isLoopbackHost(url.host());
+    return NetworkPolicy::isAllowedUrl(url, m_allowLoopbackHttp);
 }
 
 void FontDownloader::downloadFont(const QString &name, QObject *context, Completion completion)
@@ -112,56 +102,50 @@ void FontDownloader::downloadFont(const QString &name, QObject *context, Complet
     }
     const FontSource source = *entry;
 
-    QNetworkRequest request(source.url);
-    request.setTransferTimeout(transferTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = m_network->get(request);
-
-    auto body = std::make_shared<QByteArray>();
-    auto tooLarge = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, body, tooLarge] {
-        if (*tooLarge)
-            return;
-        const QByteArray chunk = reply->readAll();
-        if (body->size() + chunk.size() > maximumFontBytes) {
-            *tooLarge = true;
-            body->clear();
-            reply->abort();
+    DownloadRequest request;
+    request.url = source.url;
+    request.maxBytes = maximumFontBytes;
+    request.timeoutMs = transferTimeoutMs;
+    request.sha256 = source.sha256;
+    request.fileName = u"font"_qs;
+    request.allowLoopbackHttp = m_allowLoopbackHttp;
+    auto *download = new CheckedDownload(request, this);
+    connect(download, &Job::finished, this, [this, download, key, source, finish](const JobResult &result) {
+        if (result.ok()) {
+            finish(install(key, source, download->filePath()));
             return;
         }
-        body->append(chunk);
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body, tooLarge, key, source, finish] {
-        reply->deleteLater();
-        if (*tooLarge) {
+        switch (download->failure().value_or(DownloadFailure::network)) {
+        case DownloadFailure::insecureURL:
+            finish(failure(FontError::invalidURL));
+            return;
+        case DownloadFailure::httpStatus:
+            finish(failure(FontError::httpStatus, result.message));
+            return;
+        case DownloadFailure::tooLarge:
             finish(failure(FontError::tooLarge));
             return;
-        }
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && status.toInt() != 200) {
-            finish(failure(FontError::httpStatus, u"HTTP "_qs + QString::number(status.toInt())));
+        case DownloadFailure::checksumMismatch:
+        case DownloadFailure::verification:
+            finish(failure(FontError::checksumMismatch));
+            return;
+        case DownloadFailure::io:
+            finish(failure(FontError::registrationFailed, result.message));
+            return;
+        case DownloadFailure::network:
+            finish(failure(FontError::network, result.message));
             return;
         }
-        if (reply->error() != QNetworkReply::NoError || !status.isValid()) {
-            finish(failure(FontError::network, reply->errorString()));
-            return;
-        }
-        body->append(reply->readAll());
-        if (body->size() > maximumFontBytes) {
-            finish(failure(FontError::tooLarge));
-            return;
-        }
-        finish(install(key, source, *body));
     });
+    download->start();
 }
 
-FontDownloadResult FontDownloader::install(const QString &key, const FontSource &source, const QByteArray &body) const
+FontDownloadResult FontDownloader::install(const QString &key, const FontSource &source, const QString &downloaded) const
 {
-    if (!source.sha256.isEmpty()) {
-        const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
-        if (digest != source.sha256.toLower())
-            return failure(FontError::checksumMismatch);
-    }
+    QFile file(downloaded);
+    if (!file.open(QIODevice::ReadOnly))
+        return failure(FontError::registrationFailed, file.errorString());
+    const QByteArray body = file.readAll();
     if (!QDir().mkpath(m_fontFolder))
         return failure(FontError::registrationFailed, u"cannot create "_qs + m_fontFolder);
 

@@ -10,8 +10,6 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace Pemrox {
 
 // Why a font download failed.
@@ -70,7 +68,7 @@ public:
     void setFontFolder(const QString &folder) { m_fontFolder = folder; }
     QString fontFolder() const { return m_fontFolder; }
 
-    // Test-only: lets http://127.0.0.1 (and localhost) through. Off by default.
+    // Test-only: lets http://127.0.0.1 (and localhost) through, as the loopback switch does. Off by default.
     void setAllowLoopbackHttpForTesting(bool allow) { m_allowLoopbackHttp = allow; }
 
     // The name is lower-cased before the lookup.
@@ -78,12 +76,11 @@ public:
 
 private:
     bool isAllowed(const QUrl &url) const;
-    FontDownloadResult install(const QString &key, const FontSource &source, const QByteArray &body) const;
+    FontDownloadResult install(const QString &key, const FontSource &source, const QString &downloaded) const;
 
     Table m_table;
     QString m_fontFolder;
     bool m_allowLoopbackHttp = false;
-    QNetworkAccessManager *m_network;
 };
 
 } // namespace Pemrox

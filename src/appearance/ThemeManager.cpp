@@ -12,40 +12,6 @@ namespace Pemrox {
 
 namespace {
 
-struct ThemeTexts
-{
-    const char16_t *displayName;
-    const char16_t *overrideKey;
-};
-
-constexpr std::array<ThemeTexts, allTerminalThemes.size()> themeTexts{{
-    {u"Berlin", u"berlin"},
-    {u"Istanbul", u"istanbul"},
-    {u"Monokai", u"monokai"},
-    {u"Dracula", u"dracula"},
-    {u"Nord", u"nord"},
-    {u"Tokyo Night", u"tokyonight"},
-    {u"VSCode", u"vscode"},
-}};
-
-struct FontTexts
-{
-    const char16_t *displayName;
-    const char16_t *fontName;
-    const char16_t *familyName;
-    bool alwaysAvailable;
-};
-
-constexpr std::array<FontTexts, allFontConfigurations.size()> fontTexts{{
-    {u"Menlo", u"Menlo", u"Menlo", true},
-    {u"Monaco", u"Monaco", u"Monaco", true},
-    {u"SF Mono", u"SF Mono", u"SF Mono", true},
-    {u"JetBrains Mono", u"JetBrainsMono-Regular", u"JetBrains Mono", false},
-    {u"Fira Code", u"FiraCode-Regular", u"Fira Code", false},
-    {u"Roboto Mono", u"RobotoMono-Regular", u"Roboto Mono", false},
-    {u"Source Code Pro", u"SourceCodePro-Regular", u"Source Code Pro", false},
-}};
-
 struct RoleTexts
 {
     const char16_t *rawValue;
@@ -127,49 +93,6 @@ QString fallbackMonospaceFamily()
 
 } // namespace
 
-QString displayName(TerminalTheme theme)
-{
-    return text(themeTexts[std::size_t(theme)].displayName);
-}
-
-QString overrideKey(TerminalTheme theme)
-{
-    return text(themeTexts[std::size_t(theme)].overrideKey);
-}
-
-std::optional<TerminalTheme> terminalThemeFromDisplayName(QStringView name)
-{
-    for (TerminalTheme theme : allTerminalThemes) {
-        if (name == QStringView(themeTexts[std::size_t(theme)].displayName))
-            return theme;
-    }
-    return std::nullopt;
-}
-
-QString displayName(FontConfiguration font)
-{
-    return text(fontTexts[std::size_t(font)].displayName);
-}
-
-QString fontName(FontConfiguration font)
-{
-    return text(fontTexts[std::size_t(font)].fontName);
-}
-
-QString familyName(FontConfiguration font)
-{
-    return text(fontTexts[std::size_t(font)].familyName);
-}
-
-std::optional<FontConfiguration> fontConfigurationFromDisplayName(QStringView name)
-{
-    for (FontConfiguration font : allFontConfigurations) {
-        if (name == QStringView(fontTexts[std::size_t(font)].displayName))
-            return font;
-    }
-    return std::nullopt;
-}
-
 QFont terminalFont(FontConfiguration font)
 {
     const QString family = familyName(font);
@@ -178,13 +101,6 @@ QFont terminalFont(FontConfiguration font)
     result.setStyleHint(QFont::Monospace);
     result.setFixedPitch(true);
     return result;
-}
-
-bool isAvailable(FontConfiguration font)
-{
-    if (fontTexts[std::size_t(font)].alwaysAvailable)
-        return true;
-    return QFontDatabase::hasFamily(familyName(font));
 }
 
 QString rawValue(ThemeColorRole role)

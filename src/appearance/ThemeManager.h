@@ -1,5 +1,7 @@
 #pragma once
 
+#include "appearance/AppearanceChoices.h"
+
 #include <QColor>
 #include <QFont>
 #include <QMap>
@@ -14,44 +16,9 @@ namespace Pemrox {
 
 class UserDefaults;
 
-// The colour themes, in picker order.
-enum class TerminalTheme { berlin, istanbul, monokai, dracula, nord, tokyoNight, vscode };
-
-inline constexpr std::array allTerminalThemes{
-    TerminalTheme::berlin, TerminalTheme::istanbul, TerminalTheme::monokai, TerminalTheme::dracula,
-    TerminalTheme::nord,   TerminalTheme::tokyoNight, TerminalTheme::vscode,
-};
-
-// "Tokyo Night": the text stored under "selectedTheme".
-QString displayName(TerminalTheme theme);
-// "tokyonight": the theme's key in the override map.
-QString overrideKey(TerminalTheme theme);
-// Exact, case-sensitive match against the display names.
-std::optional<TerminalTheme> terminalThemeFromDisplayName(QStringView name);
-
-// The terminal fonts, in picker order.
-enum class FontConfiguration { menlo, monaco, sfMono, jetbrains, fira, roboto, sourceCode };
-
-inline constexpr std::array allFontConfigurations{
-    FontConfiguration::menlo,     FontConfiguration::monaco, FontConfiguration::sfMono,
-    FontConfiguration::jetbrains, FontConfiguration::fira,   FontConfiguration::roboto,
-    FontConfiguration::sourceCode,
-};
-
-inline constexpr qreal terminalFontPointSize = 13;
-
-QString displayName(FontConfiguration font);
-// The PostScript name of the regular face ("JetBrainsMono-Regular").
-QString fontName(FontConfiguration font);
-// The family the Linux font database knows the font by ("JetBrains Mono").
-QString familyName(FontConfiguration font);
-std::optional<FontConfiguration> fontConfigurationFromDisplayName(QStringView name);
 // The named font at 13 points when installed, else the monospace fallback
 // (DejaVu Sans Mono, or the system fixed font) at 13 points.
 QFont terminalFont(FontConfiguration font);
-// Menlo, Monaco and SF Mono count as always there (they fall back); the four
-// others only when their family is installed or registered.
-bool isAvailable(FontConfiguration font);
 
 // The colour roles of a theme, in settings-page order.
 enum class ThemeColorRole { accent, secondary, background, text, muted, success, error, warning, info, purple, orange };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "appearance/ThemeManager.h"
+#include "appearance/AppearanceChoices.h"
 #include "session/Suggestion.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "commands/TabCompletion.h"
 
-#include "appearance/AppSettings.h"
+#include "appearance/AppearanceChoices.h"
 #include "commands/CommandCompletionService.h"
 #include "commands/CommandHistory.h"
 #include "commands/FolderListing.h"
@@ -11,6 +11,8 @@
 #include "platform/Formatters.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
+#include "session/FileRecords.h"
+#include "system/ProcessTabActions.h"
 #include "terminal/CommandChain.h"
 #include "terminal/FileIcons.h"
 #include "terminal/TerminalViewModel.h"
@@ -95,8 +97,8 @@ void TabCompletion::showList(const QList<Suggestion> &rows)
 
 bool TabCompletion::showHiddenFiles() const
 {
-    return m_tab->settings().boolValue(AppSettings::key(PermissionType::showHiddenFiles),
-                                       AppSettings::defaultValue(PermissionType::showHiddenFiles));
+    return m_tab->settings().boolValue(permissionKey(PermissionType::showHiddenFiles),
+                                       permissionDefault(PermissionType::showHiddenFiles));
 }
 
 // --- the "@" listing
@@ -212,8 +214,8 @@ void TabCompletion::applySuggestion(const Suggestion &chosen)
     switch (suggestion.type) {
     case Suggestion::Type::command:
         if (suggestion.value == u"cancel") {
-            if (m_tab->clearSelectedProcess)
-                m_tab->clearSelectedProcess(*m_tab);
+            if (auto *actions = ProcessTabActions::find(*m_tab); actions && actions->clearSelectedProcess)
+                actions->clearSelectedProcess(*m_tab);
             return;
         }
         m_tab->updateInput(suggestion.value);
@@ -226,13 +228,13 @@ void TabCompletion::applySuggestion(const Suggestion &chosen)
         return;
     case Suggestion::Type::process:
         QTimer::singleShot(0, this, [this, processId = suggestion.value] {
-            if (m_tab->suggestKillActions)
-                m_tab->suggestKillActions(*m_tab, processId);
+            if (auto *actions = ProcessTabActions::find(*m_tab); actions && actions->suggestKillActions)
+                actions->suggestKillActions(*m_tab, processId);
         });
         return;
     case Suggestion::Type::processAction:
-        if (m_tab->runProcessAction)
-            m_tab->runProcessAction(*m_tab, suggestion);
+        if (auto *actions = ProcessTabActions::find(*m_tab); actions && actions->runProcessAction)
+            actions->runProcessAction(*m_tab, suggestion);
         return;
     }
 }

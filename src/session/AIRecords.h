@@ -263,4 +263,21 @@ struct AIJSONViewData
     bool operator==(const AIJSONViewData &) const = default;
 };
 
+// A file sent with an AI prompt: its last path component, MIME type, bytes in
+// standard Base64 and byte count. Every key is always written.
+struct FileAttachment
+{
+    QString name;
+    QString type;
+    QString content;
+    qint64 size = 0;
+
+    static constexpr auto fields()
+    {
+        return std::tuple{field("name", &FileAttachment::name), field("type", &FileAttachment::type),
+                          field("content", &FileAttachment::content), field("size", &FileAttachment::size)};
+    }
+    bool operator==(const FileAttachment &) const = default;
+};
+
 } // namespace Pemrox

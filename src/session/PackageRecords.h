@@ -270,4 +270,18 @@ struct NodeReleaseSchedule
     bool operator==(const NodeReleaseSchedule &) const = default;
 };
 
+// The payload of the Homebrew market card; the router writes both fields absent.
+struct BrewMarketData
+{
+    std::optional<QString> searchQuery;
+    std::optional<QString> selectedCategory;
+
+    static constexpr auto fields()
+    {
+        return std::tuple{field("searchQuery", &BrewMarketData::searchQuery),
+                          field("selectedCategory", &BrewMarketData::selectedCategory)};
+    }
+    bool operator==(const BrewMarketData &) const = default;
+};
+
 } // namespace Pemrox

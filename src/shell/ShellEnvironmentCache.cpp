@@ -1,5 +1,7 @@
 #include "shell/ShellEnvironmentCache.h"
 
+#include "shell/ShellQuote.h"
+
 #include "platform/Blanks.h"
 
 #include "shell/ProcessTree.h"
@@ -456,9 +458,7 @@ EnvironmentMap ShellEnvironmentCache::defaultEnvironment() const
 
 QString ShellEnvironmentCache::shellQuote(const QString &text)
 {
-    QString quoted = text;
-    quoted.replace(u'\'', u"'\\''"_qs);
-    return u'\'' + quoted + u'\'';
+    return Pemrox::shellQuote(text);
 }
 
 void ShellEnvironmentCache::buildEnvironmentScript()

@@ -1,6 +1,5 @@
 #include "terminal/FileViewer.h"
 
-#include "platform/DesktopServices.h"
 #include "platform/Uuid.h"
 #include "session/FileRecords.h"
 #include "terminal/FileArguments.h"
@@ -229,7 +228,7 @@ void openFile(TabContext &tab, const QString &path, std::optional<int> lineNumbe
         tab.appendOutputEntry(u"Opening: "_qs + path + u" (line %1)\n"_qs.arg(*lineNumber));
     else
         tab.appendOutputEntry(u"Opening: "_qs + path + u'\n');
-    DesktopServices::openUrl(QUrl::fromLocalFile(path));
+    tab.openUrl(QUrl::fromLocalFile(path));
 }
 
 } // namespace Pemrox

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/BuiltinOutcome.h"
+#include "tab/BuiltinOutcome.h"
 
 #include <QString>
 

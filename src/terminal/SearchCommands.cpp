@@ -5,7 +5,7 @@
 #include "session/ProcessRecords.h"
 #include "shell/CommandExecutor.h"
 #include "system/ProcessMonitor.h"
-#include "terminal/BuiltinOutcome.h"
+#include "tab/BuiltinOutcome.h"
 #include "terminal/FileArguments.h"
 #include "terminal/TerminalViewModel.h"
 

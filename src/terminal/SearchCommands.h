@@ -1,7 +1,7 @@
 #pragma once
 
 #include "session/FileRecords.h"
-#include "terminal/TabContext.h"
+#include "tab/TabContext.h"
 
 #include <QString>
 #include <QStringList>

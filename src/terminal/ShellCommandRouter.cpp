@@ -2,7 +2,7 @@
 
 #include "platform/Blanks.h"
 #include "terminal/FileArguments.h"
-#include "terminal/BuiltinOutcome.h"
+#include "tab/BuiltinOutcome.h"
 #include "terminal/FileViewer.h"
 #include "terminal/FolderCommands.h"
 #include "terminal/SearchCommands.h"
@@ -178,15 +178,6 @@ bool isPackageInstallCommand(const QString &line)
     if (installVerbs.contains(w.at(1)))
         return true;
     return w.first() == u"uv" && w.at(1) == u"pip" && w.size() > 2 && w.at(2) == u"install";
-}
-
-QString analysisPrompt(const QString &line, const QString &word)
-{
-    const QString u = trimBlanks(line);
-    QString prompt = u.toLower().startsWith(word) ? trimBlanks(u.mid(word.size())) : u;
-    if (prompt.isEmpty())
-        prompt = u"Launch "_qs + word + u" analysis"_qs;
-    return prompt;
 }
 
 QString brewOperationWord(const QString &line)
@@ -390,7 +381,9 @@ TerminalViewModel::ShellCommandDispatcher ShellCommandRouter::dispatcher() const
 
 TerminalViewModel::ShellCommandDispatcher ShellCommandRouter::defaultDispatcher()
 {
-    return ShellCommandRouter().dispatcher();
+    // One router on the default entry points, shared by every tab without features.
+    static const auto router = std::make_shared<const ShellCommandRouter>();
+    return [](TerminalViewModel &tab, const CommandRun &run, const QString &line) { router->dispatch(tab, run, line); };
 }
 
 } // namespace Pemrox

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "session/PackageRecords.h"
-#include "terminal/CommandEntryPoints.h"
+#include "tab/CommandEntryPoints.h"
 #include "terminal/TerminalViewModel.h"
 
 #include <QString>
@@ -56,20 +56,6 @@ struct RouteDecision
     bool operator==(const RouteDecision &) const = default;
 };
 
-// The payload of the Homebrew market card; the router writes both fields absent.
-struct BrewMarketData
-{
-    std::optional<QString> searchQuery;
-    std::optional<QString> selectedCategory;
-
-    static constexpr auto fields()
-    {
-        return std::tuple{field("searchQuery", &BrewMarketData::searchQuery),
-                          field("selectedCategory", &BrewMarketData::selectedCategory)};
-    }
-    bool operator==(const BrewMarketData &) const = default;
-};
-
 // Routes every non-slash command line of a tab by an ordered list of tests on
 // its text: the built-ins (cd, ls, grep, cat, sed, find, lsof) answer in the
 // tab, the git, Homebrew, package, Node.js and AI words go to the feature
@@ -94,7 +80,7 @@ public:
 
     // The dispatcher that TerminalViewModel calls for every line.
     TerminalViewModel::ShellCommandDispatcher dispatcher() const;
-    // A router on the default entry points, as every new tab gets it.
+    // A router on the default entry points, for a tab that no feature install reached.
     static TerminalViewModel::ShellCommandDispatcher defaultDispatcher();
 
     const std::shared_ptr<CommandEntryPoints> &entryPoints() const { return m_entryPoints; }
@@ -117,8 +103,6 @@ std::optional<QString> firstPositionalArgument(const QString &line);
 std::optional<std::pair<QString, QString>> analysisAgentForLine(const QString &line);
 bool isPackageInstallCommand(const QString &line);
 
-// The prompt of an analysis line: the text after the word, or "Launch <word> analysis".
-QString analysisPrompt(const QString &line, const QString &word);
 // The Homebrew operation of a brew line: update, cleanup, uninstall, install or upgrade.
 QString brewOperationWord(const QString &line);
 // The package manager word and the first progress record of an install line.

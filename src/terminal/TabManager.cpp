@@ -12,9 +12,10 @@
 
 namespace Pemrox {
 
-TabManager::TabManager(UserDefaults *settings, QObject *parent)
+TabManager::TabManager(UserDefaults *settings, TabInitializer initializer, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
+    , m_tabInitializer(std::move(initializer))
 {
     newTab();
     observeNotifications();
@@ -50,8 +51,8 @@ void TabManager::setShowWelcomeOverlay(bool show)
 TerminalViewModel *TabManager::makeTab(const QString &folder)
 {
     auto *tab = new TerminalViewModel(ShellSession(folder), m_settings);
-    if (tabInitializer)
-        tabInitializer(*tab);
+    if (m_tabInitializer)
+        m_tabInitializer(*tab);
     return tab;
 }
 

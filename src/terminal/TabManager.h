@@ -29,8 +29,12 @@ class TabManager final : public QObject
     Q_OBJECT
 
 public:
-    // Makes one home-folder tab and observes "openPath" and "sendAIPrompt".
-    explicit TabManager(UserDefaults *settings = nullptr, QObject *parent = nullptr);
+    // Called with every new tab before it is shown: the app installs its features here.
+    using TabInitializer = std::function<void(TerminalViewModel &)>;
+
+    // Makes one home-folder tab (passed to the initializer like every later
+    // one) and observes "openPath" and "sendAIPrompt".
+    explicit TabManager(UserDefaults *settings = nullptr, TabInitializer initializer = {}, QObject *parent = nullptr);
     ~TabManager() override;
 
     const QList<TerminalViewModel *> &tabs() const { return m_tabs; }
@@ -48,9 +52,6 @@ public:
 
     // Called to bring the window forward (sendAIPrompt, openTabAtPath); set by the window.
     std::function<void()> activateWindow;
-    // Called with every new tab before it is shown: the app installs its features here.
-    // Tabs made before it is set are not passed to it.
-    std::function<void(TerminalViewModel &)> tabInitializer;
 
     void newTab();
     void sendAIPrompt(const QString &prompt);
@@ -90,6 +91,7 @@ private:
     void destroyTab(TerminalViewModel *tab);
 
     UserDefaults *m_settings = nullptr;
+    TabInitializer m_tabInitializer;
     QList<TerminalViewModel *> m_tabs;
     int m_activeTabIndex = 0;
     QList<TabGroup> m_tabGroups;

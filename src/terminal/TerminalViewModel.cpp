@@ -8,6 +8,8 @@
 #include "shell/InteractiveCommandsManager.h"
 #include "shell/PTYProcess.h"
 #include "shell/TerminalBuffer.h"
+#include "tab/BuiltinOutcome.h"
+#include "tab/SlashCommandTable.h"
 #include "terminal/CommandChain.h"
 #include "terminal/SecretMask.h"
 #include "terminal/ShellCommandRouter.h"
@@ -117,14 +119,15 @@ TerminalViewModel::TerminalViewModel(ShellSession session, UserDefaults *setting
     connect(m_outputFrame, &QTimer::timeout, this, &TerminalViewModel::publishPendingOutput);
     shellCommandDispatcher = ShellCommandRouter::defaultDispatcher();
     slashCommandHandler = [](TerminalViewModel &tab, const CommandRun &run, const QString &line) {
-        // The command word as every command reads it: up to the first blank or tab.
-        const QString word = splitAtBlanks(line).value(0);
-        tab.appendOutputEntry(u"Unknown command: "_qs + word + u"\nType /help for available commands.\n"_qs);
-        tab.completeCommand(run, 1);
+        // No word is registered: every word is unknown.
+        static const SlashCommandTable none;
+        none.dispatch(tab, run, line);
     };
     mentionHandler = [](TerminalViewModel &, const QString &) {};
-    aiTurnStarter = [](TerminalViewModel &tab, const QString &, const std::optional<QString> &) {
+    aiTurnStarter = [](TabContext &tab, const CommandRun &run, const QString &, const std::optional<QList<FileAttachment>> &,
+                       const std::optional<QString> &) {
         tab.appendOutputEntry(u"⚠️ The AI assistant is not available in this build.\n"_qs);
+        completeSoon(tab, run, 1);
     };
     observeRecordingNotifications();
     observeUpdateAvailable();
@@ -142,12 +145,13 @@ UserDefaults &TerminalViewModel::settings() const
 
 void TerminalViewModel::shutdown()
 {
-    if (cancelAITurn)
-        cancelAITurn();
     const auto runs = m_runs;
     m_runs.clear();
     for (const auto &run : runs) {
         run->waiters.clear();
+        // A feature stops its own work (a child, a download); it completes nothing now.
+        if (const auto handler = std::exchange(run->onInterrupt, {}))
+            handler();
         if (run->pty && run->pty->isRunning()) {
             if (run->pty->childPID() > 0)
                 ::kill(-run->pty->childPID(), SIGHUP);
@@ -831,10 +835,8 @@ void TerminalViewModel::interruptCurrentCommand()
         run->pty->write(QByteArray(1, '\x03'));
         return;
     }
-    if (cancelAITurn)
-        cancelAITurn();
-    if (run->onInterrupt)
-        run->onInterrupt();
+    if (const auto handler = std::exchange(run->onInterrupt, {}))
+        handler();
     if (run->executor && run->executor->isRunning()) {
         run->executor->interruptCommand();
         QPointer<CommandExecutor> executor(run->executor.get());
@@ -936,8 +938,31 @@ bool TerminalViewModel::handleEscape()
 
 void TerminalViewModel::startAITurn(const QString &prompt, const std::optional<QString> &agent)
 {
+    startAITurn(beginRun(QString(), prompt), prompt, std::nullopt, agent);
+}
+
+void TerminalViewModel::startAITurn(const CommandRun &run, const QString &prompt,
+                                    const std::optional<QList<FileAttachment>> &attachments,
+                                    const std::optional<QString> &agent)
+{
+    if (!isRunActive(run))
+        return;
+    // Ctrl+C or closing the tab cancels this turn only; the engine may set its own handler.
+    QPointer<TerminalViewModel> self(this);
+    setInterruptHandler(run, [self] {
+        if (self && self->cancelAITurn)
+            self->cancelAITurn();
+    });
     if (aiTurnStarter)
-        aiTurnStarter(*this, prompt, agent);
+        aiTurnStarter(*this, run, prompt, attachments, agent);
+    else
+        completeSoon(*this, run, 1);
+}
+
+void TerminalViewModel::openUrl(const QUrl &url)
+{
+    if (urlOpener)
+        urlOpener(url);
 }
 
 } // namespace Pemrox

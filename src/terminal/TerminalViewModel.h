@@ -2,7 +2,7 @@
 
 #include "session/ShellSession.h"
 #include "session/Suggestion.h"
-#include "terminal/TabContext.h"
+#include "tab/TabContext.h"
 
 #include <QHash>
 #include <QList>
@@ -47,7 +47,10 @@ public:
     using ShellCommandDispatcher = std::function<void(TerminalViewModel &, const CommandRun &, const QString &line)>;
     using SlashCommandHandler = std::function<void(TerminalViewModel &, const CommandRun &, const QString &line)>;
     using MentionHandler = std::function<void(TerminalViewModel &, const QString &fragment)>;
-    using AITurnStarter = std::function<void(TerminalViewModel &, const QString &prompt, const std::optional<QString> &agent)>;
+    // Takes the run over and completes it when the turn ends.
+    using AITurnStarter = std::function<void(TabContext &, const CommandRun &, const QString &prompt,
+                                             const std::optional<QList<FileAttachment>> &attachments,
+                                             const std::optional<QString> &agent)>;
 
     explicit TerminalViewModel(ShellSession session, UserDefaults *settings = nullptr, QObject *parent = nullptr);
     // Ends what still runs in the tab.
@@ -68,8 +71,17 @@ public:
     void setLastCommandAgentName(const QString &agentName) override;
     void completeCommand(const CommandRun &run, std::int32_t exitCode) override;
     bool isRunActive(const CommandRun &run) const override;
+    CommandRun beginCommand(const QString &line) override;
+    void waitForCompletion(const CommandRun &run, std::function<void(std::int32_t exitCode)> done) override;
+    void setInterruptHandler(const CommandRun &run, std::function<void()> handler) override;
     void runWithExecutor(const CommandRun &run, const QString &line) override;
+    void runInPTY(const CommandRun &run, const QString &line, std::function<void()> completion = {}) override;
+    void startAITurn(const CommandRun &run, const QString &prompt,
+                     const std::optional<QList<FileAttachment>> &attachments,
+                     const std::optional<QString> &agent) override;
+    void openUrl(const QUrl &url) override;
     UserDefaults &settings() const override;
+    QObject *lifetime() override { return this; }
 
     // Appends a fully built entry; clears the history.
     qsizetype appendEntry(HistoryEntry entry);
@@ -110,21 +122,16 @@ public:
     bool writePTYKey(const TerminalKey &key);
     bool handleEscape();
 
-    // Records a command entry and starts a run on it (the tab is running).
-    CommandRun beginCommand(const QString &line);
-    // A further run on an existing command entry (the next part of a chain).
+    // A further run on an existing command entry (the next part of a chain);
+    // an empty entry id gives a run without a command entry.
     CommandRun beginRun(const QString &entryId, const QString &line);
-    // Calls done with the run's exit code once it completes (later, on the main thread).
-    void waitForCompletion(const CommandRun &run, std::function<void(std::int32_t exitCode)> done);
-    // What Ctrl+C does for a run that a feature drives itself (besides completing it with 130).
-    void setInterruptHandler(const CommandRun &run, std::function<void()> handler);
 
     // The routes of last resort.
     void dispatchShellCommand(const CommandRun &run, const QString &line);
-    void runInPTY(const CommandRun &run, const QString &line, std::function<void()> completion = {});
     bool isInteractiveCommand(const QString &line) const;
 
-    // Starts an AI turn with a prompt (from the tab manager or a route).
+    // Starts an AI turn with a handed-over prompt (the tab manager): the turn
+    // gets a run of its own, without a command entry.
     void startAITurn(const QString &prompt, const std::optional<QString> &agent = std::nullopt);
 
     // Settings: the most output one plain run keeps in the transcript, and the
@@ -134,28 +141,31 @@ public:
     static constexpr qint64 defaultRunOutputLimit = 64 * 1024 * 1024;
     static constexpr qint64 defaultScrollbackLimit = 256 * 1024 * 1024;
 
-    // Ends everything that runs in the tab (hang-up to terminal programs,
-    // termination of plain runs) without completing anything. Called on close.
+    // Ends everything that runs in the tab without completing anything: each
+    // run's interrupt handler is called, terminal programs get a hang-up and
+    // plain runs are terminated. Called on close; later results are dropped.
     void shutdown();
 
-    // Hooks that later features install; each has a harmless default.
+    // Hooks, each with one owner and a harmless default. Setting one replaces
+    // the previous value, so only its owner sets it:
+    // - shellCommandDispatcher: the feature install (the router on the app's
+    //   entry-point stack); without it a tab runs lines plainly.
+    // - slashCommandHandler: the feature install (the slash-command table).
+    // - mentionHandler, resultViewFocused, returnFocusToInput: completion and focus.
+    // - aiTurnStarter, cancelAITurn: the AI engine. cancelAITurn is called only
+    //   while a turn runs (Ctrl+C or close during the turn).
+    // - urlOpener: the app (the desktop's default application); headless, none.
     ShellCommandDispatcher shellCommandDispatcher;
     SlashCommandHandler slashCommandHandler;
     MentionHandler mentionHandler;
     AITurnStarter aiTurnStarter;
-    // Cancels an AI turn that runs in this tab; installed by the AI engine.
     std::function<void()> cancelAITurn;
-    // Whether a result view holds the keyboard, and how to give it back to the
-    // input bar; installed by the focus manager.
     std::function<bool()> resultViewFocused;
     std::function<void()> returnFocusToInput;
+    std::function<bool(const QUrl &)> urlOpener;
 
     // The terminal program now running, if any (the latest one started).
     PTYProcess *ptyProcess() const;
-    // Choosing a process row, a process-action row or the "cancel" row of the popup; installed by the process commands.
-    std::function<void(TerminalViewModel &, const QString &processId)> suggestKillActions;
-    std::function<void(TerminalViewModel &, const Suggestion &row)> runProcessAction;
-    std::function<void(TerminalViewModel &)> clearSelectedProcess;
 
 Q_SIGNALS:
     // The transcript: one entry added, one entry changed, or the whole list replaced.

@@ -3,7 +3,7 @@
 
 #include "account/UpdateService.h"
 #include "app/AppDelegate.h"
-#include "app/UsageReporter.h"
+#include "platform/UsageReporter.h"
 #include "platform/NotificationCenter.h"
 #include "session/HistoryEntry.h"
 

@@ -1,4 +1,4 @@
-#include "app/ThemeTransitionManager.h"
+#include "appearance/ThemeTransitionManager.h"
 #include "app/ThemeTransitionView.h"
 
 #include "appearance/ThemeManager.h"

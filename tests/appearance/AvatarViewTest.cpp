@@ -39,7 +39,7 @@ struct AvatarViewTest : ::testing::Test
     QTemporaryDir dir;
     UserDefaults store{dir.path() + u"/settings.json"_qs};
     ThemeManager theme{store};
-    Pemrox::Test::LoopbackServer http;
+    Pemrox::Test::LoopbackServer http{true};
     std::atomic<int> requests{0};
 
     void SetUp() override

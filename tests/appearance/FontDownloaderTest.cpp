@@ -22,7 +22,7 @@ QByteArray realFont()
 
 struct FontDownloaderTest : ::testing::Test
 {
-    Pemrox::Test::LoopbackServer http;
+    Pemrox::Test::LoopbackServer http{true};
     QTemporaryDir fonts;
     QByteArray font = realFont();
 

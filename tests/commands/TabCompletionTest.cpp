@@ -6,6 +6,7 @@
 #include "commands/CommandHistory.h"
 #include "commands/FocusManager.h"
 #include "platform/UserDefaults.h"
+#include "system/ProcessTabActions.h"
 #include "terminal/TerminalViewModel.h"
 
 #include "CompletionFixture.h"
@@ -246,9 +247,10 @@ TEST(ApplyingSuggestions, EachRowTypeDoesItsOwnThing)
     int cleared = 0;
     QStringList killed;
     QStringList actions;
-    t.vm.clearSelectedProcess = [&](TerminalViewModel &) { ++cleared; };
-    t.vm.suggestKillActions = [&](TerminalViewModel &, const QString &pid) { killed << pid; };
-    t.vm.runProcessAction = [&](TerminalViewModel &, const Suggestion &row) { actions << row.value; };
+    auto &process = ProcessTabActions::of(t.vm);
+    process.clearSelectedProcess = [&](TabContext &) { ++cleared; };
+    process.suggestKillActions = [&](TabContext &, const QString &pid) { killed << pid; };
+    process.runProcessAction = [&](TabContext &, const Suggestion &row) { actions << row.value; };
 
     t.vm.setCurrentInput(u"kept"_qs);
     t.completion->applySuggestion({u"1"_qs, Suggestion::Type::command, u"Cancel"_qs, {}, u"cancel"_qs, {}});

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 namespace Pemrox::Test {
@@ -25,6 +27,27 @@ bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)
 QString testHome()
 {
     return qEnvironmentVariable("HOME");
+}
+
+bool processRuns(const QStringList &arguments)
+{
+    for (const auto &name : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
+        QFile cmdline(u"/proc/"_qs + name + u"/cmdline"_qs);
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        QStringList running = QString::fromUtf8(cmdline.readAll()).split(QChar(0));
+        if (!running.isEmpty() && running.back().isEmpty())
+            running.removeLast();
+        // The program by its file name: a launcher may have given its full path.
+        if (running.size() != arguments.size() || running.isEmpty()
+            || QFileInfo(running.first()).fileName() != QFileInfo(arguments.first()).fileName()
+            || running.mid(1) != arguments.mid(1))
+            continue;
+        QFile stat(u"/proc/"_qs + name + u"/stat"_qs);
+        if (stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z "))
+            return true;
+    }
+    return false;
 }
 
 } // namespace Pemrox::Test

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -17,5 +18,8 @@ bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 10000);
 
 // The private HOME that the test main set up for this process.
 QString testHome();
+
+// Whether a live (not zombie) process has exactly this argument vector.
+bool processRuns(const QStringList &arguments);
 
 } // namespace Pemrox::Test

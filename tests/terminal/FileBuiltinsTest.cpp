@@ -1,6 +1,5 @@
 // The file built-ins on a real folder tree, called directly: ls, cd targets,
 // the file viewer, and the grep and find parsers.
-#include "platform/DesktopServices.h"
 #include "session/FileRecords.h"
 #include "terminal/TerminalViewModel.h"
 #include "terminal/FileArguments.h"
@@ -312,13 +311,12 @@ TEST(FileViewer, FolderAndOpenActions)
     FileTree tree;
     TerminalViewModel tab{ShellSession(tree.path())};
     QList<QUrl> opened;
-    DesktopServices::setOpenUrlHandler([&](const QUrl &url) {
+    tab.urlOpener = [&](const QUrl &url) {
         opened << url;
         return true;
-    });
+    };
     openFile(tab, tree.file(u"notes.txt"_qs));
     openFile(tab, tree.file(u"with space/inner.txt"_qs), 12);
-    DesktopServices::setOpenUrlHandler({});
     EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(tree.file(u"notes.txt"_qs)),
                                    QUrl::fromLocalFile(tree.file(u"with space/inner.txt"_qs))}));
 

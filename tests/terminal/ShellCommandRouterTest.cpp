@@ -45,7 +45,7 @@ public:
     void runGitPull(TabContext &t, const CommandRun &r, const QString &l) override { record(t, r, u"runGitPull|"_qs + l); }
     void runGitPush(TabContext &t, const CommandRun &r, const QString &l) override { record(t, r, u"runGitPush|"_qs + l); }
     void launchGitClone(TabContext &t, const CommandRun &r, const QString &l) override { record(t, r, u"launchGitClone|"_qs + l); }
-    void launchAgentAnalysis(TerminalViewModel &t, const CommandRun &r, const QString &, const QString &agent,
+    void launchAgentAnalysis(TabContext &t, const CommandRun &r, const QString &, const QString &agent,
                              const QString &word) override
     {
         record(t, r, u"launchAgentAnalysis|"_qs + word + u'|' + agent);
@@ -224,8 +224,10 @@ TEST(ShellCommandRouter, BuiltInCardsAndTheDefaultEntryPoints)
     QTemporaryDir dir;
     TerminalViewModel tab{ShellSession(dir.path())};
     QStringList turns;
-    tab.aiTurnStarter = [&](TerminalViewModel &, const QString &prompt, const std::optional<QString> &agent) {
+    tab.aiTurnStarter = [&](TabContext &t, const CommandRun &run, const QString &prompt,
+                            const std::optional<QList<FileAttachment>> &, const std::optional<QString> &agent) {
         turns << prompt + u'|' + agent.value_or(u"-"_qs);
+        t.completeCommand(run, 0);
     };
 
     const auto market = tab.beginCommand(u"brew market"_qs);

@@ -4,6 +4,8 @@
 #include "platform/UserDefaults.h"
 #include "session/UpdateRecords.h"
 #include "shell/PTYProcess.h"
+#include "shell/ProcessRunner.h"
+#include "tab/TabJob.h"
 
 #include "TestSupport.h"
 
@@ -508,4 +510,55 @@ TEST(TerminalViewModel, BackgroundJobsEndWithTheirTab)
     EXPECT_TRUE(anyProcessWithArguments(QByteArray("sleep\0" "302\0", 10))); // the job outlives its run
     tab.reset();
     EXPECT_TRUE(waitUntil([] { return !anyProcessWithArguments(QByteArray("sleep\0" "302\0", 10)); }));
+TEST(TerminalViewModel, FeatureRunsAndAITurnsStopOnInterruptAndClose)
+{
+    auto tab = std::make_unique<Tab>();
+    int cancelled = 0;
+    QList<CommandRun> turns;
+    tab->vm->cancelAITurn = [&] { ++cancelled; };
+    tab->vm->aiTurnStarter = [&](TabContext &, const CommandRun &run, const QString &,
+                                 const std::optional<QList<FileAttachment>> &, const std::optional<QString> &) {
+        turns << run;
+    };
+
+    // A handed-over prompt gets a run of its own; no command entry is written.
+    tab->vm->startAITurn(u"hello"_qs);
+    ASSERT_EQ(turns.size(), 1);
+    EXPECT_TRUE(tab->vm->isRunActive(turns.first()));
+    EXPECT_TRUE(tab->vm->session().history().isEmpty());
+    tab->vm->completeCommand(turns.first(), 0);
+    // No turn runs: Ctrl+C on a plain feature run leaves the AI engine alone.
+    int stopped = 0;
+    const auto featureRun = tab->vm->beginCommand(u"feature"_qs);
+    tab->vm->setInterruptHandler(featureRun, [&] { ++stopped; });
+    tab->vm->interruptCurrentCommand();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_EQ(tab->vm->session().history().front().exitCode, 130);
+
+    // A running turn is cancelled on Ctrl+C, and on close with the other runs.
+    const auto routed = tab->vm->beginCommand(u"edu x"_qs);
+    tab->vm->startAITurn(routed, u"x"_qs, std::nullopt, u"EducationAgent"_qs);
+    tab->vm->interruptCurrentCommand();
+    EXPECT_EQ(cancelled, 1);
+    tab->vm->startAITurn(tab->vm->beginCommand(u"edu y"_qs), u"y"_qs, std::nullopt, std::nullopt);
+    tab->vm->setInterruptHandler(tab->vm->beginCommand(u"feature"_qs), [&] { ++stopped; });
+    tab.reset();
+    EXPECT_EQ(cancelled, 2);
+    EXPECT_EQ(stopped, 2);
+}
+
+TEST(TerminalViewModel, ClosingTheTabEndsAFeatureJobsChild)
+{
+    auto tab = std::make_unique<Tab>();
+    const auto run = tab->vm->beginCommand(u"feature job"_qs);
+    auto *job = new ProcessJob({u"sleep"_qs, {u"302"_qs}, {}, {}});
+    int written = 0;
+    runJobInTab(*tab->vm, run, job, [&](TabContext &, const JobResult &) { ++written; });
+    ASSERT_TRUE(waitUntil([] { return Pemrox::Test::processRuns({u"sleep"_qs, u"302"_qs}); }));
+    const auto entries = tab->vm->session().size();
+    tab.reset();
+    EXPECT_TRUE(waitUntil([] { return !Pemrox::Test::processRuns({u"sleep"_qs, u"302"_qs}); }));
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(entries, 1);
 }

@@ -1,4 +1,5 @@
 #include "views/transcript/TerminalCommandRow.h"
+#include "platform/Diagnostics.h"
 
 #include "appearance/IconMap.h"
 #include "appearance/ThemeManager.h"
@@ -43,14 +44,6 @@ QList<qsizetype> graphemeEnds(const QString &text, qsizetype limit)
     while (finder.toNextBoundary() != -1 && ends.size() < limit)
         ends.append(finder.position());
     return ends;
-}
-
-void printDebugLine(const QString &line)
-{
-    QString quoted;
-    QDebug(&quoted).quote() << line;
-    std::printf("%s\n", quoted.trimmed().toUtf8().constData());
-    std::fflush(stdout);
 }
 
 QString colorCss(const QColor &color)
@@ -190,8 +183,8 @@ void TerminalCommandRow::rebuild()
         m_layout->addWidget(m_command, 1, Qt::AlignVCenter);
         m_command->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         const auto badge = agentBadge(m_content, m_agentName);
-        printDebugLine(u"isAICommand: "_qs + u"true"_qs);
-        printDebugLine(u"agentName: "_qs + m_agentName.value_or(QString()));
+        printQuotedDiagnostic(u"isAICommand: "_qs + u"true"_qs);
+        printQuotedDiagnostic(u"agentName: "_qs + m_agentName.value_or(QString()));
         if (badge) {
             m_badge = new QWidget(this);
             m_badge->setObjectName(u"agentBadge"_qs);

@@ -1,4 +1,4 @@
-// Runs under Xvfb with openbox (tests/app/with-xvfb.sh): the tab content in a
+// Runs under Xvfb with openbox (tests/support/with-xvfb.sh): the tab content in a
 // real main window, driven by real X key events, with a screenshot of the
 // screen saved into $PEMROX_CARD_SHOTS when it is set.
 #include "app/MainWindowView.h"

@@ -1,4 +1,4 @@
-#include "app/UsageReporter.h"
+#include "platform/UsageReporter.h"
 
 namespace Pemrox {
 

@@ -1,10 +1,17 @@
-#include "terminal/CommandEntryPoints.h"
+#include "tab/CommandEntryPoints.h"
 
-#include "terminal/BuiltinOutcome.h"
-#include "terminal/ShellCommandRouter.h"
-#include "terminal/TerminalViewModel.h"
+#include "platform/Blanks.h"
 
 namespace Pemrox {
+
+QString analysisPrompt(const QString &line, const QString &word)
+{
+    const QString u = trimBlanks(line);
+    QString prompt = u.toLower().startsWith(word) ? trimBlanks(u.mid(word.size())) : u;
+    if (prompt.isEmpty())
+        prompt = u"Launch "_qs + word + u" analysis"_qs;
+    return prompt;
+}
 
 // --- defaults: the typed line runs as a plain command
 
@@ -98,13 +105,11 @@ void CommandEntryPoints::showNodeVersions(TabContext &tab, const CommandRun &run
     tab.runWithExecutor(run, line);
 }
 
-void CommandEntryPoints::launchAgentAnalysis(TerminalViewModel &tab, const CommandRun &run, const QString &line,
+void CommandEntryPoints::launchAgentAnalysis(TabContext &tab, const CommandRun &run, const QString &line,
                                              const QString &agent, const QString &word)
 {
-    tab.startAITurn(analysisPrompt(line, word), agent);
-    // The hook carries no run: a turn started through it keeps its own command
-    // state. The AI engine replaces this entry point to take the run over.
-    completeSoon(tab, run, 0);
+    // The turn completes the run.
+    tab.startAITurn(run, analysisPrompt(line, word), std::nullopt, agent);
 }
 
 // --- forwarding
@@ -184,7 +189,7 @@ void ForwardingEntryPoints::launchGitClone(TabContext &tab, const CommandRun &ru
     m_next->launchGitClone(tab, run, line);
 }
 
-void ForwardingEntryPoints::launchAgentAnalysis(TerminalViewModel &tab, const CommandRun &run, const QString &line, const QString &agent, const QString &word)
+void ForwardingEntryPoints::launchAgentAnalysis(TabContext &tab, const CommandRun &run, const QString &line, const QString &agent, const QString &word)
 {
     m_next->launchAgentAnalysis(tab, run, line, agent, word);
 }

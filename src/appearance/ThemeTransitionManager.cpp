@@ -1,4 +1,4 @@
-#include "app/ThemeTransitionManager.h"
+#include "appearance/ThemeTransitionManager.h"
 
 namespace Pemrox {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/TabContext.h"
+#include "tab/TabContext.h"
 
 #include <QString>
 
@@ -8,16 +8,19 @@
 
 namespace Pemrox {
 
-class TerminalViewModel;
+// The prompt of an analysis line: the text after the word, or "Launch <word> analysis".
+QString analysisPrompt(const QString &line, const QString &word);
 
 // The entry points of the features that the shell-command router hands lines
 // to: git, Homebrew, package installs, Node.js versions and the AI analysis
 // words. Each takes over the run it is given and completes it.
 //
 // The defaults stand in until a feature is there: they run the typed line as
-// a plain command, and the analysis words start the tab's AI turn hook. A
-// feature overrides the entry points it builds; ForwardingEntryPoints lets
-// several features stack, each replacing only its own.
+// a plain command, and the analysis words start the tab's AI turn with the
+// run. A feature overrides the entry points it builds; ForwardingEntryPoints
+// lets several features stack, each replacing only its own. The app builds
+// one stack for all tabs (features/Features.h), so entry points keep no
+// per-tab state: they find it through the TabContext they are handed.
 class CommandEntryPoints
 {
 public:
@@ -44,7 +47,7 @@ public:
     virtual void launchGitClone(TabContext &tab, const CommandRun &run, const QString &line);
 
     // AI: word is "ats" or "edu", agent its agent name.
-    virtual void launchAgentAnalysis(TerminalViewModel &tab, const CommandRun &run, const QString &line,
+    virtual void launchAgentAnalysis(TabContext &tab, const CommandRun &run, const QString &line,
                                      const QString &agent, const QString &word);
 
     // packages: operation is "update", "upgrade", "cleanup", "install" or "uninstall".
@@ -78,7 +81,7 @@ public:
     void runGitPull(TabContext &tab, const CommandRun &run, const QString &line) override;
     void runGitPush(TabContext &tab, const CommandRun &run, const QString &line) override;
     void launchGitClone(TabContext &tab, const CommandRun &run, const QString &line) override;
-    void launchAgentAnalysis(TerminalViewModel &tab, const CommandRun &run, const QString &line,
+    void launchAgentAnalysis(TabContext &tab, const CommandRun &run, const QString &line,
                              const QString &agent, const QString &word) override;
     void showBrewList(TabContext &tab, const CommandRun &run, const QString &line) override;
     void runBrewOperation(TabContext &tab, const CommandRun &run, const QString &operation,

@@ -1,4 +1,4 @@
-#include "terminal/DriftRows.h"
+#include "packages/DriftRows.h"
 
 #include <algorithm>
 

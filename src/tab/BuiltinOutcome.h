@@ -1,7 +1,7 @@
 #pragma once
 
 #include "session/HistoryEntry.h"
-#include "terminal/TabContext.h"
+#include "tab/TabContext.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -55,15 +55,10 @@ struct BuiltinOutcome
 };
 
 // Completes the run on a later turn of the event loop, after the route that
-// answered it has returned (tab is a QObject implementing TabContext).
-template<class Tab>
-void completeSoon(Tab &tab, const CommandRun &run, std::int32_t exitCode)
+// answered it has returned; nothing happens once the tab is gone.
+inline void completeSoon(TabContext &tab, const CommandRun &run, std::int32_t exitCode)
 {
-    QPointer<Tab> self(&tab);
-    QTimer::singleShot(0, &tab, [self, run, exitCode] {
-        if (self)
-            self->completeCommand(run, exitCode);
-    });
+    QTimer::singleShot(0, tab.lifetime(), [context = &tab, run, exitCode] { context->completeCommand(run, exitCode); });
 }
 
 // The built-ins' own thread pool (never the global one): a few threads, and

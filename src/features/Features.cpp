@@ -1,0 +1,91 @@
+#include "features/Features.h"
+
+#include "commands/TabCompletion.h"
+#include "terminal/ShellCommandRouter.h"
+#include "terminal/TerminalViewModel.h"
+
+namespace Pemrox {
+
+namespace {
+
+std::vector<Feature> &extraFeatures()
+{
+    static std::vector<Feature> features;
+    return features;
+}
+
+Feature completionFeature()
+{
+    Feature feature;
+    feature.name = u"completion"_qs;
+    feature.installTab = [](TerminalViewModel &tab) { installCompletion(tab); };
+    return feature;
+}
+
+} // namespace
+
+std::vector<Feature> builtInFeatures()
+{
+    // New features go here, one line each.
+    std::vector<Feature> features;
+    features.push_back(completionFeature());
+    return features;
+}
+
+ExtraFeature::ExtraFeature(Feature feature)
+{
+    extraFeatures().push_back(std::move(feature));
+}
+
+FeatureInstall::FeatureInstall(std::vector<Feature> features)
+    : m_features(std::move(features))
+    , m_entryPoints(std::make_shared<CommandEntryPoints>())
+    , m_slashCommands(std::make_unique<SlashCommandTable>())
+{
+    for (const Feature &feature : m_features) {
+        if (feature.entryPoints) {
+            if (auto top = feature.entryPoints(m_entryPoints))
+                m_entryPoints = std::move(top);
+        }
+        if (feature.slashCommands) {
+            for (auto &registration : feature.slashCommands(*m_slashCommands))
+                m_registrations.push_back(std::move(registration));
+        }
+    }
+}
+
+FeatureInstall::~FeatureInstall()
+{
+    // The handles go before the table they point into.
+    m_registrations.clear();
+}
+
+void FeatureInstall::installTab(TerminalViewModel &tab) const
+{
+    tab.shellCommandDispatcher = ShellCommandRouter(m_entryPoints).dispatcher();
+    tab.slashCommandHandler = [table = m_slashCommands.get()](TerminalViewModel &t, const CommandRun &run,
+                                                              const QString &line) { table->dispatch(t, run, line); };
+    if (urlOpener)
+        tab.urlOpener = urlOpener;
+    for (const Feature &feature : m_features) {
+        if (feature.installTab)
+            feature.installTab(tab);
+    }
+}
+
+std::function<void(TerminalViewModel &)> FeatureInstall::tabInitializer() const
+{
+    return [this](TerminalViewModel &tab) { installTab(tab); };
+}
+
+std::unique_ptr<FeatureInstall> installFeatures(std::vector<Feature> more)
+{
+    std::vector<Feature> features = builtInFeatures();
+    for (const Feature &extra : extraFeatures())
+        features.push_back(extra);
+    for (Feature &feature : more)
+        features.push_back(std::move(feature));
+    return std::make_unique<FeatureInstall>(std::move(features));
+}
+
+} // namespace Pemrox

@@ -1,0 +1,18 @@
+#include "platform/Logging.h"
+
+Q_LOGGING_CATEGORY(lcPlatform, "pemrox.platform", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcSession, "pemrox.session", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcShell, "pemrox.shell", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcTab, "pemrox.tab", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcSystem, "pemrox.system", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcAppearance, "pemrox.appearance", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcAccount, "pemrox.account", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcTerminal, "pemrox.terminal", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcCommands, "pemrox.commands", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcFeatures, "pemrox.features", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcViews, "pemrox.views", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcRecording, "pemrox.recording", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcApp, "pemrox.app", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcGit, "pemrox.git", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPackages, "pemrox.packages", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcAi, "pemrox.ai", QtWarningMsg)
