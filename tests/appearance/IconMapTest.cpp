@@ -80,7 +80,8 @@ TEST(IconMapTest, EverySymbolNameInTheSourcesHasAnIcon)
             const bool row = texts.size() >= 3 && tableRow.match(line).hasMatch();
             for (qsizetype i = 0; i < texts.size(); ++i) {
                 const QString &text = texts[i];
-                if (!name.match(text).hasMatch() || notSymbols.contains(text))
+                // Our own dotted identifiers (logging categories, bus names) are no symbols.
+                if (!name.match(text).hasMatch() || notSymbols.contains(text) || text.startsWith(u"pemrox."_qs))
                     continue;
                 if (text.contains(u'.') || aboutIcons.match(line).hasMatch() || (row && i == texts.size() - 1))
                     found.insert(text, files.fileName());

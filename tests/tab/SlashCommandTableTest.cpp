@@ -23,7 +23,7 @@ TEST(SlashCommandLine, SplitsAtTheFirstBlankOnly)
         {u"/help "_qs, u"/help"_qs, std::nullopt},
         {u"  /theme nord"_qs, u"/theme"_qs, u"nord"_qs},
         {u"/theme  nord "_qs, u"/theme"_qs, u" nord "_qs},
-        {u"/ai\tx y"_qs, u"/ai\tx"_qs, u"y"_qs},
+        {u"/ai\tx y"_qs, u"/ai"_qs, u"x y"_qs}, // a tab is a blank too
         {u"   "_qs, QString(), std::nullopt},
     };
     for (const auto &c : cases) {

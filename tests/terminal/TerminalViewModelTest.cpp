@@ -332,7 +332,7 @@ TEST(TerminalViewModel, ClosingTheTabEndsWhatRuns)
     EXPECT_TRUE(waitUntil([] {
         for (const auto &name : QDir(u"/proc"_qs).entryList(QDir::Dirs)) {
             QFile cmdline(u"/proc/"_qs + name + u"/cmdline"_qs);
-            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith("sleep\0301"))
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith(QByteArrayView("sleep\0" "301", 9)))
                 return false;
         }
         return true;
@@ -510,6 +510,8 @@ TEST(TerminalViewModel, BackgroundJobsEndWithTheirTab)
     EXPECT_TRUE(anyProcessWithArguments(QByteArray("sleep\0" "302\0", 10))); // the job outlives its run
     tab.reset();
     EXPECT_TRUE(waitUntil([] { return !anyProcessWithArguments(QByteArray("sleep\0" "302\0", 10)); }));
+}
+
 TEST(TerminalViewModel, FeatureRunsAndAITurnsStopOnInterruptAndClose)
 {
     auto tab = std::make_unique<Tab>();

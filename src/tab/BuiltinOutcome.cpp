@@ -1,4 +1,4 @@
-#include "terminal/BuiltinOutcome.h"
+#include "tab/BuiltinOutcome.h"
 
 namespace Pemrox {
 
