@@ -78,10 +78,15 @@ void markdownFirstPaint(benchmark::State &state)
     const QString json = markdownJson(reply(10'000));
     for (auto _ : state) {
         const auto record = decodeRecord<AIMarkdownData>(json);
-        AIMarkdownView card(*record, themes.theme);
-        card.show();
-        layOut(card);
-        paintBottom(card);
+        auto *card = new AIMarkdownView(*record, themes.theme);
+        layOut(*card);
+        card->show();
+        paintBottom(*card);
+        // What the event loop does next, before the card could go.
+        QCoreApplication::sendPostedEvents();
+        state.PauseTiming();
+        delete card;
+        state.ResumeTiming();
         state.counters["blocks"] = double(record->blocks.size());
     }
     state.counters["lines"] = 10'000;
@@ -140,7 +145,7 @@ struct Scroller
     {
         QScrollBar *bar = area.verticalScrollBar();
         bar->setValue(bar->value() + step > bar->maximum() ? 0 : bar->value() + step);
-        area.viewport()->repaint();
+        benchmark::DoNotOptimize(area.viewport()->grab());
     }
     QScrollArea area;
 };
@@ -152,7 +157,7 @@ void outputFirstPaint(benchmark::State &state)
     for (auto _ : state) {
         auto *card = new AIExecutionOutputView(data, themes.theme);
         Scroller scroller(card);
-        scroller.area.viewport()->repaint();
+        benchmark::DoNotOptimize(scroller.area.viewport()->grab());
     }
     state.counters["lines"] = 10'000;
 }
@@ -197,7 +202,7 @@ void codeScrollFrame(benchmark::State &state)
     QScrollBar *bar = view->verticalScrollBar();
     for (auto _ : state) {
         bar->setValue(bar->value() + 60 > bar->maximum() ? 0 : bar->value() + 60);
-        view->viewport()->repaint();
+        benchmark::DoNotOptimize(view->viewport()->grab());
     }
 }
 BENCHMARK(codeScrollFrame)->Unit(benchmark::kMillisecond);
