@@ -23,6 +23,8 @@ PressableRow::PressableRow(Paint paint, QWidget *parent)
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Labels inside draw in their window-text colour, not the button text of a button's children.
+    setBackgroundRole(QPalette::Window);
 }
 
 QSize PressableRow::sizeHint() const

@@ -64,6 +64,7 @@ public:
     QScrollArea *detailsScroll() const { return m_scroll; }
     QLabel *detailsLabel() const { return m_detailsText; }
     QStringList shownTexts() const;
+    QLabel *titleLabel() const { return m_title; }
 
 private:
     void apply();

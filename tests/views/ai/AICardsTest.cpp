@@ -270,6 +270,7 @@ TEST(ErrorCardTest, OpensAndClosesItsDetails)
         EXPECT_FALSE(text.contains(u"700000000"_qs)) << "the timestamp is shown nowhere";
 
     // Fixed colours: a theme change leaves them.
+    EXPECT_EQ(card.titleLabel()->palette().color(card.titleLabel()->foregroundRole()), AIErrorView::orange);
     const QColor before = card.chevron()->color();
     f.switchTheme(TerminalTheme::monokai);
     EXPECT_EQ(card.chevron()->color(), before);
