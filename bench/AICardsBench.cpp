@@ -122,6 +122,17 @@ void markdownStreamedUpdate(benchmark::State &state)
 }
 BENCHMARK(markdownStreamedUpdate)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
+// The decode alone (JSON, trimming, block parse): the part of an update that
+// grows with the whole reply rather than with the chunk.
+void markdownDecode(benchmark::State &state)
+{
+    const QString json = markdownJson(reply(int(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decodeRecord<AIMarkdownData>(json));
+    state.counters["lines"] = double(state.range(0));
+}
+BENCHMARK(markdownDecode)->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
 QString colouredOutput(int lines)
 {
     QString text;
