@@ -141,6 +141,7 @@ CopyButton::CopyButton(ThemeManager &theme, Value value, CopyFeedback::Reset res
     : CopyButton(theme, std::move(value), *new CopyFeedback(reset), confirmation, label, parent)
 {
     m_feedback->setParent(this);
+    m_ownsFeedback = true;
 }
 
 CopyButton::CopyButton(ThemeManager &theme, Value value, CopyFeedback &shared, const QString &confirmation,
@@ -160,6 +161,10 @@ CopyButton::CopyButton(ThemeManager &theme, Value value, CopyFeedback &shared, c
 
 bool CopyButton::isConfirming() const
 {
+    // A feedback of its own shows only this button's copies, even after the
+    // value changed (a card whose record was replaced keeps its "Copied").
+    if (m_ownsFeedback)
+        return m_feedback && m_feedback->isShowing();
     return m_feedback && m_value && m_feedback->isShowing(m_value());
 }
 

@@ -106,6 +106,7 @@ private:
     QPointer<CopyFeedback> m_feedback;
     QString m_label;
     QString m_confirmation;
+    bool m_ownsFeedback = false;
 };
 
 // A key badge: the key (a shortcut of the design such as "⌘S" is shown as the

@@ -102,3 +102,17 @@ TEST(CopyButtonTest, ResetAfterTheButtonIsGoneDoesNothing)
     f.timer.advance(2000); // the feedback died with the button: nothing runs
     EXPECT_EQ(f.clipboardText(), u"x"_qs);
 }
+
+// A button with a feedback of its own keeps confirming when its value changes
+// (a card given a newer record); one sharing a feedback confirms its own value only.
+TEST(CopyButtonTest, OwnFeedbackConfirmsAcrossValueChanges)
+{
+    CardFixture f;
+    QString value = u"first"_qs;
+    CopyButton button(f.theme, [&] { return value; }, CopyFeedback::Reset::everyPress);
+    button.click();
+    value = u"first and more"_qs;
+    EXPECT_TRUE(button.isConfirming());
+    f.timer.advance(2000);
+    EXPECT_FALSE(button.isConfirming());
+}

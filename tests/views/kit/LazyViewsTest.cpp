@@ -141,3 +141,31 @@ TEST(CodeLinesViewTest, HeightCapGuttersAndLongLines)
     view.grab();
     EXPECT_EQ(view.lastPaintedLines().second, 19'999);
 }
+
+TEST(CodeLinesViewTest, RunsFollowTabsAndWrappedLinesMapToRows)
+{
+    CardFixture f;
+    CodeLinesView view(f.theme);
+    const CardColor purple = CardColor::role(ThemeColorRole::purple);
+    view.setLines({{u"\tif x"_qs, CardColor::role(ThemeColorRole::text), CardColor::clear(), {1, 0},
+                    {CodeRun{1, 2, purple}}}});
+    EXPECT_EQ(view.lines()[0].runs[0], (CodeRun{4, 2, purple})) << "the run moves with the expanded tab";
+
+    view.setWrapping(true);
+    view.setText(u"short\n"_qs + QString(95, u'w') + u"\n\nend"_qs);
+    const qreal advance = QFontMetricsF(monoCardFont(12)).horizontalAdvance(u'M');
+    const int width = view.textLeft() + int(std::ceil(40 * advance)) + 8 + 1; // 40 columns
+    EXPECT_EQ(view.heightForWidth(width), (1 + 3 + 1 + 1) * view.lineHeight() + 2) << "95 characters take 3 rows";
+    view.resize(width, view.heightForWidth(width));
+    view.show();
+    EXPECT_EQ(view.visualRowCount(), 6);
+    EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0) << "nothing scrolls sideways";
+    // The third row is the second piece of the long line.
+    const auto at = view.positionAt(QPoint(view.textLeft() + int(2 * advance), 2 * view.lineHeight() + 2));
+    EXPECT_EQ(at, (CodeLinesView::Position{1, 42}));
+    EXPECT_EQ(view.positionAt(QPoint(view.textLeft(), 5 * view.lineHeight() + 2)), (CodeLinesView::Position{3, 0}));
+    view.setSelection({1, 38}, {1, 42});
+    EXPECT_EQ(view.selectedText(), u"wwww"_qs);
+    view.grab();
+    EXPECT_EQ(view.lastPaintedLines(), (std::pair<qsizetype, qsizetype>{0, 3}));
+}

@@ -1,0 +1,38 @@
+#include "views/ai/AICards.h"
+
+#include "views/ai/AIBannerViews.h"
+#include "views/ai/AICodeBlockView.h"
+#include "views/ai/AIExecutionOutputView.h"
+#include "views/ai/AIMarkdownView.h"
+#include "views/transcript/CardActions.h"
+
+namespace Pemrox {
+
+namespace {
+
+// A card made from its record and the tab's theme.
+template<EntryType Type, class Card>
+CardRegistration registerThemed(CardRegistry &registry)
+{
+    return registry.registerRecordCard<Type>(
+        [](const PayloadRecordOf<Type> &data, CardActions &actions) -> CardView * {
+            return new Card(data, actions.themeManager());
+        });
+}
+
+} // namespace
+
+CardRegistrations registerAICards(CardRegistry &registry)
+{
+    CardRegistrations cards;
+    cards += registerThemed<EntryType::aiMarkdownUI, AIMarkdownView>(registry);
+    cards += registerThemed<EntryType::aiCodeBlockUI, AICodeBlockView>(registry);
+    cards += registerThemed<EntryType::aiExecutionOutputUI, AIExecutionOutputView>(registry);
+    cards += registerThemed<EntryType::aiErrorUI, AIErrorView>(registry);
+    cards += registerThemed<EntryType::aiCollapseUI, AICollapseView>(registry);
+    cards += registerThemed<EntryType::aiNotificationUI, AINotificationView>(registry);
+    cards += registerThemed<EntryType::aiProgressUI, AIProgressView>(registry);
+    return cards;
+}
+
+} // namespace Pemrox

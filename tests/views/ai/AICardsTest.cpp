@@ -1,0 +1,379 @@
+// The AI result cards built from fixture records, offscreen.
+
+#include "views/ai/AIBannerViews.h"
+#include "views/ai/AICards.h"
+#include "views/ai/AICodeBlockView.h"
+#include "views/ai/AIExecutionOutputView.h"
+#include "views/ai/AIMarkdownView.h"
+#include "views/ai/AIViewParts.h"
+#include "views/ai/MarkdownBlockViews.h"
+#include "views/kit/CardFrame.h"
+#include "views/kit/CodeLinesView.h"
+#include "views/kit/PaintedBox.h"
+#include "views/kit/SymbolView.h"
+
+#include "CardFixture.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+
+namespace {
+
+AIMarkdownData markdown(const QString &text)
+{
+    const QJsonObject json{{u"id"_qs, u"M1"_qs}, {u"content"_qs, text}};
+    return *decodeRecord<AIMarkdownData>(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)));
+}
+
+template<class Card>
+void showAt(Card &card, int width = 520)
+{
+    card.resize(width, card.hasHeightForWidth() ? card.heightForWidth(width) : card.sizeHint().height());
+    card.show();
+    QCoreApplication::processEvents();
+}
+
+// The rows of an image that hold ink of a colour far from the background.
+int firstInkRow(const QImage &image, int left, int right, int bottom)
+{
+    const QColor background = image.pixelColor(left, 0);
+    for (int y = 0; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                    + std::abs(c.blue() - background.blue())
+                > 120)
+                return y;
+        }
+    return -1;
+}
+
+} // namespace
+
+TEST(AICardsTest, RegistersEveryCardAndDecodesStrictly)
+{
+    CardRegistry registry;
+    const CardRegistrations cards = registerAICards(registry);
+    EXPECT_EQ(cards.size(), 7);
+    for (const EntryType type : {EntryType::aiMarkdownUI, EntryType::aiCodeBlockUI, EntryType::aiExecutionOutputUI,
+                                 EntryType::aiErrorUI, EntryType::aiCollapseUI, EntryType::aiNotificationUI,
+                                 EntryType::aiProgressUI}) {
+        const auto card = registry.card(type);
+        ASSERT_TRUE(card);
+        EXPECT_FALSE(card->decode(u"{\"id\":1}"_qs)) << "a record that does not decode shows nothing";
+        EXPECT_FALSE(card->presentation.decodeFailureText);
+    }
+    const auto notification = registry.card(EntryType::aiNotificationUI);
+    EXPECT_FALSE(notification->decode(u"{\"id\":\"a\",\"title\":\"t\",\"body\":\"b\",\"type\":\"fatal\"}"_qs));
+    EXPECT_TRUE(notification->decode(u"{\"id\":\"a\",\"title\":\"t\",\"body\":\"b\",\"type\":\"error\"}"_qs));
+}
+
+TEST(MarkdownCardTest, BlocksHeadingsListsAndInlineFormats)
+{
+    CardFixture f;
+    AIMarkdownView card(markdown(u"# One\n\n#### Four **b**\n\nSome `x` and [docs](https://d.org).\n\n"
+                                 "3. a\n7. b\n9. c\n\n- dot\n\n> quote\n\n---\n\n```\nplain\n```"_qs),
+                        f.theme);
+    showAt(card);
+    MarkdownBlocksArea *area = card.blocks();
+    ASSERT_EQ(area->count(), 8);
+    const auto text = [&](int i) { return dynamic_cast<MarkdownTextBlock *>(area->view(i)); };
+    EXPECT_EQ(text(0)->baseFont(), cardFont(20, QFont::Bold));
+    EXPECT_EQ(text(0)->padding().top(), 8);
+    EXPECT_EQ(text(1)->baseFont(), cardFont(14, QFont::Bold));
+    EXPECT_EQ(text(1)->padding().top(), 6);
+    // The bold run inside the heading is 13 points, its markers included.
+    const auto headingFormats = text(1)->formats(0);
+    ASSERT_EQ(headingFormats.size(), 1);
+    EXPECT_EQ(headingFormats[0].start, 5);
+    EXPECT_EQ(headingFormats[0].length, 5);
+    EXPECT_EQ(headingFormats[0].format.font(), cardFont(13, QFont::Bold));
+
+    const auto paragraph = text(2)->formats(0);
+    ASSERT_EQ(paragraph.size(), 2);
+    EXPECT_EQ(paragraph[0].format.background().color(), codePanelColor);
+    EXPECT_EQ(paragraph[0].format.foreground().color(), f.theme.accentColor());
+    EXPECT_EQ(paragraph[1].length, QString(u"[docs](https://d.org)"_qs).size());
+    EXPECT_TRUE(paragraph[1].format.fontUnderline());
+
+    QStringList markers;
+    for (const auto &item : text(3)->items())
+        markers << item.marker;
+    EXPECT_EQ(markers, (QStringList{u"1."_qs, u"2."_qs, u"3."_qs})) << "renumbered in list order";
+    EXPECT_EQ(area->view(4)->kind(), MarkdownBlock::Kind::bulletList);
+    EXPECT_EQ(area->view(5)->kind(), MarkdownBlock::Kind::blockquote);
+    EXPECT_EQ(area->view(6)->kind(), MarkdownBlock::Kind::horizontalRule);
+    auto *code = dynamic_cast<MarkdownCodeBlock *>(area->view(7));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->copyButton(), nullptr) << "no language, no bar and no copy";
+    EXPECT_EQ(code->code(), u"plain"_qs);
+}
+
+TEST(MarkdownCardTest, CopiesAndKeepsWidgetsWhileStreaming)
+{
+    CardFixture f;
+    AIMarkdownView card(markdown(u"# Title\n\nFirst part"_qs), f.theme);
+    showAt(card);
+    QPointer<MarkdownBlockView> heading = card.blocks()->view(0);
+    QPointer<MarkdownBlockView> paragraph = card.blocks()->view(1);
+
+    card.copyButton()->click();
+    EXPECT_EQ(f.clipboardText(), u"# Title\n\nFirst part"_qs);
+    EXPECT_EQ(card.copyButton()->text(), u"Copied"_qs);
+
+    // The next chunk: the heading is kept, the paragraph updated in place, the code block is new.
+    card.setRecord(markdown(u"# Title\n\nFirst part grows\n\n```swift\nlet a = 1\n```\n"_qs));
+    EXPECT_EQ(card.blocks()->count(), 3);
+    EXPECT_EQ(card.blocks()->view(0), heading.data());
+    EXPECT_EQ(card.blocks()->view(1), paragraph.data());
+    EXPECT_EQ(card.blocks()->builtByLastUpdate(), 1);
+    EXPECT_EQ(dynamic_cast<MarkdownTextBlock *>(paragraph.data())->items()[0].text, u"First part grows"_qs);
+    EXPECT_EQ(card.copyButton()->text(), u"Copied"_qs) << "the copied state outlives the record";
+
+    // The code block's own copy puts its code on the clipboard and changes no label.
+    auto *code = dynamic_cast<MarkdownCodeBlock *>(card.blocks()->view(2));
+    ASSERT_TRUE(code && code->copyButton());
+    EXPECT_EQ(code->badge()->text(), u"SWIFT"_qs);
+    code->copyButton()->click();
+    EXPECT_EQ(f.clipboardText(), u"let a = 1"_qs);
+    EXPECT_EQ(code->copyButton()->text(), u"Copy"_qs);
+
+    // Two presses 1.5 s apart: "Copy" again 2 s after the first.
+    f.timer.advance(2000);
+    EXPECT_EQ(card.copyButton()->text(), u"Copy"_qs);
+    card.copyButton()->click();
+    f.timer.advance(1500);
+    card.copyButton()->click();
+    f.timer.advance(500);
+    EXPECT_EQ(card.copyButton()->text(), u"Copy"_qs);
+    EXPECT_EQ(f.clipboardText(), card.data().content);
+
+    // A shorter reply drops the blocks that went.
+    card.setRecord(markdown(u"# Title"_qs));
+    EXPECT_EQ(card.blocks()->count(), 1);
+    EXPECT_EQ(card.blocks()->view(0), heading.data());
+    EXPECT_FALSE(paragraph);
+}
+
+TEST(CodeBlockCardTest, HeaderCopyAndLineNumbers)
+{
+    CardFixture f;
+    AICodeBlockData data{u"C"_qs, u"1\nlet x = 2\n"_qs, u"text"_qs, std::nullopt, true};
+    AICodeBlockView card(data, f.theme);
+    showAt(card);
+    EXPECT_EQ(card.badge()->text(), u"TEXT"_qs);
+    EXPECT_FALSE(card.fileName()->isVisible());
+    ASSERT_EQ(card.codeView()->lineCount(), 3) << "code ending in a line feed shows one more number";
+    EXPECT_EQ(card.codeView()->lines()[2].numbers[0], 3);
+    EXPECT_EQ(card.codeView()->gutterCount(), 1);
+
+    card.copyButton()->click();
+    EXPECT_EQ(f.clipboardText(), data.code);
+    EXPECT_EQ(card.copyButton()->text(), u"Copied!"_qs);
+    f.timer.advance(1500);
+    card.copyButton()->click();
+    f.timer.advance(500);
+    EXPECT_EQ(card.copyButton()->text(), u"Copy"_qs) << "2 s after the first press";
+
+    // The number "1" and the code "1" stand on the same line.
+    const QImage image = card.codeView()->viewport()->grab().toImage();
+    const int textLeft = card.codeView()->textLeft();
+    const int lineHeight = card.codeView()->lineHeight();
+    const int numberTop = firstInkRow(image, 2, textLeft - 10, lineHeight);
+    const int codeTop = firstInkRow(image, textLeft, textLeft + 12, lineHeight);
+    ASSERT_GE(numberTop, 0);
+    EXPECT_NEAR(numberTop, codeTop, 1);
+
+    // A theme change repaints; a new record with the same code is not highlighted again.
+    f.switchTheme(TerminalTheme::dracula);
+    data.filename = u"main.swift"_qs;
+    card.setRecord(data);
+    EXPECT_EQ(card.highlightCount(), 1);
+    EXPECT_TRUE(card.fileName()->isVisible());
+    data.lineNumbers = false;
+    data.language = QString();
+    card.setRecord(data);
+    EXPECT_EQ(card.codeView()->gutterCount(), 0);
+    EXPECT_EQ(card.badge()->text(), QString());
+}
+
+TEST(ExecutionOutputCardTest, ParsedOnceCopiedRawAndWrapped)
+{
+    CardFixture f;
+    // The red is never closed: it must not colour the start when drawn again.
+    const QString output = u"plain start\n\x1b[31mred \x1b[1mbold\n"_qs + QString(300, u'w');
+    AIExecutionOutputView card({u"E"_qs, output, u"swift run"_qs}, f.theme);
+    showAt(card, 400);
+    EXPECT_EQ(card.commandLabel()->text(), u"• swift run"_qs);
+    const auto lines = card.outputView()->lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].runs.empty());
+    ASSERT_EQ(lines[1].runs.size(), 2u);
+    EXPECT_EQ(lines[1].runs[0].color, CardColor::fixed(ansiColorValue(AnsiColor::red)));
+    EXPECT_TRUE(lines[1].runs[1].bold);
+    card.grab();
+    card.grab();
+    EXPECT_TRUE(card.outputView()->lines()[0].runs.empty()) << "drawing again changes nothing";
+    EXPECT_EQ(lines[2].runs.size(), 1u);
+
+    EXPECT_GT(card.outputView()->visualRowCount(), 3) << "the long line wraps";
+    EXPECT_EQ(card.outputView()->verticalScrollBar()->maximum(), 0) << "the card grows, nothing scrolls";
+
+    card.copyButton()->click();
+    EXPECT_EQ(f.clipboardText(), output) << "escape sequences kept";
+    EXPECT_EQ(card.copyButton()->text(), u"Copied"_qs);
+    f.timer.advance(1500);
+    card.copyButton()->click();
+    f.timer.advance(500);
+    EXPECT_EQ(card.copyButton()->text(), u"Copy"_qs);
+
+    card.setRecord({u"E"_qs, QString(), u""_qs});
+    EXPECT_EQ(card.commandLabel()->text(), u"• "_qs);
+    EXPECT_EQ(card.outputView()->lineCount(), 1);
+    card.setRecord({u"E"_qs, QString(), std::nullopt});
+    EXPECT_FALSE(card.commandLabel()->isVisible());
+}
+
+TEST(ErrorCardTest, OpensAndClosesItsDetails)
+{
+    CardFixture f;
+    const QString details = QString(u"line that is far wider than the card itself "_qs).repeated(6) + u"\n"_qs
+        + QString(u"more\n"_qs).repeated(40);
+    AIErrorView card({u"X"_qs, u"Code Execution Error"_qs, u"A summary that is much too long to fit "_qs.repeated(4),
+                      details, Date(700000000)},
+                     f.theme);
+    showAt(card, 420);
+    EXPECT_FALSE(card.isExpanded());
+    EXPECT_FALSE(card.details()->isVisible());
+    EXPECT_EQ(card.chevron()->symbol(), u"chevron.down"_qs);
+    EXPECT_TRUE(card.summaryLabel()->shownText().endsWith(u"…"_qs));
+
+    QTest::mouseClick(card.banner(), Qt::LeftButton);
+    EXPECT_TRUE(card.isExpanded());
+    EXPECT_EQ(card.chevron()->symbol(), u"chevron.up"_qs);
+    card.details()->finishAnimation();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(card.details()->isVisible());
+    EXPECT_LE(card.detailsScroll()->height(), AIErrorView::maximumDetailsHeight);
+    EXPECT_TRUE(card.detailsLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    for (const QString &text : card.shownTexts())
+        EXPECT_FALSE(text.contains(u"700000000"_qs)) << "the timestamp is shown nowhere";
+
+    // Fixed colours: a theme change leaves them.
+    EXPECT_EQ(card.titleLabel()->palette().color(card.titleLabel()->foregroundRole()), AIErrorView::orange);
+    const QColor before = card.chevron()->color();
+    f.switchTheme(TerminalTheme::monokai);
+    EXPECT_EQ(card.chevron()->color(), before);
+
+    QTest::mouseClick(card.banner(), Qt::LeftButton);
+    QTest::mouseClick(card.banner(), Qt::LeftButton);
+    QTest::mouseClick(card.banner(), Qt::LeftButton);
+    EXPECT_FALSE(card.isExpanded());
+    card.details()->finishAnimation();
+    EXPECT_FALSE(card.details()->isVisible());
+}
+
+TEST(CollapseCardTest, TogglesItsOwnPanelAndKeepsItAcrossRecords)
+{
+    CardFixture f;
+    AICollapseView first({u"A"_qs, u"Summary"_qs, u"Line one\nLine two"_qs}, f.theme);
+    AICollapseView second({u"B"_qs, u"Other"_qs, QString()}, f.theme);
+    showAt(first);
+    showAt(second);
+    EXPECT_FALSE(first.isExpanded());
+    QTest::mouseClick(first.summaryRow(), Qt::LeftButton);
+    EXPECT_TRUE(first.isExpanded());
+    EXPECT_EQ(first.chevron()->symbol(), u"chevron.down"_qs);
+    EXPECT_EQ(first.panel()->animation()->duration(), 300);
+    EXPECT_EQ(first.panel()->animation()->easingCurve().type(), QEasingCurve::OutBack);
+    EXPECT_FALSE(second.isExpanded()) << "each section on its own";
+    first.panel()->finishAnimation();
+    EXPECT_TRUE(first.panel()->isVisible());
+    EXPECT_EQ(first.panel()->maximumHeight(), QWIDGETSIZE_MAX) << "the content is never cut";
+
+    first.setRecord({u"A"_qs, u"Summary"_qs, u"Line one\nLine two\nLine three"_qs});
+    EXPECT_TRUE(first.isExpanded());
+    EXPECT_EQ(first.contentLabel()->text(), u"Line one\nLine two\nLine three"_qs);
+
+    // An empty content still opens its panel.
+    QTest::mouseClick(second.summaryRow(), Qt::LeftButton);
+    second.panel()->finishAnimation();
+    EXPECT_TRUE(second.panel()->isVisible());
+    EXPECT_GT(second.panel()->height(), 20);
+}
+
+TEST(NotificationCardTest, EachKindHasItsSymbolAndColour)
+{
+    using T = AINotificationData::NotificationType;
+    const struct
+    {
+        T type;
+        QString symbol;
+        ThemeColorRole role;
+    } kinds[] = {{T::info, u"info.circle.fill"_qs, ThemeColorRole::info},
+                 {T::success, u"checkmark.circle.fill"_qs, ThemeColorRole::success},
+                 {T::warning, u"exclamationmark.triangle.fill"_qs, ThemeColorRole::warning},
+                 {T::error, u"xmark.circle.fill"_qs, ThemeColorRole::error}};
+    CardFixture f;
+    for (const auto &kind : kinds) {
+        AINotificationView card({u"N"_qs, u"Title"_qs, u"Body"_qs, kind.type}, f.theme);
+        EXPECT_EQ(card.symbol()->symbol(), kind.symbol);
+        EXPECT_EQ(card.symbol()->color(), f.theme.color(kind.role));
+        EXPECT_EQ(card.frame()->style().fill, CardColor::role(kind.role, 0.1));
+        EXPECT_EQ(card.frame()->style().outline, CardColor::role(kind.role, 0.4));
+        // An override of the role reaches the symbol, the fill and the outline.
+        const QColor override(0x12, 0x34, 0x56);
+        f.theme.setColorOverride(f.theme.currentTheme(), kind.role, override);
+        EXPECT_EQ(card.symbol()->color(), override);
+        EXPECT_EQ(card.frame()->style().fill.resolve(f.theme), withOpacity(override, 0.1));
+        EXPECT_EQ(card.frame()->style().outline.resolve(f.theme), withOpacity(override, 0.4));
+        f.theme.resetOverrides(f.theme.currentTheme());
+    }
+}
+
+TEST(ProgressCardTest, PercentBarAndIndicator)
+{
+    using S = AIProgressData::ProgressStatus;
+    EXPECT_EQ(progressPercentText(0.456), u"45%"_qs);
+    EXPECT_EQ(progressPercentText(0.999), u"99%"_qs);
+    EXPECT_EQ(progressPercentText(1.5), u"150%"_qs);
+    EXPECT_EQ(progressPercentText(-0.001), u"0%"_qs);
+    EXPECT_EQ(progressPercentText(1e20), u"1"_qs + QString(22, u'0') + u"%"_qs) << "beyond 64 bits, still digits";
+
+    CardFixture f;
+    AIProgressView running({u"P"_qs, u"Copying"_qs, 0.456, S::running}, f.theme);
+    showAt(running);
+    EXPECT_EQ(running.percentLabel()->text(), u"45%"_qs);
+    EXPECT_DOUBLE_EQ(running.fillWidth(200), 91.2);
+    EXPECT_EQ(running.indicator()->mode(), ProgressIndicator::Mode::arrows);
+    EXPECT_TRUE(running.indicator()->ticker()->isActive());
+    running.hide();
+    EXPECT_FALSE(running.indicator()->ticker()->isActive()) << "no turning while hidden";
+
+    AIProgressView over({u"P"_qs, u"Over"_qs, 1.5, S::completed}, f.theme);
+    EXPECT_EQ(over.percentLabel()->text(), u"150%"_qs);
+    EXPECT_DOUBLE_EQ(over.fillWidth(200), 300) << "not clamped";
+    EXPECT_EQ(over.indicator()->mode(), ProgressIndicator::Mode::completed);
+    EXPECT_EQ(over.frame()->style().fill, CardColor::role(ThemeColorRole::success, 0.08));
+
+    AIProgressView spinner({u"P"_qs, u"Waiting"_qs, std::nullopt, S::running}, f.theme);
+    showAt(spinner);
+    EXPECT_EQ(spinner.indicator()->mode(), ProgressIndicator::Mode::spinner);
+    EXPECT_FALSE(spinner.bar()->isVisible());
+    EXPECT_FALSE(spinner.percentLabel()->isVisible());
+
+    AIProgressView failed({u"P"_qs, u"Broke"_qs, -0.5, S::failed}, f.theme);
+    EXPECT_EQ(failed.indicator()->mode(), ProgressIndicator::Mode::failed);
+    EXPECT_EQ(failed.fillWidth(200), 0) << "a negative fraction draws no fill";
+    EXPECT_FALSE(failed.indicator()->ticker()->isActive());
+}
