@@ -1,6 +1,7 @@
 #include "views/features/FeatureCards.h"
 
 #include "views/account/UpdateAvailableView.h"
+#include "views/files/FileCards.h"
 
 namespace Pemrox {
 
@@ -8,6 +9,7 @@ CardRegistrations registerFeatureCards(CardRegistry &registry)
 {
     CardRegistrations cards;
     cards += registerAccountCards(registry);
+    cards += registerFileCards(registry);
     return cards;
 }
 
