@@ -73,6 +73,9 @@ struct Tab
     {
         const qsizetype index = vm.appendTypedEntry(type, content);
         auto row = std::make_unique<HistoryEntryRow>(vm.session().history().at(index), model);
+        // A large record is decoded off the main thread first.
+        while (!row->card())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         auto *card = dynamic_cast<Card *>(row->card());
         card->setParent(nullptr);
         card->resize(720, 10);

@@ -183,7 +183,7 @@ void FileViewerView::build()
     footerColumn->addLayout(buttons);
     auto *hints = new QHBoxLayout;
     hints->setSpacing(16);
-    m_editHints = keyBadgeRow(theme, {{u"⌘S"_qs, u"Save"_qs}, {u"Esc"_qs, u"Cancel edit"_qs}}, 16, footer);
+    m_editHints = keyBadgeRow(theme, {{u"Ctrl+S"_qs, u"Save"_qs}, {u"Esc"_qs, u"Cancel edit"_qs}}, 16, footer);
     m_viewHints = keyBadgeRow(theme,
                               {{u"E"_qs, u"Edit file"_qs},
                                {u"C"_qs, u"Copy content"_qs},

@@ -44,7 +44,8 @@ QList<FindResultGroup> groupByFolder(const QList<FindResultItem> &results)
     QHash<QString, qsizetype> indexOf;
     QList<FindResultGroup> groups;
     for (qsizetype i = 0; i < results.size(); ++i) {
-        const QString key = folderKey(results[i].path);
+        // "./" and "//" from a relative find line are left out of the folder.
+        const QString key = folderKey(QDir::cleanPath(results[i].path));
         auto it = indexOf.find(key);
         if (it == indexOf.end()) {
             it = indexOf.insert(key, groups.size());

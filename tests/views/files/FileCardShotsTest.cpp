@@ -53,16 +53,18 @@ TEST(FileCardShots, EveryStateInTwoThemes)
         ASSERT_TRUE(tab.run(u"ls empty"_qs));
         shoot(*tab.cardOf<FileListView>(EntryType::fileListUI), u"file-list-empty"_qs + suffix);
 
-        writeFile(tab.path(u"config.json"_qs), "{\n  \"name\": \"pemrox\",\n  \"tabs\": 3\n}\n");
-        ASSERT_TRUE(tab.run(u"cat config.json"_qs));
+        writeFile(tab.path(u"cfg/config.json"_qs), "{\n  \"name\": \"pemrox\",\n  \"tabs\": 3\n}\n");
+        ASSERT_TRUE(tab.run(u"cat cfg/config.json"_qs));
         auto *viewer = tab.cardOf<FileViewerView>(EntryType::fileViewerUI);
         shoot(*viewer, u"file-viewer-viewing"_qs + suffix);
         viewer->enterEditing();
         viewer->editor()->moveCursor(QTextCursor::End);
         QTest::keyClicks(viewer->editor(), u"// edited"_qs);
         shoot(*viewer, u"file-viewer-editing"_qs + suffix);
-        QFile::setPermissions(tab.path(u"config.json"_qs), QFile::ReadOwner);
+        QDir(tab.path(u"cfg"_qs)).removeRecursively();
+        writeFile(tab.path(u"cfg"_qs), "a file now");
         viewer->saveFile();
+        viewer->answerQuestion(u"Save Anyway"_qs);
         EXPECT_FALSE(viewer->saveError().isEmpty());
         shoot(*viewer, u"file-viewer-save-error"_qs + suffix);
 

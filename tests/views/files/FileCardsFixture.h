@@ -113,6 +113,8 @@ struct FileTab : CardFixture
         if (!entry)
             return nullptr;
         auto row = std::make_unique<HistoryEntryRow>(*entry, *model);
+        // A large record is decoded off the main thread first.
+        waitUntil([&] { return row->card() != nullptr; });
         Card *card = dynamic_cast<Card *>(row->card());
         if (card) {
             card->setParent(nullptr);

@@ -4,6 +4,7 @@
 #include "views/kit/FocusRing.h"
 #include "views/kit/LazyGrid.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -211,9 +212,22 @@ TEST(FileListCard, ClickOutsideTilesTakesTheKeysEscapeGivesThemBack)
 
 namespace {
 
-bool magick(const QStringList &arguments)
+// A JPEG whose EXIF orientation says "rotate a quarter turn clockwise" (6).
+QByteArray rotatedJpeg(int width, int height)
 {
-    return QProcess::execute(u"convert"_qs, arguments) == 0;
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    const QByteArray tiff = QByteArray("II*\0\x08\0\0\0", 8) + QByteArray("\x01\0", 2) // one entry
+                            + QByteArray("\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 12) // Orientation = 6
+                            + QByteArray(4, '\0');
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(payload.size()) + 2;
+    const QByteArray app1 = QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + payload;
+    return jpeg.left(2) + app1 + jpeg.mid(2);
 }
 
 // Four vertical bands: red, green, blue, yellow.
@@ -238,7 +252,7 @@ TEST(FileThumbnails, DecodeKeepsProportionsAndOrientation)
     ASSERT_TRUE(bands(300, 150).save(at("pic.webp")));
     ASSERT_TRUE(bands(300, 150).save(at("pic.tiff")));
     // 200 × 100 stored, shown rotated a quarter turn: upright it is 100 × 200.
-    ASSERT_TRUE(magick({u"-size"_qs, u"200x100"_qs, u"xc:red"_qs, u"-orient"_qs, u"RightTop"_qs, at("exif.jpg")}));
+    ASSERT_TRUE(writeFile(at("exif.jpg"), rotatedJpeg(200, 100)));
     ASSERT_TRUE(writeFile(at("corrupt.png"), "\x89PNG\r\n\x1a\nnot really"));
     QDir(dir.path()).mkpath(u"shots.png"_qs);
     ASSERT_TRUE(bands(320, 160).save(at("source.png")));
@@ -254,7 +268,7 @@ TEST(FileThumbnails, DecodeKeepsProportionsAndOrientation)
     };
     for (const auto &c : cases) {
         const QImage image = decodeThumbnail(at(c.name));
-        EXPECT_EQ(image.size(), c.size) << c.name;
+        EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.size) << c.name;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,9 @@ struct ViewedFile : FileTab
         ASSERT_TRUE(press(*card, Qt::Key_E, {}, u"e"_qs));
         ASSERT_TRUE(card->isEditing());
         card->editor()->moveCursor(QTextCursor::End);
-        QTest::keyClicks(card->editor(), typed);
+        QTest::keyClicks(card->editor(), typed.toLatin1() == typed.toUtf8() ? typed : QString());
+        if (typed.toLatin1() != typed.toUtf8())
+            card->editor()->insertPlainText(typed);
     }
     bool save() { return press(*card, Qt::Key_S, Qt::ControlModifier, u"\x13"_qs); }
 };
@@ -149,16 +152,31 @@ TEST(FileViewerCard, AFileChangedOnDiskAsksAndCancelChangesNothing)
 
 TEST(FileViewerCard, FailedSavesKeepTheEdits)
 {
+    // Its folder became a plain file: no user, root included, can write there.
+    ViewedFile gone("text\n", u"sub/notes.txt"_qs);
+    ASSERT_TRUE(gone.show(u"sub/notes.txt"_qs));
+    gone.edit(u"added"_qs);
+    ASSERT_TRUE(QDir(gone.path(u"sub"_qs)).removeRecursively());
+    ASSERT_TRUE(writeFile(gone.path(u"sub"_qs), "plain"));
+    qsizetype start = gone.entryCount();
+    ASSERT_TRUE(gone.save());
+    ASSERT_TRUE(gone.card->answerQuestion(u"Save Anyway"_qs)) << "the file is gone: asked first";
+    EXPECT_TRUE(gone.card->saveError().startsWith(u"Failed to save: "_qs)) << gone.card->saveError().toStdString();
+    EXPECT_TRUE(gone.card->isEditing());
+    EXPECT_TRUE(gone.card->hasChanges());
+    EXPECT_EQ(gone.card->editedText(), u"text\nadded"_qs);
+    EXPECT_EQ(gone.entryCount(), start);
+
+    if (geteuid() == 0)
+        return; // root writes through any mode
     ViewedFile tab("text\n");
     ASSERT_TRUE(tab.show());
     tab.edit(u"added"_qs);
     ASSERT_TRUE(QFile::setPermissions(tab.file, QFile::ReadOwner));
-    const qsizetype start = tab.entryCount();
+    start = tab.entryCount();
     ASSERT_TRUE(tab.save());
-    EXPECT_TRUE(tab.card->saveError().startsWith(u"Failed to save: "_qs)) << tab.card->saveError().toStdString();
+    EXPECT_EQ(tab.card->saveError(), u"Failed to save: Permission denied"_qs);
     EXPECT_TRUE(tab.card->isEditing());
-    EXPECT_TRUE(tab.card->hasChanges());
-    EXPECT_EQ(tab.card->editedText(), u"text\nadded"_qs);
     EXPECT_EQ(readFile(tab.file), QByteArray("text\n"));
     EXPECT_EQ(tab.entryCount(), start);
 
@@ -173,9 +191,8 @@ TEST(FileViewerCard, FailedSavesKeepTheEdits)
 
 TEST(FileViewerCard, ReadOnlyRecordsNeverEdit)
 {
-    // A file the user may not write, and one cut at the viewer's limit.
-    ViewedFile tab("locked\n");
-    ASSERT_TRUE(QFile::setPermissions(tab.file, QFile::ReadOwner));
+    // A file cut at the viewer's limit, and (not for root) one the user may not write.
+    ViewedFile tab(QByteArray(fileViewerByteLimit + 10, 'x'), u"big.txt"_qs);
     ASSERT_TRUE(tab.show());
     EXPECT_TRUE(tab.card->data().isReadOnly);
     EXPECT_EQ(tab.card->buttonTexts(), (QStringList{u"Copy"_qs, u"Open"_qs}));
@@ -186,10 +203,13 @@ TEST(FileViewerCard, ReadOnlyRecordsNeverEdit)
     EXPECT_FALSE(tab.save());
     EXPECT_TRUE(tab.card->hintTexts().contains(u"Edit file"_qs));
 
-    ViewedFile big(QByteArray(fileViewerByteLimit + 10, 'x'), u"big.txt"_qs);
-    ASSERT_TRUE(big.show());
-    EXPECT_TRUE(big.card->data().isReadOnly);
-    EXPECT_FALSE(press(*big.card, Qt::Key_E, {}, u"e"_qs));
+    if (geteuid() == 0)
+        return;
+    ViewedFile locked("locked\n");
+    ASSERT_TRUE(QFile::setPermissions(locked.file, QFile::ReadOwner));
+    ASSERT_TRUE(locked.show());
+    EXPECT_TRUE(locked.card->data().isReadOnly);
+    EXPECT_FALSE(press(*locked.card, Qt::Key_E, {}, u"e"_qs));
 }
 
 TEST(FileViewerCard, KeysClaimedOnlyAfterAClick)

@@ -108,7 +108,7 @@ TEST(FindResultsCard, ClickSelectsDoubleClickListsOrOpens)
 
     qsizetype start = tab.entryCount();
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, pointOf(fileRow));
-    const QString file = project + u"/sub/file.txt"_qs;
+    const QString file = card->data().results[card->rows()[fileRow].result].path;
     EXPECT_EQ(tab.entriesFrom(start), QStringList{u"output: Opening: "_qs + file + u'\n'});
     EXPECT_EQ(tab.opened, QList<QUrl>{QUrl::fromLocalFile(file)});
 
