@@ -116,7 +116,7 @@ FileListData bigListing(const QString &folder, int count, const QString &extensi
 void listingFirstPaint(benchmark::State &state)
 {
     Tab tab;
-    const QString content = encodeRecord(bigListing(tab.dir.path(), 10'000, QStringLiteral("txt")));
+    const QString content = encodeRecord(bigListing(tab.dir.path(), 10'000, QStringLiteral("txt"))).value();
     double worstFrame = 0;
     for (auto _ : state) {
         auto [row, card] = tab.show<FileListView>(EntryType::fileListUI, content);
@@ -159,7 +159,7 @@ void photoThumbnails(benchmark::State &state)
         item.icon = QStringLiteral("photo");
         data.files << item;
     }
-    const QString content = encodeRecord(data);
+    const QString content = encodeRecord(data).value();
     double worstFrame = 0;
     double perSecond = 0;
     qint64 growthKb = 0;
@@ -208,7 +208,7 @@ void bigFileViewer(benchmark::State &state)
     data.fileSize = text.size();
     data.lineCount = text.count(u'\n') + 1;
     data.fileExtension = QStringLiteral("txt");
-    const QString content = encodeRecord(data);
+    const QString content = encodeRecord(data).value();
     double showMs = 0, scrollMs = 0, editMs = 0, keyMs = 0, saveMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -271,7 +271,7 @@ BENCHMARK(findGrouping)->Unit(benchmark::kMillisecond);
 void findScrollFrame(benchmark::State &state)
 {
     Tab tab;
-    const QString content = encodeRecord(manyResults());
+    const QString content = encodeRecord(manyResults()).value();
     auto [row, card] = tab.show<FindResultsView>(EntryType::findResultsUI, content);
     benchmark::DoNotOptimize(card->grab());
     double worst = 0;

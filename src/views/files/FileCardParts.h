@@ -18,6 +18,10 @@ class SymbolView;
 SymbolView *themedSymbol(ThemeManager &theme, const QString &symbol, int side, CardColor color,
                          QWidget *parent = nullptr);
 
+// A symbol's pixmap by name, colour, side and scale, kept for the next paint:
+// a painted tile or row must not render an SVG on every frame.
+QPixmap cachedSymbol(const QString &symbol, const QColor &color, int side, qreal dpr);
+
 // A row of key badges (key, meaning) with the given spacing.
 QWidget *keyBadgeRow(ThemeManager &theme, const QList<std::pair<QString, QString>> &badges, int spacing,
                      QWidget *parent = nullptr);

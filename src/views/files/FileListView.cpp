@@ -1,6 +1,5 @@
 #include "views/files/FileListView.h"
 
-#include "appearance/IconMap.h"
 #include "platform/Formatters.h"
 #include "views/files/FileCardParts.h"
 #include "views/files/FileThumbnails.h"
@@ -79,21 +78,6 @@ QFont detailFont() { return monoCardFont(9); }
 int tileHeight()
 {
     return 8 + iconSide + 6 + 2 * QFontMetrics(nameFont()).lineSpacing() + 6 + QFontMetrics(detailFont()).height() + 8;
-}
-
-// Symbol pixmaps by name, colour and scale: a visible tile must not render an SVG on every frame.
-QPixmap symbolPixmap(const QString &symbol, const QColor &color, int side, qreal dpr)
-{
-    static QHash<QString, QPixmap> cache;
-    const QString key = symbol + u'|' + QString::number(color.rgba()) + u'|' + QString::number(side) + u'|'
-                        + QString::number(dpr);
-    auto it = cache.find(key);
-    if (it == cache.end()) {
-        if (cache.size() > 512)
-            cache.clear();
-        it = cache.insert(key, IconMap::pixmap(symbol, color, QSize(side, side), dpr));
-    }
-    return *it;
 }
 
 // Up to two lines centred in rect; the second ends with "…" when the name is longer.
@@ -268,6 +252,7 @@ void FileListView::build()
     column->addWidget(m_emptyState);
     column->addStretch();
     m_scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false); // setWidget turns it on
     m_frame->body()->addWidget(m_scroll);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &FileListView::scheduleThumbnails);
 
@@ -449,7 +434,7 @@ void FileListView::paintTile(QPainter &painter, const FileDisplayItem &item, con
         fill.setAlphaF(0.15);
         painter.fillPath(continuousRoundedRect(QRectF(square), 8), fill);
         const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-        painter.drawPixmap(square.center().x() - 9, square.center().y() - 9, symbolPixmap(item.icon, iconColor, 20, dpr));
+        painter.drawPixmap(square.center().x() - 9, square.center().y() - 9, cachedSymbol(item.icon, iconColor, 20, dpr));
     }
 
     const QRect text(tile.left() + 6, square.bottom() + 1 + 6, tile.width() - 12, tile.bottom() - square.bottom() - 6);

@@ -1,6 +1,5 @@
 #include "views/files/FindResultsView.h"
 
-#include "appearance/IconMap.h"
 #include "platform/Formatters.h"
 #include "views/files/FileCardParts.h"
 #include "views/kit/CardButtons.h"
@@ -98,20 +97,6 @@ namespace {
 
 QFont nameFont() { return monoCardFont(12); }
 QFont groupFont() { return monoCardFont(10, QFont::Medium); }
-
-QPixmap rowSymbol(const QString &symbol, const QColor &color, int side, qreal dpr)
-{
-    static QHash<QString, QPixmap> cache;
-    const QString key = symbol + u'|' + QString::number(color.rgba()) + u'|' + QString::number(side) + u'|'
-                        + QString::number(dpr);
-    auto it = cache.find(key);
-    if (it == cache.end()) {
-        if (cache.size() > 256)
-            cache.clear();
-        it = cache.insert(key, IconMap::pixmap(symbol, color, QSize(side, side), dpr));
-    }
-    return *it;
-}
 
 } // namespace
 
@@ -259,7 +244,7 @@ void FindResultsView::paintRow(QPainter &painter, qsizetype row, const QRect &re
         const FindResultGroup &group = m_groups[entry.group];
         painter.fillRect(rect, QColor(0, 0, 0, 51));
         painter.drawPixmap(inner.left(), rect.center().y() - 4,
-                           rowSymbol(u"folder.fill"_qs, CardColor::role(ThemeColorRole::accent).resolve(theme), 10, dpr));
+                           cachedSymbol(u"folder.fill"_qs, CardColor::role(ThemeColorRole::accent).resolve(theme), 10, dpr));
         int x = inner.left() + 16;
         const QString path = displayFolder(group.folder, QDir::homePath());
         painter.setFont(groupFont());
@@ -283,7 +268,7 @@ void FindResultsView::paintRow(QPainter &painter, qsizetype row, const QRect &re
     const auto [symbol, color] = findResultIcon(item);
     const QColor iconColor = item.isDirectory ? CardColor::role(ThemeColorRole::accent).resolve(theme)
                                               : color.value_or(CardColor::role(ThemeColorRole::muted).resolve(theme));
-    painter.drawPixmap(inner.left() + 3, rect.center().y() - 6, rowSymbol(symbol, iconColor, 14, dpr));
+    painter.drawPixmap(inner.left() + 3, rect.center().y() - 6, cachedSymbol(symbol, iconColor, 14, dpr));
     int right = inner.right();
     if (!item.isDirectory) {
         const QString size = formatFileSize(item.size);
