@@ -69,19 +69,19 @@ struct Tab
 
     // The card the row builds for an appended entry, laid out and shown.
     template<class Card>
-    std::pair<std::unique_ptr<HistoryEntryRow>, Card *> show(EntryType type, const QString &content)
+    std::pair<std::unique_ptr<HistoryEntryRow>, std::unique_ptr<Card>> show(EntryType type, const QString &content)
     {
         const qsizetype index = vm.appendTypedEntry(type, content);
         auto row = std::make_unique<HistoryEntryRow>(vm.session().history().at(index), model);
         // A large record is decoded off the main thread first.
         while (!row->card())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        auto *card = dynamic_cast<Card *>(row->card());
+        std::unique_ptr<Card> card(dynamic_cast<Card *>(row->card()));
         card->setParent(nullptr);
         card->resize(720, 10);
         card->resize(720, card->sizeHint().height());
         card->show();
-        return {std::move(row), card};
+        return {std::move(row), std::move(card)};
     }
 };
 

@@ -52,6 +52,8 @@ struct FileTab : CardFixture
     std::unique_ptr<TranscriptModel> model;
     QList<QUrl> opened;
     std::vector<std::unique_ptr<HistoryEntryRow>> rows;
+    // Taken out of their rows and shown on their own; gone before the tab.
+    std::vector<std::unique_ptr<QWidget>> shownCards;
 
     explicit FileTab(const QString &start = {})
     {
@@ -63,7 +65,11 @@ struct FileTab : CardFixture
             return true;
         });
     }
-    ~FileTab() { DesktopServices::setOpenUrlHandler({}); }
+    ~FileTab()
+    {
+        shownCards.clear();
+        DesktopServices::setOpenUrlHandler({});
+    }
 
     QString path(const QString &relative) const { return folder.filePath(relative); }
     CardActions &actions() { return model->actions(); }
@@ -118,6 +124,7 @@ struct FileTab : CardFixture
         Card *card = dynamic_cast<Card *>(row->card());
         if (card) {
             card->setParent(nullptr);
+            shownCards.emplace_back(card);
             card->resize(width, 10); // the scroll parts fit their height to the width first
             card->resize(width, card->sizeHint().height());
             card->show();
