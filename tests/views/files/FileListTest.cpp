@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -338,4 +339,32 @@ TEST(FileThumbnails, OnlyTilesNearTheViewLoad)
     const auto [farFirst, farLast] = grid->visibleCells();
     EXPECT_LE(tab.thumbnails.decodedCount(), (last - first + 1) + (farLast - farFirst + 1));
     EXPECT_TRUE(tab.thumbnails.cached(card->sections().files[farFirst - grid->columnCount() * 2].path).isNull());
+}
+
+TEST(FileThumbnails, QueuedLoadsOfTilesScrolledAwayAreDropped)
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 5; ++i) {
+        paths << dir.filePath(u"p%1.png"_qs.arg(i));
+        ASSERT_TRUE(bands(40, 20).save(paths.last()));
+    }
+    ThumbnailLoader loader;
+    // Both workers busy until released: every request waits in the queue.
+    QSemaphore release;
+    for (int i = 0; i < loader.pool().maxThreadCount(); ++i)
+        loader.pool().start([&release] { release.acquire(); });
+    const int owner = 0;
+    for (const QString &path : paths)
+        loader.request(path, &owner);
+    loader.keepOnly(&owner, {paths[1]});
+    release.release(loader.pool().maxThreadCount());
+    ASSERT_TRUE(waitUntil([&] { return loader.queuedCount() == 0; }));
+    EXPECT_EQ(loader.decodedCount(), 1);
+    EXPECT_EQ(loader.droppedCount(), 4);
+    EXPECT_EQ(loader.cached(paths[1]).size(), QSize(40, 20));
+
+    // Cached by path and modification time: the same file again is not decoded again.
+    loader.request(paths[1], &owner);
+    EXPECT_EQ(loader.queuedCount(), 0);
 }
