@@ -4,7 +4,8 @@
 // - 2,000 photos (JPEG 1600 × 1200): scroll frames while thumbnails load,
 //   thumbnails per second and the resident memory the loading adds.
 // - A 200,000-line file at the viewer's 10 MB cap: time to show, one scroll
-//   frame, entering the editor, one keystroke, and the save.
+//   frame, entering the editor (its longest event-loop turn and the time until
+//   the text is in), one keystroke, and the save.
 // - 100,000 find results: grouping once per record and one scroll frame.
 #include "appearance/ThemeManager.h"
 #include "commands/FocusManager.h"
@@ -209,7 +210,7 @@ void bigFileViewer(benchmark::State &state)
     data.lineCount = text.count(u'\n') + 1;
     data.fileExtension = QStringLiteral("txt");
     const QString content = encodeRecord(data).value();
-    double showMs = 0, scrollMs = 0, editMs = 0, keyMs = 0, saveMs = 0;
+    double showMs = 0, scrollMs = 0, editMs = 0, editorLoadedMs = 0, keyMs = 0, saveMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -219,10 +220,18 @@ void bigFileViewer(benchmark::State &state)
         state.PauseTiming();
         for (int i = 0; i < 20; ++i)
             scrollMs = std::max(scrollMs, scrollFrameMs(card->lines()->verticalScrollBar(), card->lines()->viewport(), 2000));
+        // Into the editor: the longest turn of the event loop until the text is in.
         timer.restart();
         card->enterEditing();
-        QCoreApplication::processEvents();
         editMs = timer.nsecsElapsed() / 1e6;
+        QElapsedTimer total;
+        total.start();
+        while (card->isLoadingEditor()) {
+            timer.restart();
+            QCoreApplication::processEvents();
+            editMs = std::max(editMs, timer.nsecsElapsed() / 1e6);
+        }
+        editorLoadedMs = total.nsecsElapsed() / 1e6;
         for (int i = 0; i < 10; ++i) {
             timer.restart();
             QKeyEvent key(QEvent::KeyPress, Qt::Key_A, {}, QStringLiteral("a"));
@@ -237,7 +246,8 @@ void bigFileViewer(benchmark::State &state)
     }
     state.counters["showMs"] = showMs;
     state.counters["worstScrollFrameMs"] = scrollMs;
-    state.counters["enterEditingMs"] = editMs;
+    state.counters["editorLongestTurnMs"] = editMs;
+    state.counters["editorLoadedMs"] = editorLoadedMs;
     state.counters["worstKeystrokeMs"] = keyMs;
     state.counters["saveMs"] = saveMs;
 }

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace Pemrox {
 
@@ -264,7 +265,7 @@ void FileViewerView::applyFocus()
 
 QString FileViewerView::editedText() const
 {
-    if (!m_editorLoaded)
+    if (!m_editorLoaded || isLoadingEditor())
         return m_text;
     // The raw text keeps no-break spaces; only the block ends become line feeds again.
     QString text = m_editor->document()->toRawText();
@@ -274,7 +275,7 @@ QString FileViewerView::editedText() const
 
 void FileViewerView::updateChanges()
 {
-    if (!m_editorLoaded)
+    if (!m_editorLoaded || isLoadingEditor())
         return;
     // The length first: a keystroke usually changes it, and then no full copy is needed.
     const bool changed = m_editor->document()->characterCount() - 1 != m_text.size() || editedText() != m_text;
@@ -288,18 +289,58 @@ void FileViewerView::enterEditing()
 {
     if (m_data.isReadOnly)
         return;
-    if (!m_editorLoaded) {
-        m_editorLoaded = true;
-        m_editor->setPlainText(m_text);
-    }
+    if (!m_editorLoaded)
+        loadEditor();
     m_editing = true;
     applyMode();
     m_editor->setFocus(Qt::OtherFocusReason);
 }
 
+void FileViewerView::loadEditor()
+{
+    m_editorLoaded = true;
+    if (m_text.size() <= editorChunk) {
+        const QSignalBlocker blocker(m_editor);
+        m_editor->setPlainText(m_text);
+        return;
+    }
+    const bool alreadyLoading = isLoadingEditor();
+    {
+        const QSignalBlocker blocker(m_editor);
+        m_editor->clear();
+    }
+    m_editor->setReadOnly(true);
+    m_editor->setUndoRedoEnabled(false);
+    m_loadedUpTo = 0;
+    if (!alreadyLoading)
+        loadEditorChunk();
+}
+
+void FileViewerView::loadEditorChunk()
+{
+    qsizetype end = std::min(m_text.size(), m_loadedUpTo + editorChunk);
+    if (end < m_text.size() && m_text.at(end - 1).isHighSurrogate())
+        ++end; // never split a character
+    {
+        const QSignalBlocker blocker(m_editor);
+        QTextCursor cursor(m_editor->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(m_text.mid(m_loadedUpTo, end - m_loadedUpTo));
+    }
+    m_loadedUpTo = end;
+    if (end < m_text.size()) {
+        QTimer::singleShot(0, this, &FileViewerView::loadEditorChunk);
+        return;
+    }
+    m_loadedUpTo = -1;
+    m_editor->setUndoRedoEnabled(true); // the loaded text is not an edit to undo
+    m_editor->setReadOnly(false);
+    m_editor->moveCursor(QTextCursor::Start);
+}
+
 void FileViewerView::saveFile()
 {
-    if (m_data.isReadOnly || !m_editing)
+    if (m_data.isReadOnly || !m_editing || isLoadingEditor())
         return;
     // What is on disk now must still be what the card holds, or the user decides.
     QFile current(m_data.filePath);
@@ -370,10 +411,8 @@ void FileViewerView::cancelEditing()
 
 void FileViewerView::discardChanges()
 {
-    if (m_editorLoaded) {
-        const QSignalBlocker blocker(m_editor);
-        m_editor->setPlainText(m_text);
-    }
+    if (m_editorLoaded && !isLoadingEditor())
+        loadEditor();
     m_hasChanges = false;
     m_editing = false;
     applyMode();

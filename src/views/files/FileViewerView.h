@@ -60,6 +60,10 @@ public:
     // The text the card holds: the record's, or the last saved.
     QString text() const { return m_text; }
     QString editedText() const;
+    // A long text goes into the editor over several turns of the event loop;
+    // until then the editor is read-only and nothing saves.
+    static constexpr qsizetype editorChunk = 32 * 1024;
+    bool isLoadingEditor() const { return m_loadedUpTo >= 0; }
     bool isEditing() const { return m_editing; }
     bool hasChanges() const { return m_hasChanges; }
     QString saveError() const { return m_saveError; }
@@ -91,6 +95,8 @@ private:
     void ask(const QString &title, const QString &text, const QStringList &buttons,
              std::function<void(const QString &)> answered);
     void applyFocus();
+    void loadEditor();
+    void loadEditorChunk();
 
     FileViewerData m_data;
     CardActions &m_actions;
@@ -100,6 +106,7 @@ private:
     bool m_editing = false;
     bool m_hasChanges = false;
     bool m_editorLoaded = false;
+    qsizetype m_loadedUpTo = -1; // how much of m_text the editor holds while it loads
     QString m_saveError;
     QPointer<QMessageBox> m_question;
 

@@ -244,3 +244,27 @@ TEST(FileViewerCard, KeysClaimedOnlyAfterAClick)
     EXPECT_EQ(tab.focus.currentFocus(), FocusableComponent::input());
     EXPECT_FALSE(tab.focus.currentKeyHandler().has_value());
 }
+
+TEST(FileViewerCard, ALongFileEntersTheEditorInPiecesAndSavesWhole)
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 3 * FileViewerView::editorChunk; ++i)
+        bytes += "line " + QByteArray::number(i) + " \xc3\xa9\xf0\x9f\x99\x82 text\n";
+    ViewedFile tab(bytes);
+    ASSERT_TRUE(tab.show());
+    ASSERT_TRUE(press(*tab.card, Qt::Key_E, {}, u"e"_qs));
+    EXPECT_TRUE(tab.card->isLoadingEditor());
+    EXPECT_TRUE(tab.card->editor()->isReadOnly());
+    const qsizetype start = tab.entryCount();
+    tab.save();
+    EXPECT_EQ(tab.entryCount(), start) << "nothing saves half a text";
+    ASSERT_TRUE(waitUntil([&] { return !tab.card->isLoadingEditor(); }));
+    EXPECT_FALSE(tab.card->editor()->isReadOnly());
+    EXPECT_FALSE(tab.card->hasChanges());
+    EXPECT_FALSE(tab.card->editor()->document()->isUndoAvailable()) << "loading is no edit to undo";
+    tab.card->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(tab.card->editor(), u"end"_qs);
+    EXPECT_TRUE(tab.card->hasChanges());
+    ASSERT_TRUE(tab.save());
+    EXPECT_EQ(readFile(tab.file), bytes + "end");
+}
