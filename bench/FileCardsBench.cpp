@@ -133,6 +133,28 @@ void listingFirstPaint(benchmark::State &state)
 }
 BENCHMARK(listingFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The parts of the first paint that are not the card's: decoding the record
+// (on a worker for a payload this size), and the card's one sort.
+void listingDecodeAndSort(benchmark::State &state)
+{
+    const FileListData data = bigListing(QStringLiteral("/tmp/x"), 10'000, QStringLiteral("txt"));
+    const QString content = encodeRecord(data).value();
+    double decodeMs = 0;
+    double sortMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(decodeRecord<FileListData>(content));
+        decodeMs = timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        benchmark::DoNotOptimize(sortFileList(data.files));
+        sortMs = timer.nsecsElapsed() / 1e6;
+    }
+    state.counters["decodeMs"] = decodeMs;
+    state.counters["sortMs"] = sortMs;
+}
+BENCHMARK(listingDecodeAndSort)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void photoThumbnails(benchmark::State &state)
 {
     Tab tab;

@@ -72,38 +72,40 @@ constexpr int iconSide = 44;
 constexpr int tileMinWidth = 100;
 constexpr int tileMaxWidth = 140;
 
-QFont nameFont() { return cardFont(11, QFont::Medium); }
-QFont detailFont() { return monoCardFont(9); }
+const QFont &nameFont()
+{
+    static const QFont font = cardFont(11, QFont::Medium);
+    return font;
+}
+const QFont &detailFont()
+{
+    static const QFont font = monoCardFont(9);
+    return font;
+}
 
 int tileHeight()
 {
     return 8 + iconSide + 6 + 2 * QFontMetrics(nameFont()).lineSpacing() + 6 + QFontMetrics(detailFont()).height() + 8;
 }
 
-// Up to two lines centred in rect; the second ends with "…" when the name is longer.
-void drawTwoLines(QPainter &painter, const QString &text, const QRect &rect, const QFont &font)
+// The name in up to two lines of width; the second ends with "…" when the name is longer.
+std::pair<QString, QString> twoLines(const QString &text, int width, const QFont &font)
 {
-    const QFontMetrics metrics(font);
     QTextLayout layout(text, font);
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     QTextLine first = layout.createLine();
-    first.setLineWidth(rect.width());
+    first.setLineWidth(width);
     QTextLine second = layout.createLine();
     if (second.isValid())
-        second.setLineWidth(rect.width());
+        second.setLineWidth(width);
     layout.endLayout();
-    painter.setFont(font);
-    const int lineHeight = metrics.lineSpacing();
     const QString one = text.mid(first.textStart(), first.textLength()).trimmed();
-    painter.drawText(QRect(rect.left(), rect.top(), rect.width(), lineHeight), Qt::AlignHCenter | Qt::AlignTop, one);
-    if (second.isValid()) {
-        const QString rest = text.mid(second.textStart());
-        painter.drawText(QRect(rect.left(), rect.top() + lineHeight, rect.width(), lineHeight),
-                         Qt::AlignHCenter | Qt::AlignTop, metrics.elidedText(rest, Qt::ElideRight, rect.width()));
-    }
+    if (!second.isValid())
+        return {one, {}};
+    return {one, QFontMetrics(font).elidedText(text.mid(second.textStart()), Qt::ElideRight, width)};
 }
 
 QWidget *sectionHeader(ThemeManager &theme, CardLabel *&title, CardLabel *&count, QWidget *parent)
@@ -298,6 +300,7 @@ void FileListView::setRecord(const FileListData &data)
 void FileListView::applyData()
 {
     m_sections = sortFileList(m_data.files);
+    m_tileTexts.clear();
     m_pathLabel->setText(m_data.currentPath);
     m_pathLabel->setToolTip(m_data.currentPath);
     m_headerFolders->setText(QString::number(m_sections.folders.size()));
@@ -439,13 +442,25 @@ void FileListView::paintTile(QPainter &painter, const FileDisplayItem &item, con
 
     const QRect text(tile.left() + 6, square.bottom() + 1 + 6, tile.width() - 12, tile.bottom() - square.bottom() - 6);
     painter.setPen(CardColor::role(item.isHidden ? ThemeColorRole::muted : ThemeColorRole::text).resolve(theme));
-    drawTwoLines(painter, item.name, text, nameFont());
-    const QString detail = item.isDirectory ? fileDateText(item.modifiedDate.toDateTime()) : formatFileSize(item.size);
+    // The texts are laid out once per item and width, not on every frame.
+    TileText &texts = m_tileTexts[item.id];
+    if (texts.width != text.width()) {
+        std::tie(texts.first, texts.second) = twoLines(item.name, text.width(), nameFont());
+        texts.detail = item.isDirectory ? fileDateText(item.modifiedDate.toDateTime()) : formatFileSize(item.size);
+        texts.width = text.width();
+    }
+    static const int lineHeight = QFontMetrics(nameFont()).lineSpacing();
+    static const int detailHeight = QFontMetrics(detailFont()).height();
+    painter.setFont(nameFont());
+    painter.drawText(QRect(text.left(), text.top(), text.width(), lineHeight), Qt::AlignHCenter | Qt::AlignTop,
+                     texts.first);
+    if (!texts.second.isEmpty())
+        painter.drawText(QRect(text.left(), text.top() + lineHeight, text.width(), lineHeight),
+                         Qt::AlignHCenter | Qt::AlignTop, texts.second);
     painter.setFont(detailFont());
     painter.setPen(CardColor::role(ThemeColorRole::muted, 0.8).resolve(theme));
-    const int detailTop = text.top() + 2 * QFontMetrics(nameFont()).lineSpacing() + 6;
-    painter.drawText(QRect(text.left(), detailTop, text.width(), QFontMetrics(detailFont()).height()),
-                     Qt::AlignHCenter | Qt::AlignTop, detail);
+    painter.drawText(QRect(text.left(), text.top() + 2 * lineHeight + 6, text.width(), detailHeight),
+                     Qt::AlignHCenter | Qt::AlignTop, texts.detail);
 }
 
 void FileListView::scheduleThumbnails()

@@ -4,6 +4,7 @@
 #include "session/FileRecords.h"
 #include "views/transcript/CardRegistry.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 
@@ -116,6 +117,14 @@ private:
     QWidget *m_focusedMark = nullptr;
     CardLabel *m_itemCount = nullptr;
     QWidget *m_footer = nullptr;
+    struct TileText
+    {
+        QString first;
+        QString second;
+        QString detail;
+        int width = -1;
+    };
+    mutable QHash<QString, TileText> m_tileTexts; // by item id
     bool m_thumbnailsScheduled = false;
     QSet<QString> m_shownThumbnails;
 };
