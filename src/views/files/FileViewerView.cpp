@@ -11,6 +11,7 @@
 #include "views/transcript/CardActions.h"
 #include "views/transcript/ElidedLabel.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
@@ -261,6 +262,10 @@ void FileViewerView::applyFocus()
 {
     const QColor ring = m_modifier->ringColor(CardColor::role(ThemeColorRole::accent).resolve(m_actions.themeManager()));
     m_ring->setRing(CardColor::fixed(ring), FocusableViewModifier::ringLineWidth);
+    // Keys typed after Q (or another owner's claim) must not land in this card's editor.
+    QWidget *focused = QApplication::focusWidget();
+    if (!m_modifier->showsRing() && focused && isAncestorOf(focused))
+        focused->clearFocus();
 }
 
 QString FileViewerView::editedText() const

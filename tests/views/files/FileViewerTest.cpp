@@ -239,8 +239,12 @@ TEST(FileViewerCard, KeysClaimedOnlyAfterAClick)
     ASSERT_TRUE(tab.card->answerQuestion(u"Cancel"_qs) == false);
     tab.card->discardChanges();
 
+    tab.card->activateWindow();
+    tab.card->lines()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return tab.card->lines()->hasFocus(); }));
     const QKeyEvent q(QEvent::KeyPress, Qt::Key_Q, Qt::AltModifier, u"q"_qs);
     EXPECT_TRUE(tab.focus.routeKeyEvent(q));
+    EXPECT_FALSE(tab.card->lines()->hasFocus()) << "the card gives the keys up";
     EXPECT_EQ(tab.focus.currentFocus(), FocusableComponent::input());
     EXPECT_FALSE(tab.focus.currentKeyHandler().has_value());
 }
