@@ -8,6 +8,8 @@ packages=(
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   qt6-pdf-dev
+  # image decoders of the file cards: WebP/TIFF plugins, HEIC/HEIF
+  qt6-image-formats-plugins libheif-dev libheif-examples
   # libraries
   nlohmann-json3-dev libssl-dev libicu-dev
   qtkeychain-qt6-dev libarchive-dev libsecret-1-0

@@ -2,6 +2,7 @@
 
 #include "views/account/UpdateAvailableView.h"
 #include "views/ai/AICards.h"
+#include "views/files/FileCards.h"
 
 namespace Pemrox {
 
@@ -10,6 +11,7 @@ CardRegistrations registerFeatureCards(CardRegistry &registry)
     CardRegistrations cards;
     cards += registerAccountCards(registry);
     cards += registerAICards(registry);
+    cards += registerFileCards(registry);
     return cards;
 }
 

@@ -1,6 +1,7 @@
 #include "views/transcript/CardActions.h"
 
 #include "appearance/ThemeManager.h"
+#include "terminal/FileViewer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,6 +46,28 @@ bool CardActions::changeDirectory(const QString &path)
     }
     m_viewModel->setCurrentPath(QDir::cleanPath(info.absoluteFilePath()));
     return true;
+}
+
+bool CardActions::listFolder(const QString &path)
+{
+    if (!m_viewModel || !changeDirectory(path))
+        return false;
+    const QString line = u"ls"_qs;
+    const CommandRun run = m_viewModel->beginCommand(line);
+    m_viewModel->dispatchShellCommand(run, line);
+    return true;
+}
+
+void CardActions::setCurrentDirectory(const QString &path)
+{
+    if (m_viewModel)
+        Pemrox::setCurrentDirectory(*m_viewModel, path);
+}
+
+void CardActions::openFile(const QString &path)
+{
+    if (m_viewModel)
+        Pemrox::openFile(*m_viewModel, path);
 }
 
 bool CardActions::isStashReference(QStringView reference)

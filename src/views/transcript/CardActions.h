@@ -32,6 +32,14 @@ public:
     // Makes an existing folder (relative to the current one) the tab's folder;
     // false, with an error entry, when it is not a folder.
     bool changeDirectory(const QString &path);
+    // Lists a folder as a new command "ls" of the tab: the folder becomes the
+    // tab's folder first (the line never holds the path). False, with
+    // changeDirectory's error entry and nothing run, when it is not a folder.
+    bool listFolder(const QString &path);
+    // The tab's folder without a listing: "→ " + path in the transcript.
+    void setCurrentDirectory(const QString &path);
+    // "Opening: " + path in the transcript, then the default application.
+    void openFile(const QString &path);
 
     // "git stash apply|pop|drop " + reference. Only a reference of the form
     // stash@{N} goes on; anything else gives an error entry and false.
