@@ -16,6 +16,8 @@ const QHash<QString, QString> &symbolTable()
     static const QHash<QString, QString> table{
         // files and folders
         {u"folder"_qs, u"folder"_qs},
+        {u"folder.badge.questionmark"_qs, u"folder"_qs},
+        {u"text.alignleft"_qs, u"format-justify-left"_qs},
         {u"folder.badge.gearshape"_qs, u"folder-templates"_qs},
         {u"folder.fill.badge.gearshape"_qs, u"folder-templates"_qs},
         {u"folder.badge.plus"_qs, u"folder-new"_qs},

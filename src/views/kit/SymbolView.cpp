@@ -15,9 +15,7 @@ namespace {
 QString ownAdwaitaName(const QString &symbol)
 {
     static const QHash<QString, QString> names{{u"envelope"_qs, u"mail-unread"_qs},
-                                               {u"number"_qs, u"view-list-ordered"_qs},
-                                               {u"text.alignleft"_qs, u"format-justify-left"_qs},
-                                               {u"folder.badge.questionmark"_qs, u"folder"_qs}};
+                                               {u"number"_qs, u"view-list-ordered"_qs}};
     return names.value(symbol);
 }
 

@@ -257,7 +257,10 @@ TEST_F(CommandExecutorTest, TerminateEndsTheWholeTree)
     testing::internal::CaptureStdout();
     executor.terminateCommand();
     const std::string diagnostics = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(diagnostics, "[CommandExecutor] Terminating process " + std::to_string(shell) + " and its children\n");
+    // Other services of the process may print their own lines meanwhile.
+    EXPECT_NE(diagnostics.find("[CommandExecutor] Terminating process " + std::to_string(shell) + " and its children\n"),
+              std::string::npos)
+        << diagnostics;
     EXPECT_FALSE(executor.isRunning());
 
     ASSERT_TRUE(waitUntil([&] { return observed->result.has_value(); }));

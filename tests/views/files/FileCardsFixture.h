@@ -59,6 +59,7 @@ struct FileTab : CardFixture
     {
         vm = std::make_unique<TerminalViewModel>(ShellSession(start.isEmpty() ? folder.path() : start), &store);
         vm->shellCommandDispatcher = ShellCommandRouter::defaultDispatcher();
+        vm->urlOpener = DesktopServices::openUrl; // as the app sets it
         model = std::make_unique<TranscriptModel>(*vm, theme, registry);
         DesktopServices::setOpenUrlHandler([this](const QUrl &url) {
             opened << url;
