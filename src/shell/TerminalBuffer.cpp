@@ -238,7 +238,6 @@ struct SavedCursor
     qsizetype row = 0;
     qsizetype col = 0;
     Cell pen = defaultBlank;
-    AnsiAttributes penAttributes;
     bool originMode = false;
     bool autowrap = true;
     bool wrapPending = false;
@@ -345,17 +344,27 @@ struct CachedCodes
     std::uint32_t bg = 0;
     std::uint16_t flags = 0;
     std::uint8_t length = 0;
-    char16_t codes[57];
+    char16_t codes[64];
 };
+using CodeCache = CachedCodes[1024];
+
+CodeCache &codeCache()
+{
+    thread_local CodeCache cache;
+    return cache;
+}
 
 // Writes the codes of a style: from the cache, or written and kept.
-void putCachedCodes(TextWriter &out, const Cell &to)
+void putCachedCodes(TextWriter &out, CodeCache &cache, const Cell &to)
 {
-    thread_local CachedCodes cache[1024];
     const std::uint32_t hash = (to.fg * 0x9E3779B1u) ^ (to.bg * 0x85EBCA77u) ^ (std::uint32_t(to.flags) * 0xC2B2AE3Du);
     CachedCodes &entry = cache[hash >> 22];
     if (entry.fg == to.fg && entry.bg == to.bg && entry.flags == to.flags) {
-        std::copy_n(entry.codes, entry.length, out.cursor());
+        // The writer has room for 64 units (putTransition): short codes go in one fixed copy.
+        if (entry.length <= 16)
+            std::memcpy(out.cursor(), entry.codes, 32);
+        else
+            std::memcpy(out.cursor(), entry.codes, std::size_t(entry.length) * 2);
         out.cursor() += entry.length;
         return;
     }
@@ -370,7 +379,7 @@ void putCachedCodes(TextWriter &out, const Cell &to)
 
 // The SGR sequence from one cell style to the next: the codes of the new
 // style, after a reset when the new style drops anything the old one set.
-void putTransition(TextWriter &out, const Cell &from, const Cell &to)
+void putTransition(TextWriter &out, CodeCache &cache, const Cell &from, const Cell &to)
 {
     out.need(80);
     out.put(escape);
@@ -384,7 +393,7 @@ void putTransition(TextWriter &out, const Cell &from, const Cell &to)
         out.put(u'0');
         out.put(u';');
     }
-    putCachedCodes(out, to);
+    putCachedCodes(out, cache, to);
     out.put(u'm');
 }
 
@@ -416,11 +425,12 @@ void renderInto(TextWriter &writer, const Line &line, qsizetype columns)
     // Room for the characters and a few sequences: most lines need no growing.
     writer.need(2 * length + 64);
     Cell state = defaultBlank;
+    CodeCache &cache = codeCache();
     const Cell *cell = line.cells.data();
     const Cell *const end = cell + length;
     while (cell != end) {
         if (!cell->sameStyle(state)) {
-            putTransition(writer, state, *cell);
+            putTransition(writer, cache, state, *cell);
             state = *cell;
         }
         // The cells of this style: two code units each at most, clusters aside.
@@ -464,7 +474,7 @@ void renderInto(TextWriter &writer, const Line &line, qsizetype columns)
         writer.cursor() = w;
     }
     if (!(state.fg == 0 && state.bg == 0 && state.flags == 0))
-        putTransition(writer, state, defaultBlank);
+        putTransition(writer, cache, state, defaultBlank);
 }
 
 void renderLine(const Line &line, qsizetype columns, QString &out)
@@ -639,7 +649,6 @@ struct TerminalBuffer::Impl
     int bottom = rows - 1;
     std::vector<bool> tabStops;
     Cell pen = defaultBlank;
-    AnsiAttributes penAttributes;
     SavedCursor savedMain;
     SavedCursor savedAlt;
     bool graphics[2] = {false, false}; // G0, G1 hold DEC line drawing
@@ -711,6 +720,7 @@ struct TerminalBuffer::Impl
     void csiDispatch(char16_t final);
     void privateMode(int mode, bool set);
     void sgr();
+    void fullSgr();
     int parameter(int index, int fallback) const
     {
         if (index >= parameterCount || parameters[index].value == 0)
@@ -1193,17 +1203,74 @@ void TerminalBuffer::Impl::privateMode(int mode, bool set)
     }
 }
 
+// The usual codes straight on the pen; sequences with sub-parameters or
+// extended colours through the full SGR reading.
 void TerminalBuffer::Impl::sgr()
 {
+    if (parameterCount == 0) {
+        pen.fg = pen.bg = 0;
+        pen.flags = 0;
+        return;
+    }
+    Cell next = pen;
+    for (int k = 0; k < parameterCount; ++k) {
+        const Internal::SgrParameter &p = parameters[k];
+        if (p.colonAfter)
+            return fullSgr();
+        const std::uint32_t code = std::uint32_t(p.value);
+        if (code - 30 < 8) {
+            next.fg = 1 + code - 30;
+            continue;
+        }
+        if (code - 40 < 8) {
+            next.bg = 1 + code - 40;
+            continue;
+        }
+        switch (code) {
+        case 0:
+            next.fg = next.bg = 0;
+            next.flags = 0;
+            break;
+        case 1: next.flags |= boldFlag; break;
+        case 2: next.flags |= dimFlag; break;
+        case 3: next.flags |= italicFlag; break;
+        case 4:
+        case 21: next.flags |= underlineFlag; break;
+        case 7: next.flags |= inverseFlag; break;
+        case 8: next.flags |= invisibleFlag; break;
+        case 9: next.flags |= strikeFlag; break;
+        case 22: next.flags &= std::uint16_t(~(boldFlag | dimFlag)); break;
+        case 23: next.flags &= std::uint16_t(~italicFlag); break;
+        case 24: next.flags &= std::uint16_t(~underlineFlag); break;
+        case 27: next.flags &= std::uint16_t(~inverseFlag); break;
+        case 28: next.flags &= std::uint16_t(~invisibleFlag); break;
+        case 29: next.flags &= std::uint16_t(~strikeFlag); break;
+        case 39: next.fg = 0; break;
+        case 49: next.bg = 0; break;
+        case 38:
+        case 48:
+        case 58: return fullSgr();
+        default:
+            if (code - 90 < 8)
+                next.fg = 1 + 8 + code - 90;
+            else if (code - 100 < 8)
+                next.bg = 1 + 8 + code - 100;
+            break; // the rest set nothing shown
+        }
+    }
+    pen = next;
+}
+
+void TerminalBuffer::Impl::fullSgr()
+{
+    AnsiAttributes a = attributesOf(pen);
     std::uint16_t known = 0;
-    Internal::applySGR(parameters, parameterCount, penAttributes, known);
-    pen.fg = packColour(penAttributes.foregroundColor, penAttributes.foregroundExtended);
-    pen.bg = packColour(penAttributes.backgroundColor, penAttributes.backgroundExtended);
-    pen.flags = std::uint16_t((penAttributes.isBold ? boldFlag : 0) | (penAttributes.isDim ? dimFlag : 0)
-                              | (penAttributes.isItalic ? italicFlag : 0) | (penAttributes.isUnderline ? underlineFlag : 0)
-                              | (penAttributes.isInverse ? inverseFlag : 0)
-                              | (penAttributes.isStrikethrough ? strikeFlag : 0)
-                              | (penAttributes.isInvisible ? invisibleFlag : 0));
+    Internal::applySGR(parameters, parameterCount, a, known);
+    pen.fg = packColour(a.foregroundColor, a.foregroundExtended);
+    pen.bg = packColour(a.backgroundColor, a.backgroundExtended);
+    pen.flags = std::uint16_t((a.isBold ? boldFlag : 0) | (a.isDim ? dimFlag : 0) | (a.isItalic ? italicFlag : 0)
+                              | (a.isUnderline ? underlineFlag : 0) | (a.isInverse ? inverseFlag : 0)
+                              | (a.isStrikethrough ? strikeFlag : 0) | (a.isInvisible ? invisibleFlag : 0));
 }
 
 // --- writing
@@ -1623,7 +1690,6 @@ void TerminalBuffer::Impl::saveCursor()
     saved.row = row;
     saved.col = col;
     saved.pen = pen;
-    saved.penAttributes = penAttributes;
     saved.originMode = modes.originMode;
     saved.autowrap = modes.autowrap;
     saved.wrapPending = wrapPending;
@@ -1638,7 +1704,6 @@ void TerminalBuffer::Impl::restoreCursor()
     row = std::min<qsizetype>(saved.row, rows - 1);
     col = std::min<qsizetype>(saved.col, columns - 1);
     pen = saved.pen;
-    penAttributes = saved.penAttributes;
     modes.originMode = saved.originMode;
     modes.autowrap = saved.autowrap;
     wrapPending = saved.wrapPending && col == columns - 1;
@@ -1679,7 +1744,6 @@ void TerminalBuffer::Impl::softReset()
     top = 0;
     bottom = rows - 1;
     pen = defaultBlank;
-    penAttributes = {};
     graphics[0] = graphics[1] = false;
     charset = 0;
     wrapPending = false;
