@@ -306,8 +306,20 @@ private:
 void putColour(TextWriter &out, bool &first, std::uint32_t colour, bool background)
 {
     if (colour <= 16) {
+        // 30-37, 90-97 and their backgrounds 40-47, 100-107, written out.
         const std::uint32_t index = colour - 1;
-        out.putCode(first, index < 8 ? (background ? 40 : 30) + index : (background ? 100 : 90) + index - 8);
+        if (!first)
+            out.put(u';');
+        first = false;
+        if (index < 8) {
+            out.put(background ? u'4' : u'3');
+        } else if (background) {
+            out.put(u'1');
+            out.put(u'0');
+        } else {
+            out.put(u'9');
+        }
+        out.put(char16_t(u'0' + (index & 7)));
     } else if (colour & rgbColour) {
         out.putCode(first, background ? 48 : 38);
         out.putCode(first, 2);
@@ -321,15 +333,16 @@ void putColour(TextWriter &out, bool &first, std::uint32_t colour, bool backgrou
     }
 }
 
-// The shortest SGR sequence from one cell style to the next.
 // The codes that set a style from the defaults.
 void putCodes(TextWriter &out, const Cell &to)
 {
+    static constexpr char16_t flagCodes[] = {u'1', u'2', u'3', u'4', u'7', u'9', u'8'};
     bool first = true;
-    static constexpr std::uint8_t flagCodes[] = {1, 2, 3, 4, 7, 9, 8};
-    for (int bit = 0; bit < 7; ++bit) {
-        if (to.flags & (1 << bit))
-            out.putCode(first, flagCodes[bit]);
+    for (unsigned flags = to.flags; flags; flags &= flags - 1) {
+        if (!first)
+            out.put(u';');
+        first = false;
+        out.put(flagCodes[__builtin_ctz(flags)]);
     }
     if (to.fg)
         putColour(out, first, to.fg, false);
@@ -337,49 +350,9 @@ void putCodes(TextWriter &out, const Cell &to)
         putColour(out, first, to.bg, true);
 }
 
-// The codes of recently written styles, so that most transitions are one copy.
-struct CachedCodes
-{
-    std::uint32_t fg = ~0u;
-    std::uint32_t bg = 0;
-    std::uint16_t flags = 0;
-    std::uint8_t length = 0;
-    char16_t codes[64];
-};
-using CodeCache = CachedCodes[1024];
-
-CodeCache &codeCache()
-{
-    thread_local CodeCache cache;
-    return cache;
-}
-
-// Writes the codes of a style: from the cache, or written and kept.
-void putCachedCodes(TextWriter &out, CodeCache &cache, const Cell &to)
-{
-    const std::uint32_t hash = (to.fg * 0x9E3779B1u) ^ (to.bg * 0x85EBCA77u) ^ (std::uint32_t(to.flags) * 0xC2B2AE3Du);
-    CachedCodes &entry = cache[hash >> 22];
-    if (entry.fg == to.fg && entry.bg == to.bg && entry.flags == to.flags) {
-        // The writer has room for 64 units (putTransition): short codes go in one fixed copy.
-        if (entry.length <= 16)
-            std::memcpy(out.cursor(), entry.codes, 32);
-        else
-            std::memcpy(out.cursor(), entry.codes, std::size_t(entry.length) * 2);
-        out.cursor() += entry.length;
-        return;
-    }
-    char16_t *const start = out.cursor();
-    putCodes(out, to);
-    entry.fg = to.fg;
-    entry.bg = to.bg;
-    entry.flags = to.flags;
-    entry.length = std::uint8_t(out.cursor() - start);
-    std::copy_n(start, entry.length, entry.codes);
-}
-
 // The SGR sequence from one cell style to the next: the codes of the new
 // style, after a reset when the new style drops anything the old one set.
-void putTransition(TextWriter &out, CodeCache &cache, const Cell &from, const Cell &to)
+void putTransition(TextWriter &out, const Cell &from, const Cell &to)
 {
     out.need(80);
     out.put(escape);
@@ -393,7 +366,7 @@ void putTransition(TextWriter &out, CodeCache &cache, const Cell &from, const Ce
         out.put(u'0');
         out.put(u';');
     }
-    putCachedCodes(out, cache, to);
+    putCodes(out, to);
     out.put(u'm');
 }
 
@@ -425,12 +398,11 @@ void renderInto(TextWriter &writer, const Line &line, qsizetype columns)
     // Room for the characters and a few sequences: most lines need no growing.
     writer.need(2 * length + 64);
     Cell state = defaultBlank;
-    CodeCache &cache = codeCache();
     const Cell *cell = line.cells.data();
     const Cell *const end = cell + length;
     while (cell != end) {
         if (!cell->sameStyle(state)) {
-            putTransition(writer, cache, state, *cell);
+            putTransition(writer, state, *cell);
             state = *cell;
         }
         // The cells of this style: two code units each at most, clusters aside.
@@ -474,7 +446,7 @@ void renderInto(TextWriter &writer, const Line &line, qsizetype columns)
         writer.cursor() = w;
     }
     if (!(state.fg == 0 && state.bg == 0 && state.flags == 0))
-        putTransition(writer, cache, state, defaultBlank);
+        putTransition(writer, state, defaultBlank);
 }
 
 void renderLine(const Line &line, qsizetype columns, QString &out)
