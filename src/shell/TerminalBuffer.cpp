@@ -428,10 +428,12 @@ void renderInto(TextWriter &writer, const Line &line, qsizetype columns)
         }
 #endif
         for (; cell != end && cell->sameStyle(state); ++cell) {
-            if (cell->extra == 0) {
-                if (cell->ch < 0x10000) {
-                    *w++ = char16_t(cell->ch);
-                } else {
+            if (cell->ch < 0x10000 && !(cell->extra & clusterMask)) {
+                // A character of one code unit, or the right half of a wide one (written over by the next).
+                *w = char16_t(cell->ch);
+                w += !(cell->extra & tailBit);
+            } else if (cell->extra == 0) {
+                {
                     *w++ = QChar::highSurrogate(cell->ch);
                     *w++ = QChar::lowSurrogate(cell->ch);
                 }
@@ -532,6 +534,145 @@ private:
     qsizetype m_count = 0;
     qsizetype m_start = 0;
 };
+
+// UTF-8 to UTF-16, ASCII straight and the rest through a decoder; a byte
+// that does not start a valid character becomes one U+FFFD. dst has room
+// for n + 1 units; the units written.
+qsizetype decodeUtf8(const unsigned char *src, qsizetype n, char16_t *dst)
+{
+    qsizetype k = 0;
+    qsizetype written = 0;
+    while (k < n) {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        while (n - k >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + k));
+            if (_mm_movemask_epi8(v))
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + written), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + written + 8), _mm_unpackhi_epi8(v, zero));
+            k += 16;
+            written += 16;
+        }
+#endif
+        while (k < n && src[k] < 0x80)
+            dst[written++] = src[k++];
+        if (k == n)
+            break;
+        // Valid characters four bytes ahead of the end, without a branch on their length.
+        while (n - k >= 4 && src[k] >= 0x80) {
+            static constexpr std::uint8_t lengths[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                         0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 3, 3, 4, 0};
+            static constexpr std::uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+            const std::uint32_t b0 = src[k], b1 = src[k + 1], b2 = src[k + 2], b3 = src[k + 3];
+            const int length = lengths[b0 >> 3];
+            if (length == 0)
+                break;
+            const std::uint32_t c1 = b1 & 0x3F, c2 = b2 & 0x3F, c3 = b3 & 0x3F;
+            // All three readings, one kept by mask: no branch to mispredict on mixed text.
+            const std::uint32_t two = 0u - std::uint32_t(length == 2), three = 0u - std::uint32_t(length == 3);
+            const std::uint32_t four = 0u - std::uint32_t(length == 4);
+            const std::uint32_t cp = (((b0 & 0x1F) << 6 | c1) & two) | (((b0 & 0x0F) << 12 | c1 << 6 | c2) & three)
+                                     | (((b0 & 0x07) << 18 | c1 << 12 | c2 << 6 | c3) & four);
+            const std::uint32_t tails = std::uint32_t((b1 & 0xC0) == 0x80) | std::uint32_t((b2 & 0xC0) == 0x80) << 1
+                                        | std::uint32_t((b3 & 0xC0) == 0x80) << 2;
+            const std::uint32_t needed = (1u << (length - 1)) - 1;
+            if ((tails & needed) != needed || cp < smallest[length] || cp > 0x10FFFF || (cp & 0xFFFFF800u) == 0xD800)
+                break;
+            const bool astral = cp >= 0x10000;
+            dst[written] = astral ? QChar::highSurrogate(cp) : char16_t(cp);
+            dst[written + 1] = QChar::lowSurrogate(cp); // room: see the resize above
+            written += 1 + astral;
+            k += length;
+        }
+        if (k == n || src[k] < 0x80)
+            continue;
+        const unsigned char lead = src[k];
+        // Near the end, or not valid: one character at a time.
+        if (lead >= 0xC2 && lead < 0xE0 && k + 1 < n && (src[k + 1] & 0xC0) == 0x80) {
+            dst[written++] = char16_t((lead & 0x1F) << 6 | (src[k + 1] & 0x3F));
+            k += 2;
+            continue;
+        }
+        if (lead >= 0xE0 && lead < 0xF0 && k + 2 < n && (src[k + 1] & 0xC0) == 0x80 && (src[k + 2] & 0xC0) == 0x80) {
+            const char16_t cp = char16_t((lead & 0x0F) << 12 | (src[k + 1] & 0x3F) << 6 | (src[k + 2] & 0x3F));
+            if (cp >= 0x800 && !QChar::isSurrogate(cp)) {
+                dst[written++] = cp;
+                k += 3;
+                continue;
+            }
+        }
+        if (lead >= 0xF0 && lead < 0xF5 && k + 3 < n && (src[k + 1] & 0xC0) == 0x80 && (src[k + 2] & 0xC0) == 0x80
+            && (src[k + 3] & 0xC0) == 0x80) {
+            const char32_t cp = char32_t(lead & 0x07) << 18 | char32_t(src[k + 1] & 0x3F) << 12
+                                | char32_t(src[k + 2] & 0x3F) << 6 | char32_t(src[k + 3] & 0x3F);
+            if (cp >= 0x10000 && cp < 0x110000) {
+                dst[written++] = QChar::highSurrogate(cp);
+                dst[written++] = QChar::lowSurrogate(cp);
+                k += 4;
+                continue;
+            }
+        }
+        dst[written++] = 0xFFFD; // not a valid character: one replacement per byte
+        ++k;
+    }
+    return written;
+}
+
+// The character at bytes (size of them left), decoded as decodeUtf8 does:
+// its length, or 1 with U+FFFD for a byte that does not start a valid one.
+[[gnu::always_inline]] inline int decodeUtf8Character(const unsigned char *bytes, qsizetype size, char32_t &codePoint)
+{
+    const std::uint32_t b0 = bytes[0];
+    if (size >= 4) {
+        // All three readings, one kept by mask: no branch to mispredict on mixed text.
+        const std::uint32_t b1 = bytes[1], b2 = bytes[2], b3 = bytes[3];
+        // 2, 3 or 4 from the lead byte, by arithmetic: a branch here would miss on mixed text.
+        const int length = int(2 + ((b0 + 0x20) >> 8) + ((b0 + 0x10) >> 8));
+        const std::uint32_t c1 = b1 & 0x3F, c2 = b2 & 0x3F, c3 = b3 & 0x3F;
+        const std::uint32_t two = 0u - std::uint32_t(length == 2), three = 0u - std::uint32_t(length == 3);
+        const std::uint32_t four = 0u - std::uint32_t(length == 4);
+        const std::uint32_t cp = (((b0 & 0x1F) << 6 | c1) & two) | (((b0 & 0x0F) << 12 | c1 << 6 | c2) & three)
+                                 | (((b0 & 0x07) << 18 | c1 << 12 | c2 << 6 | c3) & four);
+        const std::uint32_t tails = std::uint32_t((b1 & 0xC0) == 0x80) | std::uint32_t((b2 & 0xC0) == 0x80) << 1
+                                    | std::uint32_t((b3 & 0xC0) == 0x80) << 2;
+        const std::uint32_t needed = (1u << (length - 1)) - 1;
+        const std::uint32_t smallest = 0x80u << ((length - 2) * 4 + (length >> 2)); // 0x80, 0x800, 0x10000
+        if (b0 >= 0xC0 && b0 < 0xF8 && (tails & needed) == needed && cp >= smallest && cp <= 0x10FFFF
+            && (cp & 0xFFFFF800u) != 0xD800) {
+            codePoint = cp;
+            return length;
+        }
+        codePoint = 0xFFFD;
+        return 1;
+    }
+    char16_t units[5];
+    const auto count = std::min<qsizetype>(size, b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2);
+    const qsizetype written = decodeUtf8(bytes, count, units);
+    // Valid: the bytes make one character.
+    if (count >= 2 && (written == 1 || (written == 2 && QChar::isHighSurrogate(units[0])))) {
+        codePoint = written == 2 ? QChar::surrogateToUcs4(units[0], units[1]) : units[0];
+        return int(count);
+    }
+    codePoint = 0xFFFD;
+    return 1;
+}
+
+// The end of the run of ASCII bytes from begin on.
+qsizetype asciiRunEnd(const unsigned char *bytes, qsizetype begin, qsizetype size)
+{
+    qsizetype k = begin;
+#if defined(__SSE2__)
+    for (; size - k >= 16; k += 16) {
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + k))));
+        if (mask)
+            return k + __builtin_ctz(mask);
+    }
+#endif
+    while (k < size && bytes[k] < 0x80)
+        ++k;
+    return k;
+}
 
 AttributedText styledLine(const Line &line, qsizetype columns)
 {
@@ -704,6 +845,10 @@ struct TerminalBuffer::Impl
 
     void writeAscii(const char16_t *chars, qsizetype count);
     qsizetype writeNonAscii(const char16_t *data, qsizetype position, qsizetype size);
+    class FittingWriter;
+    qsizetype writeUtf8(const unsigned char *bytes, qsizetype size);
+    void feedUtf8(const unsigned char *bytes, qsizetype size);
+    void feedDecoded(const unsigned char *bytes, qsizetype size);
     void print(char32_t codePoint, int width);
     void appendToPreviousCell(char32_t codePoint);
     void splitWideAt(Line &line, qsizetype column);
@@ -1323,24 +1468,115 @@ void TerminalBuffer::Impl::writeAscii(const char16_t *chars, qsizetype count)
     }
 }
 
+// Writes characters that fit on the cursor's row without leaving it, the
+// usual case of non-ASCII text: the row's cells are grown to the edge once
+// and cut back to the written ones by settle().
+class TerminalBuffer::Impl::FittingWriter
+{
+public:
+    explicit FittingWriter(Impl &impl)
+        : d(impl)
+    {
+    }
+    ~FittingWriter() { settle(); }
+    // False, with nothing written, when the character takes the full path.
+    [[gnu::always_inline]] bool put(char32_t codePoint, int width)
+    {
+        if (width <= 0)
+            return false;
+        if (!m_line && !start())
+            return false;
+        const qsizetype col = m_col;
+        const qsizetype end = col + width;
+        if (end > m_columns)
+            return false;
+        // The cursor, pen and row stay here until settle(): the cell writes
+        // cannot change them behind the compiler's back.
+        Cell *cells = m_cells;
+        if (col < m_kept && (cells[col].extra & tailBit)) {
+            cells[col - 1] = Cell{u' ', cells[col - 1].fg, cells[col - 1].bg, cells[col - 1].flags, 0};
+            cells[col].extra = 0;
+        }
+        if (end < m_kept && (cells[end].extra & tailBit))
+            cells[end] = Cell{u' ', cells[end].fg, cells[end].bg, cells[end].flags, 0};
+#if defined(__SSE2__)
+        // The character, and the cell after it kept or made a tail without a branch
+        // (width is 1 or 2 at random in mixed text): the row has a cell to spare.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cells + col), _mm_or_si128(m_style, _mm_cvtsi32_si128(int(codePoint))));
+        const __m128i wide = _mm_set1_epi32(-int(width == 2));
+        auto *next = reinterpret_cast<__m128i *>(cells + col + 1);
+        _mm_storeu_si128(next, _mm_or_si128(_mm_and_si128(wide, m_tail), _mm_andnot_si128(wide, _mm_loadu_si128(next))));
+#else
+        cells[col] = Cell{codePoint, m_pen.fg, m_pen.bg, m_pen.flags, 0};
+        if (width == 2)
+            cells[col + 1] = Cell{0, m_pen.fg, m_pen.bg, m_pen.flags, tailBit};
+#endif
+        m_kept = std::max(m_kept, end);
+        m_col = end;
+        m_last = codePoint;
+        if (end >= m_columns) {
+            settle();
+            d.col = m_columns - 1;
+            d.wrapPending = true;
+        }
+        return true;
+    }
+    void settle()
+    {
+        if (!m_line)
+            return;
+        if (qsizetype(m_line->cells.size()) > m_kept)
+            m_line->cells.resize(std::size_t(m_kept));
+        d.col = m_col;
+        d.lastPrinted = m_last;
+        m_line = nullptr;
+    }
+
+private:
+    bool start()
+    {
+        if (d.wrapPending || d.modes.insert)
+            return false;
+        m_line = &d.lineAt(d.row);
+        m_line->textValid = false;
+        d.dirtyRows[std::size_t(d.row)] = 1;
+        m_line->extend(d.col);
+        m_kept = qsizetype(m_line->cells.size());
+        m_columns = d.columns;
+        m_line->cells.resize(std::size_t(m_columns + 1)); // the spare cell: see put()
+        m_cells = m_line->cells.data();
+        m_col = d.col;
+        m_pen = d.pen;
+#if defined(__SSE2__)
+        // The pen's style with the character's lane empty (extra is 0 in the pen), and a tail of it.
+        m_style = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&m_pen)), _mm_set_epi32(-1, -1, -1, 0));
+        m_tail = _mm_or_si128(m_style, _mm_set_epi32(int(std::uint32_t(tailBit) << 16), 0, 0, 0));
+#endif
+        m_last = d.lastPrinted;
+        return true;
+    }
+
+    Impl &d;
+    Line *m_line = nullptr;
+    Cell *m_cells = nullptr;
+    qsizetype m_kept = 0; // cells of the row that hold something
+    qsizetype m_col = 0;
+    qsizetype m_columns = 0;
+    Cell m_pen = defaultBlank;
+#if defined(__SSE2__)
+    __m128i m_style;
+    __m128i m_tail;
+#endif
+    char32_t m_last = 0;
+};
+
 // Writes the non-ASCII characters from position on, up to the next ASCII
 // character; the position after them.
 qsizetype TerminalBuffer::Impl::writeNonAscii(const char16_t *data, qsizetype position, qsizetype size)
 {
-    qsizetype runEnd = position;
-    while (runEnd < size && data[runEnd] >= 0x80)
-        ++runEnd;
-    // The row written to without leaving it: its cells grown once for the
-    // whole run (two a code unit at most), cut back to the written ones after.
-    Line *line = nullptr;
-    qsizetype kept = 0; // cells of the row that hold something
-    const auto settle = [&] {
-        if (line && qsizetype(line->cells.size()) > kept)
-            line->cells.resize(std::size_t(kept));
-        line = nullptr;
-    };
+    FittingWriter fitting(*this);
     qsizetype i = position;
-    while (i < runEnd) {
+    while (i < size && data[i] >= 0x80) {
         char32_t codePoint = data[i++];
         if (QChar::isSurrogate(codePoint)) {
             if (QChar::isLowSurrogate(codePoint))
@@ -1356,44 +1592,67 @@ qsizetype TerminalBuffer::Impl::writeNonAscii(const char16_t *data, qsizetype po
         if (codePoint >= 0x80 && codePoint < 0xA0)
             continue; // C1 controls show nothing
         const int width = terminalColumnWidth(codePoint);
-        if (width > 0 && !wrapPending && !modes.insert && col + width <= columns) {
-            // The usual case: the character fits on the cursor's row.
-            if (!line) {
-                line = &lineAt(row);
-                line->textValid = false;
-                dirtyRows[std::size_t(row)] = 1;
-                line->extend(col);
-                kept = qsizetype(line->cells.size());
-                const qsizetype room = std::min<qsizetype>(columns, col + 2 * (runEnd - i + 2));
-                if (kept < room)
-                    line->cells.resize(std::size_t(room));
-            }
-            Cell *cells = line->cells.data();
-            const qsizetype end = col + width;
-            if (col < kept && (cells[col].extra & tailBit)) {
-                cells[col - 1] = Cell{u' ', cells[col - 1].fg, cells[col - 1].bg, cells[col - 1].flags, 0};
-                cells[col].extra = 0;
-            }
-            if (end < kept && (cells[end].extra & tailBit))
-                cells[end] = Cell{u' ', cells[end].fg, cells[end].bg, cells[end].flags, 0};
-            cells[col] = Cell{codePoint, pen.fg, pen.bg, pen.flags, 0};
-            if (width == 2)
-                cells[col + 1] = Cell{0, pen.fg, pen.bg, pen.flags, tailBit};
-            kept = std::max(kept, end);
-            lastPrinted = codePoint;
-            if (end >= columns) {
-                col = columns - 1;
-                wrapPending = true;
-            } else {
-                col = end;
-            }
+        if (fitting.put(codePoint, width))
             continue;
-        }
-        settle();
+        fitting.settle();
         print(codePoint, width);
     }
-    settle();
     return i;
+}
+
+// Writes the UTF-8 characters at bytes that fit on the cursor's row straight
+// into its cells, up to the first ASCII byte or character that needs the
+// full path; the bytes written. Only in the ground state.
+qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype size)
+{
+    FittingWriter fitting(*this);
+    qsizetype k = 0;
+    while (k < size && bytes[k] >= 0x80) {
+        char32_t codePoint;
+        const int length = decodeUtf8Character(bytes + k, size - k, codePoint);
+        if (codePoint < 0xA0 || !fitting.put(codePoint, terminalColumnWidth(codePoint)))
+            break; // C1 controls, marks, wrapping and inserting
+        k += length;
+    }
+    return k;
+}
+
+// UTF-8 output without a character cut at the end: the characters that fit
+// the cursor's row from the bytes, the rest decoded and fed.
+void TerminalBuffer::Impl::feedUtf8(const unsigned char *bytes, qsizetype size)
+{
+    qsizetype k = 0;
+    while (k < size) {
+        if (bytes[k] >= 0x80 && state == State::ground && !pendingHighSurrogate) {
+            if (const qsizetype written = writeUtf8(bytes + k, size - k)) {
+                k += written;
+                continue;
+            }
+            // One character the full way.
+            char32_t codePoint;
+            const int length = decodeUtf8Character(bytes + k, size - k, codePoint);
+            feedDecoded(bytes + k, length);
+            k += length;
+            continue;
+        }
+        // Up to the next non-ASCII byte, or the non-ASCII bytes inside a sequence.
+        const bool ascii = bytes[k] < 0x80;
+        qsizetype j = k + 1;
+        if (ascii)
+            j = asciiRunEnd(bytes, j, size);
+        else
+            while (j < size && bytes[j] >= 0x80)
+                ++j;
+        feedDecoded(bytes + k, j - k);
+        k = j;
+    }
+}
+
+void TerminalBuffer::Impl::feedDecoded(const unsigned char *bytes, qsizetype size)
+{
+    decoded.resize(size + 1); // one spare unit for the unconditional low surrogate
+    auto *units = reinterpret_cast<char16_t *>(decoded.data());
+    feed(QStringView(units, decodeUtf8(bytes, size, units)));
 }
 
 void TerminalBuffer::Impl::print(char32_t codePoint, int width)
@@ -1882,89 +2141,7 @@ void TerminalBuffer::processBytes(QByteArrayView bytes)
         break;
     }
     const QByteArrayView whole = bytes.first(end);
-    // ASCII straight to UTF-16; the rest through the UTF-8 decoder.
-    QString &decoded = d->decoded;
-    decoded.resize(whole.size() + 1); // one spare unit for the unconditional low surrogate
-    auto *dst = reinterpret_cast<char16_t *>(decoded.data());
-    const auto *src = reinterpret_cast<const unsigned char *>(whole.data());
-    const qsizetype n = whole.size();
-    qsizetype k = 0;
-    qsizetype written = 0;
-    while (k < n) {
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        while (n - k >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + k));
-            if (_mm_movemask_epi8(v))
-                break;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + written), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + written + 8), _mm_unpackhi_epi8(v, zero));
-            k += 16;
-            written += 16;
-        }
-#endif
-        while (k < n && src[k] < 0x80)
-            dst[written++] = src[k++];
-        if (k == n)
-            break;
-        // Valid characters four bytes ahead of the end, without a branch on their length.
-        while (n - k >= 4 && src[k] >= 0x80) {
-            static constexpr std::uint8_t lengths[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                         0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 3, 3, 4, 0};
-            static constexpr std::uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-            const std::uint32_t b0 = src[k], b1 = src[k + 1], b2 = src[k + 2], b3 = src[k + 3];
-            const int length = lengths[b0 >> 3];
-            if (length == 0)
-                break;
-            const std::uint32_t c1 = b1 & 0x3F, c2 = b2 & 0x3F, c3 = b3 & 0x3F;
-            // All three readings, one kept by mask: no branch to mispredict on mixed text.
-            const std::uint32_t two = 0u - std::uint32_t(length == 2), three = 0u - std::uint32_t(length == 3);
-            const std::uint32_t four = 0u - std::uint32_t(length == 4);
-            const std::uint32_t cp = (((b0 & 0x1F) << 6 | c1) & two) | (((b0 & 0x0F) << 12 | c1 << 6 | c2) & three)
-                                     | (((b0 & 0x07) << 18 | c1 << 12 | c2 << 6 | c3) & four);
-            const std::uint32_t tails = std::uint32_t((b1 & 0xC0) == 0x80) | std::uint32_t((b2 & 0xC0) == 0x80) << 1
-                                        | std::uint32_t((b3 & 0xC0) == 0x80) << 2;
-            const std::uint32_t needed = (1u << (length - 1)) - 1;
-            if ((tails & needed) != needed || cp < smallest[length] || cp > 0x10FFFF || (cp & 0xFFFFF800u) == 0xD800)
-                break;
-            const bool astral = cp >= 0x10000;
-            dst[written] = astral ? QChar::highSurrogate(cp) : char16_t(cp);
-            dst[written + 1] = QChar::lowSurrogate(cp); // room: see the resize above
-            written += 1 + astral;
-            k += length;
-        }
-        if (k == n || src[k] < 0x80)
-            continue;
-        const unsigned char lead = src[k];
-        // Near the end, or not valid: one character at a time.
-        if (lead >= 0xC2 && lead < 0xE0 && k + 1 < n && (src[k + 1] & 0xC0) == 0x80) {
-            dst[written++] = char16_t((lead & 0x1F) << 6 | (src[k + 1] & 0x3F));
-            k += 2;
-            continue;
-        }
-        if (lead >= 0xE0 && lead < 0xF0 && k + 2 < n && (src[k + 1] & 0xC0) == 0x80 && (src[k + 2] & 0xC0) == 0x80) {
-            const char16_t cp = char16_t((lead & 0x0F) << 12 | (src[k + 1] & 0x3F) << 6 | (src[k + 2] & 0x3F));
-            if (cp >= 0x800 && !QChar::isSurrogate(cp)) {
-                dst[written++] = cp;
-                k += 3;
-                continue;
-            }
-        }
-        if (lead >= 0xF0 && lead < 0xF5 && k + 3 < n && (src[k + 1] & 0xC0) == 0x80 && (src[k + 2] & 0xC0) == 0x80
-            && (src[k + 3] & 0xC0) == 0x80) {
-            const char32_t cp = char32_t(lead & 0x07) << 18 | char32_t(src[k + 1] & 0x3F) << 12
-                                | char32_t(src[k + 2] & 0x3F) << 6 | char32_t(src[k + 3] & 0x3F);
-            if (cp >= 0x10000 && cp < 0x110000) {
-                dst[written++] = QChar::highSurrogate(cp);
-                dst[written++] = QChar::lowSurrogate(cp);
-                k += 4;
-                continue;
-            }
-        }
-        dst[written++] = 0xFFFD; // not a valid character: one replacement per byte
-        ++k;
-    }
-    d->feed(QStringView(dst, written));
+    d->feedUtf8(reinterpret_cast<const unsigned char *>(whole.data()), whole.size());
     schedulePublish();
 }
 
