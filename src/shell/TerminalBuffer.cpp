@@ -2123,6 +2123,11 @@ void TerminalBuffer::processBytes(QByteArrayView bytes)
         qsizetype k = 0;
         while (k < bytes.size() && k < missing && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80)
             joined.append(bytes[k++]);
+        if (k < missing && k == bytes.size()) {
+            // Still cut: this batch held only more of it.
+            d->pendingBytes = joined;
+            return;
+        }
         d->pendingBytes.clear();
         bytes = bytes.sliced(k);
         d->feed(QString::fromUtf8(joined));
