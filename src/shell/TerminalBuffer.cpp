@@ -846,6 +846,8 @@ struct TerminalBuffer::Impl
     void writeAscii(const char16_t *chars, qsizetype count);
     qsizetype writeNonAscii(const char16_t *data, qsizetype position, qsizetype size);
     class FittingWriter;
+    Cell *openRow(qsizetype &kept);
+    void closeRow(qsizetype kept, qsizetype end, char32_t last);
     qsizetype writeUtf8(const unsigned char *bytes, qsizetype size);
     void feedUtf8(const unsigned char *bytes, qsizetype size);
     void feedDecoded(const unsigned char *bytes, qsizetype size);
@@ -1468,105 +1470,121 @@ void TerminalBuffer::Impl::writeAscii(const char16_t *chars, qsizetype count)
     }
 }
 
-// Writes characters that fit on the cursor's row without leaving it, the
-// usual case of non-ASCII text: the row's cells are grown to the edge once
-// and cut back to the written ones by settle().
+namespace {
+
+// The cells of one character written at col of a row with a spare cell
+// after its last column: the halves of wide characters it cuts become blanks.
+struct CellPattern
+{
+#if defined(__SSE2__)
+    // The pen's style with the character's lane empty (extra is 0 in the pen), and a tail of it.
+    explicit CellPattern(const Cell &pen)
+        : style(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&pen)), _mm_set_epi32(-1, -1, -1, 0)))
+        , tail(_mm_or_si128(style, _mm_set_epi32(int(std::uint32_t(tailBit) << 16), 0, 0, 0)))
+    {
+    }
+    __m128i style;
+    __m128i tail;
+#else
+    explicit CellPattern(const Cell &pen)
+        : pen(pen)
+    {
+    }
+    Cell pen;
+#endif
+};
+
+[[gnu::always_inline]] inline void putCharacterCells(Cell *cells, qsizetype kept, qsizetype col, int width,
+                                                     const CellPattern &pattern, char32_t codePoint)
+{
+    const qsizetype end = col + width;
+    if (col < kept && (cells[col].extra & tailBit)) {
+        cells[col - 1] = Cell{u' ', cells[col - 1].fg, cells[col - 1].bg, cells[col - 1].flags, 0};
+        cells[col].extra = 0;
+    }
+    if (end < kept && (cells[end].extra & tailBit))
+        cells[end] = Cell{u' ', cells[end].fg, cells[end].bg, cells[end].flags, 0};
+#if defined(__SSE2__)
+    // The character, and the cell after it kept or made a tail without a branch
+    // (width is 1 or 2 at random in mixed text): hence the spare cell.
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(cells + col), _mm_or_si128(pattern.style, _mm_cvtsi32_si128(int(codePoint))));
+    const __m128i wide = _mm_set1_epi32(-int(width == 2));
+    auto *next = reinterpret_cast<__m128i *>(cells + col + 1);
+    _mm_storeu_si128(next, _mm_or_si128(_mm_and_si128(wide, pattern.tail), _mm_andnot_si128(wide, _mm_loadu_si128(next))));
+#else
+    const Cell &pen = pattern.pen;
+    cells[col] = Cell{codePoint, pen.fg, pen.bg, pen.flags, 0};
+    if (width == 2)
+        cells[col + 1] = Cell{0, pen.fg, pen.bg, pen.flags, tailBit};
+#endif
+}
+
+} // namespace
+
+// Opens the cursor's row for writes of characters that fit on it: its cells
+// grown to the edge and a spare one once, kept (the cells that hold
+// something) set; closeRow cuts them back and moves the cursor.
+Cell *TerminalBuffer::Impl::openRow(qsizetype &kept)
+{
+    Line &line = touchRow(row);
+    line.extend(col);
+    kept = qsizetype(line.cells.size());
+    line.cells.resize(std::size_t(columns + 1));
+    return line.cells.data();
+}
+
+void TerminalBuffer::Impl::closeRow(qsizetype kept, qsizetype end, char32_t last)
+{
+    lineAt(row).cells.resize(std::size_t(kept));
+    lastPrinted = last;
+    if (end >= columns) {
+        col = columns - 1;
+        wrapPending = true;
+    } else {
+        col = end;
+    }
+}
+
+// Writes characters that fit on the cursor's row without leaving it, one at
+// a time, for the decoded text path.
 class TerminalBuffer::Impl::FittingWriter
 {
 public:
     explicit FittingWriter(Impl &impl)
         : d(impl)
+        , m_pattern(impl.pen)
     {
     }
     ~FittingWriter() { settle(); }
     // False, with nothing written, when the character takes the full path.
-    [[gnu::always_inline]] bool put(char32_t codePoint, int width)
+    bool put(char32_t codePoint, int width)
     {
-        if (width <= 0)
+        if (width <= 0 || d.wrapPending || d.modes.insert || d.col + width > d.columns)
             return false;
-        if (!m_line && !start())
-            return false;
-        const qsizetype col = m_col;
-        const qsizetype end = col + width;
-        if (end > m_columns)
-            return false;
-        // The cursor, pen and row stay here until settle(): the cell writes
-        // cannot change them behind the compiler's back.
-        Cell *cells = m_cells;
-        if (col < m_kept && (cells[col].extra & tailBit)) {
-            cells[col - 1] = Cell{u' ', cells[col - 1].fg, cells[col - 1].bg, cells[col - 1].flags, 0};
-            cells[col].extra = 0;
-        }
-        if (end < m_kept && (cells[end].extra & tailBit))
-            cells[end] = Cell{u' ', cells[end].fg, cells[end].bg, cells[end].flags, 0};
-#if defined(__SSE2__)
-        // The character, and the cell after it kept or made a tail without a branch
-        // (width is 1 or 2 at random in mixed text): the row has a cell to spare.
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(cells + col), _mm_or_si128(m_style, _mm_cvtsi32_si128(int(codePoint))));
-        const __m128i wide = _mm_set1_epi32(-int(width == 2));
-        auto *next = reinterpret_cast<__m128i *>(cells + col + 1);
-        _mm_storeu_si128(next, _mm_or_si128(_mm_and_si128(wide, m_tail), _mm_andnot_si128(wide, _mm_loadu_si128(next))));
-#else
-        cells[col] = Cell{codePoint, m_pen.fg, m_pen.bg, m_pen.flags, 0};
-        if (width == 2)
-            cells[col + 1] = Cell{0, m_pen.fg, m_pen.bg, m_pen.flags, tailBit};
-#endif
-        m_kept = std::max(m_kept, end);
-        m_col = end;
+        if (!m_cells)
+            m_cells = d.openRow(m_kept);
+        putCharacterCells(m_cells, m_kept, d.col, width, m_pattern, codePoint);
         m_last = codePoint;
-        if (end >= m_columns) {
+        const qsizetype end = d.col + width;
+        m_kept = std::max(m_kept, end);
+        d.col = end; // the row is closed before anything reads it
+        if (end >= d.columns)
             settle();
-            d.col = m_columns - 1;
-            d.wrapPending = true;
-        }
         return true;
     }
     void settle()
     {
-        if (!m_line)
+        if (!m_cells)
             return;
-        if (qsizetype(m_line->cells.size()) > m_kept)
-            m_line->cells.resize(std::size_t(m_kept));
-        d.col = m_col;
-        d.lastPrinted = m_last;
-        m_line = nullptr;
+        d.closeRow(m_kept, d.col, m_last);
+        m_cells = nullptr;
     }
 
 private:
-    bool start()
-    {
-        if (d.wrapPending || d.modes.insert)
-            return false;
-        m_line = &d.lineAt(d.row);
-        m_line->textValid = false;
-        d.dirtyRows[std::size_t(d.row)] = 1;
-        m_line->extend(d.col);
-        m_kept = qsizetype(m_line->cells.size());
-        m_columns = d.columns;
-        m_line->cells.resize(std::size_t(m_columns + 1)); // the spare cell: see put()
-        m_cells = m_line->cells.data();
-        m_col = d.col;
-        m_pen = d.pen;
-#if defined(__SSE2__)
-        // The pen's style with the character's lane empty (extra is 0 in the pen), and a tail of it.
-        m_style = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&m_pen)), _mm_set_epi32(-1, -1, -1, 0));
-        m_tail = _mm_or_si128(m_style, _mm_set_epi32(int(std::uint32_t(tailBit) << 16), 0, 0, 0));
-#endif
-        m_last = d.lastPrinted;
-        return true;
-    }
-
     Impl &d;
-    Line *m_line = nullptr;
+    CellPattern m_pattern;
     Cell *m_cells = nullptr;
-    qsizetype m_kept = 0; // cells of the row that hold something
-    qsizetype m_col = 0;
-    qsizetype m_columns = 0;
-    Cell m_pen = defaultBlank;
-#if defined(__SSE2__)
-    __m128i m_style;
-    __m128i m_tail;
-#endif
+    qsizetype m_kept = 0;
     char32_t m_last = 0;
 };
 
@@ -1605,15 +1623,32 @@ qsizetype TerminalBuffer::Impl::writeNonAscii(const char16_t *data, qsizetype po
 // full path; the bytes written. Only in the ground state.
 qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype size)
 {
-    FittingWriter fitting(*this);
+    if (wrapPending || modes.insert)
+        return 0;
+    // The cursor and row in locals: the cell writes cannot change them behind the compiler's back.
+    const CellPattern pattern(pen);
+    const qsizetype edge = columns;
+    Cell *cells = nullptr;
+    qsizetype kept = 0;
+    qsizetype at = col;
+    char32_t last = 0;
     qsizetype k = 0;
-    while (k < size && bytes[k] >= 0x80) {
+    while (k < size && bytes[k] >= 0x80 && at < edge) {
         char32_t codePoint;
         const int length = decodeUtf8Character(bytes + k, size - k, codePoint);
-        if (codePoint < 0xA0 || !fitting.put(codePoint, terminalColumnWidth(codePoint)))
-            break; // C1 controls, marks, wrapping and inserting
+        const int width = terminalColumnWidth(codePoint);
+        if (codePoint < 0xA0 || width <= 0 || at + width > edge)
+            break; // C1 controls, marks and wrapping take the full path
+        if (!cells)
+            cells = openRow(kept);
+        putCharacterCells(cells, kept, at, width, pattern, codePoint);
+        at += width;
+        kept = std::max(kept, at);
+        last = codePoint;
         k += length;
     }
+    if (cells)
+        closeRow(kept, at, last);
     return k;
 }
 
