@@ -1077,7 +1077,10 @@ qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizet
             parameterCount = any ? count + 1 : 0;
             privateMarker = marker;
             intermediate = 0;
-            csiDispatch(c);
+            if (c == u'm' && !marker)
+                sgr(); // the most common sequence by far
+            else
+                csiDispatch(c);
             return i + 1;
         } else {
             return 0;
