@@ -359,6 +359,10 @@ INSTANTIATE_TEST_SUITE_P(
         CellStyleCase{"UnderlineStyleKeepsOthers", e("^[1;4:3;31mx^[4:0my"), e("^[1;4;31mx^[0;1;31my^[0m")},
         CellStyleCase{"DefaultColourResets", e("^[31;41mx^[39my^[49mz^[22m"), e("^[31;41mx^[0;41my^[0mz")},
         CellStyleCase{"KeyModifierRequestIsNotDim", e("^[>4;2mx"), e("x")},
+        CellStyleCase{"PlainCodesThenExtendedColour", e("^[1;31;38;5;200mx"), e("^[1;38;5;200mx^[0m")},
+        CellStyleCase{"EmptyCodeResets", e("^[1;31m^[;4mx"), e("^[4mx^[0m")},
+        CellStyleCase{"NormalIntensityAndUnknownCodes", e("^[1;2;3;21;5mx^[22;23;24my"), e("^[1;2;3;4mx^[0my")},
+        CellStyleCase{"ColourWithoutKindEndsTheSequence", e("^[31;38;1mx"), e("^[31mx^[0m")},
         CellStyleCase{"EraseUsesBackground", e("ab^[44m^[K^[0m"), e("ab^[44m        ") + QString(110, u' ') + e("^[0m")}),
     [](const auto &info) { return std::string(info.param.name); });
 
