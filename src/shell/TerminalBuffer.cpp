@@ -433,10 +433,8 @@ void renderInto(TextWriter &writer, const Line &line, qsizetype columns)
                 *w = char16_t(cell->ch);
                 w += !(cell->extra & tailBit);
             } else if (cell->extra == 0) {
-                {
-                    *w++ = QChar::highSurrogate(cell->ch);
-                    *w++ = QChar::lowSurrogate(cell->ch);
-                }
+                *w++ = QChar::highSurrogate(cell->ch);
+                *w++ = QChar::lowSurrogate(cell->ch);
             } else if (!(cell->extra & tailBit)) {
                 writer.cursor() = w;
                 const QString &cluster = line.clusters[std::size_t((cell->extra & clusterMask) - 1)];
