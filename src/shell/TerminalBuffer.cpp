@@ -623,20 +623,21 @@ qsizetype decodeUtf8(const unsigned char *src, qsizetype n, char16_t *dst)
 {
     const std::uint32_t b0 = bytes[0];
     if (size >= 4) {
-        // All three readings, one kept by mask: no branch to mispredict on mixed text.
-        const std::uint32_t b1 = bytes[1], b2 = bytes[2], b3 = bytes[3];
-        // 2, 3 or 4 from the lead byte, by arithmetic: a branch here would miss on mixed text.
+        // The four bytes as one word, read as a character of 2, 3 or 4 of
+        // them by shifts: a branch on the length would miss on mixed text.
+        std::uint32_t word;
+        std::memcpy(&word, bytes, 4);
+        word = __builtin_bswap32(word); // the lead byte on top
         const int length = int(2 + ((b0 + 0x20) >> 8) + ((b0 + 0x10) >> 8));
-        const std::uint32_t c1 = b1 & 0x3F, c2 = b2 & 0x3F, c3 = b3 & 0x3F;
-        const std::uint32_t two = 0u - std::uint32_t(length == 2), three = 0u - std::uint32_t(length == 3);
-        const std::uint32_t four = 0u - std::uint32_t(length == 4);
-        const std::uint32_t cp = (((b0 & 0x1F) << 6 | c1) & two) | (((b0 & 0x0F) << 12 | c1 << 6 | c2) & three)
-                                 | (((b0 & 0x07) << 18 | c1 << 12 | c2 << 6 | c3) & four);
-        const std::uint32_t tails = std::uint32_t((b1 & 0xC0) == 0x80) | std::uint32_t((b2 & 0xC0) == 0x80) << 1
-                                    | std::uint32_t((b3 & 0xC0) == 0x80) << 2;
-        const std::uint32_t needed = (1u << (length - 1)) - 1;
+        const int unused = 4 - length; // bytes of the word after the character
+        const std::uint32_t cp = (((b0 & (0x7Fu >> length)) << 18) | ((word >> 4) & 0x3F000) | ((word >> 2) & 0xFC0)
+                                  | (word & 0x3F))
+                                 >> (6 * unused);
+        // Continuation bytes 10xxxxxx where the character has them.
+        const std::uint32_t tailMask = (0x00C0C0C0u << (8 * unused)) & 0x00FFFFFFu;
+        const bool tails = (word & tailMask) == (tailMask & 0x00808080u);
         const std::uint32_t smallest = 0x80u << ((length - 2) * 4 + (length >> 2)); // 0x80, 0x800, 0x10000
-        if (b0 >= 0xC0 && b0 < 0xF8 && (tails & needed) == needed && cp >= smallest && cp <= 0x10FFFF
+        if (b0 >= 0xC0 && b0 < 0xF8 && tails && cp >= smallest && cp <= 0x10FFFF
             && (cp & 0xFFFFF800u) != 0xD800) {
             codePoint = cp;
             return length;
