@@ -238,7 +238,6 @@ struct SavedCursor
     qsizetype row = 0;
     qsizetype col = 0;
     Cell pen = defaultBlank;
-    AnsiAttributes penAttributes;
     bool originMode = false;
     bool autowrap = true;
     bool wrapPending = false;
@@ -307,8 +306,20 @@ private:
 void putColour(TextWriter &out, bool &first, std::uint32_t colour, bool background)
 {
     if (colour <= 16) {
+        // 30-37, 90-97 and their backgrounds 40-47, 100-107, written out.
         const std::uint32_t index = colour - 1;
-        out.putCode(first, index < 8 ? (background ? 40 : 30) + index : (background ? 100 : 90) + index - 8);
+        if (!first)
+            out.put(u';');
+        first = false;
+        if (index < 8) {
+            out.put(background ? u'4' : u'3');
+        } else if (background) {
+            out.put(u'1');
+            out.put(u'0');
+        } else {
+            out.put(u'9');
+        }
+        out.put(char16_t(u'0' + (index & 7)));
     } else if (colour & rgbColour) {
         out.putCode(first, background ? 48 : 38);
         out.putCode(first, 2);
@@ -322,50 +333,21 @@ void putColour(TextWriter &out, bool &first, std::uint32_t colour, bool backgrou
     }
 }
 
-// The shortest SGR sequence from one cell style to the next.
 // The codes that set a style from the defaults.
 void putCodes(TextWriter &out, const Cell &to)
 {
+    static constexpr char16_t flagCodes[] = {u'1', u'2', u'3', u'4', u'7', u'9', u'8'};
     bool first = true;
-    static constexpr std::uint8_t flagCodes[] = {1, 2, 3, 4, 7, 9, 8};
-    for (int bit = 0; bit < 7; ++bit) {
-        if (to.flags & (1 << bit))
-            out.putCode(first, flagCodes[bit]);
+    for (unsigned flags = to.flags; flags; flags &= flags - 1) {
+        if (!first)
+            out.put(u';');
+        first = false;
+        out.put(flagCodes[__builtin_ctz(flags)]);
     }
     if (to.fg)
         putColour(out, first, to.fg, false);
     if (to.bg)
         putColour(out, first, to.bg, true);
-}
-
-// The codes of recently written styles, so that most transitions are one copy.
-struct CachedCodes
-{
-    std::uint32_t fg = ~0u;
-    std::uint32_t bg = 0;
-    std::uint16_t flags = 0;
-    std::uint8_t length = 0;
-    char16_t codes[57];
-};
-
-// Writes the codes of a style: from the cache, or written and kept.
-void putCachedCodes(TextWriter &out, const Cell &to)
-{
-    thread_local CachedCodes cache[1024];
-    const std::uint32_t hash = (to.fg * 0x9E3779B1u) ^ (to.bg * 0x85EBCA77u) ^ (std::uint32_t(to.flags) * 0xC2B2AE3Du);
-    CachedCodes &entry = cache[hash >> 22];
-    if (entry.fg == to.fg && entry.bg == to.bg && entry.flags == to.flags) {
-        std::copy_n(entry.codes, entry.length, out.cursor());
-        out.cursor() += entry.length;
-        return;
-    }
-    char16_t *const start = out.cursor();
-    putCodes(out, to);
-    entry.fg = to.fg;
-    entry.bg = to.bg;
-    entry.flags = to.flags;
-    entry.length = std::uint8_t(out.cursor() - start);
-    std::copy_n(start, entry.length, entry.codes);
 }
 
 // The SGR sequence from one cell style to the next: the codes of the new
@@ -384,7 +366,7 @@ void putTransition(TextWriter &out, const Cell &from, const Cell &to)
         out.put(u'0');
         out.put(u';');
     }
-    putCachedCodes(out, to);
+    putCodes(out, to);
     out.put(u'm');
 }
 
@@ -446,13 +428,13 @@ void renderInto(TextWriter &writer, const Line &line, qsizetype columns)
         }
 #endif
         for (; cell != end && cell->sameStyle(state); ++cell) {
-            if (cell->extra == 0) {
-                if (cell->ch < 0x10000) {
-                    *w++ = char16_t(cell->ch);
-                } else {
-                    *w++ = QChar::highSurrogate(cell->ch);
-                    *w++ = QChar::lowSurrogate(cell->ch);
-                }
+            if (cell->ch < 0x10000 && !(cell->extra & clusterMask)) {
+                // A character of one code unit, or the right half of a wide one (written over by the next).
+                *w = char16_t(cell->ch);
+                w += !(cell->extra & tailBit);
+            } else if (cell->extra == 0) {
+                *w++ = QChar::highSurrogate(cell->ch);
+                *w++ = QChar::lowSurrogate(cell->ch);
             } else if (!(cell->extra & tailBit)) {
                 writer.cursor() = w;
                 const QString &cluster = line.clusters[std::size_t((cell->extra & clusterMask) - 1)];
@@ -551,6 +533,146 @@ private:
     qsizetype m_start = 0;
 };
 
+// UTF-8 to UTF-16, ASCII straight and the rest through a decoder; a byte
+// that does not start a valid character becomes one U+FFFD. dst has room
+// for n + 1 units; the units written.
+qsizetype decodeUtf8(const unsigned char *src, qsizetype n, char16_t *dst)
+{
+    qsizetype k = 0;
+    qsizetype written = 0;
+    while (k < n) {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        while (n - k >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + k));
+            if (_mm_movemask_epi8(v))
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + written), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + written + 8), _mm_unpackhi_epi8(v, zero));
+            k += 16;
+            written += 16;
+        }
+#endif
+        while (k < n && src[k] < 0x80)
+            dst[written++] = src[k++];
+        if (k == n)
+            break;
+        // Valid characters four bytes ahead of the end, without a branch on their length.
+        while (n - k >= 4 && src[k] >= 0x80) {
+            static constexpr std::uint8_t lengths[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                         0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 3, 3, 4, 0};
+            static constexpr std::uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+            const std::uint32_t b0 = src[k], b1 = src[k + 1], b2 = src[k + 2], b3 = src[k + 3];
+            const int length = lengths[b0 >> 3];
+            if (length == 0)
+                break;
+            const std::uint32_t c1 = b1 & 0x3F, c2 = b2 & 0x3F, c3 = b3 & 0x3F;
+            // All three readings, one kept by mask: no branch to mispredict on mixed text.
+            const std::uint32_t two = 0u - std::uint32_t(length == 2), three = 0u - std::uint32_t(length == 3);
+            const std::uint32_t four = 0u - std::uint32_t(length == 4);
+            const std::uint32_t cp = (((b0 & 0x1F) << 6 | c1) & two) | (((b0 & 0x0F) << 12 | c1 << 6 | c2) & three)
+                                     | (((b0 & 0x07) << 18 | c1 << 12 | c2 << 6 | c3) & four);
+            const std::uint32_t tails = std::uint32_t((b1 & 0xC0) == 0x80) | std::uint32_t((b2 & 0xC0) == 0x80) << 1
+                                        | std::uint32_t((b3 & 0xC0) == 0x80) << 2;
+            const std::uint32_t needed = (1u << (length - 1)) - 1;
+            if ((tails & needed) != needed || cp < smallest[length] || cp > 0x10FFFF || (cp & 0xFFFFF800u) == 0xD800)
+                break;
+            const bool astral = cp >= 0x10000;
+            dst[written] = astral ? QChar::highSurrogate(cp) : char16_t(cp);
+            dst[written + 1] = QChar::lowSurrogate(cp); // room: see the resize above
+            written += 1 + astral;
+            k += length;
+        }
+        if (k == n || src[k] < 0x80)
+            continue;
+        const unsigned char lead = src[k];
+        // Near the end, or not valid: one character at a time.
+        if (lead >= 0xC2 && lead < 0xE0 && k + 1 < n && (src[k + 1] & 0xC0) == 0x80) {
+            dst[written++] = char16_t((lead & 0x1F) << 6 | (src[k + 1] & 0x3F));
+            k += 2;
+            continue;
+        }
+        if (lead >= 0xE0 && lead < 0xF0 && k + 2 < n && (src[k + 1] & 0xC0) == 0x80 && (src[k + 2] & 0xC0) == 0x80) {
+            const char16_t cp = char16_t((lead & 0x0F) << 12 | (src[k + 1] & 0x3F) << 6 | (src[k + 2] & 0x3F));
+            if (cp >= 0x800 && !QChar::isSurrogate(cp)) {
+                dst[written++] = cp;
+                k += 3;
+                continue;
+            }
+        }
+        if (lead >= 0xF0 && lead < 0xF5 && k + 3 < n && (src[k + 1] & 0xC0) == 0x80 && (src[k + 2] & 0xC0) == 0x80
+            && (src[k + 3] & 0xC0) == 0x80) {
+            const char32_t cp = char32_t(lead & 0x07) << 18 | char32_t(src[k + 1] & 0x3F) << 12
+                                | char32_t(src[k + 2] & 0x3F) << 6 | char32_t(src[k + 3] & 0x3F);
+            if (cp >= 0x10000 && cp < 0x110000) {
+                dst[written++] = QChar::highSurrogate(cp);
+                dst[written++] = QChar::lowSurrogate(cp);
+                k += 4;
+                continue;
+            }
+        }
+        dst[written++] = 0xFFFD; // not a valid character: one replacement per byte
+        ++k;
+    }
+    return written;
+}
+
+// The character at bytes (size of them left), decoded as decodeUtf8 does:
+// its length, or 1 with U+FFFD for a byte that does not start a valid one.
+[[gnu::always_inline]] inline int decodeUtf8Character(const unsigned char *bytes, qsizetype size, char32_t &codePoint)
+{
+    const std::uint32_t b0 = bytes[0];
+    if (size >= 4) {
+        // The four bytes as one word, read as a character of 2, 3 or 4 of
+        // them by shifts: a branch on the length would miss on mixed text.
+        std::uint32_t word;
+        std::memcpy(&word, bytes, 4);
+        word = __builtin_bswap32(word); // the lead byte on top
+        const int length = int(2 + ((b0 + 0x20) >> 8) + ((b0 + 0x10) >> 8));
+        const int unused = 4 - length; // bytes of the word after the character
+        const std::uint32_t cp = (((b0 & (0x7Fu >> length)) << 18) | ((word >> 4) & 0x3F000) | ((word >> 2) & 0xFC0)
+                                  | (word & 0x3F))
+                                 >> (6 * unused);
+        // Continuation bytes 10xxxxxx where the character has them.
+        const std::uint32_t tailMask = (0x00C0C0C0u << (8 * unused)) & 0x00FFFFFFu;
+        const bool tails = (word & tailMask) == (tailMask & 0x00808080u);
+        const std::uint32_t smallest = 0x80u << ((length - 2) * 4 + (length >> 2)); // 0x80, 0x800, 0x10000
+        if (b0 >= 0xC0 && b0 < 0xF8 && tails && cp >= smallest && cp <= 0x10FFFF
+            && (cp & 0xFFFFF800u) != 0xD800) {
+            codePoint = cp;
+            return length;
+        }
+        codePoint = 0xFFFD;
+        return 1;
+    }
+    char16_t units[5];
+    const auto count = std::min<qsizetype>(size, b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2);
+    const qsizetype written = decodeUtf8(bytes, count, units);
+    // Valid: the bytes make one character.
+    if (count >= 2 && (written == 1 || (written == 2 && QChar::isHighSurrogate(units[0])))) {
+        codePoint = written == 2 ? QChar::surrogateToUcs4(units[0], units[1]) : units[0];
+        return int(count);
+    }
+    codePoint = 0xFFFD;
+    return 1;
+}
+
+// The end of the run of ASCII bytes from begin on.
+qsizetype asciiRunEnd(const unsigned char *bytes, qsizetype begin, qsizetype size)
+{
+    qsizetype k = begin;
+#if defined(__SSE2__)
+    for (; size - k >= 16; k += 16) {
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + k))));
+        if (mask)
+            return k + __builtin_ctz(mask);
+    }
+#endif
+    while (k < size && bytes[k] < 0x80)
+        ++k;
+    return k;
+}
+
 AttributedText styledLine(const Line &line, qsizetype columns)
 {
     AttributedText out;
@@ -639,7 +761,6 @@ struct TerminalBuffer::Impl
     int bottom = rows - 1;
     std::vector<bool> tabStops;
     Cell pen = defaultBlank;
-    AnsiAttributes penAttributes;
     SavedCursor savedMain;
     SavedCursor savedAlt;
     bool graphics[2] = {false, false}; // G0, G1 hold DEC line drawing
@@ -711,6 +832,7 @@ struct TerminalBuffer::Impl
     void csiDispatch(char16_t final);
     void privateMode(int mode, bool set);
     void sgr();
+    void fullSgr();
     int parameter(int index, int fallback) const
     {
         if (index >= parameterCount || parameters[index].value == 0)
@@ -722,6 +844,12 @@ struct TerminalBuffer::Impl
 
     void writeAscii(const char16_t *chars, qsizetype count);
     qsizetype writeNonAscii(const char16_t *data, qsizetype position, qsizetype size);
+    class FittingWriter;
+    Cell *openRow(qsizetype &kept);
+    void closeRow(qsizetype kept, qsizetype end, char32_t last);
+    qsizetype writeUtf8(const unsigned char *bytes, qsizetype size);
+    void feedUtf8(const unsigned char *bytes, qsizetype size);
+    void feedDecoded(const unsigned char *bytes, qsizetype size);
     void print(char32_t codePoint, int width);
     void appendToPreviousCell(char32_t codePoint);
     void splitWideAt(Line &line, qsizetype column);
@@ -948,7 +1076,10 @@ qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizet
             parameterCount = any ? count + 1 : 0;
             privateMarker = marker;
             intermediate = 0;
-            csiDispatch(c);
+            if (c == u'm' && !marker)
+                sgr(); // the most common sequence by far
+            else
+                csiDispatch(c);
             return i + 1;
         } else {
             return 0;
@@ -1193,17 +1324,74 @@ void TerminalBuffer::Impl::privateMode(int mode, bool set)
     }
 }
 
+// The usual codes straight on the pen; sequences with sub-parameters or
+// extended colours through the full SGR reading.
 void TerminalBuffer::Impl::sgr()
 {
+    if (parameterCount == 0) {
+        pen.fg = pen.bg = 0;
+        pen.flags = 0;
+        return;
+    }
+    Cell next = pen;
+    for (int k = 0; k < parameterCount; ++k) {
+        const Internal::SgrParameter &p = parameters[k];
+        if (p.colonAfter)
+            return fullSgr();
+        const std::uint32_t code = std::uint32_t(p.value);
+        if (code - 30 < 8) {
+            next.fg = 1 + code - 30;
+            continue;
+        }
+        if (code - 40 < 8) {
+            next.bg = 1 + code - 40;
+            continue;
+        }
+        switch (code) {
+        case 0:
+            next.fg = next.bg = 0;
+            next.flags = 0;
+            break;
+        case 1: next.flags |= boldFlag; break;
+        case 2: next.flags |= dimFlag; break;
+        case 3: next.flags |= italicFlag; break;
+        case 4:
+        case 21: next.flags |= underlineFlag; break;
+        case 7: next.flags |= inverseFlag; break;
+        case 8: next.flags |= invisibleFlag; break;
+        case 9: next.flags |= strikeFlag; break;
+        case 22: next.flags &= std::uint16_t(~(boldFlag | dimFlag)); break;
+        case 23: next.flags &= std::uint16_t(~italicFlag); break;
+        case 24: next.flags &= std::uint16_t(~underlineFlag); break;
+        case 27: next.flags &= std::uint16_t(~inverseFlag); break;
+        case 28: next.flags &= std::uint16_t(~invisibleFlag); break;
+        case 29: next.flags &= std::uint16_t(~strikeFlag); break;
+        case 39: next.fg = 0; break;
+        case 49: next.bg = 0; break;
+        case 38:
+        case 48:
+        case 58: return fullSgr();
+        default:
+            if (code - 90 < 8)
+                next.fg = 1 + 8 + code - 90;
+            else if (code - 100 < 8)
+                next.bg = 1 + 8 + code - 100;
+            break; // the rest set nothing shown
+        }
+    }
+    pen = next;
+}
+
+void TerminalBuffer::Impl::fullSgr()
+{
+    AnsiAttributes a = attributesOf(pen);
     std::uint16_t known = 0;
-    Internal::applySGR(parameters, parameterCount, penAttributes, known);
-    pen.fg = packColour(penAttributes.foregroundColor, penAttributes.foregroundExtended);
-    pen.bg = packColour(penAttributes.backgroundColor, penAttributes.backgroundExtended);
-    pen.flags = std::uint16_t((penAttributes.isBold ? boldFlag : 0) | (penAttributes.isDim ? dimFlag : 0)
-                              | (penAttributes.isItalic ? italicFlag : 0) | (penAttributes.isUnderline ? underlineFlag : 0)
-                              | (penAttributes.isInverse ? inverseFlag : 0)
-                              | (penAttributes.isStrikethrough ? strikeFlag : 0)
-                              | (penAttributes.isInvisible ? invisibleFlag : 0));
+    Internal::applySGR(parameters, parameterCount, a, known);
+    pen.fg = packColour(a.foregroundColor, a.foregroundExtended);
+    pen.bg = packColour(a.backgroundColor, a.backgroundExtended);
+    pen.flags = std::uint16_t((a.isBold ? boldFlag : 0) | (a.isDim ? dimFlag : 0) | (a.isItalic ? italicFlag : 0)
+                              | (a.isUnderline ? underlineFlag : 0) | (a.isInverse ? inverseFlag : 0)
+                              | (a.isStrikethrough ? strikeFlag : 0) | (a.isInvisible ? invisibleFlag : 0));
 }
 
 // --- writing
@@ -1284,24 +1472,131 @@ void TerminalBuffer::Impl::writeAscii(const char16_t *chars, qsizetype count)
     }
 }
 
+namespace {
+
+// The cells of one character written at col of a row with a spare cell
+// after its last column: the halves of wide characters it cuts become blanks.
+struct CellPattern
+{
+#if defined(__SSE2__)
+    // The pen's style with the character's lane empty (extra is 0 in the pen), and a tail of it.
+    explicit CellPattern(const Cell &pen)
+        : style(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&pen)), _mm_set_epi32(-1, -1, -1, 0)))
+        , tail(_mm_or_si128(style, _mm_set_epi32(int(std::uint32_t(tailBit) << 16), 0, 0, 0)))
+    {
+    }
+    __m128i style;
+    __m128i tail;
+#else
+    explicit CellPattern(const Cell &pen)
+        : pen(pen)
+    {
+    }
+    Cell pen;
+#endif
+};
+
+[[gnu::always_inline]] inline void putCharacterCells(Cell *cells, qsizetype kept, qsizetype col, int width,
+                                                     const CellPattern &pattern, char32_t codePoint)
+{
+    const qsizetype end = col + width;
+    if (col < kept && (cells[col].extra & tailBit)) {
+        cells[col - 1] = Cell{u' ', cells[col - 1].fg, cells[col - 1].bg, cells[col - 1].flags, 0};
+        cells[col].extra = 0;
+    }
+    if (end < kept && (cells[end].extra & tailBit))
+        cells[end] = Cell{u' ', cells[end].fg, cells[end].bg, cells[end].flags, 0};
+#if defined(__SSE2__)
+    // The character, and the cell after it kept or made a tail without a branch
+    // (width is 1 or 2 at random in mixed text): hence the spare cell.
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(cells + col), _mm_or_si128(pattern.style, _mm_cvtsi32_si128(int(codePoint))));
+    const __m128i wide = _mm_set1_epi32(-int(width == 2));
+    auto *next = reinterpret_cast<__m128i *>(cells + col + 1);
+    _mm_storeu_si128(next, _mm_or_si128(_mm_and_si128(wide, pattern.tail), _mm_andnot_si128(wide, _mm_loadu_si128(next))));
+#else
+    const Cell &pen = pattern.pen;
+    cells[col] = Cell{codePoint, pen.fg, pen.bg, pen.flags, 0};
+    if (width == 2)
+        cells[col + 1] = Cell{0, pen.fg, pen.bg, pen.flags, tailBit};
+#endif
+}
+
+} // namespace
+
+// Opens the cursor's row for writes of characters that fit on it: its cells
+// grown to the edge and a spare one once, kept (the cells that hold
+// something) set; closeRow cuts them back and moves the cursor.
+Cell *TerminalBuffer::Impl::openRow(qsizetype &kept)
+{
+    Line &line = touchRow(row);
+    line.extend(col);
+    kept = qsizetype(line.cells.size());
+    line.cells.resize(std::size_t(columns + 1));
+    return line.cells.data();
+}
+
+void TerminalBuffer::Impl::closeRow(qsizetype kept, qsizetype end, char32_t last)
+{
+    lineAt(row).cells.resize(std::size_t(kept));
+    lastPrinted = last;
+    if (end >= columns) {
+        col = columns - 1;
+        wrapPending = true;
+    } else {
+        col = end;
+    }
+}
+
+// Writes characters that fit on the cursor's row without leaving it, one at
+// a time, for the decoded text path.
+class TerminalBuffer::Impl::FittingWriter
+{
+public:
+    explicit FittingWriter(Impl &impl)
+        : d(impl)
+        , m_pattern(impl.pen)
+    {
+    }
+    ~FittingWriter() { settle(); }
+    // False, with nothing written, when the character takes the full path.
+    bool put(char32_t codePoint, int width)
+    {
+        if (width <= 0 || d.wrapPending || d.modes.insert || d.col + width > d.columns)
+            return false;
+        if (!m_cells)
+            m_cells = d.openRow(m_kept);
+        putCharacterCells(m_cells, m_kept, d.col, width, m_pattern, codePoint);
+        m_last = codePoint;
+        const qsizetype end = d.col + width;
+        m_kept = std::max(m_kept, end);
+        d.col = end; // the row is closed before anything reads it
+        if (end >= d.columns)
+            settle();
+        return true;
+    }
+    void settle()
+    {
+        if (!m_cells)
+            return;
+        d.closeRow(m_kept, d.col, m_last);
+        m_cells = nullptr;
+    }
+
+private:
+    Impl &d;
+    CellPattern m_pattern;
+    Cell *m_cells = nullptr;
+    qsizetype m_kept = 0;
+    char32_t m_last = 0;
+};
+
 // Writes the non-ASCII characters from position on, up to the next ASCII
 // character; the position after them.
 qsizetype TerminalBuffer::Impl::writeNonAscii(const char16_t *data, qsizetype position, qsizetype size)
 {
-    qsizetype runEnd = position;
-    while (runEnd < size && data[runEnd] >= 0x80)
-        ++runEnd;
-    // The row written to without leaving it: its cells grown once for the
-    // whole run (two a code unit at most), cut back to the written ones after.
-    Line *line = nullptr;
-    qsizetype kept = 0; // cells of the row that hold something
-    const auto settle = [&] {
-        if (line && qsizetype(line->cells.size()) > kept)
-            line->cells.resize(std::size_t(kept));
-        line = nullptr;
-    };
+    FittingWriter fitting(*this);
     qsizetype i = position;
-    while (i < runEnd) {
+    while (i < size && data[i] >= 0x80) {
         char32_t codePoint = data[i++];
         if (QChar::isSurrogate(codePoint)) {
             if (QChar::isLowSurrogate(codePoint))
@@ -1317,44 +1612,84 @@ qsizetype TerminalBuffer::Impl::writeNonAscii(const char16_t *data, qsizetype po
         if (codePoint >= 0x80 && codePoint < 0xA0)
             continue; // C1 controls show nothing
         const int width = terminalColumnWidth(codePoint);
-        if (width > 0 && !wrapPending && !modes.insert && col + width <= columns) {
-            // The usual case: the character fits on the cursor's row.
-            if (!line) {
-                line = &lineAt(row);
-                line->textValid = false;
-                dirtyRows[std::size_t(row)] = 1;
-                line->extend(col);
-                kept = qsizetype(line->cells.size());
-                const qsizetype room = std::min<qsizetype>(columns, col + 2 * (runEnd - i + 2));
-                if (kept < room)
-                    line->cells.resize(std::size_t(room));
-            }
-            Cell *cells = line->cells.data();
-            const qsizetype end = col + width;
-            if (col < kept && (cells[col].extra & tailBit)) {
-                cells[col - 1] = Cell{u' ', cells[col - 1].fg, cells[col - 1].bg, cells[col - 1].flags, 0};
-                cells[col].extra = 0;
-            }
-            if (end < kept && (cells[end].extra & tailBit))
-                cells[end] = Cell{u' ', cells[end].fg, cells[end].bg, cells[end].flags, 0};
-            cells[col] = Cell{codePoint, pen.fg, pen.bg, pen.flags, 0};
-            if (width == 2)
-                cells[col + 1] = Cell{0, pen.fg, pen.bg, pen.flags, tailBit};
-            kept = std::max(kept, end);
-            lastPrinted = codePoint;
-            if (end >= columns) {
-                col = columns - 1;
-                wrapPending = true;
-            } else {
-                col = end;
-            }
+        if (fitting.put(codePoint, width))
             continue;
-        }
-        settle();
+        fitting.settle();
         print(codePoint, width);
     }
-    settle();
     return i;
+}
+
+// Writes the UTF-8 characters at bytes that fit on the cursor's row straight
+// into its cells, up to the first ASCII byte or character that needs the
+// full path; the bytes written. Only in the ground state.
+qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype size)
+{
+    if (wrapPending || modes.insert)
+        return 0;
+    // The cursor and row in locals: the cell writes cannot change them behind the compiler's back.
+    const CellPattern pattern(pen);
+    const qsizetype edge = columns;
+    Cell *cells = nullptr;
+    qsizetype kept = 0;
+    qsizetype at = col;
+    char32_t last = 0;
+    qsizetype k = 0;
+    while (k < size && bytes[k] >= 0x80 && at < edge) {
+        char32_t codePoint;
+        const int length = decodeUtf8Character(bytes + k, size - k, codePoint);
+        const int width = terminalColumnWidth(codePoint);
+        if (codePoint < 0xA0 || width <= 0 || at + width > edge)
+            break; // C1 controls, marks and wrapping take the full path
+        if (!cells)
+            cells = openRow(kept);
+        putCharacterCells(cells, kept, at, width, pattern, codePoint);
+        at += width;
+        kept = std::max(kept, at);
+        last = codePoint;
+        k += length;
+    }
+    if (cells)
+        closeRow(kept, at, last);
+    return k;
+}
+
+// UTF-8 output without a character cut at the end: the characters that fit
+// the cursor's row from the bytes, the rest decoded and fed.
+void TerminalBuffer::Impl::feedUtf8(const unsigned char *bytes, qsizetype size)
+{
+    qsizetype k = 0;
+    while (k < size) {
+        if (bytes[k] >= 0x80 && state == State::ground && !pendingHighSurrogate) {
+            if (const qsizetype written = writeUtf8(bytes + k, size - k)) {
+                k += written;
+                continue;
+            }
+            // One character the full way.
+            char32_t codePoint;
+            const int length = decodeUtf8Character(bytes + k, size - k, codePoint);
+            feedDecoded(bytes + k, length);
+            k += length;
+            continue;
+        }
+        // Up to the next non-ASCII byte, or the non-ASCII bytes inside a sequence.
+        const bool ascii = bytes[k] < 0x80;
+        qsizetype j = k + 1;
+        if (ascii)
+            j = asciiRunEnd(bytes, j, size);
+        else
+            while (j < size && bytes[j] >= 0x80)
+                ++j;
+        feedDecoded(bytes + k, j - k);
+        k = j;
+    }
+}
+
+void TerminalBuffer::Impl::feedDecoded(const unsigned char *bytes, qsizetype size)
+{
+    decoded.resize(size + 1); // one spare unit for the unconditional low surrogate
+    auto *units = reinterpret_cast<char16_t *>(decoded.data());
+    feed(QStringView(units, decodeUtf8(bytes, size, units)));
 }
 
 void TerminalBuffer::Impl::print(char32_t codePoint, int width)
@@ -1623,7 +1958,6 @@ void TerminalBuffer::Impl::saveCursor()
     saved.row = row;
     saved.col = col;
     saved.pen = pen;
-    saved.penAttributes = penAttributes;
     saved.originMode = modes.originMode;
     saved.autowrap = modes.autowrap;
     saved.wrapPending = wrapPending;
@@ -1638,7 +1972,6 @@ void TerminalBuffer::Impl::restoreCursor()
     row = std::min<qsizetype>(saved.row, rows - 1);
     col = std::min<qsizetype>(saved.col, columns - 1);
     pen = saved.pen;
-    penAttributes = saved.penAttributes;
     modes.originMode = saved.originMode;
     modes.autowrap = saved.autowrap;
     wrapPending = saved.wrapPending && col == columns - 1;
@@ -1679,7 +2012,6 @@ void TerminalBuffer::Impl::softReset()
     top = 0;
     bottom = rows - 1;
     pen = defaultBlank;
-    penAttributes = {};
     graphics[0] = graphics[1] = false;
     charset = 0;
     wrapPending = false;
@@ -1828,6 +2160,11 @@ void TerminalBuffer::processBytes(QByteArrayView bytes)
         qsizetype k = 0;
         while (k < bytes.size() && k < missing && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80)
             joined.append(bytes[k++]);
+        if (k < missing && k == bytes.size()) {
+            // Still cut: this batch held only more of it.
+            d->pendingBytes = joined;
+            return;
+        }
         d->pendingBytes.clear();
         bytes = bytes.sliced(k);
         d->feed(QString::fromUtf8(joined));
@@ -1846,89 +2183,7 @@ void TerminalBuffer::processBytes(QByteArrayView bytes)
         break;
     }
     const QByteArrayView whole = bytes.first(end);
-    // ASCII straight to UTF-16; the rest through the UTF-8 decoder.
-    QString &decoded = d->decoded;
-    decoded.resize(whole.size() + 1); // one spare unit for the unconditional low surrogate
-    auto *dst = reinterpret_cast<char16_t *>(decoded.data());
-    const auto *src = reinterpret_cast<const unsigned char *>(whole.data());
-    const qsizetype n = whole.size();
-    qsizetype k = 0;
-    qsizetype written = 0;
-    while (k < n) {
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        while (n - k >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + k));
-            if (_mm_movemask_epi8(v))
-                break;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + written), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + written + 8), _mm_unpackhi_epi8(v, zero));
-            k += 16;
-            written += 16;
-        }
-#endif
-        while (k < n && src[k] < 0x80)
-            dst[written++] = src[k++];
-        if (k == n)
-            break;
-        // Valid characters four bytes ahead of the end, without a branch on their length.
-        while (n - k >= 4 && src[k] >= 0x80) {
-            static constexpr std::uint8_t lengths[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                         0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 3, 3, 4, 0};
-            static constexpr std::uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-            const std::uint32_t b0 = src[k], b1 = src[k + 1], b2 = src[k + 2], b3 = src[k + 3];
-            const int length = lengths[b0 >> 3];
-            if (length == 0)
-                break;
-            const std::uint32_t c1 = b1 & 0x3F, c2 = b2 & 0x3F, c3 = b3 & 0x3F;
-            // All three readings, one kept by mask: no branch to mispredict on mixed text.
-            const std::uint32_t two = 0u - std::uint32_t(length == 2), three = 0u - std::uint32_t(length == 3);
-            const std::uint32_t four = 0u - std::uint32_t(length == 4);
-            const std::uint32_t cp = (((b0 & 0x1F) << 6 | c1) & two) | (((b0 & 0x0F) << 12 | c1 << 6 | c2) & three)
-                                     | (((b0 & 0x07) << 18 | c1 << 12 | c2 << 6 | c3) & four);
-            const std::uint32_t tails = std::uint32_t((b1 & 0xC0) == 0x80) | std::uint32_t((b2 & 0xC0) == 0x80) << 1
-                                        | std::uint32_t((b3 & 0xC0) == 0x80) << 2;
-            const std::uint32_t needed = (1u << (length - 1)) - 1;
-            if ((tails & needed) != needed || cp < smallest[length] || cp > 0x10FFFF || (cp & 0xFFFFF800u) == 0xD800)
-                break;
-            const bool astral = cp >= 0x10000;
-            dst[written] = astral ? QChar::highSurrogate(cp) : char16_t(cp);
-            dst[written + 1] = QChar::lowSurrogate(cp); // room: see the resize above
-            written += 1 + astral;
-            k += length;
-        }
-        if (k == n || src[k] < 0x80)
-            continue;
-        const unsigned char lead = src[k];
-        // Near the end, or not valid: one character at a time.
-        if (lead >= 0xC2 && lead < 0xE0 && k + 1 < n && (src[k + 1] & 0xC0) == 0x80) {
-            dst[written++] = char16_t((lead & 0x1F) << 6 | (src[k + 1] & 0x3F));
-            k += 2;
-            continue;
-        }
-        if (lead >= 0xE0 && lead < 0xF0 && k + 2 < n && (src[k + 1] & 0xC0) == 0x80 && (src[k + 2] & 0xC0) == 0x80) {
-            const char16_t cp = char16_t((lead & 0x0F) << 12 | (src[k + 1] & 0x3F) << 6 | (src[k + 2] & 0x3F));
-            if (cp >= 0x800 && !QChar::isSurrogate(cp)) {
-                dst[written++] = cp;
-                k += 3;
-                continue;
-            }
-        }
-        if (lead >= 0xF0 && lead < 0xF5 && k + 3 < n && (src[k + 1] & 0xC0) == 0x80 && (src[k + 2] & 0xC0) == 0x80
-            && (src[k + 3] & 0xC0) == 0x80) {
-            const char32_t cp = char32_t(lead & 0x07) << 18 | char32_t(src[k + 1] & 0x3F) << 12
-                                | char32_t(src[k + 2] & 0x3F) << 6 | char32_t(src[k + 3] & 0x3F);
-            if (cp >= 0x10000 && cp < 0x110000) {
-                dst[written++] = QChar::highSurrogate(cp);
-                dst[written++] = QChar::lowSurrogate(cp);
-                k += 4;
-                continue;
-            }
-        }
-        dst[written++] = 0xFFFD; // not a valid character: one replacement per byte
-        ++k;
-    }
-    d->feed(QStringView(dst, written));
+    d->feedUtf8(reinterpret_cast<const unsigned char *>(whole.data()), whole.size());
     schedulePublish();
 }
 

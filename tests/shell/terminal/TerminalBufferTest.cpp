@@ -157,11 +157,48 @@ TEST(TerminalBuffer, InvalidUtf8BecomesReplacementCharacters)
         {"\xf4\x90\x80\x80 beyond", u"\ufffd\ufffd\ufffd\ufffd beyond"_qs},
         {"\x80\xbf lone", u"\ufffd\ufffd lone"_qs},
         {"\xe2\x82x\xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf.", u"\ufffd\ufffdx😀 \U0010FFFF."_qs},
+        {"x\xef\xbf\xbd", u"x\ufffd"_qs}, // a real U+FFFD near the end of the batch
     };
     for (const auto &c : cases) {
         TerminalBuffer buffer;
         buffer.processBytes(c.bytes);
         EXPECT_EQ(buffer.screenRowText(0), c.row) << c.bytes.toHex().constData();
+    }
+}
+
+TEST(TerminalBuffer, BytesAndDecodedTextGiveTheSameScreen)
+{
+    // UTF-8 goes into the cells straight from the bytes where it fits the
+    // row: mixed widths, marks, C1 controls, wrapping, insert mode and
+    // writes over wide characters must come out as from decoded text.
+    const QString pieces[] = {
+        u"ä"_qs, u"中"_qs, u"😀"_qs, u"e\u0301"_qs, u"\u0085"_qs, u"\u00ad"_qs, u"한"_qs, u"ab"_qs,
+        u"\r\n"_qs, e("^[3D"), e("^[1;31m"), e("^[0m"), e("^[4h"), e("^[4l"), e("^[H"), e("^]0;tï\x07"),
+        e("^[?7l"), e("^[?7h"), u"\ufffd"_qs, u"\U0001F3FB"_qs,
+    };
+    std::uint32_t seed = 7;
+    const auto next = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 40; ++round) {
+        QString stream;
+        for (int k = 0; k < 300; ++k)
+            stream += pieces[next(std::size(pieces))];
+        const QByteArray bytes = stream.toUtf8();
+        TerminalBuffer text, fromBytes;
+        text.resize(6, 9);
+        fromBytes.resize(6, 9);
+        text.processOutput(stream);
+        for (qsizetype at = 0; at < bytes.size();) {
+            const qsizetype length = std::min<qsizetype>(1 + next(40), bytes.size() - at);
+            fromBytes.processBytes(QByteArrayView(bytes).sliced(at, length));
+            at += length;
+        }
+        ASSERT_EQ(fromBytes.bufferContent(), text.bufferContent()) << round;
+        for (int row = 0; row < text.rows(); ++row)
+            ASSERT_EQ(fromBytes.screenRow(row), text.screenRow(row)) << round << " " << row;
+        ASSERT_EQ(fromBytes.cursorCol(), text.cursorCol()) << round;
     }
 }
 
@@ -322,6 +359,10 @@ INSTANTIATE_TEST_SUITE_P(
         CellStyleCase{"UnderlineStyleKeepsOthers", e("^[1;4:3;31mx^[4:0my"), e("^[1;4;31mx^[0;1;31my^[0m")},
         CellStyleCase{"DefaultColourResets", e("^[31;41mx^[39my^[49mz^[22m"), e("^[31;41mx^[0;41my^[0mz")},
         CellStyleCase{"KeyModifierRequestIsNotDim", e("^[>4;2mx"), e("x")},
+        CellStyleCase{"PlainCodesThenExtendedColour", e("^[1;31;38;5;200mx"), e("^[1;38;5;200mx^[0m")},
+        CellStyleCase{"EmptyCodeResets", e("^[1;31m^[;4mx"), e("^[4mx^[0m")},
+        CellStyleCase{"NormalIntensityAndUnknownCodes", e("^[1;2;3;21;5mx^[22;23;24my"), e("^[1;2;3;4mx^[0my")},
+        CellStyleCase{"ColourWithoutKindEndsTheSequence", e("^[31;38;1mx"), e("^[31mx^[0m")},
         CellStyleCase{"EraseUsesBackground", e("ab^[44m^[K^[0m"), e("ab^[44m        ") + QString(110, u' ') + e("^[0m")}),
     [](const auto &info) { return std::string(info.param.name); });
 
