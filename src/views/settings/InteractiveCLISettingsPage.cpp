@@ -170,6 +170,13 @@ InteractiveCLISettingsPage::InteractiveCLISettingsPage(const SettingsServices &s
     stack->addLayout(list);
     stack->addStretch(1);
 
+    const auto fieldLook = [this] {
+        ThemeManager &theme = *m_services.themeManager;
+        applySettingsFieldLook(m_field, theme.textColor(), theme.backgroundColor(), withOpacity(theme.mutedColor(), 0.5),
+                               QMargins(12, 10, 12, 10));
+    };
+    fieldLook();
+    connect(&theme, &ThemeManager::appearanceChanged, this, fieldLook);
     connect(services.interactiveCommands, &InteractiveCommandsManager::commandsChanged, this,
             &InteractiveCLISettingsPage::rebuildRows);
     rebuildRows();

@@ -247,9 +247,7 @@ void PathsSettingsPage::applyFieldLook()
 {
     ThemeManager &theme = *m_services.themeManager;
     const QColor outline = isOutlineError() ? theme.errorColor() : withOpacity(theme.mutedColor(), 0.3);
-    m_field->setStyleSheet(u"QLineEdit { background: rgba(0,0,0,77); color: %1; border: 1px solid %2;"
-                           " border-radius: 8px; padding: 12px; }"_qs
-                               .arg(theme.textColor().name(QColor::HexArgb), outline.name(QColor::HexArgb)));
+    applySettingsFieldLook(m_field, theme.textColor(), withOpacity(Qt::black, 0.3), outline, QMargins(12, 12, 12, 12));
     m_validityRow->setVisible(m_validity != Validity::empty);
     const bool valid = m_validity == Validity::valid;
     const CardColor color = CardColor::role(valid ? ThemeColorRole::success : ThemeColorRole::error);

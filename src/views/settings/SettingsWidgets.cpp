@@ -4,6 +4,7 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/PaintedBox.h"
 
+#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -212,6 +213,18 @@ void SwitchToggle::paintEvent(QPaintEvent *)
         p.setPen(QPen(withOpacity(Qt::white, 0.5), 1));
         p.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), radius, radius);
     }
+}
+
+void applySettingsFieldLook(QLineEdit *field, const QColor &text, const QColor &fill, const QColor &outline,
+                            QMargins padding)
+{
+    field->setStyleSheet(u"QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 8px;"
+                         " padding: %4px %5px %6px %7px; }"_qs
+                             .arg(text.name(QColor::HexArgb), fill.name(QColor::HexArgb), outline.name(QColor::HexArgb))
+                             .arg(padding.top())
+                             .arg(padding.right())
+                             .arg(padding.bottom())
+                             .arg(padding.left()));
 }
 
 CardLabel *makeSettingsLabel(ThemeManager &theme, const QString &text, ThemeColorRole role, const QFont &font,

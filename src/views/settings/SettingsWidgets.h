@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLineEdit;
 class QVBoxLayout;
 
 namespace Pemrox {
@@ -139,6 +140,11 @@ private:
     QPointer<ThemeManager> m_theme;
     CardColor m_tint = CardColor::role(ThemeColorRole::accent);
 };
+
+// Gives a text field the settings look: text colour, a rounded fill of
+// radius 8 with a one-point outline, and the padding around the text.
+void applySettingsFieldLook(QLineEdit *field, const QColor &text, const QColor &fill, const QColor &outline,
+                            QMargins padding);
 
 // A plain-text label in a card colour and font.
 CardLabel *makeSettingsLabel(ThemeManager &theme, const QString &text, ThemeColorRole role, const QFont &font,
