@@ -133,7 +133,8 @@ SettingsView::SettingsView(SettingsPageRegistry &registry, SettingsServices serv
     setFixedSize(sheetWidth, sheetHeight);
 
     auto *columns = new QHBoxLayout(this);
-    columns->setContentsMargins(0, 0, 0, 0);
+    // One point for the edge, so the sheet stands apart from the window under it.
+    columns->setContentsMargins(1, 1, 1, 1);
     columns->setSpacing(0);
 
     // Sidebar
@@ -216,6 +217,12 @@ SettingsView::SettingsView(SettingsPageRegistry &registry, SettingsServices serv
 }
 
 SettingsView::~SettingsView() = default;
+
+void SettingsView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), withOpacity(Qt::white, 0.15));
+}
 
 void SettingsView::rebuildSidebar()
 {

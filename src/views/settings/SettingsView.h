@@ -51,6 +51,9 @@ public:
     // The window dots: red closes, yellow and green do nothing.
     QAbstractButton *windowDot(int index) const;
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void rebuildSidebar();
     void showPage(const QString &id);

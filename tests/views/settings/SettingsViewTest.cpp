@@ -151,8 +151,8 @@ TEST_F(SettingsSheetTest, ContentColumnKeepsItsColourWhileSidebarFollowsTheTheme
         fixture.switchTheme(theme);
         const QImage picture = sheet->grab().toImage();
         // Inside the page's 32-point padding, and in the sidebar below the entries.
-        EXPECT_EQ(picture.pixelColor(SettingsView::sidebarWidth + 4, 4).rgb(), SettingsView::contentColor.rgb());
-        EXPECT_EQ(picture.pixelColor(4, 400).rgb(), fixture.theme.backgroundColor().rgb());
+        EXPECT_EQ(picture.pixelColor(SettingsView::sidebarWidth + 5, 5).rgb(), SettingsView::contentColor.rgb());
+        EXPECT_EQ(picture.pixelColor(5, 400).rgb(), fixture.theme.backgroundColor().rgb());
     }
 }
 
