@@ -18,6 +18,9 @@
 #include "terminal/TerminalViewModel.h"
 #include "views/features/FeatureCards.h"
 #include "views/input/TabContent.h"
+#include "views/kit/SettingsPageRegistry.h"
+#include "views/settings/SettingsPages.h"
+#include "views/settings/SettingsView.h"
 #include "views/transcript/CardRegistry.h"
 
 #include <QApplication>
@@ -69,6 +72,16 @@ int main(int argc, char **argv)
     window.setWelcomeOverlay(new WelcomeOverlayView(
         themeManager, [&window](bool visible) { window.tabManager().setShowWelcomeOverlay(visible); }));
     new ThemeTransitionOverlay(&window, ThemeTransitionManager::shared(), themeManager);
+    // The settings sheet, a new one at each opening, with its pages.
+    SettingsServices settingsServices = SettingsServices::shared();
+    settingsServices.chooseTheme = [](TerminalTheme theme) { ThemeTransitionManager::shared().startTransition(theme); };
+    settingsServices.compositorRunning = compositorRunning;
+    settingsServices.account = AppDelegate::configuredAccountService();
+    SettingsPageRegistry settingsPages;
+    const auto settingsPageRegistrations = registerSettingsPages(settingsPages, settingsServices);
+    window.setSettingsSheetFactory([&settingsPages, settingsServices](QWidget *parent) {
+        return new SettingsView(settingsPages, settingsServices, parent);
+    });
 
     AppDelegate::Services services;
     services.account = AppDelegate::configuredAccountService();

@@ -89,6 +89,7 @@ const QHash<QString, QString> &symbolTable()
         {u"lock.shield"_qs, u"security-high"_qs},
         {u"shield"_qs, u"security-medium"_qs},
         {u"shield.lefthalf.filled"_qs, u"security-medium"_qs},
+        {u"network"_qs, u"network-workgroup"_qs},
         {u"network.badge.shield.half.filled"_qs, u"network-vpn"_qs},
         // people and devices
         {u"person"_qs, u"avatar-default"_qs},

@@ -7,6 +7,7 @@
 #include "views/kit/CardStyle.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/ReadOnlyField.h"
+#include "views/kit/SettingsPageHeader.h"
 #include "views/kit/SymbolView.h"
 
 #include <QHBoxLayout>
@@ -110,19 +111,7 @@ void ProfileSettingsPage::rebuild()
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(24);
 
-    // Page header: the settings window's header look, on its own.
-    m_header = new QWidget(m_body);
-    auto *headerRow = new QHBoxLayout(m_header);
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->setSpacing(12);
-    auto *headerIcon = new SymbolView(u"person.fill"_qs, 22, m_header);
-    headerIcon->setColor(theme.accentColor());
-    headerRow->addWidget(headerIcon, 0, Qt::AlignTop);
-    auto *headerTexts = new QVBoxLayout;
-    headerTexts->setSpacing(4);
-    headerTexts->addWidget(makeLabel(u"Profile"_qs, cardFont(20, QFont::Bold), theme.textColor(), m_header));
-    headerTexts->addWidget(makeLabel(u"Your Pemrox account"_qs, cardFont(13), theme.mutedColor(), m_header));
-    headerRow->addLayout(headerTexts, 1);
+    m_header = new SettingsPageHeader(u"Profile"_qs, u"Your Pemrox account"_qs, u"person.fill"_qs, theme, m_body);
     stack->addWidget(m_header);
 
     m_showingSignedIn = m_supabase->isAuthenticated();
