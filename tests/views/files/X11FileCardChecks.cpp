@@ -1,4 +1,4 @@
-// Runs under Xvfb with openbox (tests/app/with-xvfb.sh): a file list card in a
+// Runs under Xvfb with openbox (tests/support/with-xvfb.sh): a file list card in a
 // real main window gives the keyboard back to the input bar on Escape.
 #include "app/MainWindowView.h"
 #include "app/TerminalContentView.h"

@@ -1,4 +1,4 @@
-// Runs under Xvfb with openbox (tests/app/with-xvfb.sh): the settings sheet
+// Runs under Xvfb with openbox (tests/support/with-xvfb.sh): the settings sheet
 // over the real window, opened with Ctrl+, and closed with Escape as X key
 // events, and a page's change reaching the open window.
 #include "app/MainWindowView.h"
