@@ -213,7 +213,6 @@ private:
             }
             m_wake.notify_all();
             m_thread.join();
-            say(QStringLiteral("🖥️ Screen capture stopped"));
         }
         m_grabber.reset();
     }
