@@ -109,11 +109,12 @@ int main(int argc, char **argv)
                         std::fprintf(stderr, "stop failed\n");
                         status = 1;
                     }
-                    const qint64 dropped = std::max<qint64>(0, 300 - written) + r.movie.droppedFrames;
-                    std::printf("frames written        %lld of 300 (movie %lld, %.2f s)\n", (long long)written,
-                                (long long)r.movie.videoFramesWritten, r.movie.duration);
-                    std::printf("frames dropped        %lld (%.2f %%; compositor %lld, writer %lld)\n", (long long)dropped,
-                                dropped / 3.0, (long long)compositorDropped, (long long)r.movie.droppedFrames);
+                    const qint64 delivered = written + compositorDropped;
+                    const qint64 dropped = std::max<qint64>(0, 300 - r.movie.videoFramesWritten);
+                    std::printf("frames captured       %lld of 300\n", (long long)delivered);
+                    std::printf("frames in the movie   %lld (%.2f s)\n", (long long)r.movie.videoFramesWritten, r.movie.duration);
+                    std::printf("frames dropped        %lld (%.2f %%; of them refused by the encoder queue %lld)\n",
+                                (long long)dropped, dropped / 3.0, (long long)r.movie.droppedFrames);
                     std::printf("CPU per frame         %.1f ms (process, all threads)\n", written ? cpu * 1000 / written : 0.0);
                     std::printf("longest main stall    %.1f ms\n", longestGapNs / 1e6);
                     std::printf("stop to file          %.0f ms (%lld bytes)\n", stopMs,

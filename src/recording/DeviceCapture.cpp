@@ -7,6 +7,7 @@
 #include <QAudioSource>
 #include <QCamera>
 #include <QCameraDevice>
+#include <QCameraFormat>
 #include <QCoreApplication>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
@@ -15,6 +16,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -68,6 +70,7 @@ public:
             if (*live)
                 onFrame(frame.toImage());
         });
+        configureFormat();
         m_camera->start();
         if (m_camera->error() != QCamera::NoError) {
             *error = m_camera->errorString();
@@ -98,6 +101,27 @@ public:
     }
 
 private:
+    // 1280 × 720 (or the nearest size) at the recording's 30 fps, clamped to
+    // what the format supports.
+    void configureFormat()
+    {
+        constexpr int requested = 30;
+        const QList<QCameraFormat> formats = m_device.videoFormats();
+        if (formats.isEmpty())
+            return;
+        auto distance = [](const QCameraFormat &f) {
+            return std::abs(f.resolution().width() - 1280) + std::abs(f.resolution().height() - 720) +
+                   (f.maxFrameRate() >= requested ? 0 : 10000);
+        };
+        const QCameraFormat best = *std::min_element(formats.begin(), formats.end(), [&](const auto &a, const auto &b) {
+            return distance(a) < distance(b);
+        });
+        const int rate = std::clamp(requested, int(best.minFrameRate()), std::max(1, int(best.maxFrameRate())));
+        std::printf("📹 Camera supports %d-%d fps, using %d fps\n", int(best.minFrameRate()), int(best.maxFrameRate()), rate);
+        m_camera->setCameraFormat(best);
+        std::printf("📹 Camera configured for %d fps (requested: %d)\n", rate, requested);
+    }
+
     QCameraDevice m_device;
     std::shared_ptr<std::atomic<bool>> m_live = std::make_shared<std::atomic<bool>>(true);
     QMediaCaptureSession *m_session = nullptr;
