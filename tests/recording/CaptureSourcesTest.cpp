@@ -260,6 +260,7 @@ struct OffscreenRecorder : ::testing::Test
     std::unique_ptr<SystemCaptureFactory> factory;
     int camerasOpened = 0;
     bool cameraPresent = true;
+    DisplaySession session = DisplaySession::offscreen;
     QStringList errorsPosted;
 
     void SetUp() override
@@ -273,7 +274,7 @@ struct OffscreenRecorder : ::testing::Test
         monitor.globalSource = {};
         SystemCaptureFactory::Environment env;
         env.window = [this] { return &window; };
-        env.session = [] { return DisplaySession::offscreen; };
+        env.session = [this] { return session; };
         env.shortcuts = &monitor;
         env.permissions = &permissions;
         env.openCamera = [this](const QString &) -> std::unique_ptr<CameraSource> {
@@ -353,8 +354,13 @@ TEST_F(OffscreenRecorder, FailedStartUndoesEverythingAndTellsTheTab)
     const Case cases[] = {
         {"the writer fails", [this] { settings.setOutputWidth(321); },
          u"Capture error: Failed to start writing: Invalid movie size 321x240"_qs},
-        {"the window is gone", [this] {
+        {"under Wayland", [this] {
              settings.setOutputWidth(320);
+             session = DisplaySession::wayland;
+         },
+         u"Capture error: Screen capture is not available under Wayland"_qs},
+        {"the window is gone", [this] {
+             session = DisplaySession::offscreen;
              window.hide();
          },
          u"Could not find app window to record"_qs},
