@@ -14,6 +14,9 @@ packages=(
   nlohmann-json3-dev libssl-dev libicu-dev
   qtkeychain-qt6-dev libarchive-dev libsecret-1-0
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  # screen, camera, microphone and key capture
+  libxcb-composite0-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-randr0-dev libxi-dev libxtst-dev
+  qt6-multimedia-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libvterm-dev
   # icons and fonts
@@ -23,6 +26,7 @@ packages=(
   zsh bash git grep findutils lsof procps coreutils ffmpeg
   xvfb xauth
   openbox xdotool x11-utils imagemagick libxcb1-dev
+  pulseaudio pulseaudio-utils sox
   gnome-keyring dbus dbus-daemon dbus-x11 libsecret-tools
   desktop-file-utils xdg-utils
   python3

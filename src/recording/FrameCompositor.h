@@ -19,6 +19,8 @@ struct KeyboardShortcutEvent
 {
     QString displayText;
     double timestamp = 0;
+    unsigned modifiers = 0; // ShortcutModifier bits
+    quint32 keyCode = 0;    // the key's hardware code
 };
 
 // What stays the same for a whole recording.

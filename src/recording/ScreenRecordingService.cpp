@@ -1,5 +1,6 @@
 #include "recording/ScreenRecordingService.h"
 
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "recording/CompositeStreamOutput.h"
 #include "recording/UniqueFile.h"
@@ -124,13 +125,20 @@ std::optional<RecordingError> ScreenRecordingService::configureCapture(const Rec
     config.showKeyboardShortcuts = prefs.showKeyboardShortcuts;
     if (captureFactory)
         m_capture = captureFactory(prefs);
+    if (m_capture) {
+        QPointer self(this);
+        m_capture->streamStopped = [self](const QString &reason) {
+            QMetaObject::invokeMethod(self, [self, reason] {
+                if (self)
+                    self->streamDied(reason);
+            }, Qt::QueuedConnection);
+        };
+    }
     m_streamOutput = std::make_unique<CompositeStreamOutput>(
         m_writer.get(), std::move(config), m_capture ? m_capture->providers() : CompositeStreamOutputProviders{},
         targetFrameRate);
-    if (m_capture) {
-        if (auto error = m_capture->start(*m_streamOutput, *m_writer))
-            return error;
-    }
+    if (m_capture)
+        return m_capture->start(*m_streamOutput, *m_writer);
     say(QStringLiteral("🚀 STARTING CAPTURE SOURCES (30fps)..."));
     return std::nullopt;
 }
@@ -173,6 +181,7 @@ void ScreenRecordingService::startRecording(StartCompletion completion)
         error = configureCapture(prefs);
     if (error) {
         abandonStart();
+        NotificationCenter::shared().post(Notifications::recordingError, {{u"error"_qs, error->description()}});
         completion(error);
         return;
     }
@@ -180,8 +189,19 @@ void ScreenRecordingService::startRecording(StartCompletion completion)
     QTimer::singleShot(std::max(0, settleMs), this, [this, mic, completion = std::move(completion)] {
         setState(State::recording);
         say(QStringLiteral("🔴 RECORDING IS ACTIVE - 30fps, ") + (mic ? u"with mic audio"_qs : u"no audio"_qs));
+        NotificationCenter::shared().post(Notifications::recordingStarted);
         completion(std::nullopt);
     });
+}
+
+// The recording goes on (the movie keeps what it has) until the user stops it.
+void ScreenRecordingService::streamDied(const QString &reason)
+{
+    if (m_state != State::recording && m_state != State::starting)
+        return;
+    say(QStringLiteral("❌ Stream stopped: ") + reason);
+    NotificationCenter::shared().post(Notifications::recordingError,
+                                      {{u"error"_qs, QStringLiteral("The screen capture stopped: ") + reason}});
 }
 
 void ScreenRecordingService::stopRecording(StopCompletion completion)

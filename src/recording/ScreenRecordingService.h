@@ -46,14 +46,20 @@ public:
     virtual CompositeStreamOutputProviders providers() { return {}; }
     virtual std::optional<RecordingError> start(CompositeStreamOutput &output, MovieWriter &writer) = 0;
     virtual void stop() = 0;
+
+    // Set by the recorder before start: called (from any thread) when the
+    // screen stream ends on its own while recording.
+    std::function<void(const QString &reason)> streamStopped;
 };
 
 // The one recorder of the process: idle → starting → recording → stopping →
 // idle. A start prepares the movie writer (a new file in the Movies folder),
 // builds the stream output and starts the capture; a stop ends the capture,
 // finishes the movie and gives its path, or the reason it was not saved.
-// Main thread; completions come back on it. The app uses shared(); tests make
-// their own.
+// Main thread; completions come back on it. The tabs hear of a start
+// ("recordingStarted"), a failed start and a stream that died
+// ("recordingError") through the notification centre. The app uses shared();
+// tests make their own.
 class ScreenRecordingService final : public QObject
 {
     Q_OBJECT
@@ -108,6 +114,7 @@ private:
     std::optional<RecordingError> prepareWriter(const RecordingPreferences &prefs);
     std::optional<RecordingError> configureCapture(const RecordingPreferences &prefs);
     void abandonStart();
+    void streamDied(const QString &reason);
     void setState(State state);
 
     UserDefaults *m_defaults;

@@ -189,6 +189,11 @@ void TerminalViewModel::observeRecordingNotifications()
 {
     NotificationCenter::shared().observe(Notifications::recordingStarted, this,
                                          [this](const QVariantMap &) { appendOutputEntry(u"🔴 LIVE (Ctrl+R to stop)\n"_qs); });
+    NotificationCenter::shared().observe(Notifications::recordingError, this, [this](const QVariantMap &info) {
+        const QVariant error = info.value(u"error"_qs);
+        if (error.typeId() == QMetaType::QString)
+            appendOutputEntry(u"❌ Recording error: "_qs + error.toString() + u'\n');
+    });
 }
 
 // --- session changes

@@ -221,8 +221,11 @@ TEST(TerminalViewModel, UpdateAndRecordingNotifications)
     NotificationCenter::shared().post(Notifications::updateAvailable, {{u"versionInfo"_qs, QVariant::fromValue(info)}});
     NotificationCenter::shared().post(Notifications::updateAvailable, {});
     NotificationCenter::shared().post(Notifications::recordingStarted);
+    NotificationCenter::shared().post(Notifications::recordingError, {{u"error"_qs, u"Could not find app window to record"_qs}});
+    NotificationCenter::shared().post(Notifications::recordingError, {}); // no text: nothing
     for (Tab *t : {&tab, &other}) {
-        ASSERT_EQ(t->vm->session().size(), 2);
+        ASSERT_EQ(t->vm->session().size(), 3);
+        EXPECT_EQ(t->vm->session().history()[2].content, u"❌ Recording error: Could not find app window to record\n"_qs);
         const auto &card = t->vm->session().history()[0];
         EXPECT_EQ(card.type, EntryType::updateAvailableUI);
         const auto data = decodeRecord<UpdateAvailableData>(card.content);
