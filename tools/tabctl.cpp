@@ -84,6 +84,14 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"tabctl"_qs);
+    // A private settings store, for the tab and every shared object: a driven
+    // tab never reads or touches the user's file.
+    QTemporaryDir settingsDir;
+    UserDefaults settings(settingsDir.filePath(u"settings.json"_qs));
+    if (!UserDefaults::setStandard(settings)) {
+        std::fprintf(stderr, "tabctl: the settings store was already in use\n");
+        return 2;
+    }
 
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Drives one Pemrox tab from standard input."_qs);
@@ -126,9 +134,6 @@ int main(int argc, char **argv)
             lines << stream.readLine();
     }
 
-    // A private settings store: a driven tab never touches the user's file.
-    QTemporaryDir settingsDir;
-    UserDefaults settings(settingsDir.filePath(u"settings.json"_qs));
     // Every feature of the app, installed the same way.
     const auto features = installFeatures();
     TerminalViewModel tab{ShellSession(folder), &settings};

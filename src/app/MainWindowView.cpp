@@ -1,7 +1,6 @@
 #include "app/MainWindowView.h"
 #include "platform/Diagnostics.h"
 
-#include "app/BasicTerminalView.h"
 #include "app/SplitScreenView.h"
 #include "app/TopBarView.h"
 #include "app/WindowShortcuts.h"
@@ -87,9 +86,6 @@ MainWindowView::MainWindowView(UserDefaults &defaults, ThemeManager &themeManage
     setMinimumSize(minimumWidth, minimumHeight);
     resize(1100, 720);
 
-    m_factory = [this](TerminalViewModel &tab, QWidget *parent) -> QWidget * {
-        return new BasicTerminalView(tab, m_themeManager, parent);
-    };
     m_stack->addWidget(m_empty);
 
     auto *layout = new QVBoxLayout(this);

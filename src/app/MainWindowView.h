@@ -69,7 +69,7 @@ public:
     TopBarView *topBar() const { return m_topBar; }
     WindowBackgroundView *background() const { return m_background; }
 
-    // Makes every tab's working view from now on; BasicTerminalView until set.
+    // Makes every tab's working view from now on; tabs have none until set.
     void setTabContentFactory(TabContentFactory factory);
     // Shown over the whole window while the tab manager's welcome flag is set.
     void setWelcomeOverlay(QWidget *overlay);

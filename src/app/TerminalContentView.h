@@ -13,8 +13,7 @@ class ColorfulLoadingCircle;
 class TerminalViewModel;
 class ThemeManager;
 
-// Makes the working view of one tab (transcript and input); the app installs
-// the real one, BasicTerminalView is the default.
+// Makes the working view of one tab (transcript and input); the app installs it.
 using TabContentFactory = std::function<QWidget *(TerminalViewModel &, QWidget *parent)>;
 
 // One tab's content stack: the working view from the factory, with the busy

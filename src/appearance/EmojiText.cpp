@@ -48,14 +48,9 @@ QString colorEmojiFamily()
     return family;
 }
 
-QString withColorEmoji(const QString &html)
+std::vector<std::pair<qsizetype, qsizetype>> emojiSequences(QStringView text)
 {
-    const QString family = colorEmojiFamily();
-    if (family.isEmpty())
-        return html;
-    QString result;
-    const QStringView text(html);
-    qsizetype copied = 0;
+    std::vector<std::pair<qsizetype, qsizetype>> ranges;
     qsizetype i = 0;
     while (i < text.size()) {
         qsizetype length = 0;
@@ -63,13 +58,8 @@ QString withColorEmoji(const QString &html)
         qsizetype end = i + length;
         qsizetype nextLength = 0;
         const bool selected = end < text.size() && codePointAt(text, end, &nextLength) == variationSelector16;
-        if (c == '<') { // tags and their attributes stay as they are
-            const qsizetype close = html.indexOf(u'>', i);
-            i = close < 0 ? text.size() : close + 1;
-            continue;
-        }
-        if (!isPictograph(c) && !(selected && c > 0x7F) && !(selected && end + 1 < text.size()
-                                                                 && text[end + 1].unicode() == combiningKeycap)) {
+        if (!isPictograph(c) && !(selected && c > 0x7F)
+            && !(selected && end + 1 < text.size() && text[end + 1].unicode() == combiningKeycap)) {
             i = end;
             continue;
         }
@@ -88,18 +78,43 @@ QString withColorEmoji(const QString &html)
                 break;
             }
         }
-        if (result.isEmpty())
-            result.reserve(html.size() + 64);
-        result += text.mid(copied, i - copied);
-        result += u"<span style=\"font-family:'"_qs + family + u"'\">"_qs;
-        result += text.mid(i, end - i);
-        result += u"</span>"_qs;
-        copied = end;
+        ranges.emplace_back(i, end);
         i = end;
+    }
+    return ranges;
+}
+
+QString withColorEmoji(const QString &html)
+{
+    const QString family = colorEmojiFamily();
+    if (family.isEmpty())
+        return html;
+    QString result;
+    const QStringView text(html);
+    qsizetype copied = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        // The text up to the next tag; tags and their attributes stay as they are.
+        qsizetype tag = html.indexOf(u'<', i);
+        if (tag < 0)
+            tag = text.size();
+        for (const auto &[start, end] : emojiSequences(text.sliced(i, tag - i))) {
+            if (result.isEmpty())
+                result.reserve(html.size() + 64);
+            result += text.sliced(copied, i + start - copied);
+            result += u"<span style=\"font-family:'"_qs + family + u"'\">"_qs;
+            result += text.sliced(i + start, end - start);
+            result += u"</span>"_qs;
+            copied = i + end;
+        }
+        if (tag == text.size())
+            break;
+        const qsizetype close = html.indexOf(u'>', tag);
+        i = close < 0 ? text.size() : close + 1;
     }
     if (copied == 0)
         return html;
-    result += text.mid(copied);
+    result += text.sliced(copied);
     return result;
 }
 

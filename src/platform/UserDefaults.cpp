@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -177,9 +178,27 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     reload();
 }
 
+namespace {
+
+UserDefaults *givenStandard = nullptr;
+std::atomic<bool> standardMade = false;
+
+} // namespace
+
+bool UserDefaults::setStandard(UserDefaults &store)
+{
+    if (standardMade)
+        return false;
+    givenStandard = &store;
+    return true;
+}
+
 UserDefaults &UserDefaults::standard()
 {
-    static UserDefaults *instance = new UserDefaults(standardFilePath());
+    static UserDefaults *instance = [] {
+        standardMade = true;
+        return givenStandard ? givenStandard : new UserDefaults(standardFilePath());
+    }();
     return *instance;
 }
 

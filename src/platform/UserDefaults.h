@@ -20,7 +20,8 @@ namespace Pemrox {
 // temporaries of a save that was cut off are removed at the next start.
 //
 // The app uses standard(), whose file is $XDG_CONFIG_HOME/pemrox/settings.json;
-// tests make their own instance on a temporary file.
+// tests make their own instance on a temporary file, and a tool that must not
+// read the user's file hands its own store to setStandard() first.
 class UserDefaults final : public QObject
 {
     Q_OBJECT
@@ -31,6 +32,9 @@ public:
     explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
 
     static UserDefaults &standard();
+    // Makes store the one standard() returns, so shared objects made on
+    // standard() use it too. False, and nothing changes, once standard() was used.
+    static bool setStandard(UserDefaults &store);
     static QString standardFilePath();
 
     QString filePath() const { return m_filePath; }

@@ -1,6 +1,5 @@
 #include "AppFixture.h"
 
-#include "app/BasicTerminalView.h"
 #include "app/SplitScreenView.h"
 #include "app/TabItem.h"
 #include "app/TopBarView.h"
@@ -20,6 +19,8 @@
 
 using namespace Pemrox;
 using Pemrox::Test::AppWindow;
+using Pemrox::Test::shownRows;
+using Pemrox::Test::tabContent;
 
 namespace {
 
@@ -236,18 +237,18 @@ TEST_F(SplitScreen, EachPaneKeepsItsTabAndFocus)
     TerminalViewModel *right = tabs().tabs().at(1);
     EXPECT_EQ(&split->leftPane()->content()->viewModel(), left);
     EXPECT_EQ(&split->rightPane()->content()->viewModel(), right);
-    auto *leftView = qobject_cast<BasicTerminalView *>(split->leftPane()->content()->workingView());
-    auto *rightView = qobject_cast<BasicTerminalView *>(split->rightPane()->content()->workingView());
+    auto *leftView = qobject_cast<TabContentView *>(split->leftPane()->content()->workingView());
+    auto *rightView = qobject_cast<TabContentView *>(split->rightPane()->content()->workingView());
     ASSERT_TRUE(leftView && rightView);
-    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return leftView->input()->hasFocus(); }));
-    leftView->input()->setText(QStringLiteral("half typed"));
+    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return leftView->inputBar()->field()->hasFocus(); }));
+    leftView->inputBar()->field()->setText(QStringLiteral("half typed"));
 
-    QTest::mouseClick(rightView->transcript()->viewport(), Qt::LeftButton);
+    QTest::mouseClick(rightView->outputView()->transcript()->viewport(), Qt::LeftButton);
     EXPECT_EQ(tabs().activeTabIndex(), 1);
     EXPECT_TRUE(split->rightPane()->isActive());
     EXPECT_FALSE(split->leftPane()->isActive());
-    EXPECT_TRUE(Pemrox::Test::waitUntil([&] { return rightView->input()->hasFocus(); }));
-    EXPECT_EQ(leftView->input()->text(), QStringLiteral("half typed"));
+    EXPECT_TRUE(Pemrox::Test::waitUntil([&] { return rightView->inputBar()->field()->hasFocus(); }));
+    EXPECT_EQ(leftView->inputBar()->field()->text(), QStringLiteral("half typed"));
     EXPECT_EQ(window->splitScreenView(), split); // the same split, the same divider
 
     // Leaving the split shows the active tab alone, with its own view.
@@ -271,13 +272,13 @@ TEST_F(Window, GroupWithAStaleIndexShowsTheSingleTab)
 TEST_F(Window, TypedCommandAndItsOutputShow)
 {
     window->show();
-    auto *view = qobject_cast<BasicTerminalView *>(window->contentViewFor(tabs().activeTab())->workingView());
+    TabContentView *view = tabContent(*window, tabs().activeTab());
     ASSERT_NE(view, nullptr);
-    QTest::keyClicks(view->input(), QStringLiteral("echo hi-there"));
-    QTest::keyClick(view->input(), Qt::Key_Return);
-    EXPECT_TRUE(view->input()->text().isEmpty());
-    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return view->transcriptText().contains(u"hi-there\n"); }));
-    EXPECT_TRUE(view->transcriptText().startsWith(u"❯ echo hi-there"));
+    QTest::keyClicks(view->inputBar()->field(), QStringLiteral("echo hi-there"));
+    QTest::keyClick(view->inputBar()->field(), Qt::Key_Return);
+    EXPECT_TRUE(view->inputBar()->field()->text().isEmpty());
+    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return shownRows(*view).contains(u"hi-there\n"_qs); }));
+    EXPECT_EQ(shownRows(*view).first(), u"❯ echo hi-there"_qs);
 }
 
 TEST_F(Window, TranslucencyFollowsSettingCompositorAndTheme)

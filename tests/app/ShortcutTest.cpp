@@ -1,6 +1,5 @@
 #include "AppFixture.h"
 
-#include "app/BasicTerminalView.h"
 #include "app/WindowShortcuts.h"
 #include "session/HistoryEntry.h"
 
@@ -10,6 +9,7 @@
 
 using namespace Pemrox;
 using Pemrox::Test::AppWindow;
+using Pemrox::Test::tabContent;
 
 namespace {
 
@@ -143,10 +143,10 @@ TEST_F(Shortcuts, FocusedResultViewSeesKeysFirst)
 TEST_F(Shortcuts, KeyTypedIntoTheInputReachesTheMonitorOnce)
 {
     window->show();
-    auto *view = qobject_cast<BasicTerminalView *>(window->contentViewFor(tabs().activeTab())->workingView());
+    TabContentView *view = tabContent(*window, tabs().activeTab());
     ASSERT_NE(view, nullptr);
-    QTest::keyClick(view->input(), Qt::Key_T, ctrlShift);
+    QTest::keyClick(view->inputBar()->field(), Qt::Key_T, ctrlShift);
     EXPECT_EQ(tabs().tabs().size(), 2);
-    QTest::keyClick(view->input(), Qt::Key_X);
-    EXPECT_EQ(view->input()->text(), QStringLiteral("x"));
+    QTest::keyClick(view->inputBar()->field(), Qt::Key_X);
+    EXPECT_EQ(view->inputBar()->field()->text(), QStringLiteral("x"));
 }

@@ -1,6 +1,5 @@
 // Runs under Xvfb with openbox (with-xvfb.sh): real X key events through the
 // window manager's focus, and the compositor probe on a server without one.
-#include "app/BasicTerminalView.h"
 #include "app/MainWindowView.h"
 #include "appearance/ThemeManager.h"
 #include "commands/FocusManager.h"
@@ -9,6 +8,7 @@
 #include "terminal/TabManager.h"
 #include "terminal/TerminalViewModel.h"
 
+#include "AppFixture.h"
 #include "TestSupport.h"
 
 #include <QGuiApplication>
@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Test;
 
 namespace {
 
@@ -42,7 +43,9 @@ TEST(X11Window, RealKeysReachInputAndShortcuts)
     UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
     ThemeManager theme(defaults);
     FocusManager focus;
+    CardRegistry cards;
     MainWindowView window(defaults, theme, focus);
+    showAppTabContent(window, cards);
     window.setCompositorCheck(compositorRunning);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -50,14 +53,14 @@ TEST(X11Window, RealKeysReachInputAndShortcuts)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     EXPECT_FALSE(window.isTranslucent());
 
-    auto *view = qobject_cast<BasicTerminalView *>(window.contentViewFor(window.tabManager().activeTab())->workingView());
+    TabContentView *view = tabContent(window, window.tabManager().activeTab());
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return view->input()->hasFocus(); }));
+    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return view->inputBar()->field()->hasFocus(); }));
 
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                          QStringLiteral("echo from-x11")}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    EXPECT_TRUE(Pemrox::Test::waitUntil([&] { return view->transcriptText().contains(u"from-x11\n"); }));
+    EXPECT_TRUE(Pemrox::Test::waitUntil([&] { return shownRows(*view).contains(u"from-x11\n"_qs); }));
 
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+t")}));
     EXPECT_TRUE(Pemrox::Test::waitUntil([&] { return window.tabManager().tabs().size() == 2; }));

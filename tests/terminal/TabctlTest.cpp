@@ -1,7 +1,11 @@
 // End to end through the headless driver: lines in, the session's history out.
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -16,9 +20,11 @@ struct Run
     QByteArray stdoutText;
 };
 
-Run tabctl(const QStringList &lines, const QStringList &arguments)
+Run tabctl(const QStringList &lines, const QStringList &arguments,
+          const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(TABCTL_PATH), arguments);
     EXPECT_TRUE(process.waitForStarted());
     process.write(lines.join(u'\n').toUtf8() + "\n");
@@ -91,4 +97,37 @@ TEST(Tabctl, GitShorthandsRecordTheExpandedLine)
             commands.push_back(text(entry, "content"));
     }
     EXPECT_EQ(commands, (std::vector<std::string>{"git status", "git commit -m \"fix typo\"", "git push origin main"}));
+}
+
+TEST(Tabctl, NeverReadsOrTouchesTheUserSettings)
+{
+    // The user's list makes the line interactive: read, it would run in a pseudo-terminal.
+    QTemporaryDir config;
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(config.path()).mkpath(u"pemrox"_qs));
+    const QString path = config.filePath(u"pemrox/settings.json"_qs);
+    const QByteArray settings = R"({"interactiveCommands": ["echo hello"]})";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+    }
+    const QDateTime modified = QFileInfo(path).lastModified();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_CONFIG_HOME"_qs, config.path());
+
+    const auto run = tabctl({u"echo hello"_qs}, {u"--cwd"_qs, dir.path()}, environment);
+    const auto &e = run.entries;
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(text(e[1], "type"), "output");
+    EXPECT_EQ(text(e[1], "content"), "hello\n");
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), settings);
+    EXPECT_EQ(QFileInfo(path).lastModified(), modified);
+    QStringList files;
+    for (QDirIterator it(config.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        files << it.next();
+    EXPECT_EQ(files, QStringList{path});
 }

@@ -2,6 +2,8 @@
 
 #include "views/transcript/TextSelection.h"
 
+#include "appearance/EmojiText.h"
+
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -102,7 +104,12 @@ void StyledTextView::setTextFont(const QFont &font)
     bold.setBold(true);
     QFont italic = plain;
     italic.setItalic(true);
-    m_fonts = {plain, bold, italic, plain, bold, italic};
+    QFont emoji = plain;
+    if (const QString family = colorEmojiFamily(); !family.isEmpty()) {
+        emoji = QFont(family);
+        emoji.setPixelSize(QFontInfo(plain).pixelSize());
+    }
+    m_fonts = {plain, bold, italic, plain, bold, italic, emoji};
     for (auto &spans : m_spans)
         spans.clear();
     m_fitsGrid.clear();
@@ -114,6 +121,7 @@ void StyledTextView::setTextFont(const QFont &font)
     m_underlinePosition = std::max<qreal>(1, metrics.underlinePos());
     m_lineWidth = std::max<qreal>(1, metrics.lineWidth());
     m_lineHeight = std::max(1, int(std::ceil(metrics.height())));
+    m_emojiTop = m_ascent - QFontMetricsF(emoji).ascent();
     updateGeometry();
     update();
 }
@@ -331,6 +339,13 @@ void StyledTextView::paintRow(QPainter &painter, qint64, Segment segment, qreal 
                              m_selectionColor);
     }
 
+    // Emoji sequences are drawn in the colour emoji font, before the text font
+    // that has black and white glyphs for some of them.
+    std::vector<std::pair<qsizetype, qsizetype>> emoji;
+    if (m_fonts[emojiFace] != m_fonts[0])
+        emoji = emojiSequences(all.sliced(segment.start, segment.end - segment.start));
+    std::size_t nextEmoji = 0;
+
     std::size_t run = m_lines.runAt(segment.start);
     int column = 0;
     qsizetype i = segment.start;
@@ -347,21 +362,31 @@ void StyledTextView::paintRow(QPainter &painter, qint64, Segment segment, qreal 
         }
         const qsizetype spanStart = i;
         const int spanColumn = column;
+        const qsizetype emojiStart = nextEmoji < emoji.size() ? segment.start + emoji[nextEmoji].first : segment.end;
+        const qsizetype spanLimit = std::min(runEnd, emojiStart);
+        const bool isEmoji = i == emojiStart;
         qsizetype probe = i;
         int width = columnsAt(all, probe, column);
-        if (width == 2 && !fitsGrid(all.sliced(i, probe - i))) {
+        if (isEmoji) {
+            // A whole sequence in the cells of its characters.
+            const qsizetype emojiEnd = segment.start + emoji[nextEmoji++].second;
+            i = probe;
+            column += width;
+            while (i < emojiEnd)
+                column += columnsAt(all, i, column);
+        } else if (width == 2 && !fitsGrid(all.sliced(i, probe - i))) {
             // A wide character whose glyph is not two cells wide stands alone in its cells.
             i = probe;
             column += 2;
             // Marks that follow belong to it.
-            while (i < runEnd && !breaksSpan(all[i].unicode())) {
+            while (i < spanLimit && !breaksSpan(all[i].unicode())) {
                 qsizetype next = i;
                 if (columnsAt(all, next, column) != 0)
                     break;
                 i = next;
             }
         } else {
-            while (i < runEnd && !breaksSpan(all[i].unicode())) {
+            while (i < spanLimit && !breaksSpan(all[i].unicode())) {
                 qsizetype next = i;
                 width = columnsAt(all, next, column);
                 if (width == 2 && !fitsGrid(all.sliced(i, next - i)))
@@ -381,11 +406,12 @@ void StyledTextView::paintRow(QPainter &painter, qint64, Segment segment, qreal 
                              *style.background);
         }
         // Spans are laid out without the underline, which is drawn here across their cells.
-        const int face = faceOf(attributes) % 3;
+        const int face = isEmoji ? emojiFace : faceOf(attributes) % 3;
         const QColor color = style.foreground.value_or(m_primary);
         painter.setFont(m_fonts[size_t(face)]);
         painter.setPen(color);
-        drawSpan(painter, QPointF(x(spanColumn), y), face, all.sliced(spanStart, i - spanStart));
+        drawSpan(painter, QPointF(x(spanColumn), isEmoji ? y + m_emojiTop : y), face,
+                 all.sliced(spanStart, i - spanStart));
         if (style.underline) {
             painter.fillRect(QRectF(x(spanColumn), y + m_ascent + m_underlinePosition,
                                     (column - spanColumn) * m_cellWidth, m_lineWidth),

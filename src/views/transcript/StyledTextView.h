@@ -104,11 +104,14 @@ private:
     void drawSpan(QPainter &painter, const QPointF &topLeft, int face, QStringView text);
 
     StyledLines m_lines;
-    // Plain, bold, italic; then the same underlined.
-    std::array<QFont, 6> m_fonts;
+    // Plain, bold, italic; then the same underlined; then the colour emoji font.
+    static constexpr int emojiFace = 6;
+    std::array<QFont, 7> m_fonts;
     // Laid-out spans by face, kept while they are drawn again (the same text
     // shows on another row when the screen scrolls, or on the next frame).
-    std::array<QHash<QString, QStaticText>, 6> m_spans;
+    std::array<QHash<QString, QStaticText>, 7> m_spans;
+    // From the top of a row to where emoji are drawn, so they sit on the text's baseline.
+    qreal m_emojiTop = 0;
     QHash<QString, bool> m_fitsGrid;
     qreal m_cellWidth = 8;
     qreal m_ascent = 12;

@@ -1,5 +1,6 @@
 // The painted text: wrapping on the cell grid, estimates, growing output,
-// incremental screens, and selection across wrapped rows and entries.
+// incremental screens, selection across wrapped rows and entries, and emoji.
+#include "appearance/EmojiText.h"
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/OutputRow.h"
 #include "views/transcript/StyledLines.h"
@@ -11,10 +12,13 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Pemrox;
 using namespace Pemrox::Test;
@@ -194,4 +198,45 @@ TEST(StyledTextTest, ANewScreenRepaintsOnlyItsChangedLines)
     QCoreApplication::processEvents();
     EXPECT_EQ(view.paintedRowCount() - before, 1u);
     EXPECT_EQ(view.rowText(7), u"line x7"_qs);
+}
+
+TEST(StyledTextTest, EmojiSequencesDrawInColourInTheirCells)
+{
+    if (colorEmojiFamily().isEmpty())
+        GTEST_SKIP() << "no colour emoji font installed";
+    StyledTextView view;
+    view.setContentsMargins(0, 0, 0, 0);
+    view.setWrapping(false);
+    view.setPrimaryColor(Qt::white);
+    const QString line = u"\u26A0\uFE0F warning"_qs;
+    AttributedText text;
+    text.append(line, {});
+    view.setStyledText(text);
+    view.resize(view.sizeHint());
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+
+    // Pixels whose channels differ: the text font would draw the sign in white and greys.
+    const auto colouredPixels = [&](int fromColumn, int toColumn) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = int(fromColumn * view.cellWidth()); x < std::min(image.width(), int(toColumn * view.cellWidth())); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(colouredPixels(0, 2), 10);
+    EXPECT_EQ(colouredPixels(3, 10), 0); // "arning" stays in the text colour
+
+    // The text and the offsets under the cells are those of the plain text.
+    EXPECT_EQ(view.rowText(0), line);
+    const int y = view.lineHeight() / 2;
+    const auto at = [&](qreal column) { return view.offsetAt(QPoint(int(column * view.cellWidth()), y)); };
+    EXPECT_EQ(at(0.25), 0);
+    EXPECT_EQ(at(1.25), 2);
+    EXPECT_EQ(at(2.25), 3);
+    EXPECT_EQ(at(20), line.size());
 }
