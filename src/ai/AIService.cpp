@@ -152,8 +152,11 @@ void AIChatCall::buildRequest()
 
 void AIChatCall::send(const QUrl &url, const QByteArray &token, const QByteArray &key, const QString &systemPrompt)
 {
+    QJsonObject userMessage;
+    userMessage.insert(u"role"_qs, u"user"_qs);
+    userMessage.insert(u"content"_qs, m_message.message);
     QJsonObject body{
-        {u"messages"_qs, QJsonArray{QJsonObject{{u"role"_qs, u"user"_qs}, {u"content"_qs, m_message.message}}}},
+        {u"messages"_qs, QJsonArray{userMessage}},
         {u"conversationId"_qs, m_message.conversationId},
         {u"system_prompt"_qs, systemPrompt},
     };

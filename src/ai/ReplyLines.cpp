@@ -33,10 +33,28 @@ std::optional<QString> jsonString(QStringView text)
     return array.first().toString();
 }
 
+// The common payload {"text":"..."} with nothing to unescape, read without a
+// JSON parse; what a parse would give for it. Anything else: nothing.
+std::optional<QString> plainTextPayload(QStringView rest)
+{
+    constexpr QStringView head = u"{\"text\":\"";
+    constexpr QStringView tail = u"\"}";
+    if (rest.size() < head.size() + tail.size() || !rest.startsWith(head) || !rest.endsWith(tail))
+        return std::nullopt;
+    const QStringView middle = rest.sliced(head.size(), rest.size() - head.size() - tail.size());
+    for (const QChar c : middle) {
+        if (c == u'"' || c == u'\\' || c.unicode() < 0x20 || c.isSurrogate())
+            return std::nullopt;
+    }
+    return middle.toString();
+}
+
 std::optional<QString> dataLineText(QStringView rest)
 {
     if (rest == u"[DONE]")
         return std::nullopt;
+    if (auto text = plainTextPayload(rest))
+        return text;
     const auto object = jsonObject(rest);
     if (!object)
         return std::nullopt;
@@ -127,8 +145,11 @@ std::optional<QString> extractSwiftCode(const QString &text)
                                uR"(__SWIFT_CODE_START__\s*\n?([\s\S]*?)__SWIFT_CODE_END__)");
     static const Regex fences(u"swift code fences"_qs, u"```\\s*swift\\s*\\n([\\s\\S]*?)```",
                               Regex::Option::caseInsensitive);
-    QList<QString> pieces = collectGroups(markers, text);
-    if (pieces.isEmpty())
+    // The plain searches spare a long reply without code the regular expressions.
+    QList<QString> pieces;
+    if (text.contains(u"__SWIFT_CODE_START__"))
+        pieces = collectGroups(markers, text);
+    if (pieces.isEmpty() && text.contains(u"```"))
         pieces = collectGroups(fences, text);
     if (pieces.isEmpty())
         return std::nullopt;
