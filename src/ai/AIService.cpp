@@ -21,6 +21,8 @@ struct Overloaded : Ts...
 {
     using Ts::operator()...;
 };
+template<class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 JobError jobErrorOf(const AIChatFailure &failure)
 {
