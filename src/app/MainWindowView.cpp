@@ -1,6 +1,7 @@
 #include "app/MainWindowView.h"
 #include "platform/Diagnostics.h"
 
+#include "app/SecurityConfirmationManager.h"
 #include "app/SplitScreenView.h"
 #include "app/TopBarView.h"
 #include "app/WindowShortcuts.h"
@@ -16,6 +17,8 @@
 #include "terminal/TerminalViewModel.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMessageBox>
@@ -99,6 +102,10 @@ MainWindowView::MainWindowView(UserDefaults &defaults, ThemeManager &themeManage
     m_topBar->onSplitScreen = [this] { m_tabManager->toggleSplitScreen(); };
     m_topBar->onOpenSettings = [this] { m_tabManager->setShowSettings(true); };
 
+    SecurityConfirmationManager::shared().setActiveFolderSource([tabs = QPointer<TabManager>(m_tabManager.get())] {
+        TerminalViewModel *tab = tabs ? tabs->activeTab() : nullptr;
+        return tab ? tab->currentPath() : QDir::homePath();
+    });
     m_tabManager->activateWindow = [this] {
         show();
         raise();

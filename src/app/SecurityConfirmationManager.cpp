@@ -1,5 +1,7 @@
 #include "app/SecurityConfirmationManager.h"
 
+#include "ai/FileAttachments.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -284,10 +286,23 @@ QString SecurityConfirmationManager::elidedText(const QString &text)
 void SecurityConfirmationManager::requestAIPromptConfirmation(const QString &prompt, PromptSource source,
                                                               Answer answer)
 {
-    const bool asked = isSafePrompt(prompt)
+    const bool safe = isSafePrompt(prompt);
+    // Listed before anything is read, so Allow also covers the files that go with the prompt.
+    QString attached;
+    if (safe) {
+        const QString folder = m_activeFolder ? m_activeFolder() : QDir::homePath();
+        const QStringList files = attachableMentionPaths(prompt, folder);
+        if (!files.isEmpty()) {
+            QStringList shown;
+            for (const QString &file : files)
+                shown.append(visibleText(file));
+            attached = elidedText(u"Sends these files with it:\n"_s + shown.join(u'\n'));
+        }
+    }
+    const bool asked = safe
                        && ask(u"ai\n"_s + prompt, u"External AI Request"_s,
                               u"An external application wants to send this prompt to AI:"_s,
-                              u"\""_s + elidedText(visibleText(prompt)) + u"\""_s, QString(),
+                              u"\""_s + elidedText(visibleText(prompt)) + u"\""_s, attached,
                               promptSourceText(source), answer);
     if (!asked)
         QTimer::singleShot(0, this, [answer] { answer(false); });

@@ -45,6 +45,10 @@ public:
     explicit SecurityConfirmationManager(QObject *parent = nullptr);
     static SecurityConfirmationManager &shared();
 
+    // The folder the prompt's "@" mentions resolve against (the active tab's);
+    // the prompt dialog lists the files they name. The home folder when unset.
+    void setActiveFolderSource(std::function<QString()> source) { m_activeFolder = std::move(source); }
+
     // The answer comes later, on the main thread, exactly once.
     virtual void requestAIPromptConfirmation(const QString &prompt, PromptSource source, Answer answer);
     virtual void requestOpenPathConfirmation(const QString &path, const QString &source, PathAnswer answer);
@@ -75,6 +79,7 @@ private:
              const QString &detail, const QString &source, Answer answer);
 
     QStringList m_open;
+    std::function<QString()> m_activeFolder;
 };
 
 } // namespace Pemrox

@@ -183,6 +183,22 @@ TEST_F(ConfirmationDialogTest, PromptDialogShowsTheWholePromptAndAllowAnswersTru
     EXPECT_TRUE(*answer);
 }
 
+TEST_F(ConfirmationDialogTest, PromptDialogListsTheFilesItsMentionsAttach)
+{
+    QTemporaryDir folder;
+    QFile notes(folder.filePath(u"notes.txt"_s));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("n");
+    notes.close();
+    manager.setActiveFolderSource([&folder] { return folder.path(); });
+    manager.requestAIPromptConfirmation(u"sum up @notes.txt, @notes.txt and @missing.txt"_s, PromptSource::cli,
+                                        [](bool) {});
+    ASSERT_TRUE(waitUntil([] { return openDialogs().size() == 1; }));
+    // Only what would be read: the comma belongs to its mention, the missing file goes.
+    EXPECT_EQ(openDialogs().first()->findChild<QLabel *>(u"resolvedText"_s)->text(),
+              u"Sends these files with it:\n"_s + folder.filePath(u"notes.txt"_s));
+}
+
 TEST_F(ConfirmationDialogTest, PathDialogShowsThePathAsGivenAndDenyOrCloseAnswerFalse)
 {
     std::optional<bool> denied;
