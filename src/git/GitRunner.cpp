@@ -13,9 +13,13 @@ namespace {
 
 const QString shellProgram = u"/bin/zsh"_qs;
 
-// Settings that the parsers rely on, at the command line's precedence.
+// Settings that the parsers rely on, at the command line's precedence. A
+// command's own colour key wins over color.ui, so those go too.
 const std::pair<QString, QString> gitSettings[] = {
     {u"color.ui"_qs, u"never"_qs},
+    {u"color.diff"_qs, u"never"_qs},
+    {u"color.status"_qs, u"never"_qs},
+    {u"color.branch"_qs, u"never"_qs},
     {u"core.quotePath"_qs, u"false"_qs},
     {u"diff.mnemonicPrefix"_qs, u"false"_qs},
 };

@@ -214,6 +214,36 @@ TEST(GitDiffEntry, PatchesAndCommits)
     EXPECT_EQ(show.types(), QList<EntryType>(2, EntryType::gitCommitUI));
 }
 
+TEST(GitRuns, UserConfigCannotBreakParsing)
+{
+    GitRepo repo;
+    repo.commit(u"Base"_qs, {{u"ünï.txt"_qs, "1\n"}});
+    for (const auto &[key, value] : {std::pair{u"color.ui"_qs, u"always"_qs}, std::pair{u"color.diff"_qs, u"always"_qs},
+                                     std::pair{u"color.status"_qs, u"always"_qs}, std::pair{u"color.branch"_qs, u"always"_qs},
+                                     std::pair{u"diff.mnemonicPrefix"_qs, u"true"_qs},
+                                     std::pair{u"core.quotePath"_qs, u"true"_qs}})
+        repo.run({u"config"_qs, key, value});
+    repo.write(u"ünï.txt"_qs, "2\n");
+
+    const auto viewer = runLine(repo.path(), u"git diff"_qs, diffCall).record<EntryType::gitDiffViewerUI>();
+    ASSERT_EQ(viewer.files.size(), 1);
+    EXPECT_EQ(viewer.files[0].path, u"ünï.txt"_qs);
+    EXPECT_EQ(viewer.files[0].status, GitFileStatus::modified);
+    EXPECT_EQ(viewer.files[0].hunks[0].lines[0].content, u"1"_qs);
+    const auto status = runLine(repo.path(), u"git status"_qs, statusCall).record<EntryType::gitStatusUI>();
+    EXPECT_EQ(paths(status.unstaged), QStringList{u"ünï.txt:M"_qs});
+    const auto branches = runLine(repo.path(), u"git branch"_qs, branchCall).record<EntryType::gitBranchUI>();
+    ASSERT_EQ(branches.branches.size(), 1);
+    EXPECT_EQ(branches.branches[0].name, u"main"_qs);
+
+    // Settings the user's environment already gives come first.
+    const auto environment = GitRunner::gitEnvironment({{u"GIT_CONFIG_COUNT"_qs, u"2"_qs}});
+    EXPECT_EQ(environment.value(u"GIT_CONFIG_COUNT"_qs), u"8"_qs);
+    EXPECT_EQ(environment.value(u"GIT_CONFIG_KEY_2"_qs), u"color.ui"_qs);
+    EXPECT_EQ(environment.value(u"LC_ALL"_qs), u"C"_qs);
+    EXPECT_FALSE(environment.contains(u"GIT_CONFIG_KEY_0"_qs));
+}
+
 TEST(GitCommitEntry, CommitsAndRefusals)
 {
     GitRepo repo;
