@@ -44,11 +44,6 @@ void finishInBackground(TabContext &tab, const CommandRun &run, std::function<Bu
     });
 }
 
-void finishNow(TabContext &tab, const CommandRun &run, const BuiltinOutcome &outcome)
-{
-    outcome.applyTo(tab, run);
-}
-
 BuiltinOutcome diffOutcome(const ProcessResult &result, bool isStaged)
 {
     BuiltinOutcome outcome;
@@ -125,7 +120,7 @@ void GitEntryPoints::runGitCommit(TabContext &tab, const CommandRun &run, const 
         } else if (!result.combined.isEmpty()) {
             outcome.append(EntryType::output, result.combined);
         }
-        finishNow(tab, run, outcome);
+        outcome.applyTo(tab, run);
     });
 }
 
@@ -150,7 +145,7 @@ void GitEntryPoints::runGitLog(TabContext &tab, const CommandRun &run, const QSt
                 BuiltinOutcome outcome;
                 appendCard<EntryType::gitLogUI>(outcome, GitLogData{parseGitLog(log.output, head.output.trimmed()), branch});
                 appendWarning(outcome, log);
-                finishNow(tab, run, outcome);
+                outcome.applyTo(tab, run);
             });
         });
     });
@@ -168,7 +163,7 @@ void GitEntryPoints::runGitBranch(TabContext &tab, const CommandRun &run, const 
             BuiltinOutcome outcome;
             appendCard<EntryType::gitBranchUI>(outcome, GitBranchData{parseGitBranches(list.output, branch), branch});
             appendWarning(outcome, list);
-            finishNow(tab, run, outcome);
+            outcome.applyTo(tab, run);
         });
     });
 }
@@ -189,7 +184,7 @@ void GitEntryPoints::runGitGenericCommand(TabContext &tab, const CommandRun &run
         const auto write = [&tab, run](const GitGenericCommandData &record) {
             BuiltinOutcome outcome;
             appendCard<EntryType::gitGenericUI>(outcome, record);
-            finishNow(tab, run, outcome);
+            outcome.applyTo(tab, run);
         };
         // add, reset and a merge that names conflicts list the files with a second run.
         const bool conflicts = verb == u"merge" && result.output.contains(u"conflict", Qt::CaseInsensitive);
