@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     all<AITableData, AIProgressData, AINotificationData, AICodeBlockData, AIFileTreeData, AICollapseData,
         AIExecutionOutputData, AIAudioPlayerData, AIErrorData, AIImagePreviewData, AIJSONViewData, AIMarkdownData,
         AIDiffData, GitCommitData, GitStatusData, GitDiffViewerData, GitTransferProgressData, GitCloneData,
+        GitBranchData, GitLogData, GitGenericCommandData,
         FileListData, GrepResultData, FileViewerData, FindResultData, PDFViewerData, BrewListData, BrewProgressData,
         BrewResultData, InstallProgressData, NodeVersionData, QList<NodeDistVersion>, CryptoProgressData,
         CryptoResultData, VideoSavedData, PermissionRequestData, UpdateAvailableData, VersionInfo>(text);

@@ -1,6 +1,7 @@
 #include "features/Features.h"
 
 #include "commands/TabCompletion.h"
+#include "git/GitEntryPoints.h"
 #include "terminal/ShellCommandRouter.h"
 #include "terminal/TerminalViewModel.h"
 
@@ -22,6 +23,16 @@ Feature completionFeature()
     return feature;
 }
 
+Feature gitFeature()
+{
+    Feature feature;
+    feature.name = u"git"_qs;
+    feature.entryPoints = [](std::shared_ptr<CommandEntryPoints> below) {
+        return std::make_shared<GitEntryPoints>(std::move(below));
+    };
+    return feature;
+}
+
 } // namespace
 
 std::vector<Feature> builtInFeatures()
@@ -29,6 +40,7 @@ std::vector<Feature> builtInFeatures()
     // New features go here, one line each.
     std::vector<Feature> features;
     features.push_back(completionFeature());
+    features.push_back(gitFeature());
     return features;
 }
 

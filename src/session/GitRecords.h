@@ -1,9 +1,10 @@
 #pragma once
 
 // Payload records of the git cards: working-tree status, a diff with its files,
-// hunks and lines, pull and push progress, and clone progress. The git command
-// layer builds and encodes them into history entries; the transcript decodes them
-// for the status, diff, transfer and clone cards. All go through RecordCodec.h.
+// hunks and lines, pull and push progress, clone progress, the branch list, the
+// log and the result of an everyday verb. The git command layer builds and
+// encodes them into history entries; the transcript decodes them for the cards.
+// All go through RecordCodec.h.
 
 #include "session/RecordCodec.h"
 
@@ -230,6 +231,101 @@ struct GitCloneData
                           field("error", &GitCloneData::error)};
     }
     bool operator==(const GitCloneData &) const = default;
+};
+
+// One branch of a branch list; remote-tracking names carry their remote ("origin/main").
+struct GitBranchInfo
+{
+    QString name;
+    bool isCurrent = false;
+    bool isRemote = false;
+    std::optional<QString> lastCommit;     // abbreviated tip hash
+    std::optional<QString> lastCommitDate; // the tip's committer date, relative ("2 days ago")
+
+    static constexpr auto fields()
+    {
+        return std::tuple{field("name", &GitBranchInfo::name),
+                          field("isCurrent", &GitBranchInfo::isCurrent),
+                          field("isRemote", &GitBranchInfo::isRemote),
+                          field("lastCommit", &GitBranchInfo::lastCommit),
+                          field("lastCommitDate", &GitBranchInfo::lastCommitDate)};
+    }
+    bool operator==(const GitBranchInfo &) const = default;
+};
+
+// The branch card: branches in git's order, local and remote mixed.
+struct GitBranchData
+{
+    QList<GitBranchInfo> branches;
+    QString currentBranch; // empty on a detached HEAD
+
+    static constexpr auto fields()
+    {
+        return std::tuple{field("branches", &GitBranchData::branches),
+                          field("currentBranch", &GitBranchData::currentBranch)};
+    }
+    bool operator==(const GitBranchData &) const = default;
+};
+
+// One commit of a log listing; the dates are text as git printed them.
+struct GitCommitInfo
+{
+    QString hash;
+    QString shortHash;
+    QString author;
+    QString email;
+    QString date;         // committer date, ISO-like
+    QString relativeDate; // committer date, relative
+    QString message;      // the subject line
+    bool isHead = false;
+
+    static constexpr auto fields()
+    {
+        return std::tuple{field("hash", &GitCommitInfo::hash),
+                          field("shortHash", &GitCommitInfo::shortHash),
+                          field("author", &GitCommitInfo::author),
+                          field("email", &GitCommitInfo::email),
+                          field("date", &GitCommitInfo::date),
+                          field("relativeDate", &GitCommitInfo::relativeDate),
+                          field("message", &GitCommitInfo::message),
+                          field("isHead", &GitCommitInfo::isHead)};
+    }
+    bool operator==(const GitCommitInfo &) const = default;
+};
+
+// The log card: the latest commits from HEAD and the current branch.
+struct GitLogData
+{
+    QList<GitCommitInfo> commits;
+    QString branch; // empty on a detached HEAD
+
+    static constexpr auto fields()
+    {
+        return std::tuple{field("commits", &GitLogData::commits), field("branch", &GitLogData::branch)};
+    }
+    bool operator==(const GitLogData &) const = default;
+};
+
+// The result card of an everyday verb (add, reset, checkout, merge, stash, ...).
+struct GitGenericCommandData
+{
+    QString commandType; // the verb
+    bool success = true;
+    QString title;
+    std::optional<QString> message;
+    std::optional<QList<GitFileChange>> files;
+    std::optional<QString> secondaryInfo;
+
+    static constexpr auto fields()
+    {
+        return std::tuple{field("commandType", &GitGenericCommandData::commandType),
+                          field("success", &GitGenericCommandData::success),
+                          field("title", &GitGenericCommandData::title),
+                          field("message", &GitGenericCommandData::message),
+                          field("files", &GitGenericCommandData::files),
+                          field("secondaryInfo", &GitGenericCommandData::secondaryInfo)};
+    }
+    bool operator==(const GitGenericCommandData &) const = default;
 };
 
 } // namespace Pemrox

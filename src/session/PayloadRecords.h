@@ -168,6 +168,24 @@ struct PayloadRecord<EntryType::gitTransferUI>
 };
 
 template<>
+struct PayloadRecord<EntryType::gitBranchUI>
+{
+    using type = GitBranchData;
+};
+
+template<>
+struct PayloadRecord<EntryType::gitLogUI>
+{
+    using type = GitLogData;
+};
+
+template<>
+struct PayloadRecord<EntryType::gitGenericUI>
+{
+    using type = GitGenericCommandData;
+};
+
+template<>
 struct PayloadRecord<EntryType::updateAvailableUI>
 {
     using type = UpdateAvailableData;

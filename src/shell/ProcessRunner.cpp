@@ -160,7 +160,14 @@ void ProcessRunner::start(const ProcessRequest &request, ChunkHandler onChunk, R
     if (request.workingDirectory)
         process->setWorkingDirectory(*request.workingDirectory);
     process->setProcessEnvironment(processEnvironment);
-    process->setStandardInputFile(QProcess::nullDevice());
+    if (request.standardInput.isEmpty()) {
+        process->setStandardInputFile(QProcess::nullDevice());
+    } else {
+        QObject::connect(process, &QProcess::started, process, [process, input = request.standardInput] {
+            process->write(input);
+            process->closeWriteChannel();
+        });
+    }
     process->setChildProcessModifier([] { ::setpgid(0, 0); });
     process->start();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Job.h"
 
+#include <QByteArray>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -22,13 +23,15 @@ class ShellEnvironmentCache;
 
 // One program run: the program (a path or a name looked up on the run's PATH),
 // its arguments as they reach it (no shell reads them), extra environment
-// over the login-shell environment, and the working folder.
+// over the login-shell environment, the working folder, and what the program
+// reads on standard input (a shell's script; /dev/null when empty).
 struct ProcessRequest
 {
     QString program;
     QStringList arguments;
     QMap<QString, QString> extraEnvironment;
     std::optional<QString> workingDirectory;
+    QByteArray standardInput;
 };
 
 enum class ProcessStream { output, error };
@@ -45,7 +48,7 @@ struct ProcessResult
 };
 
 // Runs a program with an argument list to completion, without a shell and
-// without a terminal: standard input on /dev/null, a process group of its own,
+// without a terminal: standard input on /dev/null (or the request's input), a process group of its own,
 // both streams decoded as UTF-8 across chunk borders. Chunks reach onChunk on
 // the main thread while it runs; the result arrives exactly once, later, after
 // the last chunk (also when the program cannot start). One run per runner.

@@ -26,9 +26,13 @@ const std::array<QString, 8> &gitVerbPrefixes()
 
 const std::array<QString, 6> &gitDiffPatterns()
 {
-    static const std::array<QString, 6> patterns{u"^git\\s+diff"_qs,        u"^git\\s+show"_qs,
-                                                 u"^git\\s+log\\s+.*-p"_qs, u"^git\\s+log\\s+.*--patch"_qs,
-                                                 u"^git\\s+stash\\s+show\\s+-p"_qs, u"^git\\s+format-patch"_qs};
+    // -p and --patch count as whole words only (not the -p inside --pretty).
+    static const std::array<QString, 6> patterns{u"^git\\s+diff"_qs,
+                                                 u"^git\\s+show"_qs,
+                                                 u"^git\\s+log\\s+(?:.*\\s)?-p(?:\\s|$)"_qs,
+                                                 u"^git\\s+log\\s+(?:.*\\s)?--patch(?:\\s|$)"_qs,
+                                                 u"^git\\s+stash\\s+show\\s+-p(?:\\s|$)"_qs,
+                                                 u"^git\\s+format-patch"_qs};
     return patterns;
 }
 

@@ -55,7 +55,9 @@ TEST(IconMapTest, EverySymbolNameInTheSourcesHasAnIcon)
     static const QSet<QString> notSymbols{
         u"icon"_qs, u"user"_qs, u"completed"_qs, u"encrypting"_qs, u"dev.pemrox.terminal.session"_qs,
         u"pemrox.account.config"_qs, u"profile.bio"_qs, u"profile.email"_qs, u"profile.username"_qs,
-        u"days"_qs, u"path"_qs};
+        u"days"_qs, u"path"_qs,
+        // git configuration keys
+        u"color.ui"_qs, u"color.diff"_qs, u"color.status"_qs, u"color.branch"_qs};
     const QRegularExpression literal(uR"re((?:u8?|L)?"((?:[^"\\]|\\.)*)")re"_qs);
     const QRegularExpression name(u"^[a-z][a-z0-9]*(\\.[a-z0-9]+)*$"_qs);
     const QRegularExpression aboutIcons(u"icon|symbol|pixmap"_qs, QRegularExpression::CaseInsensitiveOption);

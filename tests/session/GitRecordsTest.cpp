@@ -31,6 +31,10 @@ const Kind transferKind{"transfer.json", reencoder<GitTransferProgressData>()};
 const Kind failedTransferKind{"transfer-failed.json", reencoder<GitTransferProgressData>()};
 const Kind cloneKind{"clone.json", reencoder<GitCloneData>()};
 const Kind failedCloneKind{"clone-failed.json", reencoder<GitCloneData>()};
+const Kind branchKind{"branch.json", reencoder<GitBranchData>()};
+const Kind logKind{"log.json", reencoder<GitLogData>()};
+const Kind genericKind{"generic.json", reencoder<GitGenericCommandData>()};
+const Kind genericMessageKind{"generic-message.json", reencoder<GitGenericCommandData>()};
 
 // A fixture with one piece of text replaced; a failing edit names the path where
 // decoding must fail (empty for the whole text), so it cannot pass for another reason.
@@ -59,7 +63,7 @@ TEST_P(GitRecordsRoundTrip, DecodeThenEncodeGivesTheSameText)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, GitRecordsRoundTrip,
                          ::testing::Values(statusKind, cleanStatusKind, diffKind, transferKind, failedTransferKind, cloneKind,
-                                           failedCloneKind),
+                                           failedCloneKind, branchKind, logKind, genericKind, genericMessageKind),
                          Pemrox::Test::fixtureCaseName);
 
 class GitRecordsFailure : public ::testing::TestWithParam<Edit>
@@ -119,7 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
         Edit{"transferNotAnObject", transferKind, "", R"(["git pull"])", ""},
         Edit{"cloneCompleteAsNumber", failedCloneKind, R"("isComplete":true)", R"("isComplete":1)", "isComplete"},
         Edit{"cloneMissingUrl", cloneKind, R"("url":"https://example.com/team/project.git",)", "", "url"},
-        Edit{"cloneNotJson", cloneKind, R"("isComplete":false})", R"("isComplete":false)", ""}),
+        Edit{"cloneNotJson", cloneKind, R"("isComplete":false})", R"("isComplete":false)", ""},
+        Edit{"branchMissingIsRemote", branchKind, R"("isRemote":true,)", "", "branches[2].isRemote"},
+        Edit{"branchMissingCurrent", branchKind, R"(,"currentBranch":"main")", "", "currentBranch"},
+        Edit{"branchCommitNotText", branchKind, R"("lastCommit":"9e8d7c6")", R"("lastCommit":7)", "branches[1].lastCommit"},
+        Edit{"logMissingIsHead", logKind, R"(,"isHead":false)", "", "commits[1].isHead"},
+        Edit{"logMissingEmail", logKind, R"("email":"ada@example.com",)", "", "commits[0].email"},
+        Edit{"logMissingBranch", logKind, R"(,"branch":"main")", "", "branch"},
+        Edit{"genericMissingTitle", genericKind, R"("title":"Staged Changes",)", "", "title"},
+        Edit{"genericSuccessAsText", genericKind, R"("success":true)", R"("success":"yes")", "success"},
+        Edit{"genericFileBadStatus", genericKind, R"("status":"M")", R"("status":"Q")", "files[1].status"}),
     caseName);
 
 class GitRecordsLenient : public ::testing::TestWithParam<Edit>
@@ -146,6 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         Edit{"nullOldPath", statusKind, R"("path":"README.md","status":"D")",
              R"("path":"README.md","status":"D","oldPath":null)"},
         Edit{"nullLineNumber", diffKind, R"("content":"}",)", R"("content":"}","oldLineNumber":null,)"},
+        Edit{"nullGenericMessage", genericKind, R"("title":"Staged Changes",)", R"("title":"Staged Changes","message":null,)"},
+        Edit{"nullBranchDate", branchKind, R"("lastCommit":"9e8d7c6")", R"("lastCommit":"9e8d7c6","lastCommitDate":null)"},
         Edit{"nullTransferError", transferKind, R"("isComplete":false)", R"("isComplete":false,"error":null)"},
         Edit{"keysInOtherOrder", cloneKind, R"("url":"https://example.com/team/project.git","destination":"project")",
              R"("destination":"project","url":"https://example.com/team/project.git")"},

@@ -57,6 +57,23 @@ TEST(ProcessRunner, ArgumentsReachTheProgramUnchanged)
     EXPECT_EQ(got.result->exitCode, 0);
 }
 
+TEST(ProcessRunner, StandardInputIsTheRequestsOrNothing)
+{
+    // A script larger than a pipe's buffer arrives whole; without one the program reads end of file.
+    const QByteArray big(200000, 'x');
+    ProcessRunner fed;
+    Collected withInput;
+    ProcessRequest request{u"wc"_qs, {u"-c"_qs}, {}, {}};
+    request.standardInput = big;
+    start(fed, request, withInput);
+    ProcessRunner empty;
+    Collected without;
+    start(empty, {u"wc"_qs, {u"-c"_qs}, {}, {}}, without);
+    ASSERT_TRUE(waitUntil([&] { return withInput.result && without.result; }));
+    EXPECT_EQ(withInput.result->output.trimmed(), u"200000"_qs);
+    EXPECT_EQ(without.result->output.trimmed(), u"0"_qs);
+}
+
 TEST(ProcessRunner, EnvironmentFolderAndSeparateStreamsInOrder)
 {
     QTemporaryDir dir;

@@ -1,0 +1,273 @@
+// The git lines on large repositories, against git alone:
+//   gitStatusAlone / gitStatusRoute: "git status" in a repository of 100,000
+//     tracked files (1,000 modified, 1,000 staged, 10,000 untracked): git's own
+//     porcelain run, and the typed line until its gitStatusUI entry is written,
+//     with the longest main-thread stall meanwhile. Warm cache.
+//   gitDiffParse / gitDiffRoute: a 20,000-line "git diff" over 200 files:
+//     parsing and encoding alone (JSON size), and the typed line until its
+//     gitDiffViewerUI entry is written, with the longest stall.
+// The repositories are generated once per run under TMPDIR (or the folder
+// in PEMROX_GIT_BENCH_DIR, reused when it already holds them).
+#include "features/Features.h"
+#include "git/GitDiffParser.h"
+#include "git/GitRunner.h"
+#include "platform/UserDefaults.h"
+#include "session/ShellSession.h"
+#include "shell/ProcessRunner.h"
+#include "shell/ShellEnvironmentCache.h"
+#include "terminal/TerminalViewModel.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+using namespace Pemrox;
+
+namespace {
+
+QString statusRepo;
+QString diffRepo;
+
+void git(const QString &folder, const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(u"git"_qs, arguments);
+    process.waitForFinished(-1);
+    if (process.exitCode() != 0) {
+        std::fprintf(stderr, "git %s failed: %s\n", qPrintable(arguments.join(u' ')),
+                     process.readAllStandardError().constData());
+        std::exit(1);
+    }
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    file.write(content);
+}
+
+void initRepository(const QString &folder)
+{
+    QDir().mkpath(folder);
+    git(folder, {u"init"_qs, u"-q"_qs, u"-b"_qs, u"main"_qs});
+    git(folder, {u"config"_qs, u"user.name"_qs, u"Bench"_qs});
+    git(folder, {u"config"_qs, u"user.email"_qs, u"bench@example.com"_qs});
+}
+
+// 100 folders of 1,000 files; then changes on top of the commit.
+void buildStatusRepository(const QString &folder)
+{
+    if (QFile::exists(folder + u"/.bench-ready"_qs))
+        return;
+    std::fprintf(stderr, "generating %s ...\n", qPrintable(folder));
+    initRepository(folder);
+    for (int d = 0; d < 100; ++d) {
+        const QString dir = folder + u"/dir%1"_qs.arg(d, 3, 10, QLatin1Char('0'));
+        QDir().mkpath(dir);
+        for (int f = 0; f < 1000; ++f)
+            writeFile(dir + u"/file%1.txt"_qs.arg(f, 4, 10, QLatin1Char('0')), "line " + QByteArray::number(d * 1000 + f) + '\n');
+    }
+    git(folder, {u"add"_qs, u"-A"_qs});
+    git(folder, {u"commit"_qs, u"-q"_qs, u"-m"_qs, u"Generated"_qs});
+    QStringList staged;
+    for (int i = 0; i < 2000; ++i) {
+        const QString file = u"dir%1/file%2.txt"_qs.arg(i % 100, 3, 10, QLatin1Char('0')).arg(i / 100, 4, 10, QLatin1Char('0'));
+        writeFile(folder + u'/' + file, "changed\n");
+        if (i % 2 == 0)
+            staged << file;
+    }
+    for (qsizetype i = 0; i < staged.size(); i += 200)
+        git(folder, QStringList{u"add"_qs, u"--"_qs} + staged.mid(i, 200));
+    // Beside tracked files, so that git lists each one rather than a new folder.
+    for (int i = 0; i < 10000; ++i)
+        writeFile(folder + u"/dir%1/new%2.txt"_qs.arg(i % 100, 3, 10, QLatin1Char('0')).arg(i / 100, 3, 10, QLatin1Char('0')), "new\n");
+    writeFile(folder + u"/.bench-ready"_qs, "");
+    writeFile(folder + u"/.git/info/exclude"_qs, ".bench-ready\n");
+}
+
+// 200 files of 50 lines, every line changed: about 21,000 lines of diff.
+void buildDiffRepository(const QString &folder)
+{
+    if (QFile::exists(folder + u"/.bench-ready"_qs))
+        return;
+    initRepository(folder);
+    const auto content = [](int file, const char *word) {
+        QByteArray text;
+        for (int line = 0; line < 50; ++line)
+            text += QByteArray(word) + ' ' + QByteArray::number(file) + ':' + QByteArray::number(line) + '\n';
+        return text;
+    };
+    for (int f = 0; f < 200; ++f)
+        writeFile(folder + u"/src%1.txt"_qs.arg(f, 3, 10, QLatin1Char('0')), content(f, "old"));
+    git(folder, {u"add"_qs, u"-A"_qs});
+    git(folder, {u"commit"_qs, u"-q"_qs, u"-m"_qs, u"Generated"_qs});
+    for (int f = 0; f < 200; ++f)
+        writeFile(folder + u"/src%1.txt"_qs.arg(f, 3, 10, QLatin1Char('0')), content(f, "new"));
+    writeFile(folder + u"/.bench-ready"_qs, "");
+    writeFile(folder + u"/.git/info/exclude"_qs, ".bench-ready\n");
+}
+
+// git itself, with the environment the git layer gives it.
+ProcessResult runGit(const QString &folder, const QStringList &arguments)
+{
+    auto &cache = ShellEnvironmentCache::shared();
+    ProcessRunner runner(cache);
+    ProcessRequest request;
+    request.program = u"git"_qs;
+    request.arguments = arguments;
+    request.workingDirectory = folder;
+    request.extraEnvironment = GitRunner::gitEnvironment(cache.environment());
+    ProcessResult result;
+    QEventLoop loop;
+    runner.start(request, {}, [&](const ProcessResult &r) {
+        result = r;
+        loop.quit();
+    });
+    loop.exec();
+    return result;
+}
+
+// The typed line in a tab with every feature, until the tab is idle again;
+// the longest gap between two 1 ms ticks of the main thread meanwhile.
+struct RouteRun
+{
+    qint64 nanoseconds = 0;
+    qint64 longestStall = 0;
+    qsizetype contentBytes = 0;
+    EntryType type = EntryType::output;
+};
+
+RouteRun runRoute(const QString &folder, const QString &line)
+{
+    static const auto features = installFeatures();
+    QTemporaryDir settingsDir;
+    UserDefaults settings(settingsDir.filePath(u"settings.json"_qs));
+    TerminalViewModel tab{ShellSession(folder), &settings};
+    features->installTab(tab);
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    RouteRun run;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        run.longestStall = std::max(run.longestStall, now - lastTick);
+        lastTick = now;
+    });
+    QEventLoop loop;
+    QObject::connect(&tab, &TerminalViewModel::becameIdle, &loop, &QEventLoop::quit);
+    clock.start();
+    ticker.start();
+    tab.updateInput(line);
+    tab.executeCurrentInput();
+    loop.exec();
+    run.nanoseconds = clock.nsecsElapsed();
+    const qint64 now = clock.nsecsElapsed();
+    run.longestStall = std::max(run.longestStall, now - lastTick);
+    ticker.stop();
+    const auto &entries = tab.session().history();
+    if (entries.size() > 1) {
+        run.type = entries.at(1).type;
+        run.contentBytes = entries.at(1).content.toUtf8().size();
+    }
+    return run;
+}
+
+void gitStatusAlone(benchmark::State &state)
+{
+    runGit(statusRepo, {u"status"_qs, u"--porcelain=v1"_qs, u"-b"_qs}); // warm
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto result = runGit(statusRepo, {u"status"_qs, u"--porcelain=v1"_qs, u"-b"_qs});
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.counters["outputMB"] = double(result.output.size()) / 1e6;
+    }
+}
+
+// The typed line until its card, five times after a warm run.
+void routeBenchmark(benchmark::State &state, const QString &folder, const QString &line, EntryType card)
+{
+    runRoute(folder, line); // warm
+    double stallMs = 0;
+    for (auto _ : state) {
+        const auto run = runRoute(folder, line);
+        if (run.type != card)
+            state.SkipWithError("no card");
+        state.SetIterationTime(double(run.nanoseconds) / 1e9);
+        stallMs = std::max(stallMs, double(run.longestStall) / 1e6);
+        state.counters["jsonMB"] = double(run.contentBytes) / 1e6;
+    }
+    state.counters["longestStallMs"] = stallMs;
+}
+
+void gitStatusRoute(benchmark::State &state)
+{
+    routeBenchmark(state, statusRepo, u"git status"_qs, EntryType::gitStatusUI);
+}
+
+void gitDiffParse(benchmark::State &state)
+{
+    const QString text = runGit(diffRepo, {u"diff"_qs}).output;
+    qsizetype json = 0;
+    for (auto _ : state) {
+        const auto encoded = encodeRecord(gitDiffViewer(parseUnifiedDiff(text), false));
+        json = encoded ? encoded->toUtf8().size() : 0;
+        benchmark::DoNotOptimize(json);
+    }
+    state.counters["diffLines"] = double(text.count(u'\n'));
+    state.counters["jsonMB"] = double(json) / 1e6;
+}
+
+void gitDiffRoute(benchmark::State &state)
+{
+    routeBenchmark(state, diffRepo, u"git diff"_qs, EntryType::gitDiffViewerUI);
+}
+
+} // namespace
+
+BENCHMARK(gitStatusAlone)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(gitStatusRoute)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(gitDiffParse)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(gitDiffRoute)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    std::unique_ptr<QTemporaryDir> scratch;
+    QString root = qEnvironmentVariable("PEMROX_GIT_BENCH_DIR");
+    if (root.isEmpty()) {
+        scratch = std::make_unique<QTemporaryDir>();
+        root = scratch->path();
+    }
+    statusRepo = root + u"/status"_qs;
+    diffRepo = root + u"/diff"_qs;
+    buildStatusRepository(statusRepo);
+    buildDiffRepository(diffRepo);
+    // Both sides run on the captured login-shell environment.
+    auto &cache = ShellEnvironmentCache::shared();
+    const QDeadlineTimer deadline(15000);
+    while (!cache.isLoaded() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,53 @@
+// The git output readers on arbitrary text: no crash, no hang, and the
+// records they give encode. The first byte picks the reader, so each one
+// sees every shape of text.
+#include "git/GitDiffParser.h"
+#include "git/GitLogParser.h"
+#include "git/GitStatusParser.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+using namespace Pemrox;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    switch (data[0] % 5) {
+    case 0: {
+        const auto diffs = parseUnifiedDiff(text);
+        for (const auto &diff : diffs) {
+            if (diff.hunks.isEmpty())
+                std::abort();
+        }
+        if (!encodeRecord(gitDiffViewer(diffs, false)))
+            std::abort();
+        break;
+    }
+    case 1:
+        for (const auto &commit : parseGitShowCommits(text)) {
+            if (!encodeRecord(commit))
+                std::abort();
+        }
+        break;
+    case 2:
+        if (const auto commit = parseGitCommitOutput(text); commit && !encodeRecord(*commit))
+            std::abort();
+        break;
+    case 3: {
+        const auto status = parseGitStatusPorcelain(text);
+        if (status.hasConflicts == status.conflicted.isEmpty() || !encodeRecord(status))
+            std::abort();
+        (void)porcelainChanges(text, true);
+        (void)porcelainConflicts(text);
+        break;
+    }
+    default:
+        (void)parseGitLog(text, text.left(40));
+        (void)parseGitBranches(text, text.left(10));
+        break;
+    }
+    return 0;
+}
