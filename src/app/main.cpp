@@ -8,6 +8,7 @@
 #include "appearance/ThemeManager.h"
 #include "appearance/VisualEffectView.h"
 #include "commands/FocusManager.h"
+#include "commands/SlashCommands.h"
 #include "features/Features.h"
 #include "platform/CompositorCheck.h"
 #include "platform/Diagnostics.h"
@@ -21,6 +22,8 @@
 #include "views/transcript/CardRegistry.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 #ifndef PEMROX_BUILD_NUMBER
@@ -82,6 +85,19 @@ int main(int argc, char **argv)
     };
     AppDelegate delegate(services);
     delegate.installTerminationHandler();
+    // /aspect resizes the active window within its screen; /exit quits through the delegate.
+    SlashCommandAppHooks::shared().activeWindow = [&window]() -> std::optional<SlashCommandWindow> {
+        QWidget *active = QApplication::activeWindow();
+        QWidget *target = active ? active->window() : &window;
+        QScreen *screen = target->screen() ? target->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return std::nullopt;
+        return SlashCommandWindow{screen->availableGeometry(), [target = QPointer<QWidget>(target)](const QRect &frame) {
+                                      if (target)
+                                          target->setGeometry(frame);
+                                  }};
+    };
+    SlashCommandAppHooks::shared().quit = [&delegate] { delegate.requestQuit(); };
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate, &AppDelegate::requestQuit);
     QObject::connect(&instance, &SingleInstance::requestReceived, &delegate, &AppDelegate::handleRequest);
 
