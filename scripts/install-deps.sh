@@ -23,6 +23,8 @@ packages=(
   openbox xdotool x11-utils imagemagick libxcb1-dev
   gnome-keyring dbus dbus-daemon dbus-x11 libsecret-tools
   desktop-file-utils xdg-utils
+  # pkexec: /shell installs pemr into /usr/local/bin
+  policykit-1
   python3
 )
 

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppInfoView.h"
 #include "app/MainWindowView.h"
+#include "app/SlashCommandWindow.h"
 #include "appearance/ThemeTransitionManager.h"
 #include "app/ThemeTransitionView.h"
 #include "app/TopBarView.h"
@@ -8,7 +9,6 @@
 #include "appearance/ThemeManager.h"
 #include "appearance/VisualEffectView.h"
 #include "commands/FocusManager.h"
-#include "commands/SlashCommands.h"
 #include "features/Features.h"
 #include "platform/CompositorCheck.h"
 #include "platform/Diagnostics.h"
@@ -22,8 +22,6 @@
 #include "views/transcript/CardRegistry.h"
 
 #include <QApplication>
-#include <QPointer>
-#include <QScreen>
 #include <QTimer>
 
 #ifndef PEMROX_BUILD_NUMBER
@@ -85,19 +83,7 @@ int main(int argc, char **argv)
     };
     AppDelegate delegate(services);
     delegate.installTerminationHandler();
-    // /aspect resizes the active window within its screen; /exit quits through the delegate.
-    SlashCommandAppHooks::shared().activeWindow = [&window]() -> std::optional<SlashCommandWindow> {
-        QWidget *active = QApplication::activeWindow();
-        QWidget *target = active ? active->window() : &window;
-        QScreen *screen = target->screen() ? target->screen() : QGuiApplication::primaryScreen();
-        if (!screen)
-            return std::nullopt;
-        return SlashCommandWindow{screen->availableGeometry(), [target = QPointer<QWidget>(target)](const QRect &frame) {
-                                      if (target)
-                                          target->setGeometry(frame);
-                                  }};
-    };
-    SlashCommandAppHooks::shared().quit = [&delegate] { delegate.requestQuit(); };
+    installSlashCommandHooks(window, [&delegate] { delegate.requestQuit(); });
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate, &AppDelegate::requestQuit);
     QObject::connect(&instance, &SingleInstance::requestReceived, &delegate, &AppDelegate::handleRequest);
 

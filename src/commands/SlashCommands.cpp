@@ -539,8 +539,13 @@ void SlashCommands::aspect(TabContext &tab, const CommandRun &run, const QString
     }
     const auto [w, h] = *parsed;
     const QRectF frame = aspectFrame(w, h, window->availableGeometry);
+    // Whole pixels: the reported size, centred in the area.
+    const QSize size(int(frame.width()), int(frame.height()));
+    const QRect &area = window->availableGeometry;
     if (window->setFrame)
-        window->setFrame(frame.toRect());
+        window->setFrame(QRect(area.topLeft() + QPoint((area.width() - size.width()) / 2,
+                                                       (area.height() - size.height()) / 2),
+                               size));
     tab.appendOutputEntry(u"✓ Window resized to %1:%2 (%3x%4)\n"_qs.arg(qint64(w)).arg(qint64(h))
                               .arg(qint64(frame.width())).arg(qint64(frame.height())));
     tab.completeCommand(run, 0);
