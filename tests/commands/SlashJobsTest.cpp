@@ -2,6 +2,7 @@
 #include "LoopbackServer.h"
 #include "SigningKey.h"
 #include "TestSupport.h"
+#include "UpdateArchiveFixture.h"
 
 #include "account/UpdateService.h"
 #include "appearance/FontDownloader.h"
@@ -15,8 +16,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QTest>
 #include <QTemporaryDir>
 
@@ -235,30 +234,6 @@ protected:
         registerWith(std::move(services));
     }
 
-    // A tar.gz of the new version with some megabytes that do not compress.
-    QByteArray archive(int megabytes)
-    {
-        QTemporaryDir work;
-        const QString top = work.filePath(u"pemrox-9.0.0"_qs);
-        QDir().mkpath(top + u"/bin"_qs);
-        QFile exe(top + u"/bin/pemrox"_qs);
-        exe.open(QIODevice::WriteOnly);
-        exe.write("#!/bin/sh\n");
-        exe.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        exe.close();
-        QFile filler(top + u"/data.bin"_qs);
-        filler.open(QIODevice::WriteOnly);
-        QByteArray noise(megabytes << 20, Qt::Uninitialized);
-        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
-        filler.write(noise);
-        filler.close();
-        QProcess tar;
-        tar.setWorkingDirectory(work.path());
-        tar.start(u"tar"_qs, {u"czf"_qs, u"out.tar.gz"_qs, u"pemrox-9.0.0"_qs});
-        tar.waitForFinished(60000);
-        return readFile(work.filePath(u"out.tar.gz"_qs));
-    }
-
     void offer(const QString &version, const std::optional<QString> &notes, const QByteArray &body)
     {
         VersionInfo info = key.release(body, version, server.url(u"/update.tar.gz"_qs), u"update.tar.gz"_qs);
@@ -293,7 +268,7 @@ TEST_F(UpdateCommandTest, UpToDateAndFailedCheck)
 TEST_F(UpdateCommandTest, NewerVersionDownloadsWithProgressAndInstalls)
 {
     const QString notes = u"A long list of notes that goes on past the fifty-three characters of the box"_qs;
-    offer(u"9.0.0.123456"_qs, notes, archive(3));
+    offer(u"9.0.0.123456"_qs, notes, makeUpdateArchive(3));
     server.setPause(15);
     const CommandRun run = start(u"/update"_qs);
     EXPECT_EQ(finish(run), 0);
@@ -336,7 +311,7 @@ TEST_F(UpdateCommandTest, FailedDownloadAndInterruptedDownload)
     EXPECT_TRUE(failure.at(2).startsWith(u"❌ Update failed: "_qs));
     EXPECT_EQ(failure.at(3), u"ℹ️  Please try again or download manually from the website.\n"_qs);
 
-    offer(u"9.0.0"_qs, std::nullopt, archive(4));
+    offer(u"9.0.0"_qs, std::nullopt, makeUpdateArchive(4));
     server.setPause(100);
     const CommandRun slow = start(u"/update"_qs);
     ASSERT_TRUE(waitUntil([&] { return service->state().kind == UpdateState::Kind::downloading; }));

@@ -1,13 +1,25 @@
+#include "LoopbackServer.h"
+#include "SigningKey.h"
 #include "TestSupport.h"
+#include "UpdateArchiveFixture.h"
+
+#include "session/RecordCodec.h"
+#include "session/UpdateRecords.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
+
+using namespace Pemrox;
 using namespace Pemrox::Test;
 
 namespace {
@@ -113,4 +125,68 @@ TEST(SlashTabctl, ClearWithAnArgumentEmptiesTheTranscript)
 {
     QTemporaryDir folder;
     EXPECT_TRUE(runTabctl(u"echo before\n/clear x\n"_qs, folder.path()).empty());
+}
+
+// /update in a tabctl installed in the home folder (so it may update itself),
+// on a loopback feed: Ctrl+C during the download keeps 130 and nothing follows.
+TEST(SlashTabctl, InterruptDuringTheUpdateDownload)
+{
+    const QString root = testHome() + u"/apps/tabctl-update"_qs;
+    ASSERT_TRUE(QDir().mkpath(root + u"/bin"_qs));
+    const QString tabctl = root + u"/bin/tabctl"_qs;
+    QFile::remove(tabctl);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TABCTL_PATH), tabctl));
+
+    SigningKey key;
+    const QByteArray archive = makeUpdateArchive(8, u"tabctl"_qs);
+    LoopbackServer http;
+    const std::string body = archive.toStdString();
+    std::atomic<bool> stopping = false;
+    http.server().Get("/update.tar.gz", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_content_provider(body.size(), "application/octet-stream",
+                                      [&](size_t offset, size_t length, httplib::DataSink &sink) {
+                                          if (stopping)
+                                              return false;
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                          sink.write(body.data() + offset, std::min<size_t>(length, 64 * 1024));
+                                          return true;
+                                      });
+    });
+    http.start();
+    const VersionInfo info = key.release(archive, u"9.0.0"_qs, http.url(u"/update.tar.gz"_qs), u"update.tar.gz"_qs);
+    const std::string feed = encodeRecord(info)->toStdString();
+    http.server().Get("/storage/v1/object/public/pemrox-release/version.json",
+                      [&](const httplib::Request &, httplib::Response &response) {
+                          response.set_content(feed, "application/json");
+                      });
+
+    QTemporaryDir config;
+    QFile conf(config.filePath(u"pemrox.conf"_qs));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(("SUPABASE_URL=" + http.url() + u"\nUPDATE_PUBLIC_KEY="_qs + key.publicKey() + u'\n').toUtf8());
+    conf.close();
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PEMROX_CONFIG_FILE"_qs, conf.fileName());
+    environment.insert(u"PEMROX_TEST_LOOPBACK"_qs, u"1"_qs);
+    process.setProcessEnvironment(environment);
+    process.start(tabctl, {u"--cwd"_qs, config.path(), u"--interrupt-after"_qs, u"4"_qs});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write("/update\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    stopping = true;
+    EXPECT_EQ(process.exitCode(), 0);
+
+    const QJsonArray entries = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+    ASSERT_GE(entries.size(), 4);
+    EXPECT_EQ(entries.at(0)[u"exitCode"_qs].toInt(), 130);
+    EXPECT_EQ(entries.at(1)[u"content"_qs].toString(), u"🔍 Checking for updates... (current: v1.0.0)\n"_qs);
+    EXPECT_TRUE(entries.at(2)[u"content"_qs].toString().contains(u"🎉 Update Available!"_qs));
+    for (qsizetype i = 3; i + 1 < entries.size(); ++i)
+        EXPECT_TRUE(entries.at(i)[u"content"_qs].toString().startsWith(u"   📥 Download progress: "_qs));
+    // The interrupt line is the last entry: no result of the cancelled job follows it.
+    EXPECT_EQ(entries.last()[u"content"_qs].toString(), u"\n🫡 terminated by human\n"_qs);
+    EXPECT_FALSE(QFileInfo::exists(root + u"/data.bin"_qs));
 }
