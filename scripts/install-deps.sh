@@ -29,6 +29,8 @@ packages=(
   pulseaudio pulseaudio-utils sox
   gnome-keyring dbus dbus-daemon dbus-x11 libsecret-tools
   desktop-file-utils xdg-utils
+  # pkexec: /shell installs pemr into /usr/local/bin
+  policykit-1
   python3
 )
 

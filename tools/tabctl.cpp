@@ -7,6 +7,7 @@
 // With --complete each line is typed and followed by Tab instead, and the
 // resulting input line is printed, one per line.
 #include "commands/CommandCompletionService.h"
+#include "commands/SlashCommands.h"
 #include "commands/TabCompletion.h"
 #include "features/Features.h"
 #include "platform/UserDefaults.h"
@@ -15,6 +16,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -82,7 +84,11 @@ FILE *takeResultStream()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Fonts register with the font database, which wants a GUI application;
+    // no window is ever shown, so the offscreen platform serves.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"tabctl"_qs);
     // A private settings store, for the tab and every shared object: a driven
     // tab never reads or touches the user's file.
@@ -136,6 +142,8 @@ int main(int argc, char **argv)
 
     // Every feature of the app, installed the same way.
     const auto features = installFeatures();
+    // /exit ends the run: the transcript so far is printed and tabctl exits 0.
+    SlashCommandAppHooks::shared().quit = [] { QCoreApplication::quit(); };
     TerminalViewModel tab{ShellSession(folder), &settings};
     features->installTab(tab);
 

@@ -632,7 +632,10 @@ void UpdateService::replaceInstall(std::shared_ptr<Install> install, QString new
 void UpdateService::finishInstall(const std::shared_ptr<Install> &install, std::optional<UpdateError> error)
 {
     m_installRunning = false;
-    install->folder.reset();
+    // The download and what was unpacked from it go on the worker: removing
+    // large files would hold the main thread.
+    if (QTemporaryDir *folder = install->folder.release())
+        m_workers.start([folder] { delete folder; });
     if (install->job)
         install->job->finish(std::move(error));
 }

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppInfoView.h"
 #include "app/MainWindowView.h"
+#include "app/SlashCommandWindow.h"
 #include "appearance/ThemeTransitionManager.h"
 #include "app/ThemeTransitionView.h"
 #include "app/TopBarView.h"
@@ -95,6 +96,7 @@ int main(int argc, char **argv)
     };
     AppDelegate delegate(services);
     delegate.installTerminationHandler();
+    installSlashCommandHooks(window, [&delegate] { delegate.requestQuit(); });
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate, &AppDelegate::requestQuit);
     QObject::connect(&instance, &SingleInstance::requestReceived, &delegate, &AppDelegate::handleRequest);
 

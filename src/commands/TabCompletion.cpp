@@ -81,6 +81,11 @@ TabCompletion::TabCompletion(TerminalViewModel &tab, FocusManager &focusManager,
     , m_focusManager(&focusManager)
     , m_commandNames(&commandNames)
 {
+    // Every closing of the popup (applying a row included) resets the mode.
+    connect(&tab, &TerminalViewModel::suggestionsChanged, this, [this] {
+        if (!m_tab->showSuggestions())
+            m_aiCommandMode = AICommandMode::none;
+    });
 }
 
 TabCompletion *TabCompletion::of(const TerminalViewModel &tab)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/AICommandMode.h"
 #include "commands/PathCompletionService.h"
 #include "session/Suggestion.h"
 
@@ -41,6 +42,8 @@ public:
     // Whether a folder listing is still being read off the main thread.
     bool isListing() const { return m_listings > 0; }
     FocusManager &focusManager() const { return *m_focusManager; }
+    AICommandMode aiCommandMode() const { return m_aiCommandMode; }
+    void setAICommandMode(AICommandMode mode) { m_aiCommandMode = mode; }
 
     // --- the "@" listing
     // Lists off the main thread; the rows replace the list when they arrive,
@@ -95,6 +98,7 @@ private:
     QList<PathSuggestion> m_offeredPaths; // the rows of the last Tab listing
     quint64 m_listingSerial = 0;
     int m_listings = 0;
+    AICommandMode m_aiCommandMode = AICommandMode::none;
 };
 
 // Connects completion to a tab: installs the "@" listing and the focus hooks,

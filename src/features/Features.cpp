@@ -1,5 +1,6 @@
 #include "features/Features.h"
 
+#include "commands/SlashCommands.h"
 #include "commands/TabCompletion.h"
 #include "git/GitEntryPoints.h"
 #include "terminal/ShellCommandRouter.h"
@@ -33,6 +34,16 @@ Feature gitFeature()
     return feature;
 }
 
+Feature slashCommandsFeature()
+{
+    Feature feature;
+    feature.name = u"slash commands"_qs;
+    feature.slashCommands = [](SlashCommandTable &table, const std::shared_ptr<SlashCommandEntryPoints> &entryPoints) {
+        return registerSlashCommands(table, entryPoints);
+    };
+    return feature;
+}
+
 } // namespace
 
 std::vector<Feature> builtInFeatures()
@@ -41,6 +52,7 @@ std::vector<Feature> builtInFeatures()
     std::vector<Feature> features;
     features.push_back(completionFeature());
     features.push_back(gitFeature());
+    features.push_back(slashCommandsFeature());
     return features;
 }
 
@@ -52,6 +64,7 @@ ExtraFeature::ExtraFeature(Feature feature)
 FeatureInstall::FeatureInstall(std::vector<Feature> features)
     : m_features(std::move(features))
     , m_entryPoints(std::make_shared<CommandEntryPoints>())
+    , m_slashEntryPoints(std::make_shared<SlashCommandEntryPoints>())
     , m_slashCommands(std::make_unique<SlashCommandTable>())
 {
     for (const Feature &feature : m_features) {
@@ -59,8 +72,15 @@ FeatureInstall::FeatureInstall(std::vector<Feature> features)
             if (auto top = feature.entryPoints(m_entryPoints))
                 m_entryPoints = std::move(top);
         }
+        if (feature.slashEntryPoints) {
+            if (auto top = feature.slashEntryPoints(m_slashEntryPoints))
+                m_slashEntryPoints = std::move(top);
+        }
+    }
+    // The words come after the stacks: each gets the whole slash stack.
+    for (const Feature &feature : m_features) {
         if (feature.slashCommands) {
-            for (auto &registration : feature.slashCommands(*m_slashCommands))
+            for (auto &registration : feature.slashCommands(*m_slashCommands, m_slashEntryPoints))
                 m_registrations.push_back(std::move(registration));
         }
     }

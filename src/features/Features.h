@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/SlashCommandEntryPoints.h"
 #include "tab/CommandEntryPoints.h"
 #include "tab/Registration.h"
 #include "tab/SlashCommandTable.h"
@@ -22,8 +23,15 @@ struct Feature
     // Puts the feature's ForwardingEntryPoints on top of the stack below and
     // returns the new top. Empty: the feature answers no command line.
     std::function<std::shared_ptr<CommandEntryPoints>(std::shared_ptr<CommandEntryPoints> below)> entryPoints;
-    // Registers the feature's slash words; the install keeps the handles.
-    std::function<std::vector<Registration>(SlashCommandTable &table)> slashCommands;
+    // Puts the feature's ForwardingSlashCommandEntryPoints (what the slash
+    // words hand to it) on top of the stack below and returns the new top.
+    std::function<std::shared_ptr<SlashCommandEntryPoints>(std::shared_ptr<SlashCommandEntryPoints> below)>
+        slashEntryPoints;
+    // Registers the feature's slash words, given the whole slash entry-point
+    // stack; the install keeps the handles.
+    std::function<std::vector<Registration>(SlashCommandTable &table,
+                                            const std::shared_ptr<SlashCommandEntryPoints> &slashEntryPoints)>
+        slashCommands;
     // Sets the feature up in one new tab: its per-tab object (a child of the
     // tab), the hooks it owns.
     std::function<void(TerminalViewModel &tab)> installTab;
@@ -52,6 +60,7 @@ public:
     FeatureInstall &operator=(const FeatureInstall &) = delete;
 
     const std::shared_ptr<CommandEntryPoints> &entryPoints() const { return m_entryPoints; }
+    const std::shared_ptr<SlashCommandEntryPoints> &slashEntryPoints() const { return m_slashEntryPoints; }
     SlashCommandTable &slashCommands() { return *m_slashCommands; }
     const std::vector<Feature> &features() const { return m_features; }
 
@@ -67,6 +76,7 @@ public:
 private:
     std::vector<Feature> m_features;
     std::shared_ptr<CommandEntryPoints> m_entryPoints;
+    std::shared_ptr<SlashCommandEntryPoints> m_slashEntryPoints;
     std::unique_ptr<SlashCommandTable> m_slashCommands;
     std::vector<Registration> m_registrations;
 };

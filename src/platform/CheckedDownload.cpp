@@ -67,7 +67,11 @@ void CheckedDownload::run()
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply *reply = m_network->get(request);
+    // Bounded slices of the main thread: at most this much arrives per read.
+    reply->setReadBufferSize(readSliceBytes);
     m_reply = reply;
+    if (!m_request.sha256.isEmpty())
+        m_hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
     const qint64 cap = m_request.maxBytes;
     connect(reply, &QNetworkReply::redirected, this, [this](const QUrl &target) {
         if (!NetworkPolicy::isAllowedUrl(target, m_request.allowLoopbackHttp))
@@ -92,6 +96,8 @@ void CheckedDownload::run()
             fail(DownloadFailure::tooLarge, u"Larger than %1 bytes"_qs.arg(cap));
         else if (m_file->write(chunk) != chunk.size())
             fail(DownloadFailure::io, u"Cannot write the download"_qs);
+        else if (m_hash)
+            m_hash->addData(chunk);
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
         if (!m_failure)
@@ -111,17 +117,15 @@ void CheckedDownload::transferFinished()
             fail(DownloadFailure::network, reply->errorString());
         else if (status != 200)
             fail(DownloadFailure::httpStatus, u"HTTP %1"_qs.arg(m_httpStatus = status));
-        else if (m_file->write(reply->readAll()) < 0 || !m_file->flush())
+        else if (const QByteArray rest = reply->readAll(); m_file->write(rest) < 0 || !m_file->flush())
             fail(DownloadFailure::io, u"Cannot write the download"_qs);
+        else if (m_hash)
+            m_hash->addData(rest);
     }
     m_file->close();
     const QString path = m_file->fileName();
-    if (!m_failure && !m_cancelled && !m_request.sha256.isEmpty()) {
-        QFile file(path);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-            fail(DownloadFailure::io, u"Cannot read the download"_qs);
-        else if (hash.result().toHex() != m_request.sha256.trimmed().toLower())
+    if (!m_failure && !m_cancelled && m_hash) {
+        if (m_hash->result().toHex() != m_request.sha256.trimmed().toLower())
             fail(DownloadFailure::checksumMismatch, u"The SHA-256 checksum does not match"_qs);
     }
     if (!m_failure && !m_cancelled && m_request.verify) {

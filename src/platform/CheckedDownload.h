@@ -3,6 +3,7 @@
 #include "platform/Job.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -48,6 +49,9 @@ class CheckedDownload final : public Job
     Q_OBJECT
 
 public:
+    // The most that arrives from the network per read, so no read holds the main thread long.
+    static constexpr qint64 readSliceBytes = 1 << 20;
+
     explicit CheckedDownload(DownloadRequest request, QObject *parent = nullptr);
     ~CheckedDownload() override;
 
@@ -73,6 +77,8 @@ private:
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<QFile> m_file;
+    // The digest grows with every chunk, so the finished file is not read again.
+    std::unique_ptr<QCryptographicHash> m_hash;
     std::optional<DownloadFailure> m_failure;
     QString m_failureMessage;
     int m_httpStatus = 0;

@@ -39,7 +39,7 @@ Feature probeFeature()
     feature.entryPoints = [](std::shared_ptr<CommandEntryPoints> below) -> std::shared_ptr<CommandEntryPoints> {
         return std::make_shared<LogLayer>(std::make_shared<StatusLayer>(std::move(below)));
     };
-    feature.slashCommands = [](SlashCommandTable &table) {
+    feature.slashCommands = [](SlashCommandTable &table, const std::shared_ptr<SlashCommandEntryPoints> &) {
         std::vector<Registration> words;
         words.push_back(table.registerCommand(u"/probe"_qs, [](TabContext &tab, const CommandRun &run,
                                                                 const SlashCommandLine &command) {

@@ -5,7 +5,8 @@ if [ "$#" -lt 1 ]; then
   echo "usage: with-xvfb.sh TEST_BINARY [ARGS...]" >&2
   exit 2
 fi
-exec xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
+# PEMROX_XVFB_SCREEN picks another screen (WIDTHxHEIGHTxDEPTH).
+exec xvfb-run -a -s "-screen 0 ${PEMROX_XVFB_SCREEN:-1400x900x24}" bash -c '
   openbox >/dev/null 2>&1 &
   wm=$!
   sleep 1

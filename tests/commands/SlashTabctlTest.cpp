@@ -1,0 +1,192 @@
+#include "LoopbackServer.h"
+#include "SigningKey.h"
+#include "TestSupport.h"
+#include "UpdateArchiveFixture.h"
+
+#include "session/RecordCodec.h"
+#include "session/UpdateRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <atomic>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+
+namespace {
+
+struct Entry
+{
+    QString type;
+    QString content;
+    int exitCode = -1;
+};
+
+std::vector<Entry> runTabctl(const QString &input, const QString &folder)
+{
+    QProcess tabctl;
+    tabctl.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, folder});
+    EXPECT_TRUE(tabctl.waitForStarted());
+    tabctl.write(input.toUtf8());
+    tabctl.closeWriteChannel();
+    EXPECT_TRUE(tabctl.waitForFinished(60000));
+    EXPECT_EQ(tabctl.exitCode(), 0) << tabctl.readAllStandardError().constData();
+    std::vector<Entry> entries;
+    for (const auto &value : QJsonDocument::fromJson(tabctl.readAllStandardOutput()).array()) {
+        const QJsonObject object = value.toObject();
+        entries.push_back({object.value(u"type"_qs).toString(), object.value(u"content"_qs).toString(),
+                           object.value(u"exitCode"_qs).toInt(-1)});
+    }
+    return entries;
+}
+
+// Per command line: its exit code and the text of its output entries.
+struct Answer
+{
+    QString line;
+    int exitCode = -1;
+    QString output;
+    QStringList types;
+};
+
+std::vector<Answer> answers(const std::vector<Entry> &entries)
+{
+    std::vector<Answer> result;
+    for (const Entry &entry : entries) {
+        if (entry.type == u"command") {
+            result.push_back({entry.content, entry.exitCode, {}, {}});
+        } else if (!result.empty()) {
+            result.back().types << entry.type;
+            if (entry.type == u"output")
+                result.back().output += entry.content;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(SlashTabctl, EveryWordAnswersThroughTheInstalledTable)
+{
+    QTemporaryDir folder;
+    const auto list = answers(runTabctl(u"/\n/nope x\n/help\n/theme Tokyo-Night\n/theme solarized\n/font sfmono\n"
+                                        u"/ai\n/ai hello\n/crypto @a pw\n/hidden a\n/history clean\n/permission\n"
+                                        u"/process\n/system\n/record\n/git scm\n/drift\n/workspace\n/aspect 16:9\n"
+                                        u"/exit\necho never\n"_qs,
+                                        folder.path()));
+    struct Expected
+    {
+        int exitCode;
+        QString start;
+    };
+    const std::vector<Expected> expected{
+        {1, u"Unknown command: /\nType /help"_qs},
+        {1, u"Unknown command: /nope\n"_qs},
+        {0, u"\n┌──"_qs},
+        {0, u"✓ Theme changed to Tokyo Night\n"_qs},
+        {1, u"✗ Unknown theme: solarized\n"_qs},
+        {0, u"✓ Font changed to SF Mono\n"_qs},
+        {0, u"Usage: /ai <message>"_qs},
+        {1, u"⚠️ You need to login to use this feature.\n   Click the profile icon"_qs},
+        {0, u"Usage: /crypto @FILE PASSWORD true/false\n"_qs},
+        {0, u"Usage: /hidden @PATH true/false\n"_qs},
+        {0, u"🗑 Command history is already empty.\n"_qs},
+        {0, QString()},
+        {1, u"⚠️ The process list is not available in this build yet.\n"_qs},
+        {1, u"⚠️ System information is not available in this build yet.\n"_qs},
+        {1, u"⚠️ Screen recording is not available in this build yet.\n"_qs},
+        {1, u"⚠️ Git AI is not available in this build yet.\n"_qs},
+        {1, u"⚠️ Dependency drift is not available in this build yet.\n"_qs},
+        {1, u"⚠️ Workspace context is not available in this build yet.\n"_qs},
+        {1, u"✗ Error: Could not find active window or screen\n"_qs},
+        {-1, u"👋 Goodbye!\n"_qs},
+    };
+    ASSERT_EQ(list.size(), expected.size()); // nothing runs after /exit
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(list[i].line.toStdString());
+        EXPECT_EQ(list[i].exitCode, expected[i].exitCode);
+        EXPECT_TRUE(list[i].output.startsWith(expected[i].start)) << list[i].output.toStdString();
+    }
+    for (const QString &line : list[2].output.split(u'\n', Qt::SkipEmptyParts))
+        EXPECT_EQ(line.size(), 48);
+    EXPECT_EQ(list[11].types, QStringList{u"permissionsUI"_qs});
+}
+
+TEST(SlashTabctl, ClearWithAnArgumentEmptiesTheTranscript)
+{
+    QTemporaryDir folder;
+    EXPECT_TRUE(runTabctl(u"echo before\n/clear x\n"_qs, folder.path()).empty());
+}
+
+// /update in a tabctl installed in the home folder (so it may update itself),
+// on a loopback feed: Ctrl+C during the download keeps 130 and nothing follows.
+TEST(SlashTabctl, InterruptDuringTheUpdateDownload)
+{
+    const QString root = testHome() + u"/apps/tabctl-update"_qs;
+    ASSERT_TRUE(QDir().mkpath(root + u"/bin"_qs));
+    const QString tabctl = root + u"/bin/tabctl"_qs;
+    QFile::remove(tabctl);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TABCTL_PATH), tabctl));
+
+    SigningKey key;
+    const QByteArray archive = makeUpdateArchive(8, u"tabctl"_qs);
+    LoopbackServer http;
+    const std::string body = archive.toStdString();
+    std::atomic<bool> stopping = false;
+    http.server().Get("/update.tar.gz", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_content_provider(body.size(), "application/octet-stream",
+                                      [&](size_t offset, size_t length, httplib::DataSink &sink) {
+                                          if (stopping)
+                                              return false;
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                          sink.write(body.data() + offset, std::min<size_t>(length, 64 * 1024));
+                                          return true;
+                                      });
+    });
+    http.start();
+    const VersionInfo info = key.release(archive, u"9.0.0"_qs, http.url(u"/update.tar.gz"_qs), u"update.tar.gz"_qs);
+    const std::string feed = encodeRecord(info)->toStdString();
+    http.server().Get("/storage/v1/object/public/pemrox-release/version.json",
+                      [&](const httplib::Request &, httplib::Response &response) {
+                          response.set_content(feed, "application/json");
+                      });
+
+    QTemporaryDir config;
+    QFile conf(config.filePath(u"pemrox.conf"_qs));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(("SUPABASE_URL=" + http.url() + u"\nUPDATE_PUBLIC_KEY="_qs + key.publicKey() + u'\n').toUtf8());
+    conf.close();
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PEMROX_CONFIG_FILE"_qs, conf.fileName());
+    environment.insert(u"PEMROX_TEST_LOOPBACK"_qs, u"1"_qs);
+    process.setProcessEnvironment(environment);
+    process.start(tabctl, {u"--cwd"_qs, config.path(), u"--interrupt-after"_qs, u"4"_qs});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write("/update\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    stopping = true;
+    EXPECT_EQ(process.exitCode(), 0);
+
+    const QJsonArray entries = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+    ASSERT_GE(entries.size(), 4);
+    EXPECT_EQ(entries.at(0)[u"exitCode"_qs].toInt(), 130);
+    EXPECT_EQ(entries.at(1)[u"content"_qs].toString(), u"🔍 Checking for updates... (current: v1.0.0)\n"_qs);
+    EXPECT_TRUE(entries.at(2)[u"content"_qs].toString().contains(u"🎉 Update Available!"_qs));
+    for (qsizetype i = 3; i + 1 < entries.size(); ++i)
+        EXPECT_TRUE(entries.at(i)[u"content"_qs].toString().startsWith(u"   📥 Download progress: "_qs));
+    // The interrupt line is the last entry: no result of the cancelled job follows it.
+    EXPECT_EQ(entries.last()[u"content"_qs].toString(), u"\n🫡 terminated by human\n"_qs);
+    EXPECT_FALSE(QFileInfo::exists(root + u"/data.bin"_qs));
+}
