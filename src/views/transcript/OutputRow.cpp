@@ -13,6 +13,12 @@
 
 namespace Pemrox {
 
+namespace {
+
+constexpr char16_t escape = 0x1B;
+
+} // namespace
+
 OutputRow::OutputRow(const QString &content, GPUAcceleratedAnsiParser &gpuAnsiParser, bool isRunning,
                      const OutputPosition &position, ThemeManager &themeManager, QWidget *parent)
     : QWidget(parent)
@@ -54,26 +60,39 @@ void OutputRow::parseContent()
 {
     m_text->setStyledText(m_parser->parse(m_content));
     m_lastLineStart = m_content.lastIndexOf(u'\n') + 1;
+    m_lastLineEscapes = QStringView(m_content).sliced(m_lastLineStart).contains(QChar(escape));
     ++m_parseCount;
 }
 
 // The content grew at its end: the lines before the last one stay as they are.
-void OutputRow::parseGrowth()
+// A last line without escape characters leaves the styles it started with, so
+// then only the new text is parsed, from those styles.
+void OutputRow::parseGrowth(qsizetype oldSize)
 {
     const AttributedText &shown = m_text->lines().text();
-    const qsizetype lastLine = m_text->lines().lineCount() - 1;
-    const qsizetype lineFeed = m_text->lines().lineStart(lastLine) - 1;
+    // The styles at the line feed before the last line (text that ends in one included).
+    const qsizetype lineFeed = m_text->lines().lastLineStart() - 1;
     AnsiAttributes before;
     if (lineFeed >= 0) {
         const std::size_t run = m_text->lines().runAt(lineFeed);
         if (run < shown.runs.size())
             before = shown.runs[run].attributes;
     }
-    QString tail = m_content.sliced(m_lastLineStart);
+    const QStringView added = QStringView(m_content).sliced(oldSize);
+    QString tail = m_lastLineEscapes ? m_content.sliced(m_lastLineStart) : added.toString();
     if (!before.isDefault())
         tail.prepend(sgrSequence(before));
-    m_text->replaceLastLine(m_parser->parse(tail));
-    m_lastLineStart = m_content.lastIndexOf(u'\n') + 1;
+    if (m_lastLineEscapes)
+        m_text->replaceLastLine(m_parser->parse(tail));
+    else
+        m_text->appendText(m_parser->parse(tail));
+    const qsizetype lastFeed = added.lastIndexOf(u'\n');
+    if (lastFeed >= 0) {
+        m_lastLineStart = oldSize + lastFeed + 1;
+        m_lastLineEscapes = added.sliced(lastFeed + 1).contains(QChar(escape));
+    } else if (!m_lastLineEscapes) {
+        m_lastLineEscapes = added.contains(QChar(escape));
+    }
     ++m_parseCount;
 }
 
@@ -83,9 +102,10 @@ void OutputRow::setContent(const QString &content)
         return;
     const bool grew = content.size() > m_content.size() && m_text->lines().lineCount() > 0
         && QStringView(content).startsWith(m_content);
+    const qsizetype oldSize = m_content.size();
     m_content = content;
     if (grew)
-        parseGrowth();
+        parseGrowth(oldSize);
     else
         parseContent();
     updateGeometry();

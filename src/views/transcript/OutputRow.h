@@ -60,7 +60,7 @@ protected:
 
 private:
     void parseContent();
-    void parseGrowth();
+    void parseGrowth(qsizetype oldSize);
     void updateDot();
     void applyTheme();
     void updateTicker();
@@ -74,6 +74,7 @@ private:
     bool m_isPulsing = false;
     int m_parseCount = 0;
     qsizetype m_lastLineStart = 0; // in m_content, after its last line feed
+    bool m_lastLineEscapes = false; // the last line holds an escape character
     StyledTextView *m_text;
     FrameTicker *m_ticker;
 };

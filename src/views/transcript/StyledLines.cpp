@@ -7,8 +7,6 @@
 
 #include <algorithm>
 
-#include <algorithm>
-
 namespace Pemrox {
 
 int columnsAt(QStringView text, qsizetype &i, int column)
@@ -97,8 +95,52 @@ void StyledLines::setText(AttributedText text, const std::vector<int> *lineColum
     m_text = std::move(text);
     m_starts.clear();
     m_columns.clear();
+    m_plain.clear();
     m_maxColumns = 0;
+    // Exactly the room the lines take, at once.
+    const size_t lines = size_t(QStringView(m_text.text).count(u'\n')) + 1;
+    m_starts.reserve(lines);
+    m_columns.reserve(lines);
+    m_plain.reserve(lines);
     indexFrom(0, lineColumns);
+}
+
+namespace {
+
+bool isPlain(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void StyledLines::append(const AttributedText &more)
+{
+    const qsizetype oldSize = m_text.text.size();
+    for (std::size_t i = 0; i < more.runs.size(); ++i)
+        m_text.append(more.runText(i), more.runs[i].attributes);
+    if (m_starts.empty() || !m_plain.back()) {
+        indexFrom(m_starts.empty() ? 0 : qsizetype(m_starts.size()) - 1);
+        return;
+    }
+    // The plain last line goes on with the new text up to its line feed.
+    const QStringView text(m_text.text);
+    const qsizetype last = qsizetype(m_starts.size()) - 1;
+    const qsizetype end = text.indexOf(u'\n', oldSize);
+    const QStringView piece = text.sliced(oldSize, (end < 0 ? text.size() : end) - oldSize);
+    if (!isPlain(piece)) {
+        indexFrom(last);
+        return;
+    }
+    m_columns.back() += int(piece.size());
+    m_maxColumns = std::max(m_maxColumns, m_columns.back());
+    m_wrapValid = std::min(m_wrapValid, last);
+    if (end >= 0)
+        indexLines(end + 1, nullptr);
 }
 
 void StyledLines::replaceLastLine(const AttributedText &tail)
@@ -131,31 +173,42 @@ void StyledLines::indexFrom(qsizetype line, const std::vector<int> *knownColumns
         line = stored;
     m_starts.resize(size_t(line));
     m_columns.resize(size_t(line));
+    m_plain.resize(size_t(line));
     m_wrapValid = std::min(m_wrapValid, line);
+    indexLines(position, knownColumns);
+}
+
+// Adds the lines from position (the start of a line) to the end of the text.
+void StyledLines::indexLines(qsizetype position, const std::vector<int> *knownColumns)
+{
     const QStringView text(m_text.text);
-    while (true) {
-        const qsizetype end = text.indexOf(u'\n', position);
-        const QStringView piece = text.sliced(position, (end < 0 ? text.size() : end) - position);
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    // One pass over the characters: line feeds end lines, others tell whether the line is plain.
+    qsizetype start = position;
+    bool plain = true;
+    for (qsizetype i = position;; ++i) {
+        const char16_t c = i < size ? data[i] : u'\n';
+        if (c != u'\n') {
+            plain = plain && c >= 0x20 && c < 0x7F;
+            continue;
+        }
         const size_t index = m_starts.size();
         int columns = 0;
         if (knownColumns && index < knownColumns->size()) {
             columns = (*knownColumns)[index];
+            plain = false;
         } else {
-            bool plain = true;
-            for (const QChar c : piece) {
-                if (c.unicode() < 0x20 || c.unicode() >= 0x7F) {
-                    plain = false;
-                    break;
-                }
-            }
-            columns = plain ? int(piece.size()) : textColumns(piece);
+            columns = plain ? int(i - start) : textColumns(text.sliced(start, i - start));
         }
-        m_starts.push_back(position);
+        m_starts.push_back(start);
         m_columns.push_back(columns);
+        m_plain.push_back(plain);
         m_maxColumns = std::max(m_maxColumns, columns);
-        if (end < 0)
+        if (i >= size)
             break;
-        position = end + 1;
+        start = i + 1;
+        plain = true;
     }
 }
 
@@ -193,6 +246,13 @@ std::vector<qsizetype> StyledLines::rowStarts(qsizetype line, int columns) const
     std::vector<qsizetype> starts{start};
     if (columns <= 0 || m_columns[size_t(line)] <= columns)
         return starts;
+    if (m_plain[size_t(line)]) {
+        const qsizetype end = lineEnd(line);
+        starts.reserve(size_t((end - start) / columns + 1));
+        for (qsizetype at = start + columns; at < end; at += columns)
+            starts.push_back(at);
+        return starts;
+    }
     const QStringView text = lineText(line);
     int column = 0;
     for (qsizetype i = 0; i < text.size();) {

@@ -41,6 +41,8 @@ public:
     void setText(AttributedText text, const std::vector<int> *lineColumns = nullptr);
     // Replaces the text from the start of the last line on with tail.
     void replaceLastLine(const AttributedText &tail);
+    // Adds more at the end; a last line of plain text is not measured again.
+    void append(const AttributedText &more);
 
     const AttributedText &text() const { return m_text; }
     qsizetype lineCount() const
@@ -49,6 +51,8 @@ public:
         return stored > 1 && m_starts.back() == m_text.text.size() ? stored - 1 : stored;
     }
     qsizetype lineStart(qsizetype line) const { return m_starts[size_t(line)]; }
+    // Where the text after the last line feed starts (also when it is empty).
+    qsizetype lastLineStart() const { return m_starts.empty() ? 0 : m_starts.back(); }
     qsizetype lineEnd(qsizetype line) const;
     QStringView lineText(qsizetype line) const;
     int lineColumns(qsizetype line) const { return m_columns[size_t(line)]; }
@@ -69,12 +73,15 @@ public:
 
 private:
     void indexFrom(qsizetype line, const std::vector<int> *knownColumns = nullptr);
+    void indexLines(qsizetype position, const std::vector<int> *knownColumns);
     void ensureWrap(int columns) const;
     int rowsOf(qsizetype line, int columns) const;
 
     AttributedText m_text;
     std::vector<qsizetype> m_starts;
     std::vector<int> m_columns;
+    // Lines of printable ASCII only: one column per code unit.
+    std::vector<char> m_plain;
     int m_maxColumns = 0;
     // Rows before each line at m_wrapColumns, valid for the first m_wrapValid lines.
     mutable int m_wrapColumns = -1;

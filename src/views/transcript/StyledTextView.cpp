@@ -49,10 +49,20 @@ void StyledTextView::setStyledText(AttributedText text)
 
 void StyledTextView::replaceLastLine(const AttributedText &tail)
 {
+    changeLastLines([&] { m_lines.replaceLastLine(tail); });
+}
+
+void StyledTextView::appendText(const AttributedText &more)
+{
+    changeLastLines([&] { m_lines.append(more); });
+}
+
+void StyledTextView::changeLastLines(const std::function<void()> &change)
+{
     const qint64 rows = rowCount();
     const int widest = m_lines.maxColumns();
     const qsizetype firstChanged = std::max<qsizetype>(0, m_lines.lineCount() - 1);
-    m_lines.replaceLastLine(tail);
+    change();
     if (rows != rowCount() || (!m_wrapping && widest != m_lines.maxColumns()))
         updateGeometry();
     updateLines(firstChanged, m_lines.lineCount() - 1);

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace Pemrox {
@@ -34,6 +35,7 @@ public:
     void setStyledText(AttributedText text);
     // The text grew: tail is the text parsed from the start of the last line on.
     void replaceLastLine(const AttributedText &tail);
+    void appendText(const AttributedText &more);
     // A new screen in which only changedLines differ from the one shown
     // (with the columns of its lines when they are known).
     void setScreen(AttributedText text, const std::vector<qsizetype> &changedLines,
@@ -95,6 +97,8 @@ private:
                   const std::optional<std::pair<qsizetype, qsizetype>> &selected);
     void selectionChanged();
     void updateLines(qsizetype firstLine, qsizetype lastLine);
+    // Changes the last lines (from the last one on) and repaints them.
+    void changeLastLines(const std::function<void()> &change);
     QRect rowsRect(qint64 firstRow, qint64 lastRow) const;
     const QFont &fontFor(const AnsiAttributes &attributes) const;
     int faceOf(const AnsiAttributes &attributes) const;

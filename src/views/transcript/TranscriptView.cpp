@@ -135,7 +135,19 @@ int TranscriptView::estimate(qsizetype row) const
     const auto &history = m_model->history();
     if (row >= history.size())
         return estimatedRowHeight;
-    return HistoryEntryRow::estimatedHeight(history.at(row), m_cellWidth, m_lineHeight, viewport()->width());
+    const HistoryEntry &entry = history.at(row);
+    const int width = viewport()->width();
+    // Small entries are estimated faster than looked up.
+    constexpr qsizetype cachedSize = 4096;
+    if (entry.type != EntryType::output || entry.content.size() < cachedSize)
+        return HistoryEntryRow::estimatedHeight(entry, m_cellWidth, m_lineHeight, width);
+    const QStringView content(entry.content);
+    const size_t ends = qHash(content.first(64)) ^ (qHash(content.last(64)) * 31);
+    CachedEstimate &cached = m_estimates[entry.id];
+    if (cached.data != content.data() || cached.size != content.size() || cached.ends != ends || cached.width != width)
+        cached = {content.data(), content.size(), ends, width,
+                  HistoryEntryRow::estimatedHeight(entry, m_cellWidth, m_lineHeight, width)};
+    return cached.height;
 }
 
 void TranscriptView::readFontCell()
@@ -145,12 +157,23 @@ void TranscriptView::readFontCell()
     const QFontMetricsF metrics(m_model->themeManager().currentTerminalFont());
     m_cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(u'M'));
     m_lineHeight = std::max(1, int(std::ceil(metrics.height())));
+    m_estimates.clear();
 }
 
 void TranscriptView::modelResetHeights()
 {
     m_heights.clear();
-    const qsizetype rows = m_model ? m_model->rowCount() : 0;
+    // Only the estimates of entries still there are kept.
+    auto previous = std::exchange(m_estimates, {});
+    if (!m_model)
+        return;
+    const qsizetype rows = m_model->rowCount();
+    const auto &history = m_model->history();
+    for (qsizetype row = 0; row < rows && row < history.size(); ++row) {
+        const auto found = previous.constFind(history.at(row).id);
+        if (found != previous.cend())
+            m_estimates.insert(found.key(), *found);
+    }
     for (qsizetype row = 0; row < rows; ++row)
         m_heights.append(estimate(row));
 }

@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QHash>
 #include <QTimer>
 
 #include <map>
@@ -87,6 +88,18 @@ private:
     // The terminal font's cell, for estimates.
     qreal m_cellWidth = 8;
     int m_lineHeight = 16;
+    // Estimates of big outputs by entry id, so that a reset of the history
+    // (old output dropped) does not scan all the output kept again. An
+    // estimate holds while the content has the same buffer, size and ends.
+    struct CachedEstimate
+    {
+        const QChar *data = nullptr;
+        qsizetype size = 0;
+        size_t ends = 0;
+        int width = 0;
+        int height = 0;
+    };
+    mutable QHash<QString, CachedEstimate> m_estimates;
     QElapsedTimer m_sinceLayout;
 };
 

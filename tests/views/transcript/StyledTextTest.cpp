@@ -93,6 +93,45 @@ TEST(StyledTextTest, GrowingOutputParsesOnlyFromItsLastLine)
     EXPECT_EQ(row.parsedContent(), AnsiParser().parseAnsi(u"other"_qs));
 }
 
+// Output that grows piece by piece shows what a parse of all of it shows:
+// the same styled text, line columns and row starts at a narrow width.
+TEST(StyledTextTest, GrowingOutputInStepsMatchesAWholeParse)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList pieces;
+    };
+    const Case cases[] = {
+        {"one long plain line", {u"aaaaaaa"_qs, u"aaaaaaaaaaaaa"_qs, u"aa"_qs, u"a"_qs}},
+        {"plain lines and a final line feed", {u"12\n3"_qs, u"4\n56"_qs, u"\n"_qs, u"78\n\n9"_qs}},
+        {"styles from a line before", {u"\x1b[32mgreen\n"_qs, u"still"_qs, u" green"_qs, u"\x1b[0m plain"_qs}},
+        {"an escape cut at the end", {u"abc\x1b["_qs, u"1"_qs, u"mbold"_qs, u" more\nnext\x1b[0mx"_qs}},
+        {"a wide character after plain text", {u"abcdef"_qs, u"\u4e2d\u6587gh"_qs, u"ijklmn"_qs}},
+        {"a tab on a growing line", {u"ab"_qs, u"\tcd"_qs, u"efghijklm"_qs}},
+    };
+    TranscriptTab tab;
+    for (const Case &c : cases) {
+        QString content = c.pieces.front();
+        OutputRow row(content, tab.model.gpuAnsiParser(), true, {}, tab.theme);
+        for (qsizetype i = 1; i < c.pieces.size(); ++i) {
+            content += c.pieces[i];
+            row.setContent(content);
+            const AttributedText whole = AnsiParser().parseAnsi(content);
+            ASSERT_EQ(row.parsedContent(), whole) << c.name << " piece " << i;
+            const StyledLines &shown = row.textView()->lines();
+            const StyledLines fresh(whole);
+            ASSERT_EQ(shown.lineCount(), fresh.lineCount()) << c.name << " piece " << i;
+            EXPECT_EQ(shown.maxColumns(), fresh.maxColumns()) << c.name << " piece " << i;
+            for (qsizetype line = 0; line < fresh.lineCount(); ++line) {
+                EXPECT_EQ(shown.lineColumns(line), fresh.lineColumns(line)) << c.name << " line " << line;
+                EXPECT_EQ(shown.rowStarts(line, 3), fresh.rowStarts(line, 3)) << c.name << " line " << line;
+            }
+            EXPECT_EQ(shown.rowCount(3), fresh.rowCount(3)) << c.name << " piece " << i;
+        }
+    }
+}
+
 TEST(StyledTextTest, ScreensReparseOnlyChangedLinesAndMatchAWholeParse)
 {
     QStringList lines;
