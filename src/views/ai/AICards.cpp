@@ -5,6 +5,7 @@
 #include "views/ai/AIDiffView.h"
 #include "views/ai/AIExecutionOutputView.h"
 #include "views/ai/AIFileTreeView.h"
+#include "views/ai/AIImagePreviewView.h"
 #include "views/ai/AIJSONView.h"
 #include "views/ai/AIMarkdownView.h"
 #include "views/ai/AITableView.h"
@@ -40,6 +41,7 @@ CardRegistrations registerAICards(CardRegistry &registry)
     cards += registerThemed<EntryType::aiDiffUI, AIDiffView>(registry);
     cards += registerThemed<EntryType::aiJSONViewUI, AIJSONView>(registry);
     cards += registerThemed<EntryType::aiFileTreeUI, AIFileTreeView>(registry);
+    cards += registerThemed<EntryType::aiImagePreviewUI, AIImagePreviewView>(registry);
     return cards;
 }
 
