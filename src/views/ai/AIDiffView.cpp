@@ -56,25 +56,6 @@ CodeLinesView *linesView(ThemeManager &theme)
     return view;
 }
 
-// A column of the split layout: its title on black at 30 %, then its lines.
-QWidget *splitColumn(ThemeManager &theme, const QString &title, CodeLinesView *lines)
-{
-    auto *column = new QWidget;
-    auto *stack = new QVBoxLayout(column);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    auto *band = new QWidget;
-    band->setAutoFillBackground(false);
-    auto *bandLayout = new QHBoxLayout(band);
-    bandLayout->setContentsMargins(12, 4, 12, 4);
-    bandLayout->addWidget(new CardLabel(theme, title, CardColor::role(ThemeColorRole::muted),
-                                        cardFont(10, QFont::Medium)));
-    stack->addWidget(band);
-    stack->addWidget(lines);
-    column->setMinimumWidth(300);
-    return column;
-}
-
 // A plain panel painted in one card colour.
 class ColorPanel final : public QWidget
 {
@@ -92,6 +73,24 @@ private:
     ThemeManager *m_theme;
     CardColor m_color;
 };
+
+// A column of the split layout: its title on black at 30 %, then its lines.
+QWidget *splitColumn(ThemeManager &theme, const QString &title, CodeLinesView *lines)
+{
+    auto *column = new QWidget;
+    auto *stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    auto *band = new ColorPanel(theme, CardColor::fixed(Qt::black, 0.3));
+    auto *bandLayout = new QHBoxLayout(band);
+    bandLayout->setContentsMargins(12, 4, 12, 4);
+    bandLayout->addWidget(new CardLabel(theme, title, CardColor::role(ThemeColorRole::muted),
+                                        cardFont(10, QFont::Medium)));
+    stack->addWidget(band);
+    stack->addWidget(lines);
+    column->setMinimumWidth(300);
+    return column;
+}
 
 } // namespace
 
@@ -163,8 +162,6 @@ AIDiffView::AIDiffView(const AIDiffData &data, ThemeManager &theme, QWidget *par
     splitRow->addWidget(original, 1);
     splitRow->addWidget(divider);
     splitRow->addWidget(modified, 1);
-    for (QWidget *column : {original, modified})
-        frame->addBand(column->layout()->itemAt(0)->widget(), CardColor::fixed(Qt::black, 0.3));
     const int titleHeight = original->layout()->itemAt(0)->widget()->sizeHint().height();
     for (CodeLinesView *view : {m_original, m_modified})
         view->setMaximumVisibleLines((maximumBodyHeight - titleHeight) / view->lineHeight());

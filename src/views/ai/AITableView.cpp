@@ -45,26 +45,42 @@ class HeaderCell final : public QAbstractButton
 {
 public:
     HeaderCell(ThemeManager &theme, const QString &title)
+        : m_theme(theme)
+        , m_title(title.toUpper())
+        , m_font(monoCardFont(10, QFont::Medium))
     {
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 0, 8, 0);
-        row->setSpacing(4);
-        row->addWidget(new CardLabel(theme, title.toUpper(), CardColor::role(ThemeColorRole::muted),
-                                     monoCardFont(10, QFont::Medium)));
-        chevron = new SymbolView(u"chevron.up"_qs, 8);
+        chevron = new SymbolView(u"chevron.up"_qs, 8, this);
         chevron->hide();
-        row->addWidget(chevron);
-        row->addStretch(1);
         setText(title);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return {0, layout()->minimumSize().height()}; }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(m_font);
+        return {16 + metrics.horizontalAdvance(m_title) + 12, metrics.height()};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
     SymbolView *chevron;
 
 protected:
-    void paintEvent(QPaintEvent *) override {}
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setFont(m_font);
+        painter.setPen(m_theme.mutedColor());
+        const QFontMetrics metrics(m_font);
+        const int room = std::max(0, width() - 16 - (chevron->isVisible() ? 12 : 0));
+        const QString shown = metrics.elidedText(m_title, Qt::ElideRight, room);
+        painter.drawText(QRect(8, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        chevron->move(8 + metrics.horizontalAdvance(shown) + 4, (height() - chevron->height()) / 2);
+    }
+
+private:
+    ThemeManager &m_theme;
+    QString m_title;
+    QFont m_font;
 };
 
 // A vertical divider line in a card colour.
