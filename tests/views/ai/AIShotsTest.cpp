@@ -6,6 +6,7 @@
 #include "views/ai/AIExecutionOutputView.h"
 #include "views/ai/AIMarkdownView.h"
 #include "views/ai/AIViewParts.h"
+#include "views/ai/AIAudioPlayerView.h"
 #include "views/ai/AIDiffView.h"
 #include "views/ai/AIFileTreeView.h"
 #include "views/ai/AIImagePreviewView.h"
@@ -184,6 +185,9 @@ TEST(AIShotsTest, ResultCardsInTwoThemes)
         QCoreApplication::processEvents();
         json->toggleExpanded(u"tags"_qs);
         tree->toggleExpanded(files.root.children[0]);
+        sheet.add(new AIAudioPlayerView({u"A"_qs, testHome() + u"/briefing.wav"_qs, u"Morning briefing"_qs,
+                                         std::nullopt, std::nullopt},
+                                        f.theme));
         ASSERT_TRUE(waitUntil([&] { return !preview->isLoading(); }));
         (void)diffCard;
         const QImage shot = sheet.shoot(f.theme, u"ai-result-cards-"_qs + overrideKey(theme));
