@@ -37,7 +37,9 @@ const ExtensionTable<CardColor> &fileColors()
          {{u"ts"_qs, u"tsx"_qs}, CardColor::fixed(SystemColor::blue)},
          {{u"json"_qs}, CardColor::fixed(SystemColor::green)},
          {{u"md"_qs}, CardColor::fixed(cyan)},
-         {{u"png"_qs, u"jpg"_qs, u"jpeg"_qs, u"gif"_qs, u"svg"_qs}, CardColor::fixed(SystemColor::pink)}},
+         {{u"png"_qs, u"jpg"_qs, u"jpeg"_qs, u"gif"_qs,
+           u"svg"_qs},
+          CardColor::fixed(SystemColor::pink)}},
         CardColor::role(ThemeColorRole::muted)};
     return table;
 }

@@ -29,7 +29,7 @@ struct JSONNode
     std::vector<JSONNode> children;
     QString key;     // member name, "[i]" for an array item, empty for the root
     bool hasKey = false;
-    QString path;    // "" for the root, "a.b", "[0]", "a[2].c": nothing escaped
+    QString path;    // empty for the root, else names joined by dots and [i]: nothing escaped
 
     bool isContainer() const { return kind == Kind::array || kind == Kind::object; }
 };
