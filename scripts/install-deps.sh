@@ -8,6 +8,8 @@ packages=(
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   qt6-pdf-dev
+  # the audio card plays through Qt Multimedia; its test uses a private pulseaudio null sink
+  qt6-multimedia-dev gstreamer1.0-plugins-good pulseaudio
   # image decoders of the file cards: WebP/TIFF plugins, HEIC/HEIF
   qt6-image-formats-plugins libheif-dev libheif-examples
   # libraries

@@ -1,9 +1,15 @@
 #include "views/ai/AICards.h"
 
+#include "views/ai/AIAudioPlayerView.h"
 #include "views/ai/AIBannerViews.h"
 #include "views/ai/AICodeBlockView.h"
+#include "views/ai/AIDiffView.h"
 #include "views/ai/AIExecutionOutputView.h"
+#include "views/ai/AIFileTreeView.h"
+#include "views/ai/AIImagePreviewView.h"
+#include "views/ai/AIJSONView.h"
 #include "views/ai/AIMarkdownView.h"
+#include "views/ai/AITableView.h"
 #include "views/transcript/CardActions.h"
 
 namespace Pemrox {
@@ -32,6 +38,12 @@ CardRegistrations registerAICards(CardRegistry &registry)
     cards += registerThemed<EntryType::aiCollapseUI, AICollapseView>(registry);
     cards += registerThemed<EntryType::aiNotificationUI, AINotificationView>(registry);
     cards += registerThemed<EntryType::aiProgressUI, AIProgressView>(registry);
+    cards += registerThemed<EntryType::aiTableUI, AITableView>(registry);
+    cards += registerThemed<EntryType::aiDiffUI, AIDiffView>(registry);
+    cards += registerThemed<EntryType::aiJSONViewUI, AIJSONView>(registry);
+    cards += registerThemed<EntryType::aiFileTreeUI, AIFileTreeView>(registry);
+    cards += registerThemed<EntryType::aiImagePreviewUI, AIImagePreviewView>(registry);
+    cards += registerThemed<EntryType::aiAudioPlayerUI, AIAudioPlayerView>(registry);
     return cards;
 }
 

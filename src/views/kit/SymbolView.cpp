@@ -15,7 +15,8 @@ namespace {
 QString ownAdwaitaName(const QString &symbol)
 {
     static const QHash<QString, QString> names{{u"envelope"_qs, u"mail-unread"_qs},
-                                               {u"number"_qs, u"view-list-ordered"_qs}};
+                                               {u"number"_qs, u"view-list-ordered"_qs},
+                                               {u"tablecells"_qs, u"x-office-spreadsheet"_qs}};
     return names.value(symbol);
 }
 

@@ -64,10 +64,12 @@ TEST(AICardsTest, RegistersEveryCardAndDecodesStrictly)
 {
     CardRegistry registry;
     const CardRegistrations cards = registerAICards(registry);
-    EXPECT_EQ(cards.size(), 7);
+    EXPECT_EQ(cards.size(), 13);
     for (const EntryType type : {EntryType::aiMarkdownUI, EntryType::aiCodeBlockUI, EntryType::aiExecutionOutputUI,
                                  EntryType::aiErrorUI, EntryType::aiCollapseUI, EntryType::aiNotificationUI,
-                                 EntryType::aiProgressUI}) {
+                                 EntryType::aiProgressUI, EntryType::aiTableUI, EntryType::aiDiffUI, EntryType::aiJSONViewUI,
+                                 EntryType::aiFileTreeUI, EntryType::aiImagePreviewUI,
+                                 EntryType::aiAudioPlayerUI}) {
         const auto card = registry.card(type);
         ASSERT_TRUE(card);
         EXPECT_FALSE(card->decode(u"{\"id\":1}"_qs)) << "a record that does not decode shows nothing";

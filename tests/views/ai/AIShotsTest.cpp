@@ -6,10 +6,18 @@
 #include "views/ai/AIExecutionOutputView.h"
 #include "views/ai/AIMarkdownView.h"
 #include "views/ai/AIViewParts.h"
+#include "views/ai/AIAudioPlayerView.h"
+#include "views/ai/AIDiffView.h"
+#include "views/ai/AIFileTreeView.h"
+#include "views/ai/AIImagePreviewView.h"
+#include "views/ai/AIJSONView.h"
+#include "views/ai/AITableView.h"
 
 #include "CardFixture.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVBoxLayout>
@@ -118,5 +126,72 @@ TEST(AIShotsTest, EveryCardInItsStatesInTwoThemes)
             ASSERT_FALSE(image.isNull());
             EXPECT_GT(image.height(), 600);
         }
+    }
+}
+
+TEST(AIShotsTest, ResultCardsInTwoThemes)
+{
+    using LineType = AIDiffData::DiffLine::LineType;
+    using Node = AIFileTreeData::TreeNode;
+    CardFixture f;
+    const QString picture = testHome() + u"/shot-sample.png"_qs;
+    {
+        QImage image(240, 120, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        for (int y = 20; y < 100; ++y)
+            for (int x = 40; x < 200; ++x)
+                image.setPixelColor(x, y, QColor(80 + x / 2, 120, 200 - y));
+        ASSERT_TRUE(image.save(picture));
+    }
+    AIDiffData diff;
+    diff.title = u"main.c"_qs;
+    diff.oldFile = u"a/main.c"_qs;
+    diff.newFile = u"b/main.c"_qs;
+    diff.hunks = {{u"H"_qs, u"@@ -1,4 +1,4 @@ int main(void)"_qs,
+                   {{u"1"_qs, u"#include <stdio.h>"_qs, LineType::context, 1, 1},
+                    {u"2"_qs, u"int count = 1;"_qs, LineType::removed, 2, std::nullopt},
+                    {u"3"_qs, u"int count = 2;"_qs, LineType::added, std::nullopt, 2},
+                    {u"4"_qs, u"return count;"_qs, LineType::context, 3, 3}}}};
+    AIFileTreeData files{u"F"_qs,
+                         Node{u"r"_qs, u"project"_qs, true,
+                              {Node{u"s"_qs, u"src"_qs, true,
+                                    {Node{u"m"_qs, u"App.swift"_qs, false, {}, 2048},
+                                     Node{u"j"_qs, u"index.ts"_qs, false, {}, 1500000}}, std::nullopt},
+                               Node{u"d"_qs, u"README.md"_qs, false, {}, 512},
+                               Node{u"p"_qs, u"package.json"_qs, false, {}, 900}},
+                              std::nullopt},
+                         u"Project files"_qs};
+    for (const TerminalTheme theme : {TerminalTheme::berlin, TerminalTheme::nord}) {
+        f.switchTheme(theme);
+        Sheet sheet(f.theme);
+        auto *table = sheet.add(new AITableView({u"T"_qs, {u"name"_qs, u"size"_qs, u"kind"_qs},
+                                                 {{u"report.txt"_qs, u"1,200"_qs, u"text"_qs},
+                                                  {u"logo.png"_qs, u"950"_qs, u"image"_qs},
+                                                  {u"main.c"_qs, u"10"_qs, u"source"_qs}},
+                                                 u"Files"_qs, true},
+                                                f.theme));
+        table->handleHeaderTap(1);
+        auto *diffCard = sheet.add(new AIDiffView(diff, f.theme));
+        auto *split = sheet.add(new AIDiffView(diff, f.theme));
+        split->setViewMode(AIDiffView::ViewMode::sideBySide);
+        auto *json = sheet.add(new AIJSONView(
+            {u"J"_qs, uR"({"name":"report","count":3,"ok":true,"ratio":0.25,"tags":["a","b"],"owner":null,"meta":{"k":1}})"_qs,
+             std::nullopt},
+            f.theme));
+        auto *tree = sheet.add(new AIFileTreeView(files, f.theme));
+        AIImagePreviewData image{u"I"_qs, picture, std::nullopt, u"A generated picture"_qs, std::nullopt, 160};
+        auto *preview = sheet.add(new AIImagePreviewView(image, f.theme));
+        sheet.root.show();
+        QCoreApplication::processEvents();
+        json->toggleExpanded(u"tags"_qs);
+        tree->toggleExpanded(files.root.children[0]);
+        sheet.add(new AIAudioPlayerView({u"A"_qs, testHome() + u"/briefing.wav"_qs, u"Morning briefing"_qs,
+                                         std::nullopt, std::nullopt},
+                                        f.theme));
+        ASSERT_TRUE(waitUntil([&] { return !preview->isLoading(); }));
+        (void)diffCard;
+        const QImage shot = sheet.shoot(f.theme, u"ai-result-cards-"_qs + overrideKey(theme));
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_GT(shot.height(), 800);
     }
 }

@@ -1,0 +1,300 @@
+#include "views/ai/AITableView.h"
+
+#include "views/ai/TextOrder.h"
+#include "views/kit/CardFrame.h"
+#include "views/kit/LazyListView.h"
+#include "views/kit/SymbolView.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace Pemrox {
+
+namespace {
+
+// One cell of the sort column, read once per sort.
+struct CellKey
+{
+    bool present = false;
+    std::optional<double> number;
+    QString text;
+};
+
+CellKey cellKey(const QStringList &row, int column)
+{
+    if (column >= row.size())
+        return {};
+    const QString &cell = row.at(column);
+    return {true, wholeNumber(QString(cell).remove(u',')), orderKey(cell)};
+}
+
+bool before(const CellKey &a, const CellKey &b, bool ascending)
+{
+    if (!a.present || !b.present)
+        return false;
+    if (a.number && b.number)
+        return ascending ? *a.number < *b.number : *a.number > *b.number;
+    const int order = compareOrderKeys(a.text, b.text);
+    return ascending ? order < 0 : order > 0;
+}
+
+// A header cell: the upper-cased title and, for the sort column, a chevron.
+class HeaderCell final : public QAbstractButton
+{
+public:
+    HeaderCell(ThemeManager &theme, const QString &title)
+        : m_theme(theme)
+        , m_title(title.toUpper())
+        , m_font(monoCardFont(10, QFont::Medium))
+    {
+        chevron = new SymbolView(u"chevron.up"_qs, 8, this);
+        chevron->hide();
+        setText(title);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(m_font);
+        return {16 + metrics.horizontalAdvance(m_title) + 12, metrics.height()};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+    SymbolView *chevron;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setFont(m_font);
+        painter.setPen(m_theme.mutedColor());
+        const QFontMetrics metrics(m_font);
+        const int room = std::max(0, width() - 16 - (chevron->isVisible() ? 12 : 0));
+        const QString shown = metrics.elidedText(m_title, Qt::ElideRight, room);
+        painter.drawText(QRect(8, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        chevron->move(8 + metrics.horizontalAdvance(shown) + 4, (height() - chevron->height()) / 2);
+    }
+
+private:
+    ThemeManager &m_theme;
+    QString m_title;
+    QFont m_font;
+};
+
+// A vertical divider line in a card colour.
+class Divider final : public QWidget
+{
+public:
+    Divider(ThemeManager &theme, CardColor color)
+        : m_theme(&theme)
+        , m_color(color)
+    {
+        setFixedWidth(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), m_color.resolve(*m_theme));
+    }
+
+private:
+    ThemeManager *m_theme;
+    CardColor m_color;
+};
+
+constexpr int rowHeight = 29;
+
+} // namespace
+
+bool compareTableCells(const QStringList &a, const QStringList &b, int column, bool ascending)
+{
+    return before(cellKey(a, column), cellKey(b, column), ascending);
+}
+
+AITableView::AITableView(const AITableData &data, ThemeManager &theme, QWidget *parent)
+    : RecordCard(parent)
+    , m_theme(theme)
+    , m_data(data)
+    , m_titleBar(new CardHeader(theme, u"tablecells"_qs, {}))
+    , m_count(new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(11)))
+    , m_headerRow(new QWidget)
+    , m_rows(new LazyListView(theme))
+    , m_hint(new CardLabel(theme, u"Click column header to sort"_qs, CardColor::role(ThemeColorRole::muted),
+                           cardFont(10)))
+{
+    CardFrameStyle style;
+    style.footerBand = CardColor::fixed(Qt::black, 0.15);
+    CardFrame *frame = CardFrame::fill(this, theme, style);
+    m_titleBar->addTrailing(m_count);
+    frame->setHeader(m_titleBar);
+
+    auto *headerLayout = new QHBoxLayout(m_headerRow);
+    headerLayout->setContentsMargins(0, 6, 0, 6);
+    headerLayout->setSpacing(0);
+    frame->body()->addWidget(m_headerRow);
+    frame->addBand(m_headerRow, CardColor::fixed(Qt::black, 0.2));
+
+    m_rows->setRowHeight(rowHeight);
+    m_rows->setFrameShape(QFrame::NoFrame);
+    m_rows->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_rows->viewport()->setAutoFillBackground(false);
+    m_rows->setFocusPolicy(Qt::NoFocus);
+    m_rows->setPaintRow([this](QPainter &painter, qsizetype shown, const QRect &rect, LazyListView::RowState state) {
+        if (shown < 0 || std::size_t(shown) >= m_order.size())
+            return;
+        const QStringList &cells = m_data.rows.at(m_order[std::size_t(shown)]);
+        if (state.hovered)
+            painter.fillRect(rect, CardColor::role(ThemeColorRole::accent, 0.1).resolve(m_theme));
+        else if (shown % 2 == 1)
+            painter.fillRect(rect, QColor(0, 0, 0, 26));
+        const QColor divider = CardColor::role(ThemeColorRole::muted, 0.1).resolve(m_theme);
+        if (std::size_t(shown) + 1 < m_order.size())
+            painter.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), divider);
+        if (cells.isEmpty())
+            return;
+        painter.setFont(monoCardFont(12));
+        const QFontMetrics metrics(painter.font());
+        const qreal cellWidth = qreal(rect.width() - (cells.size() - 1)) / qreal(cells.size());
+        const QColor accent = m_theme.accentColor();
+        const QColor text = CardColor::role(ThemeColorRole::text).resolve(m_theme);
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            const int left = rect.left() + int(qreal(i) * (cellWidth + 1));
+            const int right = rect.left() + int(qreal(i + 1) * (cellWidth + 1)) - 1;
+            const QRect cell(left + 8, rect.top(), std::max(0, right - left - 16), rect.height() - 1);
+            painter.setPen(i == 0 ? accent : text);
+            painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
+                             metrics.elidedText(cells.at(i), Qt::ElideRight, cell.width()));
+            if (i + 1 < cells.size())
+                painter.fillRect(QRect(right, rect.top(), 1, rect.height() - 1), divider);
+        }
+    });
+    frame->body()->addWidget(m_rows);
+
+    auto *footer = new QWidget;
+    auto *footerLayout = new QHBoxLayout(footer);
+    footerLayout->setContentsMargins(12, 6, 12, 6);
+    footerLayout->addWidget(m_hint);
+    footerLayout->addStretch(1);
+    footer->setMinimumHeight(12 + QFontMetrics(cardFont(10)).height());
+    frame->setFooter(footer);
+
+    rebuildHeaders();
+    applyRecord();
+}
+
+void AITableView::setRecord(const AITableData &data)
+{
+    const bool headersChanged = data.headers != m_data.headers;
+    m_data = data;
+    if (headersChanged)
+        rebuildHeaders();
+    applyRecord();
+}
+
+void AITableView::rebuildHeaders()
+{
+    QLayout *layout = m_headerRow->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_headerCells.clear();
+    for (qsizetype i = 0; i < m_data.headers.size(); ++i) {
+        if (i > 0)
+            layout->addWidget(new Divider(m_theme, CardColor::role(ThemeColorRole::muted, 0.3)));
+        auto *cell = new HeaderCell(m_theme, m_data.headers.at(i));
+        connect(cell, &QAbstractButton::clicked, this, [this, i] { handleHeaderTap(int(i)); });
+        static_cast<QHBoxLayout *>(layout)->addWidget(cell, 1);
+        m_headerCells.emplace_back(cell, cell->chevron);
+    }
+    connect(&m_theme, &ThemeManager::appearanceChanged, this, &AITableView::applyChevrons, Qt::UniqueConnection);
+}
+
+void AITableView::applyRecord()
+{
+    m_titleBar->setVisible(m_data.title.has_value());
+    m_titleBar->setTitle(m_data.title.value_or(QString()));
+    m_count->setText(QString::number(m_data.rows.size()) + u" rows"_qs);
+    m_hint->setVisible(m_data.sortable);
+    m_rows->setMaximumHeight(rowsAreaMaximumHeight(m_data.rows.size()));
+    m_rows->setMinimumHeight(std::min<qsizetype>(rowsAreaMaximumHeight(m_data.rows.size()),
+                                                 m_data.rows.size() * rowHeight));
+    resort();
+}
+
+int AITableView::rowsAreaMaximumHeight(qsizetype rows)
+{
+    return int(std::min<qsizetype>(rows * 32 + 20, 300));
+}
+
+void AITableView::handleHeaderTap(int column)
+{
+    if (!m_data.sortable)
+        return;
+    if (m_sortColumn == column)
+        m_sortAscending = !m_sortAscending;
+    else {
+        m_sortColumn = column;
+        m_sortAscending = true;
+    }
+    resort();
+}
+
+void AITableView::resort()
+{
+    const qsizetype count = m_data.rows.size();
+    if (!m_sortColumn || *m_sortColumn >= m_data.headers.size()) {
+        m_order.resize(std::size_t(count));
+        for (qsizetype i = 0; i < count; ++i)
+            m_order[std::size_t(i)] = i;
+    } else {
+        std::vector<CellKey> keys;
+        keys.reserve(std::size_t(count));
+        for (const QStringList &row : std::as_const(m_data.rows))
+            keys.push_back(cellKey(row, *m_sortColumn));
+        const bool ascending = m_sortAscending;
+        m_order = stableOrder(count, [&keys, ascending](qsizetype a, qsizetype b) {
+            return before(keys[std::size_t(a)], keys[std::size_t(b)], ascending);
+        });
+    }
+    m_rows->setRowCount(count);
+    m_rows->viewport()->update();
+    applyChevrons();
+}
+
+void AITableView::applyChevrons()
+{
+    for (std::size_t i = 0; i < m_headerCells.size(); ++i) {
+        SymbolView *chevron = m_headerCells[i].second;
+        const bool shown = m_data.sortable && m_sortColumn == int(i);
+        chevron->setVisible(shown);
+        chevron->setSymbol(m_sortAscending ? u"chevron.up"_qs : u"chevron.down"_qs);
+        chevron->setColor(m_theme.accentColor());
+    }
+}
+
+QList<QStringList> AITableView::sortedRows() const
+{
+    QList<QStringList> rows;
+    rows.reserve(qsizetype(m_order.size()));
+    for (const qsizetype i : m_order)
+        rows.append(m_data.rows.at(i));
+    return rows;
+}
+
+QWidget *AITableView::headerCell(int column) const
+{
+    return column >= 0 && std::size_t(column) < m_headerCells.size() ? m_headerCells[std::size_t(column)].first
+                                                                     : nullptr;
+}
+
+SymbolView *AITableView::chevron(int column) const
+{
+    return column >= 0 && std::size_t(column) < m_headerCells.size() ? m_headerCells[std::size_t(column)].second
+                                                                     : nullptr;
+}
+
+} // namespace Pemrox
