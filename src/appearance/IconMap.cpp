@@ -103,6 +103,7 @@ const QHash<QString, QString> &symbolTable()
         {u"command"_qs, u"preferences-desktop-keyboard-shortcuts"_qs},
         {u"envelope"_qs, u"mail-unread"_qs},
         {u"number"_qs, u"view-list-ordered"_qs},
+        {u"tablecells"_qs, u"x-office-spreadsheet"_qs},
         {u"waveform"_qs, u"audio-x-generic"_qs},
         {u"hand.tap"_qs, u"input-touchpad"_qs},
         {u"4k.tv"_qs, u"tv"_qs},
