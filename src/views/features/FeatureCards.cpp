@@ -3,6 +3,7 @@
 #include "views/account/UpdateAvailableView.h"
 #include "views/ai/AICards.h"
 #include "views/files/FileCards.h"
+#include "views/git/GitCards.h"
 
 namespace Pemrox {
 
@@ -12,6 +13,7 @@ CardRegistrations registerFeatureCards(CardRegistry &registry)
     cards += registerAccountCards(registry);
     cards += registerAICards(registry);
     cards += registerFileCards(registry);
+    cards += registerGitCards(registry);
     return cards;
 }
 
