@@ -67,8 +67,29 @@ QString FontDownloader::defaultFontFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/pemrox/fonts"_qs;
 }
 
+namespace {
+
+// With the loopback test switch on, PEMROX_TEST_FONT_BASE_URL (a loopback
+// address) serves every font under its own file name, so driven tabs can
+// download one from a local fake. Anything else keeps the real table.
+FontDownloader::Table defaultTable()
+{
+    FontDownloader::Table table = FontDownloader::fontURLs();
+    const QUrl base(qEnvironmentVariable("PEMROX_TEST_FONT_BASE_URL"));
+    if (!NetworkPolicy::loopbackAllowed() || !base.isValid() || !NetworkPolicy::isLoopbackHost(base.host()))
+        return table;
+    for (FontSource &source : table) {
+        QUrl mirrored = base;
+        mirrored.setPath(base.path() + u'/' + QFileInfo(source.url.path()).fileName());
+        source.url = mirrored;
+    }
+    return table;
+}
+
+} // namespace
+
 FontDownloader::FontDownloader(QObject *parent)
-    : FontDownloader(fontURLs(), parent)
+    : FontDownloader(defaultTable(), parent)
 {
 }
 

@@ -190,3 +190,44 @@ TEST(SlashTabctl, InterruptDuringTheUpdateDownload)
     EXPECT_EQ(entries.last()[u"content"_qs].toString(), u"\n🫡 terminated by human\n"_qs);
     EXPECT_FALSE(QFileInfo::exists(root + u"/data.bin"_qs));
 }
+
+// A downloadable font that is not installed: fetched from a loopback mirror,
+// kept in the fonts folder and applied.
+TEST(SlashTabctl, DownloadsAFontThatIsNotInstalled)
+{
+    QFile font(u"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"_qs);
+    ASSERT_TRUE(font.open(QIODevice::ReadOnly));
+    const std::string body = font.readAll().toStdString();
+    LoopbackServer http;
+    std::atomic<int> requests = 0;
+    http.server().Get("/fonts/RobotoMono-Regular.ttf", [&](const httplib::Request &, httplib::Response &response) {
+        ++requests;
+        response.set_content(body, "font/ttf");
+    });
+    http.start();
+
+    QTemporaryDir data;
+    QTemporaryDir folder;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_DATA_HOME"_qs, data.path());
+    environment.insert(u"PEMROX_TEST_LOOPBACK"_qs, u"1"_qs);
+    environment.insert(u"PEMROX_TEST_FONT_BASE_URL"_qs, http.url(u"/fonts"_qs));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, folder.path()});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write("/font robotomono\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+
+    const QJsonArray entries = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries.at(0)[u"exitCode"_qs].toInt(), 0);
+    EXPECT_EQ(entries.at(1)[u"content"_qs].toString(), u"⬇ Downloading Roboto Mono...\n"_qs);
+    EXPECT_EQ(entries.at(2)[u"content"_qs].toString(), u"✓ Font Roboto Mono downloaded and applied!\n"_qs);
+    EXPECT_EQ(requests.load(), 1);
+    QFile kept(data.filePath(u"pemrox/fonts/RobotoMono-Regular.ttf"_qs));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll().toStdString(), body);
+}
