@@ -200,16 +200,16 @@ void AIChatCall::bytesArrived()
         m_body += m_reply->readAll();
         return;
     }
-    for (const QByteArray &line : m_lines->feed(m_reply->readAll())) {
+    const QByteArray bytes = m_reply->readAll();
+    m_lines->feed(bytes, [this](QByteArrayView line) {
         handleLine(line);
-        if (m_stopped) // the chunk's receiver cancelled the call
-            return;
-    }
+        return !m_stopped; // the chunk's receiver may cancel the call
+    });
 }
 
-void AIChatCall::handleLine(const QByteArray &line)
+void AIChatCall::handleLine(QByteArrayView line)
 {
-    const auto text = parseStreamLine(QString::fromUtf8(line));
+    const auto text = parseStreamLine(line);
     if (!text)
         return;
     m_replyText += *text;

@@ -127,7 +127,7 @@ private:
     void send(const QUrl &url, const QByteArray &token, const QByteArray &key, const QString &systemPrompt);
     void bytesArrived();
     void transferFinished();
-    void handleLine(const QByteArray &line);
+    void handleLine(QByteArrayView line);
     void succeed(const QString &replyText);
     void fail(AIChatFailure failure);
     bool isStreamingSuccess() const;

@@ -2,6 +2,8 @@
 
 #include "ai/Regex.h"
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -104,6 +106,24 @@ std::optional<QString> parseStreamLine(QStringView line)
     return line.toString();
 }
 
+std::optional<QString> parseStreamLine(QByteArrayView line)
+{
+    // What the QString path gives for this line: decoding the middle alone
+    // gives the same characters, since no quote, backslash or control byte
+    // lies in it.
+    constexpr QByteArrayView head = "data: {\"text\":\"";
+    constexpr QByteArrayView tail = "\"}";
+    if (line.size() >= head.size() + tail.size() && line.startsWith(head) && line.endsWith(tail)) {
+        const QByteArrayView middle = line.sliced(head.size(), line.size() - head.size() - tail.size());
+        const bool plain = std::none_of(middle.begin(), middle.end(), [](char c) {
+            return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+        });
+        if (plain)
+            return QString::fromUtf8(middle);
+    }
+    return parseStreamLine(QStringView(QString::fromUtf8(line)));
+}
+
 QString unescapeReplyText(const QString &text)
 {
     static const Regex unicodeEscape(u"reply \\u escape"_qs, uR"(\\u([0-9a-fA-F]{4}))");
@@ -159,19 +179,10 @@ std::optional<QString> extractSwiftCode(const QString &text)
 QList<QByteArray> ReplyLineSplitter::feed(QByteArrayView bytes)
 {
     QList<QByteArray> lines;
-    // Only the new bytes can hold the next line feed.
-    qsizetype scan = m_buffer.size();
-    m_buffer.append(bytes);
-    qsizetype start = 0;
-    for (qsizetype end = m_buffer.indexOf('\n', scan); end >= 0; end = m_buffer.indexOf('\n', start)) {
-        qsizetype length = end - start;
-        if (length > 0 && m_buffer.at(end - 1) == '\r')
-            --length;
-        lines.append(m_buffer.mid(start, length));
-        start = end + 1;
-    }
-    if (start > 0)
-        m_buffer.remove(0, start);
+    feed(bytes, [&lines](QByteArrayView line) {
+        lines.append(line.toByteArray());
+        return true;
+    });
     return lines;
 }
 

@@ -11,6 +11,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <utility>
 
 namespace Pemrox {
 
@@ -38,13 +39,52 @@ std::optional<QString> extractSwiftCode(const QString &text);
 class ReplyLineSplitter final
 {
 public:
+    // Hands each line completed by these bytes to onLine(QByteArrayView),
+    // which returns false to stop. The view lasts only for the call; only a
+    // line cut across feeds is copied.
+    template<typename OnLine>
+    void feed(QByteArrayView bytes, OnLine &&onLine);
     // The lines completed by these bytes.
     QList<QByteArray> feed(QByteArrayView bytes);
     // The rest after the last line feed, when there is any.
     std::optional<QByteArray> finish();
 
 private:
+    static QByteArrayView withoutReturn(QByteArrayView line)
+    {
+        return line.endsWith('\r') ? line.chopped(1) : line;
+    }
+
     QByteArray m_buffer;
 };
+
+template<typename OnLine>
+void ReplyLineSplitter::feed(QByteArrayView bytes, OnLine &&onLine)
+{
+    qsizetype start = 0;
+    qsizetype end = bytes.indexOf('\n');
+    if (end < 0) {
+        m_buffer.append(bytes);
+        return;
+    }
+    if (!m_buffer.isEmpty()) {
+        m_buffer.append(bytes.first(end));
+        const QByteArray joined = std::exchange(m_buffer, {});
+        if (!onLine(withoutReturn(joined)))
+            return;
+        start = end + 1;
+        end = bytes.indexOf('\n', start);
+    }
+    for (; end >= 0; end = bytes.indexOf('\n', start)) {
+        if (!onLine(withoutReturn(bytes.sliced(start, end - start))))
+            return;
+        start = end + 1;
+    }
+    m_buffer.append(bytes.sliced(start));
+}
+
+// parseStreamLine of the line's UTF-8 bytes; the common {"text":"..."} line
+// is read straight from the bytes.
+std::optional<QString> parseStreamLine(QByteArrayView line);
 
 } // namespace Pemrox
