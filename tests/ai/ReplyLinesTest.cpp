@@ -167,3 +167,26 @@ TEST(AIErrorTest, FixedTexts)
     EXPECT_EQ(AIError::of(K::invalidResponse).description(), u"Invalid server response"_qs);
     EXPECT_EQ(AIError::of(K::decodeFailed).description(), u"Failed to process response"_qs);
 }
+
+// The byte reading gives what the text reading of the decoded line gives.
+TEST(ParseStreamLineBytesTest, AgreesWithTheTextReading)
+{
+    const QList<QByteArray> lines = {
+        "data: {\"text\":\"plain words\"}",
+        "data: {\"text\":\"\"}",
+        "data: {\"text\":\"caf\xc3\xa9 \xf0\x9f\x98\x80\"}",
+        "data: {\"text\":\"cut \xe2\x82\"}",
+        "data: {\"text\":\"line\\nbreak \\\"quoted\\\"\"}",
+        "data: {\"text\":\"a\"b\"}",
+        "data: {\"text\":\"tab\there\"}",
+        "data: {\"text\":\"x\"} ",
+        "data: {\"choices\":[{\"delta\":{\"content\":\"delta\"}}]}",
+        "data: [DONE]",
+        "0:\"zero \\u00e9\"",
+        "event: message",
+        "bare text",
+        "",
+    };
+    for (const QByteArray &line : lines)
+        EXPECT_EQ(parseStreamLine(QByteArrayView(line)), parseStreamLine(QString::fromUtf8(line))) << line.constData();
+}
