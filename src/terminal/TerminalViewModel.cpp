@@ -254,11 +254,37 @@ qsizetype TerminalViewModel::replaceEntry(const QString &id, EntryType type, con
 
 bool TerminalViewModel::removeEntry(const QString &id)
 {
-    if (!m_session.removeEntry(id))
+    if (removeEntries({id}) == 0)
         return false;
-    Q_EMIT historyReset();
     Q_EMIT sessionChanged();
     return true;
+}
+
+qsizetype TerminalViewModel::removeEntries(const QSet<QString> &ids)
+{
+    QList<qsizetype> rows;
+    for (const QString &id : ids) {
+        if (const qsizetype row = m_session.indexOf(id); row >= 0)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    // Last block first, so the rows of the blocks before stay where they are.
+    qsizetype end = rows.size();
+    while (end > 0) {
+        qsizetype begin = end - 1;
+        while (begin > 0 && rows.at(begin - 1) == rows.at(begin) - 1)
+            --begin;
+        const qsizetype first = rows.at(begin);
+        const qsizetype count = end - begin;
+        QSet<QString> block;
+        for (qsizetype row = first; row < first + count; ++row)
+            block.insert(m_session.history().at(row).id);
+        Q_EMIT entriesAboutToBeRemoved(first, count);
+        m_session.removeEntries(block);
+        Q_EMIT entriesRemoved(first, count);
+        end = begin;
+    }
+    return rows.size();
 }
 
 void TerminalViewModel::setLastCommandAgentName(const QString &agentName)
@@ -645,7 +671,7 @@ void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const 
         else
             removing.insert(segment.id);
     }
-    const bool removed = m_session.removeEntries(removing) > 0;
+    const bool removed = removeEntries(removing) > 0;
     // One segment longer than the limit (a fast frame): its front goes.
     if (output.retained > limit && !output.segments.isEmpty()) {
         auto &segment = output.segments.front();
@@ -661,13 +687,10 @@ void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const 
         output.droppedLineId = insertOutputAfter(output.anchorId, line); // tells the views itself
     else
         changed << m_session.updateEntryContent(output.droppedLineId, line);
-    if (removed) {
-        Q_EMIT historyReset();
-        Q_EMIT sessionChanged();
-        return;
-    }
     for (const qsizetype index : std::as_const(changed))
         entryWasChanged(index);
+    if (removed)
+        Q_EMIT sessionChanged();
 }
 
 void TerminalViewModel::enforceScrollbackLimit()

@@ -171,6 +171,10 @@ Q_SIGNALS:
     // The transcript: one entry added, one entry changed, or the whole list replaced.
     void entryAppended(qsizetype index);
     void entryChanged(qsizetype index);
+    // count entries from first go (one block; the session still holds them
+    // at the first signal and no longer at the second).
+    void entriesAboutToBeRemoved(qsizetype first, qsizetype count);
+    void entriesRemoved(qsizetype first, qsizetype count);
     void historyReset();
     void sessionChanged();
     void currentPathChanged(const QString &path);
@@ -196,6 +200,8 @@ private:
     struct RunOutput;
 
     void runChainPart(const std::shared_ptr<const Chain> &chain, int index);
+    // Removes these entries block by block, telling the views of each block.
+    qsizetype removeEntries(const QSet<QString> &ids);
     // Plain-run output: chunks wait for the next frame, then go into the run's
     // entries in bounded segments (RunOutput in the .cpp).
     std::shared_ptr<RunOutput> newRunOutput();

@@ -85,6 +85,7 @@ TerminalOutputView::TerminalOutputView(TerminalViewModel &viewModel, ThemeManage
     connect(&viewModel, &TerminalViewModel::entryAppended, this, &TerminalOutputView::entryAppended);
     connect(&viewModel, &TerminalViewModel::entryChanged, this, &TerminalOutputView::entryChanged);
     connect(&viewModel, &TerminalViewModel::historyReset, this, &TerminalOutputView::runStateChanged);
+    connect(&viewModel, &TerminalViewModel::entriesRemoved, this, &TerminalOutputView::runStateChanged);
     connect(&viewModel, &TerminalViewModel::runningChanged, this, &TerminalOutputView::runStateChanged);
     connect(&viewModel, &TerminalViewModel::sessionChanged, this, [this] {
         if (int(m_viewModel.session().status) != m_lastStatus)

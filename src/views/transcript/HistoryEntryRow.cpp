@@ -96,10 +96,19 @@ int HistoryEntryRow::estimatedHeight(const HistoryEntry &entry, qreal cellWidth,
     constexpr int otherRow = 24;
     if (entry.type != EntryType::output || entry.content.isEmpty())
         return otherRow;
-    const QMargins margins = padding(entry.type);
+    return outputHeight(estimateRows(entry.content, outputColumns(cellWidth, width)), lineHeight);
+}
+
+int HistoryEntryRow::outputColumns(qreal cellWidth, int width)
+{
+    const QMargins margins = padding(EntryType::output);
     const int textWidth = width - margins.left() - margins.right() - OutputRow::gutterWidth - OutputRow::textLeading;
-    const int columns = std::max(1, int(textWidth / std::max<qreal>(1, cellWidth)));
-    const qint64 rows = estimateRows(entry.content, columns);
+    return std::max(1, int(textWidth / std::max<qreal>(1, cellWidth)));
+}
+
+int HistoryEntryRow::outputHeight(qint64 rows, int lineHeight)
+{
+    const QMargins margins = padding(EntryType::output);
     const qint64 height = rows * std::max(1, lineHeight) + margins.top() + margins.bottom();
     return int(std::min<qint64>(height, QWIDGETSIZE_MAX));
 }

@@ -54,6 +54,10 @@ public:
     // alone (no widgets, no text layout) with the terminal font's cell, for
     // rows not laid out yet.
     static int estimatedHeight(const HistoryEntry &entry, qreal cellWidth, int lineHeight, int width);
+    // The two halves of it for an output entry: the text columns at a width,
+    // and the height of so many rows of text.
+    static int outputColumns(qreal cellWidth, int width);
+    static int outputHeight(qint64 rows, int lineHeight);
     QString failureText() const;
     StatusBadge *badge() const { return m_badge; }
 

@@ -43,6 +43,17 @@ public:
         m_total += height;
     }
 
+    // Rows first .. first + count - 1 go; the rows after them move up.
+    void remove(qsizetype first, qsizetype count)
+    {
+        std::vector<int> heights = std::move(m_heights);
+        heights.erase(heights.begin() + first, heights.begin() + first + count);
+        clear();
+        m_heights.reserve(heights.size());
+        for (const int height : heights)
+            append(height);
+    }
+
     void setHeight(qsizetype row, int height)
     {
         const qint64 delta = qint64(height) - m_heights[size_t(row)];

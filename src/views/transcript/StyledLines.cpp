@@ -37,32 +37,57 @@ int textColumns(QStringView text)
 
 qint64 estimateRows(QStringView text, int columns)
 {
-    qint64 rows = 0;
-    qint64 lineColumns = 0;
-    const auto endLine = [&] {
-        rows += columns > 0 && lineColumns > columns ? (lineColumns + columns - 1) / columns : 1;
-        lineColumns = 0;
-    };
+    RowEstimate estimate(columns);
+    estimate.feed(text);
+    return estimate.rows(text);
+}
+
+void RowEstimate::endLine()
+{
+    m_rows += m_columns > 0 && m_lineColumns > m_columns ? (m_lineColumns + m_columns - 1) / m_columns : 1;
+    m_lineColumns = 0;
+}
+
+void RowEstimate::feed(QStringView text)
+{
     const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
+    qsizetype i = m_scanned;
+    for (; i < size; ++i) {
         const char16_t c = text[i].unicode();
         if (c == u'\n') {
             endLine();
         } else if (c == 0x1B) {
-            // Skip a CSI sequence up to its letter.
-            if (i + 1 < size && text[i + 1] == u'[') {
+            // Skip a CSI sequence up to its letter; one cut at the end waits for the rest.
+            const qsizetype escape = i;
+            if (i + 1 >= size) {
+                m_scanned = escape;
+                return;
+            }
+            if (text[i + 1] == u'[') {
                 i += 2;
                 while (i < size && !(text[i].unicode() >= 0x40 && text[i].unicode() <= 0x7E))
                     ++i;
+                if (i >= size) {
+                    m_scanned = escape;
+                    return;
+                }
             }
         } else if (!QChar::isLowSurrogate(c)) {
-            ++lineColumns;
+            ++m_lineColumns;
         }
     }
+    m_scanned = i;
+}
+
+qint64 RowEstimate::rows(QStringView text) const
+{
     // A final line feed ends the last line; an empty text is one empty line.
-    if (lineColumns > 0 || size == 0 || text.back() != u'\n')
-        endLine();
-    return rows;
+    if (m_lineColumns > 0 || text.isEmpty() || text.back() != u'\n') {
+        RowEstimate last = *this;
+        last.endLine();
+        return last.m_rows;
+    }
+    return m_rows;
 }
 
 QString sgrSequence(const AnsiAttributes &attributes)

@@ -23,6 +23,34 @@ int textColumns(QStringView text);
 // code unit counts one column. For heights of rows not laid out yet.
 qint64 estimateRows(QStringView ansiText, int columns);
 
+// estimateRows of a text that grows at its end, counted piece by piece: feed
+// the whole text again after it grew and only the new part is scanned.
+class RowEstimate final
+{
+public:
+    explicit RowEstimate(int columns = 0)
+        : m_columns(columns)
+    {
+    }
+
+    int columns() const { return m_columns; }
+    // Where the next feed starts scanning (an escape sequence cut at the end
+    // is scanned again).
+    qsizetype scanned() const { return m_scanned; }
+    // text must start with what was fed before.
+    void feed(QStringView text);
+    // The rows of the text fed so far.
+    qint64 rows(QStringView text) const;
+
+private:
+    void endLine();
+
+    int m_columns = 0;
+    qint64 m_rows = 0;
+    qint64 m_lineColumns = 0;
+    qsizetype m_scanned = 0;
+};
+
 // The SGR sequence that sets exactly these attributes from any state.
 QString sgrSequence(const AnsiAttributes &attributes);
 

@@ -24,6 +24,8 @@ TranscriptModel::TranscriptModel(TerminalViewModel &viewModel, ThemeManager &the
     m_rowCount = int(viewModel.session().size());
     connect(&viewModel, &TerminalViewModel::entryAppended, this, &TranscriptModel::entryAppended);
     connect(&viewModel, &TerminalViewModel::entryChanged, this, &TranscriptModel::entryChanged);
+    connect(&viewModel, &TerminalViewModel::entriesAboutToBeRemoved, this, &TranscriptModel::entriesAboutToBeRemoved);
+    connect(&viewModel, &TerminalViewModel::entriesRemoved, this, &TranscriptModel::entriesRemoved);
     connect(&viewModel, &TerminalViewModel::historyReset, this, &TranscriptModel::historyReset);
     connect(&viewModel, &TerminalViewModel::runningChanged, this, &TranscriptModel::sessionStateChanged);
     connect(&viewModel, &TerminalViewModel::currentPathChanged, this, &TranscriptModel::sessionStateChanged);
@@ -239,6 +241,47 @@ void TranscriptModel::entryChanged(qsizetype index)
     }
     const QModelIndex at = this->index(int(index));
     Q_EMIT dataChanged(at, at);
+}
+
+void TranscriptModel::entriesAboutToBeRemoved(qsizetype first, qsizetype count)
+{
+    if (!m_viewModel)
+        return;
+    const ShellSession &session = m_viewModel->session();
+    if (first < 0 || count <= 0 || first + count > m_rowCount || m_rowCount != session.size())
+        return; // out of step: the removal resets instead
+    m_removing = true;
+    m_positionsBeforeRemoval.clear();
+    m_positionsBeforeRemoval.reserve(m_rowCount - count);
+    for (qsizetype row = 0; row < m_rowCount; ++row) {
+        const HistoryEntry &entry = session.history().at(row);
+        if (row >= first && row < first + count)
+            m_payloads.remove(entry.id);
+        else
+            m_positionsBeforeRemoval.append(m_positions.position(session, entry));
+    }
+    beginRemoveRows({}, int(first), int(first + count - 1));
+}
+
+void TranscriptModel::entriesRemoved(qsizetype first, qsizetype count)
+{
+    if (!std::exchange(m_removing, false)) {
+        historyReset();
+        return;
+    }
+    const ShellSession &session = m_viewModel->session();
+    m_rowCount -= int(count);
+    m_positions.reset(session);
+    endRemoveRows();
+    Q_UNUSED(first);
+    // Only rows whose flags moved (the row above the block, the newest output, ...) refresh.
+    const QList<OutputPosition> before = std::exchange(m_positionsBeforeRemoval, {});
+    for (qsizetype row = 0; row < m_rowCount && row < before.size(); ++row) {
+        if (m_positions.position(session, session.history().at(row)) != before.at(row)) {
+            const QModelIndex at = index(int(row));
+            Q_EMIT dataChanged(at, at, {PositionRole});
+        }
+    }
 }
 
 void TranscriptModel::historyReset()

@@ -101,6 +101,8 @@ Q_SIGNALS:
 private:
     void entryAppended(qsizetype index);
     void entryChanged(qsizetype index);
+    void entriesAboutToBeRemoved(qsizetype first, qsizetype count);
+    void entriesRemoved(qsizetype first, qsizetype count);
     void historyReset();
     void cardsChanged(EntryType type);
 
@@ -122,6 +124,9 @@ private:
     OutputPositions m_positions;
     QHash<QString, CachedPayload> m_payloads;
     int m_rowCount = 0;
+    // The position flags of the rows while a block of them is being removed.
+    QList<OutputPosition> m_positionsBeforeRemoval;
+    bool m_removing = false;
     quint64 m_decodeCount = 0;
     quint64 m_nextDecodeSerial = 1;
     qsizetype m_offThreadDecodeSize = defaultOffThreadDecodeSize;

@@ -44,6 +44,8 @@ TranscriptView::TranscriptView(TranscriptModel &model, QWidget *parent)
     modelResetHeights();
     model.selection().hitTest = [this](const QPoint &global) { return selectionPointAt(global); };
     connect(&model, &QAbstractItemModel::rowsInserted, this, &TranscriptView::rowsInserted);
+    connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, this, &TranscriptView::rowsAboutToBeRemoved);
+    connect(&model, &QAbstractItemModel::rowsRemoved, this, &TranscriptView::rowsRemoved);
     connect(&model, &QAbstractItemModel::modelReset, this, &TranscriptView::modelReset);
     connect(&model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &first, const QModelIndex &last) {
         // A changed entry is measured again at the next layout, and only it.
@@ -76,6 +78,61 @@ void TranscriptView::rowsInserted(const QModelIndex &, int first, int last)
     }
     for (int row = first; row <= last; ++row)
         m_heights.append(estimate(row));
+    updateScrollRange();
+    scheduleLayout();
+}
+
+void TranscriptView::rowsAboutToBeRemoved(const QModelIndex &, int first, int last)
+{
+    // The entries are already gone from the session: find their estimates by the row widgets' ids.
+    for (auto it = m_rows.lower_bound(first); it != m_rows.end() && it->first <= last; ++it)
+        m_estimates.remove(it->second->entry().id);
+}
+
+void TranscriptView::rowsRemoved(const QModelIndex &, int first, int last)
+{
+    const qsizetype count = qsizetype(last) - first + 1;
+    if (first < 0 || last >= m_heights.size() || count <= 0) {
+        modelReset();
+        return;
+    }
+    // Keep what is on screen where it is when the rows went above it.
+    const qint64 top = m_heights.top(first);
+    const qint64 removedHeight = m_heights.top(last) + m_heights.height(last) - top;
+    m_heights.remove(first, count);
+    std::map<int, HistoryEntryRow *> moved;
+    for (auto &[row, widget] : m_rows) {
+        if (row < first) {
+            moved.emplace(row, widget);
+        } else if (row > last) {
+            moved.emplace(int(row - count), widget);
+        } else {
+            m_measuredWidth.erase(widget);
+            delete widget;
+        }
+    }
+    m_rows = std::move(moved);
+    // Estimates of entries gone without a row widget are dropped now and then.
+    if (m_model && m_estimates.size() > 2 * m_heights.size() + 64) {
+        QHash<QString, CachedEstimate> kept;
+        for (const HistoryEntry &entry : m_model->history()) {
+            const auto found = m_estimates.constFind(entry.id);
+            if (found != m_estimates.cend())
+                kept.insert(entry.id, *found);
+        }
+        m_estimates = std::move(kept);
+    }
+    if (!m_followBottom) {
+        QScrollBar *bar = verticalScrollBar();
+        const qint64 value = bar->value();
+        const bool was = m_inLayout;
+        m_inLayout = true;
+        if (value >= top + removedHeight)
+            bar->setValue(int(value - removedHeight));
+        else if (value > top)
+            bar->setValue(int(top));
+        m_inLayout = was;
+    }
     updateScrollRange();
     scheduleLayout();
 }
@@ -142,11 +199,15 @@ int TranscriptView::estimate(qsizetype row) const
     if (entry.type != EntryType::output || entry.content.size() < cachedSize)
         return HistoryEntryRow::estimatedHeight(entry, m_cellWidth, m_lineHeight, width);
     const QStringView content(entry.content);
-    const size_t ends = qHash(content.first(64)) ^ (qHash(content.last(64)) * 31);
+    const size_t start = qHash(content.first(64));
     CachedEstimate &cached = m_estimates[entry.id];
-    if (cached.data != content.data() || cached.size != content.size() || cached.ends != ends || cached.width != width)
-        cached = {content.data(), content.size(), ends, width,
-                  HistoryEntryRow::estimatedHeight(entry, m_cellWidth, m_lineHeight, width)};
+    if (cached.size == content.size() && cached.start == start && cached.width == width)
+        return cached.height;
+    if (cached.start != start || cached.width != width || content.size() < cached.size)
+        cached = {start, 0, width, 0, RowEstimate(HistoryEntryRow::outputColumns(m_cellWidth, width))};
+    cached.rows.feed(content);
+    cached.size = content.size();
+    cached.height = HistoryEntryRow::outputHeight(cached.rows.rows(content), m_lineHeight);
     return cached.height;
 }
 

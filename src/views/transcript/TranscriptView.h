@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/transcript/RowHeightIndex.h"
+#include "views/transcript/StyledLines.h"
 #include "views/transcript/TextSelection.h"
 
 #include <QAbstractScrollArea>
@@ -65,6 +66,8 @@ protected:
 
 private:
     void rowsInserted(const QModelIndex &parent, int first, int last);
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int first, int last);
+    void rowsRemoved(const QModelIndex &parent, int first, int last);
     void modelReset();
     void scheduleLayout();
     void layoutRows();
@@ -91,13 +94,15 @@ private:
     // Estimates of big outputs by entry id, so that a reset of the history
     // (old output dropped) does not scan all the output kept again. An
     // estimate holds while the content has the same buffer, size and ends.
+    // Output only grows at its end (or loses its front), so an entry that
+    // kept its start and grew is counted on from where the count stopped.
     struct CachedEstimate
     {
-        const QChar *data = nullptr;
+        size_t start = 0;
         qsizetype size = 0;
-        size_t ends = 0;
         int width = 0;
         int height = 0;
+        RowEstimate rows;
     };
     mutable QHash<QString, CachedEstimate> m_estimates;
     QElapsedTimer m_sinceLayout;

@@ -279,3 +279,19 @@ TEST(StyledTextTest, EmojiSequencesDrawInColourInTheirCells)
     EXPECT_EQ(at(2.25), 3);
     EXPECT_EQ(at(20), line.size());
 }
+
+// Counting a growing text piece by piece gives what counting it whole gives,
+// wherever the pieces are cut (inside an escape sequence, a surrogate pair or
+// right after a line feed).
+TEST(RowEstimateTest, PiecesCountAsTheWhole)
+{
+    const QString text = u"abc\x1b[1;31mdefghij\x1b[0m\nxy\U0001F600z\n\x1b[32mlong line of text here\x1b"_qs;
+    for (const int columns : {0, 3, 5}) {
+        for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+            RowEstimate estimate(columns);
+            estimate.feed(QStringView(text).first(cut));
+            estimate.feed(text);
+            EXPECT_EQ(estimate.rows(text), estimateRows(text, columns)) << columns << " cut " << cut;
+        }
+    }
+}

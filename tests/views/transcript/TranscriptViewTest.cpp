@@ -123,3 +123,43 @@ TEST(TranscriptViewTest, ResizingKeepsRowsAndGrowingOutputKeepsItsRow)
     EXPECT_EQ(row->height(), oneLine + 2 * lineHeight);
     EXPECT_EQ(view.contentHeight(), row->height());
 }
+
+// Entries removed from the transcript (old output dropped) go as rows: the
+// rows on screen keep their widgets and their place, and the heights are
+// those a fresh view works out.
+TEST(TranscriptViewTest, RemovedEntriesGoAsRows)
+{
+    TranscriptTab tab;
+    for (int i = 0; i < 200; ++i)
+        tab.vm->appendOutputEntry(i % 3 == 0 ? u"line %1\nmore\n"_qs.arg(i) : u"line %1\n"_qs.arg(i));
+    TranscriptView view(tab.model);
+    view.resize(500, 300);
+    view.show();
+    view.scrollToRow(100);
+    view.layoutNow();
+    HistoryEntryRow *shown = view.rowWidget(100);
+    ASSERT_TRUE(shown);
+    const int y = shown->y();
+
+    QStringList above;
+    for (int row = 10; row < 20; ++row)
+        above << tab.vm->session().history().at(row).id;
+    const QString below = tab.vm->session().history().at(180).id;
+    for (const QString &id : above)
+        ASSERT_TRUE(tab.vm->removeEntry(id));
+    ASSERT_TRUE(tab.vm->removeEntry(below));
+    view.layoutNow();
+
+    EXPECT_EQ(tab.model.rowCount(), 189);
+    EXPECT_EQ(view.rowWidget(90), shown) << "the same widget, moved up by the removed rows";
+    EXPECT_EQ(shown->entry().content, u"line 100\n"_qs);
+    EXPECT_EQ(shown->y(), y) << "what is on screen stays where it was";
+    EXPECT_FALSE(view.isFollowingBottom());
+
+    TranscriptView fresh(tab.model);
+    fresh.resize(500, 300);
+    fresh.show();
+    fresh.scrollToRow(90);
+    fresh.layoutNow();
+    EXPECT_EQ(view.contentHeight(), fresh.contentHeight());
+}
