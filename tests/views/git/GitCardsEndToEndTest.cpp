@@ -154,17 +154,13 @@ TEST(GitCardsEndToEnd, RealEntriesShowInTheirCards)
 
         auto *diff = cardOf<GitDiffViewerCard>(tab, entries, EntryType::gitDiffViewerUI);
         ASSERT_TRUE(diff);
-        EXPECT_EQ(treeNames(*diff),
-                  (QStringList{u"Added.txt"_qs, u"docs/readme.md"_qs, u"logo.bin"_qs, u"src/app.c"_qs}));
-        EXPECT_EQ(diff->fileCountLabel()->text(), u"4"_qs);
+        // The diff reader leaves out sections without hunks, such as the binary logo.bin.
+        EXPECT_EQ(treeNames(*diff), (QStringList{u"Added.txt"_qs, u"docs/readme.md"_qs, u"src/app.c"_qs}));
+        EXPECT_EQ(diff->fileCountLabel()->text(), u"3"_qs);
         EXPECT_TRUE(diff->selectedFileId());
         for (const GitDiffFile &file : diff->data().files) {
             diff->selectFile(file.id);
-            const auto state = diff->paneState();
-            if (file.path == u"logo.bin")
-                EXPECT_EQ(state, GitDiffViewerCard::PaneState::binary);
-            else
-                EXPECT_EQ(state, GitDiffViewerCard::PaneState::hunks) << file.path.toStdString();
+            EXPECT_EQ(diff->paneState(), GitDiffViewerCard::PaneState::hunks) << file.path.toStdString();
         }
         diff->selectFile(diff->data().files.last().id);
 

@@ -5,6 +5,7 @@
 #include "views/git/GitCardParts.h"
 #include "views/git/GitDiffViewerCard.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/CardTables.h"
 #include "views/kit/CodeLinesView.h"
 #include "views/kit/LazyListView.h"
 #include "views/kit/SymbolView.h"
@@ -188,8 +189,9 @@ TEST(GitDiffViewer, PaneStates)
         EXPECT_EQ(card->messageSymbol()->color(), tab.theme.color(expected[i].symbolRole));
         EXPECT_TRUE(card->fileHeader()->isVisible());
         EXPECT_EQ(card->statusBadgeLabel()->text(), gitStatusLetter(data.files[i].status));
-        if (expected[i].state == P::noHunks)
+        if (expected[i].state == P::noHunks) {
             EXPECT_EQ(card->messageDetail()->text(), data.files[i].path);
+        }
     }
     EXPECT_TRUE(card->oldPathLabel()->isVisible());
     EXPECT_EQ(card->oldPathLabel()->text(), u"← old.c"_qs);

@@ -164,6 +164,7 @@ TEST(GitStatusCard, ClosingASectionKeepsItsHeaderAndTheStateStaysOnANewRecord)
     // A newer record of the entry keeps the closed section closed.
     data.staged << change(u"d.txt"_qs, S::added);
     card->setRecord(data);
+    QCoreApplication::processEvents();
     staged = card->section(u"staged"_qs);
     EXPECT_FALSE(staged->isOpen());
     EXPECT_EQ(staged->countText(), u"(3)"_qs);
