@@ -5,6 +5,7 @@
 #include "views/kit/CardTables.h"
 #include "views/kit/CodeLinesView.h"
 #include "views/kit/LazyListView.h"
+#include "views/kit/PaintedBox.h"
 #include "views/kit/SymbolView.h"
 
 #include <QHBoxLayout>
@@ -158,14 +159,14 @@ GitDiffViewerCard::GitDiffViewerCard(const GitDiffViewerData &data, ThemeManager
                                {.symbolSide = 11, .font = cardFont(11), .color = role(ThemeColorRole::muted)}))
     , m_additions(new CardLabel(theme, {}, role(ThemeColorRole::success), monoCardFont(11, QFont::Bold)))
     , m_deletions(new CardLabel(theme, {}, role(ThemeColorRole::error), monoCardFont(11, QFont::Bold)))
-    , m_body(new QWidget)
-    , m_sidebar(new GitTintedBox(theme, role(ThemeColorRole::background, 0.7), 0))
+    , m_body(new PaintedBox([this](QPainter &painter, const QRectF &) { paintBody(painter); }))
+    , m_sidebar(new QWidget)
     , m_rule(divider(theme, nullptr, true))
     , m_filter(new QLineEdit)
     , m_clear(new GitSymbolButton(theme, u"xmark.circle.fill"_qs, 11, role(ThemeColorRole::muted)))
     , m_tree(new GitFileTreeList(theme, m_state))
-    , m_pane(new GitTintedBox(theme, role(ThemeColorRole::background), 0))
-    , m_fileHeader(new GitTintedBox(theme, role(ThemeColorRole::background, 0.5), 0))
+    , m_pane(new QWidget)
+    , m_fileHeader(new QWidget)
     , m_fileDivider(divider(theme, nullptr))
     , m_statusBadge(nullptr)
     , m_path(new CardLabel(theme, {}, role(ThemeColorRole::text), monoCardFont(13, QFont::Medium)))
@@ -203,7 +204,8 @@ GitDiffViewerCard::GitDiffViewerCard(const GitDiffViewerData &data, ThemeManager
     auto *sidebar = new QVBoxLayout(m_sidebar);
     sidebar->setContentsMargins(0, 0, 0, 0);
     sidebar->setSpacing(0);
-    auto *filterBar = new GitTintedBox(theme, role(ThemeColorRole::background, 0.5), 0);
+    m_filterBar = new QWidget;
+    auto *filterBar = m_filterBar;
     QHBoxLayout *filterRow = gitRow(filterBar, 8, {8, 8, 8, 8});
     filterRow->addWidget(gitSymbol(theme, u"magnifyingglass"_qs, 11, role(ThemeColorRole::muted), filterBar));
     m_filter->setPlaceholderText(u"Filter files..."_qs);
@@ -270,6 +272,7 @@ GitDiffViewerCard::GitDiffViewerCard(const GitDiffViewerData &data, ThemeManager
         applyMessageColor();
     });
 
+    connect(&theme, &ThemeManager::appearanceChanged, m_body, qOverload<>(&QWidget::update));
     QHBoxLayout *body = gitRow(m_body, 0);
     body->addWidget(m_sidebar);
     body->addWidget(m_rule);
@@ -437,6 +440,29 @@ void GitDiffViewerCard::applyPane()
     }
     applyMessageColor();
     m_content->setCurrentWidget(m_message);
+}
+
+void GitDiffViewerCard::paintBody(QPainter &painter) const
+{
+    // The panels' backgrounds, clipped to the card's rounded corners so they
+    // leave its outline alone.
+    if (!m_theme)
+        return;
+    auto *frame = qobject_cast<CardFrame *>(m_body->parentWidget());
+    if (!frame)
+        return;
+    const QRectF card = frame->cardRect().translated(-QPointF(m_body->pos())).adjusted(1, 1, -1, -1);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(continuousRoundedRect(card, 7));
+    const auto fill = [&](const QWidget *panel, qreal opacity) {
+        if (panel->isVisible())
+            painter.fillRect(QRect(panel->mapTo(m_body, QPoint(0, 0)), panel->size()),
+                             role(ThemeColorRole::background, opacity).resolve(*m_theme));
+    };
+    fill(m_sidebar, 0.7);
+    fill(m_filterBar, 0.5);
+    fill(m_pane, 1);
+    fill(m_fileHeader, 0.5);
 }
 
 void GitDiffViewerCard::applyHeight()

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 class QLineEdit;
+class QPainter;
 class QStackedWidget;
 
 namespace Pemrox {
@@ -96,6 +97,7 @@ private:
     void applyPane();
     void applyHeight();
     void applyMessageColor();
+    void paintBody(QPainter &painter) const;
 
     QPointer<ThemeManager> m_theme;
     GitDiffViewerData m_data;
@@ -115,6 +117,7 @@ private:
     CardLabel *m_deletions;
     QWidget *m_body;
     QWidget *m_sidebar;
+    QWidget *m_filterBar = nullptr;
     QWidget *m_rule;
     QLineEdit *m_filter;
     GitSymbolButton *m_clear;

@@ -169,6 +169,7 @@ GitLogCard::GitLogCard(const GitLogData &data, ThemeManager &theme, QWidget *par
     m_listLayout->addStretch(1);
     m_list->setAttribute(Qt::WA_TranslucentBackground);
     m_scroll->setWidget(m_list);
+    m_list->setAutoFillBackground(false); // setWidget turned it on
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -30,9 +30,12 @@ protected:
     void paintEvent(QPaintEvent *) override {}
 };
 
+// A part of a button's label: clicks go to the button, and a label keeps
+// its own colour (a button would draw it in its button-text role).
 QWidget *transparentForMouse(QWidget *widget)
 {
     widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    widget->setForegroundRole(QPalette::WindowText);
     return widget;
 }
 
@@ -136,6 +139,7 @@ GitStatusSection::GitStatusSection(ThemeManager &theme, Spec spec, bool open, QW
     m_rows->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_rows->setFocusPolicy(Qt::NoFocus);
+    m_rows->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // every row, no inner scrolling
     m_rows->setPaintRow([this](QPainter &painter, qsizetype index, const QRect &rect, LazyListView::RowState) {
         paintRow(painter, index, rect);
     });
