@@ -91,6 +91,7 @@ GitBranchCard::GitBranchCard(const GitBranchData &data, ThemeManager &theme, QWi
     , m_list(new QWidget)
 {
     CardFrame *frame = CardFrame::fill(this, theme);
+    followRowWidth(this);
     m_header->addTrailing(m_count);
     frame->setHeader(m_header);
     auto *list = new QVBoxLayout(m_list);
@@ -118,6 +119,11 @@ GitBranchRow *GitBranchCard::row(const QString &name) const
         if (shown->branch().name == name)
             return shown;
     return nullptr;
+}
+
+QSize GitBranchCard::sizeHint() const
+{
+    return rowWideHint(this, RecordCard::sizeHint());
 }
 
 void GitBranchCard::setRecord(const GitBranchData &data)

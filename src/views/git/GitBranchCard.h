@@ -54,6 +54,7 @@ public:
     GitBranchCard(const GitBranchData &data, ThemeManager &theme, QWidget *parent = nullptr);
 
     void setRecord(const GitBranchData &data) override;
+    QSize sizeHint() const override;
     const GitBranchData &data() const { return m_data; }
 
     // "1 branch", "0 branches", "2 branches".

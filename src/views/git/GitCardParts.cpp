@@ -7,6 +7,7 @@
 #include "views/kit/SymbolView.h"
 
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QHash>
 #include <QPainter>
 
@@ -37,7 +38,57 @@ const ExtensionTable<QString> &fileSymbols()
     return table;
 }
 
+// Watches a card's parent: a new parent or a new width asks the layout again.
+class RowWidthWatch final : public QObject
+{
+public:
+    explicit RowWidthWatch(QWidget *card)
+        : QObject(card)
+        , m_card(card)
+    {
+        card->installEventFilter(this);
+        watchParent();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_card && event->type() == QEvent::ParentChange) {
+            watchParent();
+            m_card->updateGeometry();
+        } else if (watched == m_parent && event->type() == QEvent::Resize) {
+            m_card->updateGeometry();
+        }
+        return false;
+    }
+
+private:
+    void watchParent()
+    {
+        if (m_parent)
+            m_parent->removeEventFilter(this);
+        m_parent = m_card->parentWidget();
+        if (m_parent)
+            m_parent->installEventFilter(this);
+    }
+
+    QWidget *m_card;
+    QPointer<QWidget> m_parent;
+};
+
 } // namespace
+
+void followRowWidth(QWidget *card)
+{
+    new RowWidthWatch(card);
+}
+
+QSize rowWideHint(const QWidget *card, QSize natural)
+{
+    const QWidget *parent = card->parentWidget();
+    if (parent && !card->isWindow())
+        natural.setWidth(std::max(natural.width(), parent->width()));
+    return natural;
+}
 
 QString lastPathComponent(const QString &path)
 {

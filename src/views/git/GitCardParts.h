@@ -141,6 +141,12 @@ private:
     CardColor m_outline;
 };
 
+// Cards whose header ends in a flexible space take the whole width of the
+// row they sit in: followRowWidth keeps a card's size hint up to date with
+// its parent's width, and the card's sizeHint() returns rowWideHint().
+void followRowWidth(QWidget *card);
+QSize rowWideHint(const QWidget *card, QSize natural);
+
 // A horizontal layout without margins with the given spacing.
 QHBoxLayout *gitRow(QWidget *owner, int spacing, QMargins margins = {});
 

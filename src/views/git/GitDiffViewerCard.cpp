@@ -182,6 +182,7 @@ GitDiffViewerCard::GitDiffViewerCard(const GitDiffViewerData &data, ThemeManager
     , m_messageDetail(new CardLabel(theme, {}, role(ThemeColorRole::muted), monoCardFont(12)))
 {
     CardFrame *frame = CardFrame::fill(this, theme);
+    followRowWidth(this);
 
     // Header bar.
     QHBoxLayout *header = gitRow(m_header, 6, {12, 8, 12, 8});
@@ -282,6 +283,11 @@ GitDiffViewerCard::GitDiffViewerCard(const GitDiffViewerData &data, ThemeManager
     applyTotals();
     rebuildNodes();
     applyPane();
+}
+
+QSize GitDiffViewerCard::sizeHint() const
+{
+    return rowWideHint(this, RecordCard::sizeHint());
 }
 
 void GitDiffViewerCard::setRecord(const GitDiffViewerData &data)

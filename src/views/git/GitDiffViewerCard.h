@@ -37,6 +37,7 @@ public:
     GitDiffViewerCard(const GitDiffViewerData &data, ThemeManager &theme, QWidget *parent = nullptr);
 
     void setRecord(const GitDiffViewerData &data) override;
+    QSize sizeHint() const override;
     const GitDiffViewerData &data() const { return m_data; }
 
     // The sidebar's nodes of files whose path contains the filter text (case

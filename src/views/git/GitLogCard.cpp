@@ -153,6 +153,7 @@ GitLogCard::GitLogCard(const GitLogData &data, ThemeManager &theme, QWidget *par
     , m_listLayout(new QVBoxLayout(m_list))
 {
     CardFrame *frame = CardFrame::fill(this, theme);
+    followRowWidth(this);
     m_branch = new GitBadge(theme, u"arrow.triangle.branch"_qs, {},
                             {.symbolSide = 10,
                              .font = monoCardFont(11, QFont::Medium),
@@ -193,6 +194,11 @@ std::optional<QString> GitLogCard::copiedHash() const
     if (!m_copied->isShowing())
         return std::nullopt;
     return m_copied->shownText();
+}
+
+QSize GitLogCard::sizeHint() const
+{
+    return rowWideHint(this, RecordCard::sizeHint());
 }
 
 void GitLogCard::setRecord(const GitLogData &data)

@@ -64,6 +64,7 @@ public:
     GitLogCard(const GitLogData &data, ThemeManager &theme, QWidget *parent = nullptr);
 
     void setRecord(const GitLogData &data) override;
+    QSize sizeHint() const override;
     const GitLogData &data() const { return m_data; }
 
     // "N commits" for every N.

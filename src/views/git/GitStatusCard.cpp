@@ -85,7 +85,8 @@ GitStatusRowLook GitStatusRowLook::conflict(const QString &path)
 
 int GitStatusSection::rowHeight()
 {
-    return QFontMetrics(monoCardFont(12)).height() + 6;
+    // Padded 3 above and below, 2 apart.
+    return QFontMetrics(monoCardFont(12)).height() + 6 + 2;
 }
 
 GitStatusSection::GitStatusSection(ThemeManager &theme, Spec spec, bool open, QWidget *parent)
@@ -188,7 +189,7 @@ void GitStatusSection::paintRow(QPainter &painter, qsizetype index, const QRect 
         return;
     const GitStatusRowLook look = m_spec.look(index);
     const ThemeManager &theme = *m_theme;
-    const QRect inner = rect.adjusted(0, 3, 0, -3);
+    const QRect inner = rect.adjusted(0, 3, 0, -5);
     int x = inner.left();
     const auto text = [&](const QString &value, const QFont &font, const QColor &color, int width = 0,
                           int alignment = Qt::AlignLeft) {
@@ -224,6 +225,7 @@ GitStatusCard::GitStatusCard(const GitStatusData &data, ThemeManager &theme, QWi
     , m_bodyBox(new QWidget)
 {
     CardFrame *frame = CardFrame::fill(this, theme);
+    followRowWidth(this);
     gitRow(m_countsBox, 12);
     m_header->addTrailing(m_countsBox);
     frame->setHeader(m_header);
@@ -232,6 +234,11 @@ GitStatusCard::GitStatusCard(const GitStatusData &data, ThemeManager &theme, QWi
     body->setSpacing(12);
     frame->body()->addWidget(m_bodyBox);
     rebuild();
+}
+
+QSize GitStatusCard::sizeHint() const
+{
+    return rowWideHint(this, RecordCard::sizeHint());
 }
 
 void GitStatusCard::setRecord(const GitStatusData &data)

@@ -106,6 +106,7 @@ public:
     GitStatusCard(const GitStatusData &data, ThemeManager &theme, QWidget *parent = nullptr);
 
     void setRecord(const GitStatusData &data) override;
+    QSize sizeHint() const override;
     const GitStatusData &data() const { return m_data; }
 
     const QSet<QString> &expandedSections() const { return m_expanded; }

@@ -259,3 +259,29 @@ TEST(GitCardsEndToEnd, FixtureCardsInTwoThemes)
         }
     }
 }
+
+TEST(GitCardsEndToEnd, CardsTakeTheWidthOfTheirRow)
+{
+    GitCardTab tab;
+    const std::pair<EntryType, QString> entries[] = {
+        {EntryType::gitStatusUI, encodeRecord(GitStatusData{u"main"_qs, 0, 0, {}, {}, {}, false, {}}).value()},
+        {EntryType::gitDiffViewerUI, encodeRecord(diffOf({u"a.c"_qs})).value()},
+        {EntryType::gitBranchUI, encodeRecord(GitBranchData{{{u"main"_qs, true, false, {}, {}}}, u"main"_qs}).value()},
+        {EntryType::gitLogUI, encodeRecord(GitLogData{{}, u"main"_qs}).value()},
+    };
+    for (const auto &[type, content] : entries) {
+        SCOPED_TRACE(entryTypeName(type));
+        HistoryEntryRow &row = tab.row(type, content);
+        row.resize(1000, 600);
+        row.show();
+        QCoreApplication::processEvents();
+        const int margins = row.layout()->contentsMargins().left() + row.layout()->contentsMargins().right();
+        EXPECT_GE(row.card()->width(), 1000 - margins - 40);
+        row.resize(1300, 600);
+        QCoreApplication::processEvents();
+        EXPECT_GE(row.card()->width(), 1300 - margins - 40) << "a wider row widens the card";
+        row.resize(700, 600);
+        QCoreApplication::processEvents();
+        EXPECT_LE(row.card()->width(), 700);
+    }
+}
