@@ -275,7 +275,8 @@ GitDiffViewerCard::GitDiffViewerCard(const GitDiffViewerData &data, ThemeManager
 
     connect(&theme, &ThemeManager::appearanceChanged, m_body, qOverload<>(&QWidget::update));
     QHBoxLayout *body = gitRow(m_body, 0);
-    body->addWidget(m_sidebar);
+    m_sidebarReveal = new GitRevealPanel(m_sidebar, Qt::Horizontal, 250, m_body);
+    body->addWidget(m_sidebarReveal);
     body->addWidget(m_rule);
     body->addWidget(m_pane, 1);
     frame->body()->addWidget(m_body);
@@ -328,9 +329,14 @@ void GitDiffViewerCard::expandAllFolders()
 void GitDiffViewerCard::toggleTree()
 {
     m_treeCollapsed = !m_treeCollapsed;
-    m_sidebar->setVisible(!m_treeCollapsed);
+    m_sidebarReveal->setOpen(!m_treeCollapsed);
     m_rule->setVisible(!m_treeCollapsed);
     m_sidebarButton->setSymbol(m_treeCollapsed ? u"sidebar.left"_qs : u"sidebar.leading"_qs);
+}
+
+void GitDiffViewerCard::finishAnimations()
+{
+    m_sidebarReveal->finishAnimation();
 }
 
 QString GitDiffViewerCard::searchText() const

@@ -53,7 +53,9 @@ public:
     const QSet<QString> &expandedFolders() const { return m_state.expandedFolders; }
     void expandAllFolders();
     bool isTreeCollapsed() const { return m_treeCollapsed; }
+    // Collapsing and expanding ease the sidebar out and in; finishAnimations ends it now.
     void toggleTree();
+    void finishAnimations();
     QString searchText() const;
     void setSearchText(const QString &text);
     int sidebarWidth() const { return m_sidebarWidth; }
@@ -118,6 +120,7 @@ private:
     CardLabel *m_deletions;
     QWidget *m_body;
     QWidget *m_sidebar;
+    class GitRevealPanel *m_sidebarReveal = nullptr;
     QWidget *m_filterBar = nullptr;
     QWidget *m_rule;
     QLineEdit *m_filter;

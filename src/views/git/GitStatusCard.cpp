@@ -94,8 +94,9 @@ GitStatusSection::GitStatusSection(ThemeManager &theme, Spec spec, bool open, QW
     , m_theme(&theme)
     , m_spec(std::move(spec))
     , m_open(open || m_spec.key.isEmpty())
-    , m_rowsBox(new QWidget(this))
+    , m_rowsBox(new QWidget)
     , m_rows(new LazyListView(theme, m_rowsBox))
+    , m_reveal(new GitRevealPanel(m_rowsBox, Qt::Vertical, 200, this))
 {
     const bool conflicts = m_spec.key.isEmpty();
     auto *stack = new QVBoxLayout(this);
@@ -145,8 +146,10 @@ GitStatusSection::GitStatusSection(ThemeManager &theme, Spec spec, bool open, QW
         paintRow(painter, index, rect);
     });
     rowsLayout->addWidget(m_rows);
-    stack->addWidget(m_rowsBox);
-    m_rowsBox->setVisible(m_open);
+    stack->addWidget(m_reveal);
+    m_reveal->setVisible(m_open);
+    if (!m_open)
+        m_reveal->setOpen(false);
     connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
@@ -168,7 +171,12 @@ void GitStatusSection::setOpen(bool open)
         return;
     m_open = open;
     m_chevron->setSymbol(chevron());
-    m_rowsBox->setVisible(open);
+    m_reveal->setOpen(open);
+}
+
+void GitStatusSection::finishAnimation()
+{
+    m_reveal->finishAnimation();
 }
 
 void GitStatusSection::paintEvent(QPaintEvent *)
@@ -257,6 +265,12 @@ void GitStatusCard::toggleSection(const QString &key)
         m_expanded.insert(key);
     if (GitStatusSection *shown = section(key))
         shown->setOpen(m_expanded.contains(key));
+}
+
+void GitStatusCard::finishAnimations()
+{
+    for (GitStatusSection *shown : std::as_const(m_sections))
+        shown->finishAnimation();
 }
 
 GitStatusSection *GitStatusCard::section(const QString &key) const

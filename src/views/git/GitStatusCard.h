@@ -72,6 +72,8 @@ public:
     GitStatusRowLook rowLook(qsizetype row) const { return m_spec.look(row); }
     LazyListView *rows() const { return m_rows; }
     QAbstractButton *headerButton() const { return m_button; }
+    // Opening and closing ease the rows in and out over 0.2 s; this ends it now.
+    void finishAnimation();
 
     static int rowHeight();
 
@@ -91,6 +93,7 @@ private:
     class SymbolView *m_chevron = nullptr;
     QWidget *m_rowsBox;
     LazyListView *m_rows;
+    class GitRevealPanel *m_reveal;
 };
 
 // The card of a gitStatusUI entry: "git status" with the counts of staged,
@@ -111,6 +114,7 @@ public:
 
     const QSet<QString> &expandedSections() const { return m_expanded; }
     void toggleSection(const QString &key);
+    void finishAnimations();
 
     CardHeader *header() const { return m_header; }
     // The count labels shown in the header, in order.

@@ -50,6 +50,7 @@ struct GitCardTab : CardFixture
     static void show(QWidget &card, int width = 720)
     {
         card.setParent(nullptr);
+        QCoreApplication::processEvents(); // pending layout requests first
         card.resize(width, 10);
         card.resize(width, card.sizeHint().height());
         card.show();

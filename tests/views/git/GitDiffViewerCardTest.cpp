@@ -263,6 +263,7 @@ TEST(GitDiffViewer, SidebarToggleAndStateAcrossRecords)
     card->selectFile(data.files[1].id);
 
     QTest::mouseClick(card->sidebarButton(), Qt::LeftButton);
+    card->finishAnimations();
     QCoreApplication::processEvents();
     EXPECT_TRUE(card->isTreeCollapsed());
     EXPECT_FALSE(card->sidebar()->isVisible());
@@ -279,6 +280,7 @@ TEST(GitDiffViewer, SidebarToggleAndStateAcrossRecords)
     EXPECT_EQ(shownNames(*card), (QStringList{u"b.c"_qs, u"bb.c"_qs}));
 
     QTest::mouseClick(card->sidebarButton(), Qt::LeftButton);
+    card->finishAnimations();
     QCoreApplication::processEvents();
     EXPECT_TRUE(card->sidebar()->isVisible());
     EXPECT_TRUE(card->rule()->isVisible());

@@ -155,6 +155,9 @@ TEST(GitStatusCard, ClosingASectionKeepsItsHeaderAndTheStateStaysOnANewRecord)
 
     QTest::mouseClick(staged->headerButton(), Qt::LeftButton);
     EXPECT_FALSE(card->expandedSections().contains(u"staged"_qs));
+    EXPECT_EQ(staged->chevron(), u"chevron.right"_qs);
+    EXPECT_TRUE(staged->rows()->isVisible()) << "the rows ease out";
+    card->finishAnimations();
     EXPECT_FALSE(staged->rows()->isVisible());
     EXPECT_TRUE(staged->headerButton()->isVisible());
     EXPECT_EQ(staged->countText(), u"(2)"_qs);
@@ -170,7 +173,10 @@ TEST(GitStatusCard, ClosingASectionKeepsItsHeaderAndTheStateStaysOnANewRecord)
     EXPECT_EQ(staged->countText(), u"(3)"_qs);
 
     card->toggleSection(u"staged"_qs);
+    card->finishAnimations();
+    GitCardTab::show(*card); // the transcript measures the row again
     EXPECT_TRUE(staged->rows()->isVisible());
+    EXPECT_GE(staged->rows()->height(), 3 * GitStatusSection::rowHeight());
     EXPECT_EQ(staged->chevron(), u"chevron.down"_qs);
     EXPECT_EQ(staged->rowLook(2).name, u"d.txt"_qs);
 }
