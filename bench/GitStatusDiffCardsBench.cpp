@@ -118,8 +118,6 @@ void diffFirstPaintAndScroll(benchmark::State &state)
             QCoreApplication::processEvents();
             const double ms = timer.nsecsElapsed() / 1e6;
             worstFrame = std::max(worstFrame, ms);
-            if (qEnvironmentVariableIsSet("BENCH_FRAMES") && ms > 8)
-                fprintf(stderr, "frame %d: %.1f ms\n", frame, ms);
             frameTotal += ms;
             ++frames;
         }
