@@ -1,0 +1,393 @@
+#include "views/git/GitCardParts.h"
+
+#include "appearance/IconMap.h"
+#include "views/kit/CardButtons.h"
+#include "views/kit/CardFrame.h"
+#include "views/kit/CardTables.h"
+#include "views/kit/SymbolView.h"
+
+#include <QHBoxLayout>
+#include <QEvent>
+#include <QHash>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace Pemrox {
+
+namespace {
+
+QString withoutTrailingSlashes(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+const ExtensionTable<QString> &fileSymbols()
+{
+    static const ExtensionTable<QString> table(
+        {
+            {{u"swift"_qs}, u"swift"_qs},
+            {{u"js"_qs, u"jsx"_qs, u"ts"_qs, u"tsx"_qs}, u"curlybraces"_qs},
+            {{u"py"_qs}, u"chevron.left.forwardslash.chevron.right"_qs},
+            {{u"json"_qs}, u"curlybraces.square"_qs},
+            {{u"md"_qs, u"txt"_qs}, u"doc.text"_qs},
+            {{u"html"_qs, u"css"_qs}, u"globe"_qs},
+            {{u"png"_qs, u"jpg"_qs, u"jpeg"_qs, u"gif"_qs, u"svg"_qs}, u"photo"_qs},
+        },
+        u"doc"_qs);
+    return table;
+}
+
+// Watches a card's parent: a new parent or a new width asks the layout again.
+class RowWidthWatch final : public QObject
+{
+public:
+    explicit RowWidthWatch(QWidget *card)
+        : QObject(card)
+        , m_card(card)
+    {
+        card->installEventFilter(this);
+        watchParent();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_card && event->type() == QEvent::ParentChange) {
+            watchParent();
+            m_card->updateGeometry();
+        } else if (watched == m_parent && event->type() == QEvent::Resize) {
+            m_card->updateGeometry();
+        }
+        return false;
+    }
+
+private:
+    void watchParent()
+    {
+        if (m_parent)
+            m_parent->removeEventFilter(this);
+        m_parent = m_card->parentWidget();
+        if (m_parent)
+            m_parent->installEventFilter(this);
+    }
+
+    QWidget *m_card;
+    QPointer<QWidget> m_parent;
+};
+
+} // namespace
+
+GitRevealPanel::GitRevealPanel(QWidget *content, Qt::Orientation orientation, int durationMs, QWidget *parent)
+    : QWidget(parent)
+    , m_content(content)
+    , m_orientation(orientation)
+    , m_animation(new QVariantAnimation(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
+    m_animation->setDuration(durationMs);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        setExtent(value.toInt());
+    });
+    connect(m_animation, &QVariantAnimation::finished, this, &GitRevealPanel::settle);
+}
+
+bool GitRevealPanel::isAnimating() const
+{
+    return m_animation->state() == QAbstractAnimation::Running;
+}
+
+void GitRevealPanel::setOpen(bool open)
+{
+    if (open == m_open)
+        return;
+    m_open = open;
+    m_animation->stop();
+    const int shown = m_orientation == Qt::Vertical ? height() : width();
+    const int from = isVisible() ? shown : 0;
+    if (!window()->isVisible()) { // nothing on screen to animate
+        settle();
+        return;
+    }
+    const int to = open ? openExtent() : 0;
+    if (open)
+        show();
+    setExtent(from);
+    m_animation->setStartValue(from);
+    m_animation->setEndValue(to);
+    m_animation->start();
+}
+
+void GitRevealPanel::finishAnimation()
+{
+    if (isAnimating())
+        m_animation->setCurrentTime(m_animation->duration());
+}
+
+int GitRevealPanel::openExtent() const
+{
+    if (m_orientation == Qt::Horizontal)
+        return std::max(m_content->sizeHint().width(), m_content->minimumWidth());
+    const int width = parentWidget() ? parentWidget()->width() : this->width();
+    return m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : m_content->sizeHint().height();
+}
+
+void GitRevealPanel::setExtent(int extent)
+{
+    if (m_orientation == Qt::Vertical)
+        setFixedHeight(std::max(0, extent));
+    else
+        setFixedWidth(std::max(0, extent));
+}
+
+void GitRevealPanel::settle()
+{
+    // Open: the content's own size from now on; closed: gone.
+    if (m_orientation == Qt::Vertical) {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    setVisible(m_open);
+    updateGeometry();
+}
+
+void followRowWidth(QWidget *card)
+{
+    new RowWidthWatch(card);
+}
+
+QSize rowWideHint(const QWidget *card, QSize natural)
+{
+    const QWidget *parent = card->parentWidget();
+    if (parent && !card->isWindow())
+        natural.setWidth(std::max(natural.width(), parent->width()));
+    return natural;
+}
+
+QString lastPathComponent(const QString &path)
+{
+    const QString trimmed = withoutTrailingSlashes(path);
+    if (trimmed == u"/")
+        return trimmed;
+    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+}
+
+QString deletingLastPathComponent(const QString &path)
+{
+    const QString trimmed = withoutTrailingSlashes(path);
+    const qsizetype slash = trimmed.lastIndexOf(u'/');
+    if (slash < 0 || trimmed == u"/")
+        return {};
+    return slash == 0 ? u"/"_qs : trimmed.left(slash);
+}
+
+QString gitFileSymbol(const QString &name)
+{
+    return fileSymbols().forFileName(name);
+}
+
+QString gitStatusPathSymbol(const QString &path)
+{
+    if (lowerPathExtension(path).isEmpty() && path.contains(u'/'))
+        return u"folder"_qs;
+    return gitFileSymbol(path);
+}
+
+SymbolView *gitSymbol(ThemeManager &theme, const QString &symbol, int side, CardColor color, QWidget *parent)
+{
+    auto *view = new SymbolView(symbol, side, parent);
+    const auto apply = [view, color, themePointer = QPointer<ThemeManager>(&theme)] {
+        if (themePointer)
+            view->setColor(color.resolve(*themePointer));
+    };
+    apply();
+    QObject::connect(&theme, &ThemeManager::appearanceChanged, view, apply);
+    return view;
+}
+
+QPixmap gitSymbolPixmap(const QString &symbol, const QColor &color, int side, qreal dpr)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString key = symbol + u'|' + QString::number(color.rgba()) + u'|' + QString::number(side) + u'|'
+                        + QString::number(dpr);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() > 512)
+            cache.clear();
+        it = cache.insert(key, IconMap::pixmap(symbol, color, QSize(side, side), dpr));
+    }
+    return *it;
+}
+
+QHBoxLayout *gitRow(QWidget *owner, int spacing, QMargins margins)
+{
+    auto *row = new QHBoxLayout(owner);
+    row->setContentsMargins(margins);
+    row->setSpacing(spacing);
+    return row;
+}
+
+GitBadge::GitBadge(ThemeManager &theme, const QString &symbol, const QString &text, Look look, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(&theme)
+    , m_look(std::move(look))
+{
+    QHBoxLayout *row = gitRow(this, m_look.spacing, m_look.padding);
+    row->setAlignment(Qt::AlignVCenter);
+    if (!symbol.isEmpty()) {
+        m_symbol = gitSymbol(theme, symbol, m_look.symbolSide, m_look.color, this);
+        row->addWidget(m_symbol, 0, Qt::AlignVCenter);
+    }
+    m_label = new CardLabel(theme, text, m_look.color, m_look.font, this);
+    row->addWidget(m_label, 0, Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+QString GitBadge::text() const
+{
+    return m_label->text();
+}
+
+QString GitBadge::symbol() const
+{
+    return m_symbol ? m_symbol->symbol() : QString();
+}
+
+void GitBadge::paintEvent(QPaintEvent *)
+{
+    if (!m_theme || m_look.background == CardColor::clear())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(continuousRoundedRect(rect(), m_look.radius), m_look.background.resolve(*m_theme));
+}
+
+GitSymbolButton::GitSymbolButton(ThemeManager &theme, const QString &symbol, int side, CardColor color,
+                                 QWidget *parent)
+    : QAbstractButton(parent)
+    , m_theme(&theme)
+    , m_symbol(symbol)
+    , m_side(side)
+    , m_color(color)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(side, side);
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void GitSymbolButton::setSymbol(const QString &symbol)
+{
+    if (symbol == m_symbol)
+        return;
+    m_symbol = symbol;
+    update();
+}
+
+void GitSymbolButton::paintEvent(QPaintEvent *)
+{
+    if (!m_theme)
+        return;
+    QPainter painter(this);
+    painter.setOpacity(isDown() ? 0.6 : 1);
+    painter.drawPixmap(0, 0, gitSymbolPixmap(m_symbol, m_color.resolve(*m_theme), m_side, devicePixelRatioF()));
+}
+
+GitCopyButton::GitCopyButton(ThemeManager &theme, CopyFeedback &feedback, const QString &value, int symbolSide,
+                             QWidget *parent)
+    : QAbstractButton(parent)
+    , m_theme(&theme)
+    , m_feedback(&feedback)
+    , m_value(value)
+    , m_side(symbolSide)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_feedback)
+            m_feedback->copy(m_value);
+    });
+    connect(&feedback, &CopyFeedback::changed, this, qOverload<>(&QWidget::update));
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void GitCopyButton::setLeadingText(const QString &text, const QFont &font, CardColor color)
+{
+    m_text = text;
+    m_textFont = font;
+    m_textColor = color;
+    updateGeometry();
+    update();
+}
+
+QString GitCopyButton::symbol() const
+{
+    return m_feedback && m_feedback->isShowing(m_value) ? u"checkmark"_qs : u"doc.on.doc"_qs;
+}
+
+QSize GitCopyButton::sizeHint() const
+{
+    if (m_text.isEmpty())
+        return {m_side, m_side};
+    const QFontMetrics metrics(m_textFont);
+    return {metrics.horizontalAdvance(m_text) + 4 + m_side, std::max(metrics.height(), m_side)};
+}
+
+void GitCopyButton::paintEvent(QPaintEvent *)
+{
+    if (!m_theme)
+        return;
+    QPainter painter(this);
+    painter.setOpacity(isDown() ? 0.6 : 1);
+    int x = 0;
+    if (!m_text.isEmpty()) {
+        painter.setFont(m_textFont);
+        painter.setPen(m_textColor.resolve(*m_theme));
+        const int advance = QFontMetrics(m_textFont).horizontalAdvance(m_text);
+        painter.drawText(QRect(0, 0, advance, height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);
+        x = advance + 4;
+    }
+    const bool copied = m_feedback && m_feedback->isShowing(m_value);
+    const QColor color = CardColor::role(copied ? ThemeColorRole::success : ThemeColorRole::muted).resolve(*m_theme);
+    painter.drawPixmap(x, (height() - m_side) / 2, gitSymbolPixmap(symbol(), color, m_side, devicePixelRatioF()));
+}
+
+GitTintedBox::GitTintedBox(ThemeManager &theme, CardColor fill, qreal radius, CardColor outline, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(&theme)
+    , m_fill(fill)
+    , m_radius(radius)
+    , m_outline(outline)
+{
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void GitTintedBox::setFill(CardColor fill)
+{
+    m_fill = fill;
+    update();
+}
+
+void GitTintedBox::paintEvent(QPaintEvent *)
+{
+    if (!m_theme)
+        return;
+    QPainter painter(this);
+    if (m_radius <= 0) {
+        painter.fillRect(rect(), m_fill.resolve(*m_theme));
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintContinuousBox(painter, rect(), m_radius, m_fill.resolve(*m_theme), m_outline.resolve(*m_theme));
+}
+
+} // namespace Pemrox

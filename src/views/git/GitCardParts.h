@@ -1,0 +1,178 @@
+#pragma once
+
+// Pieces the git cards share: path pieces, the file symbol tables, themed
+// symbols, badges and the plain symbol and copy buttons.
+
+#include "views/kit/CardStyle.h"
+
+#include <QAbstractButton>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+class QHBoxLayout;
+class QVariantAnimation;
+
+namespace Pemrox {
+
+class CardLabel;
+class CopyFeedback;
+class SymbolView;
+
+// The last component of a path and the path without it, by the platform's
+// path rule: trailing "/" dropped first (a lone "/" stays).
+QString lastPathComponent(const QString &path);
+QString deletingLastPathComponent(const QString &path);
+
+// A file's symbol by its lower-cased extension (the diff file tree's table).
+QString gitFileSymbol(const QString &name);
+// The status card's: like gitFileSymbol, but an extension-less path that
+// contains "/" is a folder.
+QString gitStatusPathSymbol(const QString &path);
+
+// A symbol of the icon map in a card colour, recoloured on theme changes.
+SymbolView *gitSymbol(ThemeManager &theme, const QString &symbol, int side, CardColor color,
+                      QWidget *parent = nullptr);
+// A symbol's pixmap, kept for the next paint (painted rows draw many).
+QPixmap gitSymbolPixmap(const QString &symbol, const QColor &color, int side, qreal dpr);
+
+// A badge: an optional symbol and a text in one colour, padded, on a
+// continuous rounded box of its own colour (clear: a plain label).
+class GitBadge final : public QWidget
+{
+public:
+    struct Look
+    {
+        int symbolSide = 10;
+        QFont font;
+        CardColor color;
+        CardColor background = CardColor::clear();
+        QMargins padding;
+        qreal radius = 4;
+        int spacing = 4;
+    };
+
+    GitBadge(ThemeManager &theme, const QString &symbol, const QString &text, Look look, QWidget *parent = nullptr);
+
+    QString text() const;
+    QString symbol() const;
+    CardLabel *label() const { return m_label; }
+    const Look &look() const { return m_look; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<ThemeManager> m_theme;
+    Look m_look;
+    SymbolView *m_symbol = nullptr;
+    CardLabel *m_label = nullptr;
+};
+
+// A plain button that is one symbol in a card colour (no bezel).
+class GitSymbolButton final : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    GitSymbolButton(ThemeManager &theme, const QString &symbol, int side, CardColor color, QWidget *parent = nullptr);
+
+    void setSymbol(const QString &symbol);
+    QString symbol() const { return m_symbol; }
+    QSize sizeHint() const override { return {m_side, m_side}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<ThemeManager> m_theme;
+    QString m_symbol;
+    int m_side;
+    CardColor m_color;
+};
+
+// A plain copy button of a list: an optional text, then "doc.on.doc" in
+// muted, or "checkmark" in success while the card's shared feedback shows
+// this button's value. Pressing copies the value through the feedback.
+class GitCopyButton final : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    GitCopyButton(ThemeManager &theme, CopyFeedback &feedback, const QString &value, int symbolSide,
+                  QWidget *parent = nullptr);
+
+    // A text before the symbol, in its font and colour, 4 points apart.
+    void setLeadingText(const QString &text, const QFont &font, CardColor color);
+    QString value() const { return m_value; }
+    QString symbol() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<ThemeManager> m_theme;
+    QPointer<CopyFeedback> m_feedback;
+    QString m_value;
+    int m_side;
+    QString m_text;
+    QFont m_textFont;
+    CardColor m_textColor;
+};
+
+// A widget that paints a continuous rounded box of a card colour (and an
+// optional outline) under its layout.
+class GitTintedBox final : public QWidget
+{
+public:
+    GitTintedBox(ThemeManager &theme, CardColor fill, qreal radius, CardColor outline = CardColor::clear(),
+                 QWidget *parent = nullptr);
+    void setFill(CardColor fill);
+    CardColor fill() const { return m_fill; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<ThemeManager> m_theme;
+    CardColor m_fill;
+    qreal m_radius;
+    CardColor m_outline;
+};
+
+// A panel around one content widget that opens and closes by easing its
+// height (or width) in and out; closed, it is hidden.
+class GitRevealPanel final : public QWidget
+{
+public:
+    GitRevealPanel(QWidget *content, Qt::Orientation orientation, int durationMs, QWidget *parent = nullptr);
+
+    bool isOpen() const { return m_open; }
+    void setOpen(bool open);
+    // Jumps to the end of a running animation.
+    void finishAnimation();
+    bool isAnimating() const;
+
+private:
+    int openExtent() const;
+    void setExtent(int extent);
+    void settle();
+
+    QWidget *m_content;
+    Qt::Orientation m_orientation;
+    QVariantAnimation *m_animation;
+    bool m_open = true;
+};
+
+// Cards whose header ends in a flexible space take the whole width of the
+// row they sit in: followRowWidth keeps a card's size hint up to date with
+// its parent's width, and the card's sizeHint() returns rowWideHint().
+void followRowWidth(QWidget *card);
+QSize rowWideHint(const QWidget *card, QSize natural);
+
+// A horizontal layout without margins with the given spacing.
+QHBoxLayout *gitRow(QWidget *owner, int spacing, QMargins margins = {});
+
+} // namespace Pemrox

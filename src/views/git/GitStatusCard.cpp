@@ -1,0 +1,370 @@
+#include "views/git/GitStatusCard.h"
+
+#include "views/git/GitCardParts.h"
+#include "views/kit/CardFrame.h"
+#include "views/kit/CardTables.h"
+#include "views/kit/LazyListView.h"
+#include "views/kit/SymbolView.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace Pemrox {
+
+namespace {
+
+CardColor role(ThemeColorRole r, qreal opacity = 1)
+{
+    return CardColor::role(r, opacity);
+}
+
+// The section header: a plain button whose label is laid out of child views.
+class SectionButton final : public QAbstractButton
+{
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
+
+// A part of a button's label: clicks go to the button, and a label keeps
+// its own colour (a button would draw it in its button-text role).
+QWidget *transparentForMouse(QWidget *widget)
+{
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    widget->setForegroundRole(QPalette::WindowText);
+    return widget;
+}
+
+} // namespace
+
+GitStatusRowLook GitStatusRowLook::file(const GitFileChange &change)
+{
+    GitStatusRowLook look;
+    look.letter = gitStatusLetter(change.status);
+    look.letterColor = gitStatusColor(change.status);
+    look.symbol = gitStatusPathSymbol(change.path);
+    look.symbolColor = role(ThemeColorRole::muted);
+    const QString folder = deletingLastPathComponent(change.path);
+    if (!folder.isEmpty())
+        look.folder = folder + u'/';
+    look.name = lastPathComponent(change.path);
+    look.nameColor = role(ThemeColorRole::text);
+    look.mediumName = true;
+    if (change.oldPath)
+        look.oldName = lastPathComponent(*change.oldPath);
+    return look;
+}
+
+GitStatusRowLook GitStatusRowLook::untracked(const QString &path)
+{
+    GitStatusRowLook look;
+    look.letter = u"?"_qs;
+    look.letterColor = role(ThemeColorRole::muted);
+    look.symbol = gitStatusPathSymbol(path);
+    look.symbolColor = role(ThemeColorRole::muted);
+    look.name = path;
+    look.nameColor = role(ThemeColorRole::muted);
+    return look;
+}
+
+GitStatusRowLook GitStatusRowLook::conflict(const QString &path)
+{
+    GitStatusRowLook look;
+    look.letter = u"U"_qs;
+    look.letterColor = role(ThemeColorRole::error);
+    look.symbol = gitStatusPathSymbol(path);
+    look.symbolColor = role(ThemeColorRole::error, 0.7);
+    look.name = path;
+    look.nameColor = role(ThemeColorRole::error);
+    return look;
+}
+
+int GitStatusSection::rowHeight()
+{
+    // Padded 3 above and below, 2 apart.
+    return QFontMetrics(monoCardFont(12)).height() + 6 + 2;
+}
+
+GitStatusSection::GitStatusSection(ThemeManager &theme, Spec spec, bool open, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(&theme)
+    , m_spec(std::move(spec))
+    , m_open(open || m_spec.key.isEmpty())
+    , m_rowsBox(new QWidget)
+    , m_rows(new LazyListView(theme, m_rowsBox))
+    , m_reveal(new GitRevealPanel(m_rowsBox, Qt::Vertical, 200, this))
+{
+    const bool conflicts = m_spec.key.isEmpty();
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(10, 10, 10, 10);
+    stack->setSpacing(6);
+
+    QWidget *headerRow = nullptr;
+    if (conflicts) {
+        headerRow = new QWidget(this);
+    } else {
+        m_button = new SectionButton(this);
+        m_button->setCursor(Qt::PointingHandCursor);
+        m_button->setFocusPolicy(Qt::NoFocus);
+        headerRow = m_button;
+        connect(m_button, &QAbstractButton::clicked, this, &GitStatusSection::headerClicked);
+    }
+    QHBoxLayout *row = gitRow(headerRow, 8);
+    const CardColor color = role(m_spec.role);
+    if (!conflicts) {
+        m_chevron = gitSymbol(theme, chevron(), 10, role(ThemeColorRole::muted), headerRow);
+        auto *chevronBox = new QWidget(headerRow);
+        chevronBox->setFixedWidth(12);
+        auto *chevronRow = gitRow(chevronBox, 0);
+        chevronRow->addWidget(m_chevron, 0, Qt::AlignCenter);
+        row->addWidget(transparentForMouse(chevronBox));
+    }
+    row->addWidget(transparentForMouse(gitSymbol(theme, m_spec.symbol, 12, color, headerRow)));
+    row->addWidget(transparentForMouse(new CardLabel(theme, m_spec.title,
+                                                     conflicts ? color : role(ThemeColorRole::text),
+                                                     cardFont(13, QFont::DemiBold), headerRow)));
+    row->addWidget(transparentForMouse(new CardLabel(
+        theme, countText(), conflicts ? role(ThemeColorRole::error, 0.7) : role(ThemeColorRole::muted), cardFont(11),
+        headerRow)));
+    row->addStretch(1);
+    stack->addWidget(headerRow);
+
+    auto *rowsLayout = new QVBoxLayout(m_rowsBox);
+    rowsLayout->setContentsMargins(20, 0, 0, 0);
+    rowsLayout->setSpacing(0);
+    m_rows->setRowHeight(rowHeight());
+    m_rows->setRowCount(m_spec.count);
+    m_rows->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rows->setFocusPolicy(Qt::NoFocus);
+    m_rows->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // every row, no inner scrolling
+    m_rows->setPaintRow([this](QPainter &painter, qsizetype index, const QRect &rect, LazyListView::RowState) {
+        paintRow(painter, index, rect);
+    });
+    rowsLayout->addWidget(m_rows);
+    stack->addWidget(m_reveal);
+    m_reveal->setVisible(m_open);
+    if (!m_open)
+        m_reveal->setOpen(false);
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+QString GitStatusSection::countText() const
+{
+    return u"("_qs + QString::number(m_spec.count) + u")"_qs;
+}
+
+QString GitStatusSection::chevron() const
+{
+    if (m_spec.key.isEmpty())
+        return {};
+    return m_open ? u"chevron.down"_qs : u"chevron.right"_qs;
+}
+
+void GitStatusSection::setOpen(bool open)
+{
+    if (m_spec.key.isEmpty() || open == m_open)
+        return;
+    m_open = open;
+    m_chevron->setSymbol(chevron());
+    m_reveal->setOpen(open);
+}
+
+void GitStatusSection::finishAnimation()
+{
+    m_reveal->finishAnimation();
+}
+
+void GitStatusSection::paintEvent(QPaintEvent *)
+{
+    if (!m_theme)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool conflicts = m_spec.key.isEmpty();
+    const CardColor fill = role(m_spec.role, conflicts ? 0.1 : 0.05);
+    const CardColor outline = conflicts ? role(ThemeColorRole::error, 0.3) : CardColor::clear();
+    paintContinuousBox(painter, rect(), 8, fill.resolve(*m_theme), outline.resolve(*m_theme));
+}
+
+void GitStatusSection::paintRow(QPainter &painter, qsizetype index, const QRect &rect) const
+{
+    if (!m_theme || !m_spec.look)
+        return;
+    const GitStatusRowLook look = m_spec.look(index);
+    const ThemeManager &theme = *m_theme;
+    const QRect inner = rect.adjusted(0, 3, 0, -5);
+    int x = inner.left();
+    const auto text = [&](const QString &value, const QFont &font, const QColor &color, int width = 0,
+                          int alignment = Qt::AlignLeft) {
+        painter.setFont(font);
+        painter.setPen(color);
+        const int advance = width ? width : QFontMetrics(font).horizontalAdvance(value);
+        painter.drawText(QRect(x, inner.top(), advance, inner.height()), alignment | Qt::AlignVCenter, value);
+        x += advance + 8;
+    };
+    text(look.letter, monoCardFont(11, QFont::Bold), look.letterColor.resolve(theme), 16, Qt::AlignHCenter);
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    painter.drawPixmap(x, inner.top() + (inner.height() - 11) / 2,
+                       gitSymbolPixmap(look.symbol, look.symbolColor.resolve(theme), 11, dpr));
+    x += 11 + 8;
+    const QColor muted = theme.mutedColor();
+    if (!look.folder.isEmpty())
+        text(look.folder, monoCardFont(12), muted);
+    text(look.name, monoCardFont(12, look.mediumName ? QFont::Medium : QFont::Normal), look.nameColor.resolve(theme));
+    if (!look.oldName.isEmpty()) {
+        text(u"←"_qs, cardFont(10), muted);
+        QFont struck = monoCardFont(12);
+        struck.setStrikeOut(true);
+        text(look.oldName, struck, muted);
+    }
+}
+
+GitStatusCard::GitStatusCard(const GitStatusData &data, ThemeManager &theme, QWidget *parent)
+    : RecordCard(parent)
+    , m_theme(&theme)
+    , m_data(data)
+    , m_header(new CardHeader(theme, u"arrow.triangle.branch"_qs, u"git status"_qs))
+    , m_countsBox(new QWidget)
+    , m_bodyBox(new QWidget)
+{
+    CardFrame *frame = CardFrame::fill(this, theme);
+    followRowWidth(this);
+    gitRow(m_countsBox, 12);
+    m_header->addTrailing(m_countsBox);
+    frame->setHeader(m_header);
+    auto *body = new QVBoxLayout(m_bodyBox);
+    body->setContentsMargins(12, 12, 12, 12);
+    body->setSpacing(12);
+    frame->body()->addWidget(m_bodyBox);
+    rebuild();
+}
+
+QSize GitStatusCard::sizeHint() const
+{
+    return rowWideHint(this, RecordCard::sizeHint());
+}
+
+void GitStatusCard::setRecord(const GitStatusData &data)
+{
+    if (data == m_data)
+        return;
+    m_data = data;
+    rebuild();
+}
+
+void GitStatusCard::toggleSection(const QString &key)
+{
+    if (m_expanded.contains(key))
+        m_expanded.remove(key);
+    else
+        m_expanded.insert(key);
+    if (GitStatusSection *shown = section(key))
+        shown->setOpen(m_expanded.contains(key));
+}
+
+void GitStatusCard::finishAnimations()
+{
+    for (GitStatusSection *shown : std::as_const(m_sections))
+        shown->finishAnimation();
+}
+
+GitStatusSection *GitStatusCard::section(const QString &key) const
+{
+    for (GitStatusSection *shown : m_sections)
+        if (shown->key() == key || (key == u"conflicts" && shown->key().isEmpty()))
+            return shown;
+    return nullptr;
+}
+
+void GitStatusCard::rebuild()
+{
+    ThemeManager &theme = *m_theme;
+    qDeleteAll(m_countsBox->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    qDeleteAll(m_bodyBox->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    m_counts.clear();
+    m_sections.clear();
+    m_ahead = m_behind = nullptr;
+    m_clean = nullptr;
+
+    const auto count = [&](qsizetype n, const QString &symbol, ThemeColorRole r) {
+        if (n <= 0)
+            return;
+        auto *badge = new GitBadge(theme, symbol, QString::number(n),
+                                   {.symbolSide = 11, .font = cardFont(11), .color = role(r)}, m_countsBox);
+        m_countsBox->layout()->addWidget(badge);
+        m_counts << badge;
+    };
+    count(m_data.staged.size(), u"checkmark.circle"_qs, ThemeColorRole::success);
+    count(m_data.unstaged.size(), u"pencil.circle"_qs, ThemeColorRole::warning);
+    count(m_data.untracked.size(), u"questionmark.circle"_qs, ThemeColorRole::muted);
+
+    auto *body = static_cast<QVBoxLayout *>(m_bodyBox->layout());
+    auto *branchRow = new QWidget(m_bodyBox);
+    QHBoxLayout *branch = gitRow(branchRow, 8);
+    m_branch = new CardLabel(theme, m_data.branch, role(ThemeColorRole::text), monoCardFont(14, QFont::DemiBold),
+                             branchRow);
+    branch->addWidget(m_branch);
+    const auto distance = [&](qint64 n, const QString &symbol, ThemeColorRole r) -> GitBadge * {
+        if (n < 1)
+            return nullptr;
+        auto *badge = new GitBadge(theme, symbol, QString::number(n),
+                                   {.symbolSide = 10,
+                                    .font = cardFont(11, QFont::Medium),
+                                    .color = role(r),
+                                    .background = role(r, 0.15),
+                                    .padding = {6, 2, 6, 2},
+                                    .radius = 4,
+                                    .spacing = 2},
+                                   branchRow);
+        branch->addWidget(badge);
+        return badge;
+    };
+    m_ahead = distance(m_data.ahead, u"arrow.up"_qs, ThemeColorRole::success);
+    m_behind = distance(m_data.behind, u"arrow.down"_qs, ThemeColorRole::warning);
+    branch->addStretch(1);
+    body->addWidget(branchRow);
+
+    auto *sectionsBox = new QWidget(m_bodyBox);
+    auto *sections = new QVBoxLayout(sectionsBox);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(8);
+    const auto add = [&](GitStatusSection::Spec spec) {
+        const QString key = spec.key;
+        auto *shown = new GitStatusSection(theme, std::move(spec), m_expanded.contains(key), sectionsBox);
+        connect(shown, &GitStatusSection::headerClicked, this, [this, key] { toggleSection(key); });
+        sections->addWidget(shown);
+        m_sections << shown;
+    };
+    // The lambdas read the card's record, which outlives the sections.
+    if (!m_data.staged.isEmpty())
+        add({u"staged"_qs, u"Staged Changes"_qs, u"checkmark.circle.fill"_qs, ThemeColorRole::success,
+             m_data.staged.size(), [this](qsizetype i) { return GitStatusRowLook::file(m_data.staged.at(i)); }});
+    if (!m_data.unstaged.isEmpty())
+        add({u"unstaged"_qs, u"Changes Not Staged"_qs, u"pencil.circle.fill"_qs, ThemeColorRole::warning,
+             m_data.unstaged.size(), [this](qsizetype i) { return GitStatusRowLook::file(m_data.unstaged.at(i)); }});
+    if (!m_data.untracked.isEmpty())
+        add({u"untracked"_qs, u"Untracked Files"_qs, u"questionmark.circle.fill"_qs, ThemeColorRole::muted,
+             m_data.untracked.size(),
+             [this](qsizetype i) { return GitStatusRowLook::untracked(m_data.untracked.at(i)); }});
+    if (m_data.hasConflicts && !m_data.conflicted.isEmpty())
+        add({{}, u"Merge Conflicts"_qs, u"exclamationmark.triangle.fill"_qs, ThemeColorRole::error,
+             m_data.conflicted.size(),
+             [this](qsizetype i) { return GitStatusRowLook::conflict(m_data.conflicted.at(i)); }});
+    if (m_data.staged.isEmpty() && m_data.unstaged.isEmpty() && m_data.untracked.isEmpty()) {
+        auto *clean = new GitTintedBox(theme, role(ThemeColorRole::success, 0.1), 8, CardColor::clear(), sectionsBox);
+        QHBoxLayout *row = gitRow(clean, 10, {12, 12, 12, 12});
+        row->addWidget(gitSymbol(theme, u"checkmark.circle.fill"_qs, 16, role(ThemeColorRole::success), clean));
+        row->addWidget(new CardLabel(theme, u"Working tree clean"_qs, role(ThemeColorRole::text), cardFont(14), clean));
+        row->addStretch(1);
+        sections->addWidget(clean);
+        m_clean = clean;
+    }
+    body->addWidget(sectionsBox);
+}
+
+} // namespace Pemrox

@@ -1,0 +1,258 @@
+// The branch and log cards: counts, groups and rows, the HEAD commit, and
+// the copy buttons with their two-second checkmark.
+#include "GitCardsFixture.h"
+
+#include "views/git/GitBranchCard.h"
+#include "views/git/GitCardParts.h"
+#include "views/git/GitLogCard.h"
+#include "views/kit/CardFrame.h"
+#include "views/kit/ClampedText.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+
+namespace {
+
+GitBranchInfo branch(const QString &name, bool current = false, bool remote = false,
+                     std::optional<QString> date = u"2 days ago"_qs)
+{
+    return {name, current, remote, u"abc1234"_qs, std::move(date)};
+}
+
+GitCommitInfo commit(int n, bool head = false, const QString &message = {})
+{
+    const QString hash = QString::number(n).repeated(40).left(40);
+    return {hash, hash.left(7), u"Ada"_qs, u"ada@example.com"_qs, u"2025-03-01 12:00:00 +0000"_qs, u"%1 hours ago"_qs.arg(n),
+            message.isEmpty() ? u"Commit %1"_qs.arg(n) : message, head};
+}
+
+QStringList rowNames(const GitBranchCard &card)
+{
+    QStringList names;
+    for (const GitBranchRow *row : card.rows())
+        names << row->branch().name;
+    return names;
+}
+
+// The widgets of a row's layout, left to right (spacers left out).
+QList<QWidget *> rowItems(QWidget *row)
+{
+    QList<QWidget *> items;
+    for (int i = 0; i < row->layout()->count(); ++i)
+        if (QWidget *widget = row->layout()->itemAt(i)->widget())
+            items << widget;
+    return items;
+}
+
+} // namespace
+
+TEST(GitBranchLogCards, CountTexts)
+{
+    const std::pair<int, const char *> branches[] = {{0, "0 branches"}, {1, "1 branch"}, {2, "2 branches"}, {11, "11 branches"}};
+    for (const auto &[n, text] : branches)
+        EXPECT_EQ(GitBranchCard::countText(n), QString::fromUtf8(text));
+    const std::pair<int, const char *> commits[] = {{0, "0 commits"}, {1, "1 commits"}, {20, "20 commits"}};
+    for (const auto &[n, text] : commits)
+        EXPECT_EQ(GitLogCard::countText(n), QString::fromUtf8(text));
+}
+
+TEST(GitBranchLogCards, BranchGroupsKeepThePayloadOrder)
+{
+    GitCardTab tab;
+    struct Case
+    {
+        const char *name;
+        GitBranchData data;
+        QStringList rows;
+        bool heading;
+    };
+    const Case cases[] = {
+        {"none", {{}, {}}, {}, false},
+        {"mixed",
+         {{branch(u"zeta"_qs), branch(u"origin/main"_qs, false, true), branch(u"main"_qs, true), branch(u"alpha"_qs),
+           branch(u"remotes/up/dev"_qs, false, true)},
+          u"main"_qs},
+         {u"zeta"_qs, u"main"_qs, u"alpha"_qs, u"origin/main"_qs, u"remotes/up/dev"_qs},
+         true},
+        {"only remote", {{branch(u"origin/b"_qs, false, true), branch(u"origin/a"_qs, false, true)}, {}},
+         {u"origin/b"_qs, u"origin/a"_qs},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *card = tab.card<GitBranchCard>(EntryType::gitBranchUI, c.data);
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->header()->title(), u"git branch"_qs);
+        EXPECT_EQ(card->countLabel()->text(), GitBranchCard::countText(c.data.branches.size()));
+        EXPECT_EQ(rowNames(*card), c.rows);
+        EXPECT_EQ(card->remoteHeading() != nullptr, c.heading);
+        for (const GitBranchRow *row : card->rows())
+            EXPECT_EQ(row->remoteBadge() != nullptr, row->branch().isRemote);
+    }
+}
+
+TEST(GitBranchLogCards, BranchRows)
+{
+    CardFixture f;
+    GitBranchCard card({{branch(u"main"_qs, true), branch(u"topic"_qs, false, false, std::nullopt)}, u"main"_qs},
+                       f.theme);
+    GitBranchRow *main = card.row(u"main"_qs);
+    GitBranchRow *topic = card.row(u"topic"_qs);
+    EXPECT_EQ(main->currentMark(), u"checkmark.circle.fill"_qs);
+    EXPECT_EQ(main->nameLabel()->color().themeRole(), ThemeColorRole::accent);
+    EXPECT_EQ(main->nameLabel()->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(main->dateLabel()->text(), u"2 days ago"_qs);
+    EXPECT_TRUE(topic->currentMark().isEmpty());
+    EXPECT_EQ(topic->nameLabel()->color().themeRole(), ThemeColorRole::text);
+    EXPECT_FALSE(topic->dateLabel());
+    EXPECT_EQ(rowItems(topic).last(), topic->copyButton()) << "no date: the row ends with the copy button";
+    // The tip's hash is never shown.
+    for (const CardLabel *label : card.findChildren<CardLabel *>())
+        EXPECT_NE(label->text(), u"abc1234"_qs);
+
+    GitBranchCard detached({{branch(u"a"_qs), branch(u"b"_qs)}, {}}, f.theme);
+    for (const GitBranchRow *row : detached.rows())
+        EXPECT_TRUE(row->currentMark().isEmpty());
+
+    // A theme switch recolours the rows.
+    const QColor before = main->nameLabel()->resolvedColor();
+    f.switchTheme(TerminalTheme::nord);
+    EXPECT_EQ(main->nameLabel()->resolvedColor(), f.theme.accentColor());
+    EXPECT_NE(main->nameLabel()->resolvedColor(), before);
+}
+
+TEST(GitBranchLogCards, CopyingTwoBranchesKeepsOnlyTheLastCheckmark)
+{
+    GitCardTab tab;
+    auto *card = tab.card<GitBranchCard>(EntryType::gitBranchUI,
+                                         GitBranchData{{branch(u"main"_qs, true), branch(u"feature/x"_qs)}, u"main"_qs});
+    ASSERT_TRUE(card);
+    GitCopyButton *a = card->row(u"main"_qs)->copyButton();
+    GitCopyButton *b = card->row(u"feature/x"_qs)->copyButton();
+    EXPECT_EQ(a->symbol(), u"doc.on.doc"_qs);
+
+    QTest::mouseClick(a, Qt::LeftButton);
+    EXPECT_EQ(CardFixture::clipboardText(), u"main"_qs);
+    EXPECT_EQ(a->symbol(), u"checkmark"_qs);
+    tab.timer.advance(1500);
+    QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(CardFixture::clipboardText(), u"feature/x"_qs);
+    EXPECT_EQ(a->symbol(), u"doc.on.doc"_qs);
+    EXPECT_EQ(b->symbol(), u"checkmark"_qs);
+    tab.timer.advance(1000); // A's reset is due: B stays
+    EXPECT_EQ(card->copiedBranch(), u"feature/x"_qs);
+    tab.timer.advance(900);
+    EXPECT_EQ(b->symbol(), u"checkmark"_qs);
+    tab.timer.advance(100); // 2 s after B
+    EXPECT_FALSE(card->copiedBranch());
+    EXPECT_EQ(b->symbol(), u"doc.on.doc"_qs);
+}
+
+TEST(GitBranchLogCards, LogRows)
+{
+    GitCardTab tab;
+    const QString longSubject = u"A subject line that goes on and on, "_qs.repeated(12);
+    GitLogData data{{commit(1, true), commit(2, false, longSubject), commit(3)}, u"main"_qs};
+    auto *card = tab.card<GitLogCard>(EntryType::gitLogUI, data, 520);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->header()->title(), u"git log"_qs);
+    EXPECT_EQ(card->countLabel()->text(), u"3 commits"_qs);
+    EXPECT_EQ(card->branchBadge()->text(), u"main"_qs);
+    EXPECT_EQ(card->branchBadge()->symbol(), u"arrow.triangle.branch"_qs);
+    const auto rows = card->rows();
+    ASSERT_EQ(rows.size(), 3);
+
+    EXPECT_TRUE(rows[0]->headBadge());
+    EXPECT_EQ(rows[0]->headBadge()->text(), u"HEAD"_qs);
+    EXPECT_EQ(rows[0]->dotColor().themeRole(), ThemeColorRole::accent);
+    EXPECT_FALSE(rows[1]->headBadge());
+    EXPECT_EQ(rows[1]->dotColor().themeRole(), ThemeColorRole::muted);
+    EXPECT_TRUE(rows[0]->drawsLine());
+    EXPECT_TRUE(rows[1]->drawsLine());
+    EXPECT_FALSE(rows[2]->drawsLine());
+    EXPECT_EQ(rows[1]->message()->shownLines().size(), 2);
+    EXPECT_TRUE(rows[1]->message()->shownLines().last().endsWith(u"…"_qs));
+    EXPECT_EQ(rows[2]->authorLabel()->text(), u"Ada"_qs);
+    EXPECT_EQ(rows[2]->dateLabel()->text(), u"3 hours ago"_qs);
+    EXPECT_GT(rows[0]->historyColumn()->height(), 10) << "the line runs down the row";
+
+    auto *single = tab.card<GitLogCard>(EntryType::gitLogUI, GitLogData{{commit(7)}, {}});
+    ASSERT_TRUE(single);
+    EXPECT_EQ(single->countLabel()->text(), u"1 commits"_qs);
+    ASSERT_EQ(single->rows().size(), 1);
+    EXPECT_FALSE(single->rows()[0]->drawsLine());
+    EXPECT_TRUE(single->branchBadge()->isVisible()) << "an empty branch keeps the badge";
+    EXPECT_FALSE(single->branchBadge()->label()->isVisible());
+
+    auto *none = tab.card<GitLogCard>(EntryType::gitLogUI, GitLogData{{}, u"main"_qs});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->countLabel()->text(), u"0 commits"_qs);
+    EXPECT_TRUE(none->rows().isEmpty());
+}
+
+TEST(GitBranchLogCards, CopyingShortHashes)
+{
+    GitCardTab tab;
+    auto *card = tab.card<GitLogCard>(EntryType::gitLogUI, GitLogData{{commit(1, true), commit(2)}, u"main"_qs});
+    ASSERT_TRUE(card);
+    GitCopyButton *a = card->rows()[0]->copyButton();
+    GitCopyButton *b = card->rows()[1]->copyButton();
+    QTest::mouseClick(a, Qt::LeftButton);
+    EXPECT_EQ(CardFixture::clipboardText(), u"1111111"_qs) << "the short hash, never the full one";
+    EXPECT_EQ(a->symbol(), u"checkmark"_qs);
+    tab.timer.advance(500);
+    QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(CardFixture::clipboardText(), u"2222222"_qs);
+    EXPECT_EQ(a->symbol(), u"doc.on.doc"_qs);
+    tab.timer.advance(1500);
+    EXPECT_EQ(card->copiedHash(), u"2222222"_qs);
+    tab.timer.advance(500);
+    EXPECT_FALSE(card->copiedHash());
+}
+
+TEST(GitBranchLogCards, LongLogsBuildRowsAsTheyScrollIn)
+{
+    GitCardTab tab;
+    GitLogData data{{}, u"main"_qs};
+    for (int i = 0; i < 300; ++i)
+        data.commits << commit(i, i == 0);
+    auto *card = tab.card<GitLogCard>(EntryType::gitLogUI, data);
+    ASSERT_TRUE(card);
+    EXPECT_LE(card->scrollArea()->height(), GitLogCard::maximumListHeight);
+    const qsizetype built = card->rows().size();
+    EXPECT_LT(built, 60);
+    QScrollBar *bar = card->scrollArea()->verticalScrollBar();
+    for (int i = 0; i < 200 && card->rows().size() < 300; ++i) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(card->rows().size(), 300);
+    EXPECT_FALSE(card->rows().last()->drawsLine());
+}
+
+TEST(GitBranchLogCards, PayloadsLackingAKeyShowNothing)
+{
+    GitCardTab tab;
+    const std::pair<EntryType, QString> cases[] = {
+        {EntryType::gitLogUI,
+         uR"({"branch":"main","commits":[{"hash":"h","shortHash":"h","author":"a","email":"e","date":"d",)"
+         uR"("relativeDate":"r","message":"m"}]})"_qs},
+        {EntryType::gitLogUI, uR"({"commits":[]})"_qs},
+        {EntryType::gitBranchUI, uR"({"branches":[{"name":"main","isCurrent":true}],"currentBranch":"main"})"_qs},
+        {EntryType::gitBranchUI, uR"({"branches":[]})"_qs},
+    };
+    for (const auto &[type, content] : cases)
+        EXPECT_EQ(tab.row(type, content).shown(), HistoryEntryRow::Shown::nothing) << content.toStdString();
+    // Optional keys may be left out.
+    EXPECT_EQ(tab.row(EntryType::gitBranchUI,
+                      uR"({"branches":[{"name":"main","isCurrent":true,"isRemote":false}],"currentBranch":"main"})"_qs)
+                  .shown(),
+              HistoryEntryRow::Shown::card);
+}
