@@ -16,6 +16,7 @@
 
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -78,6 +79,8 @@ TEST(X11FileCards, EscapeGivesTheTypedKeysBackToTheInputBar)
 
     ASSERT_TRUE(xdotool({u"key"_qs, u"Escape"_qs}));
     ASSERT_TRUE(waitUntil([&] { return focus.currentFocus() == FocusableComponent::input(); }));
+    // The field takes the keyboard a moment after the focus manager says so.
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus() && QApplication::focusWidget() == field; }));
     ASSERT_TRUE(xdotool({u"type"_qs, u"--delay"_qs, u"30"_qs, u"abc"_qs}));
     EXPECT_TRUE(waitUntil([&] { return field->text() == u"abc"_qs; })) << field->text().toStdString();
 }
