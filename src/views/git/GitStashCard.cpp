@@ -286,6 +286,7 @@ void GitStashCard::request(Kind kind, const GitStashItem &stash)
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box, go, action, stash] {
+        m_question = nullptr;
         if (box->clickedButton() == go)
             action(stash.index, stash.hash);
     });
