@@ -28,7 +28,6 @@ public:
         setWidgetResizable(true);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setAttribute(Qt::WA_TranslucentBackground);
         viewport()->setAutoFillBackground(false);
     }
     QSize sizeHint() const override
@@ -243,7 +242,6 @@ void GitStashCard::build()
     }
     auto *scroll = new CappedScrollArea(maximumListHeight);
     m_rowsBox = new QWidget;
-    m_rowsBox->setAttribute(Qt::WA_TranslucentBackground);
     auto *rows = new QVBoxLayout(m_rowsBox);
     rows->setContentsMargins(0, 1, 0, 1);
     rows->setSpacing(1);
@@ -255,6 +253,8 @@ void GitStashCard::build()
         rows->addWidget(stashRow);
     }
     scroll->setWidget(m_rowsBox);
+    // The rows lie on the card's own fill.
+    m_rowsBox->setAutoFillBackground(false);
     frame->body()->addWidget(scroll);
 }
 
