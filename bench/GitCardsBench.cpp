@@ -78,12 +78,16 @@ void blameTable(benchmark::State &state)
         GitBlameTable table(data, t.theme);
         table.resize(900, 700);
         table.show();
+        QCoreApplication::processEvents();
         benchmark::DoNotOptimize(table.grab());
         state.PauseTiming();
         growthKb = std::max(growthKb, double(residentKb() - before));
         QScrollBar *bar = table.list()->verticalScrollBar();
         for (int i = 0; i < 120; ++i)
             worstFrame = std::max(worstFrame, frameMs(bar, table.list()->viewport(), 37 * (i % 3 + 1)));
+        const auto [first, last] = table.list()->lastPaintedRows();
+        state.counters["lastFrameFirstRow"] = double(first);
+        state.counters["rowsPerFrame"] = double(last - first + 1);
         bar->setValue(bar->maximum() / 2);
         QElapsedTimer timer;
         timer.start();
@@ -137,11 +141,13 @@ void commitCard(benchmark::State &state)
         GitCommitCard card(data, t.theme);
         card.resize(900, 800);
         card.show();
+        QCoreApplication::processEvents();
         benchmark::DoNotOptimize(card.grab(QRect(0, 0, 900, 800)));
         state.PauseTiming();
         QElapsedTimer timer;
         timer.start();
         card.fileRows()[7]->click();
+        QCoreApplication::processEvents();
         card.resize(900, card.sizeHint().height());
         benchmark::DoNotOptimize(card.grab(QRect(0, 0, 900, 800)));
         openMs = std::max(openMs, timer.nsecsElapsed() / 1e6);
