@@ -11,6 +11,7 @@
 #include "session/AIRecords.h"
 #include "session/CryptoRecords.h"
 #include "session/FileRecords.h"
+#include "session/GitHistoryRecords.h"
 #include "session/GitRecords.h"
 #include "session/HistoryEntry.h"
 #include "session/Markdown.h"

@@ -1,8 +1,12 @@
 #include "views/git/GitCards.h"
 
 #include "views/git/GitBranchCard.h"
+#include "views/git/GitCommitCard.h"
 #include "views/git/GitDiffViewerCard.h"
+#include "views/git/GitGenericCard.h"
+#include "views/git/GitGraphCard.h"
 #include "views/git/GitLogCard.h"
+#include "views/git/GitStashCard.h"
 #include "views/git/GitStatusCard.h"
 #include "views/transcript/CardActions.h"
 
@@ -21,6 +25,25 @@ CardRegistrations registerGitCards(CardRegistry &registry)
         [](const GitBranchData &data, CardActions &actions) { return new GitBranchCard(data, actions.themeManager()); });
     cards += registry.registerRecordCard<EntryType::gitLogUI>(
         [](const GitLogData &data, CardActions &actions) { return new GitLogCard(data, actions.themeManager()); });
+    cards += registry.registerRecordCard<EntryType::gitCommitUI>(
+        [](const GitCommitData &data, CardActions &actions) { return new GitCommitCard(data, actions.themeManager()); });
+    cards += registry.registerRecordCard<EntryType::gitGenericUI>([](const GitGenericCommandData &data, CardActions &actions) {
+        return new GitGenericCard(data, actions.themeManager());
+    });
+    cards += registry.registerRecordCard<EntryType::gitGraphUI>(
+        [](const GitGraphData &data, CardActions &actions) { return new GitGraphCard(data, actions.themeManager()); },
+        {.decodeFailureText = u"Error decoding graph data"_qs});
+    cards += registry.registerRecordCard<EntryType::gitStashUI>(
+        [](const GitStashData &data, CardActions &actions) {
+            // The actions hold the tab weakly; a card that outlives it does nothing.
+            const auto stashAction = [&actions](bool (CardActions::*run)(const QString &, const std::optional<QString> &)) {
+                return [&actions, run](const QString &index, const std::optional<QString> &hash) { (actions.*run)(index, hash); };
+            };
+            return new GitStashCard(data, actions.themeManager(),
+                                    {stashAction(&CardActions::applyStash), stashAction(&CardActions::popStash),
+                                     stashAction(&CardActions::dropStash)});
+        },
+        {.decodeFailureText = u"Error decoding stash data"_qs});
     return cards;
 }
 

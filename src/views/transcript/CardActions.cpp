@@ -1,6 +1,7 @@
 #include "views/transcript/CardActions.h"
 
 #include "appearance/ThemeManager.h"
+#include "git/GitStashCheck.h"
 #include "terminal/FileViewer.h"
 
 #include <QDir>
@@ -72,11 +73,10 @@ void CardActions::openFile(const QString &path)
 
 bool CardActions::isStashReference(QStringView reference)
 {
-    static const QRegularExpression pattern(u"^stash@\\{[0-9]{1,9}\\}$"_qs);
-    return pattern.match(reference).hasMatch();
+    return Pemrox::isStashReference(reference);
 }
 
-bool CardActions::runStash(const QString &command, const QString &reference)
+bool CardActions::runStash(const QString &command, const QString &reference, const std::optional<QString> &hash)
 {
     if (!m_viewModel)
         return false;
@@ -84,7 +84,18 @@ bool CardActions::runStash(const QString &command, const QString &reference)
         appendError(u"Invalid stash reference: "_qs + reference);
         return false;
     }
-    dispatchShellCommand(command + reference);
+    const QString line = command + reference;
+    if (!hash) {
+        dispatchShellCommand(line);
+        return true;
+    }
+    // The check and the action share one run without a command entry.
+    const CommandRun run = m_viewModel->beginRun(QString(), line);
+    runIfStashUnchanged(*m_viewModel, run, reference, *hash,
+                        [viewModel = m_viewModel, run, line] {
+                            if (viewModel)
+                                viewModel->dispatchShellCommand(run, line);
+                        });
     return true;
 }
 

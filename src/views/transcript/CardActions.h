@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 namespace Pemrox {
 
 
@@ -42,10 +44,21 @@ public:
     void openFile(const QString &path);
 
     // "git stash apply|pop|drop " + reference. Only a reference of the form
-    // stash@{N} goes on; anything else gives an error entry and false.
-    bool applyStash(const QString &reference) { return runStash(u"git stash apply "_qs, reference); }
-    bool popStash(const QString &reference) { return runStash(u"git stash pop "_qs, reference); }
-    bool dropStash(const QString &reference) { return runStash(u"git stash drop "_qs, reference); }
+    // stash@{N} goes on; anything else gives an error entry and false. With
+    // the stash commit's hash the line runs only while the reference still
+    // names that commit (else an output entry says the list changed).
+    bool applyStash(const QString &reference, const std::optional<QString> &hash = std::nullopt)
+    {
+        return runStash(u"git stash apply "_qs, reference, hash);
+    }
+    bool popStash(const QString &reference, const std::optional<QString> &hash = std::nullopt)
+    {
+        return runStash(u"git stash pop "_qs, reference, hash);
+    }
+    bool dropStash(const QString &reference, const std::optional<QString> &hash = std::nullopt)
+    {
+        return runStash(u"git stash drop "_qs, reference, hash);
+    }
     static bool isStashReference(QStringView reference);
 
     // Starts "git rebase -i " + base as a command of the tab. Blanks and line
@@ -62,7 +75,7 @@ public:
     static void ignore() {}
 
 private:
-    bool runStash(const QString &command, const QString &reference);
+    bool runStash(const QString &command, const QString &reference, const std::optional<QString> &hash);
     void appendError(const QString &text);
 
     QPointer<TerminalViewModel> m_viewModel;

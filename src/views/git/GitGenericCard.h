@@ -1,0 +1,66 @@
+#pragma once
+
+#include "session/GitRecords.h"
+#include "views/transcript/CardRegistry.h"
+
+namespace Pemrox {
+
+class CardLabel;
+class GitSymbol;
+class GitSymbolButton;
+
+// The card of a gitGenericUI entry, the result of an everyday verb (add,
+// reset, checkout, switch, merge, stash, clean, revert): the verb's icon in the
+// status colour, the title and detail line, the output as a message and,
+// where the verb touched files, a list with a status badge each that the
+// chevron opens and closes (open at first).
+class GitGenericCard final : public RecordCard<GitGenericCommandData>
+{
+    Q_OBJECT
+
+public:
+    GitGenericCard(const GitGenericCommandData &data, ThemeManager &theme, QWidget *parent = nullptr);
+
+    void setRecord(const GitGenericCommandData &data) override;
+    const GitGenericCommandData &data() const { return m_data; }
+
+    // The symbol of a verb ("terminal.fill" for any other word).
+    static QString verbSymbol(const QString &commandType);
+    // A file status badge's word and theme role.
+    static QString statusWord(GitFileStatus status);
+    static ThemeColorRole statusRole(GitFileStatus status);
+
+    bool isExpanded() const { return m_expanded; }
+    void setExpanded(bool expanded);
+
+    GitSymbol *verbIcon() const { return m_icon; }
+    CardLabel *titleLabel() const { return m_title; }
+    CardLabel *detailLabel() const { return m_detail; }
+    CardLabel *countLabel() const { return m_count; }
+    GitSymbolButton *chevron() const { return m_chevron; }
+    CardLabel *messageLabel() const { return m_message; }
+    // The space above the message (4 with a file list, even an empty one; else 0).
+    int messageTopPadding() const;
+    QWidget *divider() const { return m_divider; }
+    QWidget *fileList() const { return m_files; }
+
+private:
+    void build();
+    void applyExpanded();
+
+    GitGenericCommandData m_data;
+    ThemeManager &m_theme;
+    bool m_expanded = true;
+    GitSymbol *m_icon = nullptr;
+    CardLabel *m_title = nullptr;
+    CardLabel *m_detail = nullptr;
+    CardLabel *m_count = nullptr;
+    GitSymbolButton *m_chevron = nullptr;
+    QWidget *m_messageBox = nullptr;
+    CardLabel *m_message = nullptr;
+    QWidget *m_divider = nullptr;
+    QWidget *m_files = nullptr;
+    QWidget *m_content = nullptr;
+};
+
+} // namespace Pemrox

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "session/GitHistoryRecords.h"
+#include "views/transcript/CardRegistry.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+#include <QMessageBox>
+class QVariantAnimation;
+
+namespace Pemrox {
+
+class ClampedText;
+class GitSymbolButton;
+
+// What a stash row's button does: the stash's index and, when the list
+// recorded it, its commit, so the action runs only on the stash it showed.
+using StashAction = std::function<void(const QString &index, const std::optional<QString> &hash)>;
+
+struct StashActions
+{
+    StashAction apply;
+    StashAction pop;
+    StashAction drop;
+};
+
+// One stash of the list: the number badge, the branch chip, date and message,
+// and, only while the pointer is over the row, the Apply, Pop and Drop buttons.
+class GitStashRow final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    GitStashRow(ThemeManager &theme, const GitStashItem &stash, QWidget *parent = nullptr);
+
+    const GitStashItem &stash() const { return m_stash; }
+    // The badge text: index without "stash@{" and "}".
+    static QString badgeText(const QString &index);
+
+    bool isHovering() const { return m_hovering; }
+    GitSymbolButton *applyButton() const { return m_apply; }
+    GitSymbolButton *popButton() const { return m_pop; }
+    GitSymbolButton *dropButton() const { return m_drop; }
+    QWidget *buttons() const { return m_buttons; }
+    ClampedText *messageText() const { return m_message; }
+
+Q_SIGNALS:
+    void applyPressed();
+    void popPressed();
+    void dropPressed();
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void setHovering(bool hovering);
+
+    QPointer<ThemeManager> m_theme;
+    GitStashItem m_stash;
+    bool m_hovering = false;
+    qreal m_tint = 0; // the hover tint's share, animated
+    QVariantAnimation *m_animation;
+    ClampedText *m_message;
+    QWidget *m_buttons;
+    GitSymbolButton *m_apply;
+    GitSymbolButton *m_pop;
+    GitSymbolButton *m_drop;
+};
+
+// The card of a gitStashUI entry: "Stash List" with the count, then one row
+// per stash (or "No stashes found."). Drop asks first, and so do Apply and Pop
+// of a stash listed without its commit; Cancel or Escape leaves it.
+// The card keeps showing the list it was built with.
+class GitStashCard final : public RecordCard<GitStashData>
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maximumListHeight = 300;
+
+    GitStashCard(const GitStashData &data, ThemeManager &theme, StashActions actions, QWidget *parent = nullptr);
+
+    void setRecord(const GitStashData &data) override;
+    const GitStashData &data() const { return m_data; }
+
+    QString countText() const;
+    QList<GitStashRow *> rows() const;
+    QWidget *emptyState() const { return m_empty; }
+    // The question on screen, until it is answered.
+    QMessageBox *pendingQuestion() const { return m_question; }
+
+private:
+    enum class Kind { apply, pop, drop };
+    void build();
+    void request(Kind kind, const GitStashItem &stash);
+
+    GitStashData m_data;
+    ThemeManager &m_theme;
+    StashActions m_actions;
+    QWidget *m_content = nullptr;
+    QWidget *m_count = nullptr;
+    QWidget *m_empty = nullptr;
+    QWidget *m_rowsBox = nullptr;
+    QPointer<QMessageBox> m_question;
+};
+
+} // namespace Pemrox

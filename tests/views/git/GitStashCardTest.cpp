@@ -1,0 +1,324 @@
+// The stash list: rows, hover buttons, the questions before Drop (and before
+// Apply or Pop of a stash listed without its commit), and the actions on a
+// real repository through the tab, checked against the stash's commit.
+
+#include "git/GitStashCheck.h"
+#include "views/git/GitResultParts.h"
+#include "views/git/GitStashCard.h"
+#include "views/kit/ClampedText.h"
+
+#include "GitCardFixture.h"
+
+#include <QEnterEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+
+namespace {
+
+const QString hashOne = u"4f1e0c9a2b7d8e6f5a4b3c2d1e0f9a8b7c6d5e4f"_qs;
+
+GitStashData sample()
+{
+    return {{{u"stash@{0}"_qs, u""_qs, u"WIP on main: 1a2b3c4 Fix the parser"_qs, u"2 minutes ago"_qs, hashOne},
+             {u"stash@{1}"_qs, u"notes"_qs,
+              u"On topic: a message long enough to need more than two lines in the row, so that it has to be cut "
+              u"after the second line of the row, at least at this width"_qs,
+              u"3 days ago"_qs, std::nullopt}}};
+}
+
+void hover(QWidget *row, bool inside)
+{
+    if (inside) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row->mapToGlobal(QPointF(5, 5)));
+        QCoreApplication::sendEvent(row, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(row, &leave);
+    }
+}
+
+QPushButton *buttonOf(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == text)
+            return qobject_cast<QPushButton *>(button);
+    }
+    return nullptr;
+}
+
+struct Call
+{
+    QString action;
+    QString index;
+    std::optional<QString> hash;
+    bool operator==(const Call &) const = default;
+};
+
+struct Recorder
+{
+    QList<Call> calls;
+    StashActions actions()
+    {
+        const auto record = [this](const QString &name) {
+            return [this, name](const QString &index, const std::optional<QString> &hash) {
+                calls.append({name, index, hash});
+            };
+        };
+        return {record(u"apply"_qs), record(u"pop"_qs), record(u"drop"_qs)};
+    }
+};
+
+} // namespace
+
+TEST(GitStashCardTest, RowsBadgesAndTheEmptyList)
+{
+    CardFixture f;
+    Recorder recorder;
+    GitStashCard card(sample(), f.theme, recorder.actions());
+    card.resize(420, card.sizeHint().height());
+    card.show();
+    EXPECT_EQ(card.countText(), u"2 items"_qs);
+    ASSERT_EQ(card.rows().size(), 2);
+    EXPECT_EQ(card.emptyState(), nullptr);
+    EXPECT_LE(card.rows()[1]->messageText()->shownLines().size(), 2);
+    EXPECT_TRUE(card.rows()[1]->messageText()->shownLines().last().endsWith(u"…"_qs));
+
+    const std::pair<const char16_t *, const char16_t *> badges[] = {
+        {u"stash@{0}", u"0"}, {u"stash@{12}", u"12"}, {u"refs/stash", u"refs/stash"}, {u"}x{stash@{", u"x{"}};
+    for (const auto &[index, badge] : badges)
+        EXPECT_EQ(GitStashRow::badgeText(QString::fromUtf16(index)), QString::fromUtf16(badge));
+
+    GitStashCard empty(GitStashData{}, f.theme, recorder.actions());
+    EXPECT_EQ(empty.countText(), u"0 items"_qs);
+    EXPECT_TRUE(empty.rows().isEmpty());
+    ASSERT_TRUE(empty.emptyState());
+    GitStashCard one(GitStashData{{sample().stashes[0]}}, f.theme, recorder.actions());
+    EXPECT_EQ(one.countText(), u"1 items"_qs);
+}
+
+TEST(GitStashCardTest, ButtonsOnlyOnTheHoveredRow)
+{
+    CardFixture f;
+    Recorder recorder;
+    GitStashCard card(sample(), f.theme, recorder.actions());
+    card.resize(420, card.sizeHint().height());
+    card.show();
+    const auto rows = card.rows();
+    for (GitStashRow *row : rows)
+        EXPECT_FALSE(row->buttons()->isVisible());
+
+    hover(rows[0], true);
+    EXPECT_TRUE(rows[0]->isHovering());
+    EXPECT_TRUE(rows[0]->buttons()->isVisible());
+    EXPECT_FALSE(rows[1]->buttons()->isVisible());
+    EXPECT_EQ(rows[0]->applyButton()->toolTip(), u"Apply"_qs);
+    EXPECT_EQ(rows[0]->popButton()->toolTip(), u"Pop"_qs);
+    EXPECT_EQ(rows[0]->dropButton()->toolTip(), u"Drop"_qs);
+
+    hover(rows[0], false);
+    hover(rows[1], true);
+    EXPECT_FALSE(rows[0]->buttons()->isVisible());
+    EXPECT_TRUE(rows[1]->buttons()->isVisible());
+    hover(rows[1], false);
+    EXPECT_FALSE(rows[1]->buttons()->isVisible());
+}
+
+TEST(GitStashCardTest, DropAndUncheckedStashesAskFirst)
+{
+    CardFixture f;
+    Recorder recorder;
+    GitStashCard card(sample(), f.theme, recorder.actions());
+    card.resize(420, card.sizeHint().height());
+    card.show();
+    const auto rows = card.rows();
+    hover(rows[0], true);
+
+    QTest::mouseClick(rows[0]->applyButton(), Qt::LeftButton);
+    QTest::mouseClick(rows[0]->popButton(), Qt::LeftButton);
+    EXPECT_EQ(recorder.calls, (QList<Call>{{u"apply"_qs, u"stash@{0}"_qs, hashOne}, {u"pop"_qs, u"stash@{0}"_qs, hashOne}}))
+        << "a stash with its commit goes on at once, to be checked";
+    EXPECT_EQ(card.pendingQuestion(), nullptr);
+
+    recorder.calls.clear();
+    QTest::mouseClick(rows[0]->dropButton(), Qt::LeftButton);
+    QMessageBox *question = card.pendingQuestion();
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(question->text().contains(u"stash@{0}"_qs));
+    EXPECT_TRUE(question->informativeText().contains(u"WIP on main: 1a2b3c4 Fix the parser"_qs));
+    QPushButton *drop = buttonOf(question, u"Drop"_qs);
+    ASSERT_TRUE(drop);
+    EXPECT_EQ(question->buttonRole(drop), QMessageBox::DestructiveRole);
+    QTest::keyClick(question, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return card.pendingQuestion() == nullptr; }));
+    QTest::mouseClick(rows[0]->dropButton(), Qt::LeftButton);
+    ASSERT_TRUE(card.pendingQuestion());
+    card.pendingQuestion()->button(QMessageBox::Cancel)->click();
+    EXPECT_TRUE(waitUntil([&] { return card.pendingQuestion() == nullptr; }));
+    EXPECT_TRUE(recorder.calls.isEmpty()) << "Escape and Cancel do nothing";
+
+    QTest::mouseClick(rows[0]->dropButton(), Qt::LeftButton);
+    ASSERT_TRUE(card.pendingQuestion());
+    buttonOf(card.pendingQuestion(), u"Drop"_qs)->click();
+    EXPECT_EQ(recorder.calls, (QList<Call>{{u"drop"_qs, u"stash@{0}"_qs, hashOne}}));
+
+    // Listed without its commit: Apply asks as Drop does, and goes on unchecked.
+    recorder.calls.clear();
+    hover(rows[1], true);
+    QTest::mouseClick(rows[1]->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(card.pendingQuestion());
+    EXPECT_TRUE(recorder.calls.isEmpty());
+    buttonOf(card.pendingQuestion(), u"Apply"_qs)->click();
+    EXPECT_EQ(recorder.calls, (QList<Call>{{u"apply"_qs, u"stash@{1}"_qs, std::nullopt}}));
+}
+
+namespace {
+
+// A repository with two stashes: stash@{0} writes "two", stash@{1} "one".
+struct StashRepo : GitCardTab
+{
+    StashRepo()
+    {
+        commit(u"f.txt"_qs, "base\n", u"Base"_qs);
+        writeText(path(u"f.txt"_qs), "one\n");
+        git({u"stash"_qs, u"push"_qs, u"-q"_qs, u"-m"_qs, u"first"_qs});
+        writeText(path(u"f.txt"_qs), "two\n");
+        git({u"stash"_qs, u"push"_qs, u"-q"_qs, u"-m"_qs, u"second"_qs});
+    }
+    // The list as the stash listing writes it, with each stash's commit.
+    GitStashData listing() const
+    {
+        GitStashData data;
+        for (const QString &line : git({u"stash"_qs, u"list"_qs, u"--format=%gd%x1f%b%x1f%cr%x1f%gs%x1f%H"_qs})
+                                       .split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList f = line.split(QChar(0x1f));
+            data.stashes.append({f[0], f[1], f[3], f[2], f[4]});
+        }
+        return data;
+    }
+    qsizetype countOf(EntryType type) const
+    {
+        qsizetype n = 0;
+        for (const auto &entry : vm->session().history())
+            n += entry.type == type;
+        return n;
+    }
+    bool hasOutput(const QString &text) const
+    {
+        for (const auto &entry : vm->session().history()) {
+            if (entry.type == EntryType::output && entry.content == text)
+                return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(GitStashCardTest, ApplyOnAFreshCardChangesTheWorkTree)
+{
+    StashRepo tab;
+    tab.append<EntryType::gitStashUI>(tab.listing());
+    auto *card = tab.cardOf<GitStashCard>(EntryType::gitStashUI);
+    ASSERT_TRUE(card);
+    ASSERT_EQ(card->rows().size(), 2);
+    EXPECT_EQ(card->rows()[1]->stash().index, u"stash@{1}"_qs);
+    hover(card->rows()[1], true);
+    shootInThemes(tab, *card, u"git-stash-real"_qs);
+
+    const qsizetype cards = tab.countOf(EntryType::gitGenericUI);
+    QTest::mouseClick(card->rows()[1]->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return tab.countOf(EntryType::gitGenericUI) > cards; }, 30000));
+    EXPECT_EQ(readText(tab.path(u"f.txt"_qs)), "one\n");
+    EXPECT_EQ(tab.git({u"stash"_qs, u"list"_qs}).count(u'\n'), 1) << "apply keeps both stashes";
+}
+
+TEST(GitStashCardTest, AStaleCardRunsNothingAndSaysWhy)
+{
+    StashRepo tab;
+    tab.append<EntryType::gitStashUI>(tab.listing());
+    auto *card = tab.cardOf<GitStashCard>(EntryType::gitStashUI);
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(tab.run(u"git stash drop stash@{0}"_qs));
+    const QString left = tab.git({u"stash"_qs, u"list"_qs});
+    EXPECT_EQ(left.count(u'\n'), 0) << left.toStdString();
+
+    // stash@{0} now names the other stash, stash@{1} none.
+    for (GitStashRow *row : card->rows()) {
+        hover(row, true);
+        QTest::mouseClick(row->dropButton(), Qt::LeftButton);
+        ASSERT_TRUE(card->pendingQuestion());
+        buttonOf(card->pendingQuestion(), u"Drop"_qs)->click();
+        const qsizetype before = tab.countOf(EntryType::output);
+        ASSERT_TRUE(waitUntil([&] { return tab.countOf(EntryType::output) > before; }, 30000));
+        EXPECT_TRUE(tab.hasOutput(stashListChangedText));
+        hover(row, false);
+    }
+    EXPECT_EQ(tab.git({u"stash"_qs, u"list"_qs}), left) << "nothing was dropped";
+    EXPECT_TRUE(waitUntil([&] { return !tab.vm->isBusy(); }));
+
+    // Cancel in the question leaves the list as it is.
+    tab.append<EntryType::gitStashUI>(tab.listing());
+    auto *fresh = tab.cardOf<GitStashCard>(EntryType::gitStashUI);
+    ASSERT_TRUE(fresh);
+    hover(fresh->rows()[0], true);
+    QTest::mouseClick(fresh->rows()[0]->dropButton(), Qt::LeftButton);
+    ASSERT_TRUE(fresh->pendingQuestion());
+    fresh->pendingQuestion()->button(QMessageBox::Cancel)->click();
+    QTest::qWait(50);
+    EXPECT_EQ(tab.git({u"stash"_qs, u"list"_qs}), left);
+}
+
+TEST(GitStashCardTest, StashCheckRefusesWhatItCannotVerify)
+{
+    StashRepo tab;
+    const QString top = tab.git({u"rev-parse"_qs, u"stash@{0}"_qs});
+    struct Case
+    {
+        QString reference;
+        QString hash;
+        bool runs;
+    };
+    const Case cases[] = {
+        {u"stash@{0}"_qs, top, true},
+        {u"stash@{0}"_qs, top.toUpper(), true},
+        {u"stash@{1}"_qs, top, false},
+        {u"stash@{9}"_qs, top, false},
+        {u"stash@{0}"_qs, top.left(7), false},
+        {u"stash@{0}"_qs, u"HEAD"_qs, false},
+        {u"--all"_qs, top, false},
+    };
+    for (const Case &c : cases) {
+        const CommandRun run = tab.vm->beginRun(QString(), u"check"_qs);
+        bool ran = false;
+        runIfStashUnchanged(*tab.vm, run, c.reference, c.hash, [&] {
+            ran = true;
+            tab.vm->completeCommand(run, 0);
+        });
+        EXPECT_TRUE(waitUntil([&] { return !tab.vm->isRunActive(run); }, 30000));
+        EXPECT_EQ(ran, c.runs) << c.reference.toStdString() << " " << c.hash.toStdString();
+    }
+}
+
+TEST(GitStashCardTest, RegisteredWithItsFailureText)
+{
+    GitCardTab tab;
+    tab.append<EntryType::gitStashUI>(sample());
+    auto *card = tab.cardOf<GitStashCard>(EntryType::gitStashUI, 480);
+    ASSERT_TRUE(card);
+    hover(card->rows()[0], true);
+    shootInThemes(tab, *card, u"git-stash-fixture"_qs);
+    tab.append<EntryType::gitStashUI>(GitStashData{});
+    auto *empty = tab.cardOf<GitStashCard>(EntryType::gitStashUI, 480);
+    ASSERT_TRUE(empty);
+    shootInThemes(tab, *empty, u"git-stash-empty"_qs);
+
+    tab.vm->appendTypedEntry(EntryType::gitStashUI, u"{\"stashes\":{}}"_qs);
+    const auto row = tab.rowOf(EntryType::gitStashUI);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->failureText(), u"Error decoding stash data"_qs);
+}
