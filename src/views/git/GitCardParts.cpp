@@ -226,6 +226,22 @@ QPixmap gitSymbolPixmap(const QString &symbol, const QColor &color, int side, qr
     return *it;
 }
 
+void paintSymbolBox(QPainter &painter, const QRectF &box, const QString &symbol, int side, const QColor &color,
+                    const QColor &background, qreal radius, qreal dpr)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (background.alpha() > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(background);
+        if (radius < 0)
+            painter.drawEllipse(box);
+        else
+            painter.drawPath(continuousRoundedRect(box, radius));
+    }
+    const QRectF target(box.center().x() - side / 2.0, box.center().y() - side / 2.0, side, side);
+    painter.drawPixmap(target.topLeft(), gitSymbolPixmap(symbol, color, side, dpr));
+}
+
 QHBoxLayout *gitRow(QWidget *owner, int spacing, QMargins margins)
 {
     auto *row = new QHBoxLayout(owner);
@@ -277,10 +293,11 @@ GitSymbolButton::GitSymbolButton(ThemeManager &theme, const QString &symbol, int
     , m_symbol(symbol)
     , m_side(side)
     , m_color(color)
+    , m_box(side, side)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    setFixedSize(side, side);
+    setFixedSize(m_box);
     connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
@@ -292,13 +309,27 @@ void GitSymbolButton::setSymbol(const QString &symbol)
     update();
 }
 
+void GitSymbolButton::setBackground(CardColor color, qreal radius)
+{
+    m_background = color;
+    m_radius = radius;
+    update();
+}
+
+void GitSymbolButton::setBox(QSize box)
+{
+    m_box = box;
+    setFixedSize(box);
+}
+
 void GitSymbolButton::paintEvent(QPaintEvent *)
 {
     if (!m_theme)
         return;
     QPainter painter(this);
     painter.setOpacity(isDown() ? 0.6 : 1);
-    painter.drawPixmap(0, 0, gitSymbolPixmap(m_symbol, m_color.resolve(*m_theme), m_side, devicePixelRatioF()));
+    paintSymbolBox(painter, rect(), m_symbol, m_side, m_color.resolve(*m_theme), m_background.resolve(*m_theme),
+                   m_radius, devicePixelRatioF());
 }
 
 GitCopyButton::GitCopyButton(ThemeManager &theme, CopyFeedback &feedback, const QString &value, int symbolSide,

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class QPainter;
 class QVariantAnimation;
 
 namespace Pemrox {
@@ -35,6 +36,10 @@ SymbolView *gitSymbol(ThemeManager &theme, const QString &symbol, int side, Card
                       QWidget *parent = nullptr);
 // A symbol's pixmap, kept for the next paint (painted rows draw many).
 QPixmap gitSymbolPixmap(const QString &symbol, const QColor &color, int side, qreal dpr);
+// Paints a symbol centred in box, over a background when it is not clear
+// (radius < 0: a circle).
+void paintSymbolBox(QPainter &painter, const QRectF &box, const QString &symbol, int side, const QColor &color,
+                    const QColor &background, qreal radius, qreal dpr);
 
 // A badge: an optional symbol and a text in one colour, padded, on a
 // continuous rounded box of its own colour (clear: a plain label).
@@ -69,7 +74,9 @@ private:
     CardLabel *m_label = nullptr;
 };
 
-// A plain button that is one symbol in a card colour (no bezel).
+// A plain button that is one symbol in a card colour (no bezel), centred in
+// its box (the symbol's side unless set), optionally over a filled circle
+// (radius < 0) or rounded box.
 class GitSymbolButton final : public QAbstractButton
 {
     Q_OBJECT
@@ -79,7 +86,11 @@ public:
 
     void setSymbol(const QString &symbol);
     QString symbol() const { return m_symbol; }
-    QSize sizeHint() const override { return {m_side, m_side}; }
+    CardColor color() const { return m_color; }
+    void setBackground(CardColor color, qreal radius);
+    void setBox(QSize box);
+    QSize sizeHint() const override { return m_box; }
+    QSize minimumSizeHint() const override { return m_box; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -89,6 +100,9 @@ private:
     QString m_symbol;
     int m_side;
     CardColor m_color;
+    CardColor m_background = CardColor::clear();
+    qreal m_radius = 0;
+    QSize m_box;
 };
 
 // A plain copy button of a list: an optional text, then "doc.on.doc" in

@@ -237,6 +237,7 @@ void GitCommitCard::build()
     m_expand = nullptr;
     if (!m_data.diffs.isEmpty()) {
         m_expand = new GitSymbolButton(m_theme, u"chevron.up"_qs, 12, muted);
+        m_expand->setBox({16, 16});
         connect(m_expand, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });
         header->addWidget(m_expand);
     }
@@ -257,6 +258,7 @@ void GitCommitCard::build()
     second->addLayout(when);
     second->addStretch();
     m_copy = new GitSymbolButton(m_theme, u"doc.on.doc"_qs, 10, muted);
+    m_copy->setBox({14, 14});
     m_copy->setToolTip(u"Copy commit hash"_qs);
     connect(m_copy, &QAbstractButton::clicked, this, [this] {
         QClipboard *clipboard = QGuiApplication::clipboard();

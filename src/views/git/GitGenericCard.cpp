@@ -154,6 +154,7 @@ void GitGenericCard::build()
                                 CardColor::role(ThemeColorRole::muted), cardFont(11));
         row->addWidget(m_count);
         m_chevron = new GitSymbolButton(m_theme, u"chevron.up"_qs, 12, CardColor::role(ThemeColorRole::muted), header);
+        m_chevron->setBox({16, 16});
         connect(m_chevron, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });
         row->addWidget(m_chevron);
     }

@@ -4,9 +4,9 @@
 // symbol and a plain symbol button in a card colour that follow the theme, and
 // a pill of text.
 
+#include "views/git/GitCardParts.h"
 #include "views/kit/CardStyle.h"
 
-#include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 
@@ -40,42 +40,10 @@ private:
     qreal m_radius = 0;
 };
 
-// A plain-styled button whose label is one symbol (no bezel): chevrons, copy,
-// the stash actions. Its tooltip is its label text.
-class GitSymbolButton final : public QAbstractButton
-{
-public:
-    GitSymbolButton(ThemeManager &theme, const QString &symbol, int side, CardColor color, QWidget *parent = nullptr);
-
-    QString symbol() const { return m_symbol; }
-    void setSymbol(const QString &symbol);
-    CardColor color() const { return m_color; }
-    void setBackground(CardColor color, qreal radius);
-    void setBox(QSize box);
-
-    QSize sizeHint() const override { return m_box; }
-    QSize minimumSizeHint() const override { return m_box; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QPointer<ThemeManager> m_theme;
-    QString m_symbol;
-    int m_side;
-    CardColor m_color;
-    CardColor m_background = CardColor::clear();
-    qreal m_radius = 0;
-    QSize m_box;
-};
-
 // Draws text in a rounded pill: padding around the text, fill behind it.
 // Returns the pill's rectangle (top left at origin); draws nothing when
 // painter is null (for measuring).
 QRectF paintPill(QPainter *painter, QPointF origin, const QString &text, const QFont &font, const QColor &textColor,
                  const QColor &fill, QMarginsF padding, qreal radius);
-
-// A symbol's pixmap kept for the next paint (painted rows draw many).
-QPixmap gitSymbolPixmap(const QString &symbol, const QColor &color, int side, qreal dpr);
 
 } // namespace Pemrox

@@ -60,7 +60,7 @@ inline QByteArray readText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-struct GitCardTab : CardFixture
+struct GitResultCardTab : CardFixture
 {
     QTemporaryDir repo;
     CardRegistry registry;
@@ -70,7 +70,7 @@ struct GitCardTab : CardFixture
     std::vector<std::unique_ptr<HistoryEntryRow>> rows;
     std::vector<std::unique_ptr<QWidget>> shownCards;
 
-    GitCardTab()
+    GitResultCardTab()
     {
         // The tab's own git runs read the identity from the private HOME.
         writeText(QDir::home().filePath(u".gitconfig"_qs),
@@ -81,7 +81,7 @@ struct GitCardTab : CardFixture
         vm->shellCommandDispatcher = router.dispatcher();
         model = std::make_unique<TranscriptModel>(*vm, theme, registry);
     }
-    ~GitCardTab() { shownCards.clear(); }
+    ~GitResultCardTab() { shownCards.clear(); }
 
     QString path(const QString &relative) const { return repo.filePath(relative); }
     QString git(const QStringList &arguments) const { return Test::git(repo.path(), arguments); }

@@ -181,7 +181,7 @@ TEST(GitCommitCardTest, CopyPutsTheFullHashOnTheClipboard)
 
 TEST(GitCommitCardTest, RealShowAndCommitEntries)
 {
-    GitCardTab tab;
+    GitResultCardTab tab;
     tab.commit(u"notes.md"_qs, "one\ntwo\n", u"First"_qs);
     tab.commit(u"notes.md"_qs, "one\n2\nthree\n", u"Second line edits\n\nWith a body"_qs);
     ASSERT_TRUE(tab.run(u"git show HEAD"_qs));

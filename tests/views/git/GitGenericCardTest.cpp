@@ -135,7 +135,7 @@ TEST(GitGenericCardTest, StatusColourFollowsSuccess)
 
 TEST(GitGenericCardTest, RealVerbsThroughTheTab)
 {
-    GitCardTab tab;
+    GitResultCardTab tab;
     tab.commit(u"a.txt"_qs, "a\n", u"First"_qs);
     writeText(tab.path(u"a.txt"_qs), "changed\n");
     writeText(tab.path(u"new file.md"_qs), "n\n");

@@ -144,7 +144,7 @@ TEST(GitGraphCardTest, CountAndRefsBadge)
 
 TEST(GitGraphCardTest, RegisteredWithItsFailureText)
 {
-    GitCardTab tab;
+    GitResultCardTab tab;
     tab.append<EntryType::gitGraphUI>(sample());
     auto *card = tab.cardOf<GitGraphCard>(EntryType::gitGraphUI);
     ASSERT_TRUE(card);

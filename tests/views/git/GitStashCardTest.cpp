@@ -179,7 +179,7 @@ TEST(GitStashCardTest, DropAndUncheckedStashesAskFirst)
 namespace {
 
 // A repository with two stashes: stash@{0} writes "two", stash@{1} "one".
-struct StashRepo : GitCardTab
+struct StashRepo : GitResultCardTab
 {
     StashRepo()
     {
@@ -306,7 +306,7 @@ TEST(GitStashCardTest, StashCheckRefusesWhatItCannotVerify)
 
 TEST(GitStashCardTest, RegisteredWithItsFailureText)
 {
-    GitCardTab tab;
+    GitResultCardTab tab;
     tab.append<EntryType::gitStashUI>(sample());
     auto *card = tab.cardOf<GitStashCard>(EntryType::gitStashUI, 480);
     ASSERT_TRUE(card);
