@@ -12,6 +12,7 @@
 #include "session/CryptoRecords.h"
 #include "session/FileRecords.h"
 #include "session/GitRecords.h"
+#include "session/GitTransferRecords.h"
 #include "session/HistoryEntry.h"
 #include "session/Markdown.h"
 #include "session/PackageRecords.h"
@@ -165,6 +166,18 @@ template<>
 struct PayloadRecord<EntryType::gitTransferUI>
 {
     using type = GitTransferProgressData;
+};
+
+template<>
+struct PayloadRecord<EntryType::gitPullUI>
+{
+    using type = GitPullData;
+};
+
+template<>
+struct PayloadRecord<EntryType::gitPushUI>
+{
+    using type = GitPushData;
 };
 
 template<>
