@@ -133,7 +133,7 @@ TEST(GitTransferEntry, GitRunsWithoutATerminalOrPrompts)
     const QString message = ran.record<EntryType::gitPushUI>().message;
     const QString group = message.section(u"group="_qs, 1).section(u' ', 0, 0);
     ASSERT_FALSE(group.isEmpty()) << message.toStdString();
-    EXPECT_EQ(message, u"fatal: group=%1 session=%1 prompt=0"_qs.arg(group));
+    EXPECT_EQ(message.toStdString(), u"fatal: group=%1 session=%1 prompt=0"_qs.arg(group).toStdString());
 }
 
 TEST(GitTransferEntry, ARefusedLoginEndsWithGitsMessage)

@@ -166,8 +166,8 @@ TEST(GitPullOutput, Outcomes)
 
 TEST(GitPushOutput, Classification)
 {
-    EXPECT_EQ(parseAheadBehind(u"2\t1\n"_qs), std::pair<qint64, qint64>(2, 1));
-    EXPECT_EQ(parseAheadBehind(u"7\n"_qs), std::pair<qint64, qint64>(0, 0));
+    EXPECT_EQ(parseAheadBehind(u"2\t1\n"_qs), (std::pair<qint64, qint64>(2, 1)));
+    EXPECT_EQ(parseAheadBehind(u"7\n"_qs), (std::pair<qint64, qint64>(0, 0)));
     EXPECT_EQ(parsePushLog(u"abc1234  Lead space\nnospace\n\ndef5678 Two\n"_qs),
               (QList<GitPushCommit>{{u"abc1234"_qs, u"abc1234"_qs, u" Lead space"_qs}, {u"def5678"_qs, u"def5678"_qs, u"Two"_qs}}));
 
