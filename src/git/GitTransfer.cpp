@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace Pemrox {
 
@@ -178,29 +179,45 @@ void runTransfer(const GitRunner &git, TabContext &tab, const CommandRun &run, c
                  const GitTransferProgressData &first, const QString &runPhase, EntryType resultType,
                  TransferResult result)
 {
+    struct State
+    {
+        GitProgressReader reader;
+        QString output; // both streams, as they came
+        bool ended = false;
+    };
     const QString id = newUuidText();
     tab.appendRecordWithId(EntryType::gitTransferUI, first, id);
-    auto reader = std::make_shared<GitProgressReader>(GitProgressReader::Style::transfer, runPhase);
-    QPointer<EntryRewriter> rewriter = new EntryRewriter(tab, run, id, [first, reader] {
+    auto state = std::make_shared<State>(State{GitProgressReader(GitProgressReader::Style::transfer, runPhase), {}, false});
+    QPointer<EntryRewriter> rewriter = new EntryRewriter(tab, run, id, [first, state] {
         GitTransferProgressData update = first;
-        update.progress = reader->progress();
+        update.progress = state->reader.progress();
         update.status = u"In Progress"_qs;
-        update.phase = reader->phase();
+        update.phase = state->reader.phase();
         return encodeRecord(update);
+    });
+    const auto finish = [&tab, id, rewriter, resultType, result = std::move(result)](const ProcessResult &done) {
+        if (rewriter)
+            rewriter->discard();
+        if (const auto json = result(done))
+            tab.replaceEntry(id, resultType, *json);
+        else
+            tab.replaceEntry(id, EntryType::output, done.combined);
+    };
+    // A run that ends without git's result (Ctrl+C, no git): what came so far is the outcome.
+    tab.waitForCompletion(run, [state, finish](std::int32_t exitCode) {
+        if (!std::exchange(state->ended, true))
+            finish(ProcessResult{QString(), QString(), state->output, exitCode});
     });
     git.runTransferLine(
         tab, run, withProgressOption(line),
-        [reader, rewriter](const QString &chunk) {
-            if (reader->feed(chunk) && rewriter)
+        [state, rewriter](const QString &chunk) {
+            state->output += chunk;
+            if (state->reader.feed(chunk) && rewriter)
                 rewriter->schedule();
         },
-        [&tab, run, id, rewriter, resultType, result = std::move(result)](const ProcessResult &done) {
-            if (rewriter)
-                rewriter->discard();
-            if (const auto json = result(done))
-                tab.replaceEntry(id, resultType, *json);
-            else
-                tab.replaceEntry(id, EntryType::output, done.combined);
+        [&tab, run, state, finish](const ProcessResult &done) {
+            state->ended = true;
+            finish(done);
             tab.completeCommand(run, done.exitCode);
         });
 }
@@ -604,8 +621,24 @@ void runGitCloneInTab(const GitRunner &git, TabContext &tab, const CommandRun &r
     };
     tab.appendRecordWithId(EntryType::gitCloneUI, record(0, u"Starting..."_qs, u"Initializing"_qs, false), id);
     auto reader = std::make_shared<GitProgressReader>(GitProgressReader::Style::clone, u"Cloning..."_qs);
+    auto ended = std::make_shared<bool>(false);
     QPointer<EntryRewriter> rewriter = new EntryRewriter(tab, run, id, [record, reader] {
         return encodeRecord(record(reader->progress(), u"In Progress"_qs, reader->phase(), false));
+    });
+    const auto finish = [&tab, id, record, reader, rewriter](std::int32_t exitCode) {
+        if (rewriter)
+            rewriter->discard();
+        reader->finish();
+        if (exitCode == 0)
+            return tab.updateRecord(id, record(100, u"Completed"_qs, u"Done"_qs, true));
+        GitCloneData failed = record(reader->progress(), u"Failed"_qs, u"Error"_qs, true);
+        failed.error = u"Clone failed (Exit Code: %1)"_qs.arg(exitCode);
+        return tab.updateRecord(id, failed);
+    };
+    // A run that ends without git's result (Ctrl+C, no git): the card ends as failed.
+    tab.waitForCompletion(run, [ended, finish](std::int32_t exitCode) {
+        if (!std::exchange(*ended, true))
+            finish(exitCode);
     });
     git.runTransferLine(
         tab, run, withProgressOption(line),
@@ -613,16 +646,10 @@ void runGitCloneInTab(const GitRunner &git, TabContext &tab, const CommandRun &r
             if (reader->feed(chunk) && rewriter)
                 rewriter->schedule();
         },
-        [&tab, run, id, record, reader, rewriter](const ProcessResult &done) {
-            if (rewriter)
-                rewriter->discard();
-            reader->finish();
-            if (done.exitCode == 0) {
-                tab.updateRecord(id, record(100, u"Completed"_qs, u"Done"_qs, true));
-            } else {
-                GitCloneData failed = record(reader->progress(), u"Failed"_qs, u"Error"_qs, true);
-                failed.error = u"Clone failed (Exit Code: %1)"_qs.arg(done.exitCode);
-                tab.updateRecord(id, failed);
+        [&tab, run, reader, ended, finish](const ProcessResult &done) {
+            *ended = true;
+            finish(done.exitCode);
+            if (done.exitCode != 0) {
                 // git's own words (not its progress), else the exit code.
                 const QStringList messages = reader->messageLines();
                 tab.appendOutputEntry(messages.isEmpty()

@@ -162,18 +162,43 @@ TEST(GitTransferEntry, ARefusedLoginEndsWithGitsMessage)
     EXPECT_TRUE(ran.entries[1].content.contains(u"terminal prompts disabled"_qs)) << ran.entries[1].content.toStdString();
 }
 
-TEST(GitTransferEntry, ClosingTheTabEndsASlowPush)
+TEST(GitTransferEntry, InterruptOrCloseDuringASlowTransfer)
 {
     TransferRepos repos;
-    const QString bin = repos.fakeGit("case \"$1\" in push) touch \"$PWD/push-started\"; exec sleep 60;; esac\n"
+    const QString bin = repos.fakeGit("case \"$1\" in push|clone) touch \"$PWD/started\"; exec sleep 60;; esac\n"
                                       "exec /usr/bin/git \"$@\"\n");
     auto cache = environmentWith(bin);
     GitEntryPoints git(nullptr, cache.get());
+    const QString started = repos.work() + u"/started"_qs;
+
+    // Ctrl+C: the entry ends as the failed outcome of what git printed so far.
+    for (const Verb verb : {Verb::push, Verb::clone}) {
+        QFile::remove(started);
+        FakeTabContext tab(repos.work());
+        const QString line = verb == Verb::push ? u"git push"_qs : u"git clone file:///x/y.git"_qs;
+        const auto run = tab.beginCommand(line);
+        start(git, verb, tab, run, line);
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); }, 60000));
+        EXPECT_EQ(tab.session().history().back().type, verb == Verb::push ? EntryType::gitTransferUI : EntryType::gitCloneUI);
+        tab.interrupt(run);
+        EXPECT_EQ(tab.exitCodeOf(run), 130);
+        ASSERT_TRUE(waitUntil([&] { return tab.session().history().back().content.contains(u"130"_qs)
+                                           || tab.session().history().back().type == EntryType::gitPushUI; }));
+        const Ran ran{tab.session().history().mid(1), tab.exitCodeOf(run), tab.completionCount(run)};
+        if (verb == Verb::push) {
+            EXPECT_FALSE(ran.record<EntryType::gitPushUI>().success);
+        } else {
+            EXPECT_EQ(ran.record<EntryType::gitCloneUI>().error, u"Clone failed (Exit Code: 130)"_qs);
+        }
+        EXPECT_TRUE(waitUntil([&] { return !Pemrox::Test::processWorksIn(repos.work()); }, 30000));
+    }
+
+    // Closing the tab leaves no git behind.
+    QFile::remove(started);
     auto tab = std::make_unique<FakeTabContext>(repos.work());
     const auto run = tab->beginCommand(u"git push"_qs);
     git.runGitPush(*tab, run, u"git push"_qs);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(repos.work() + u"/push-started"_qs); }, 60000));
-    // The transfer entry shows while git runs.
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); }, 60000));
     EXPECT_EQ(tab->session().history().back().type, EntryType::gitTransferUI);
     tab->close();
     EXPECT_TRUE(waitUntil([&] { return !Pemrox::Test::processWorksIn(repos.work()); }, 30000));
