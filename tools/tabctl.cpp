@@ -2,7 +2,10 @@
 // submits each as Return in the input bar would, waits until the tab is idle,
 // and prints the session's history as one JSON array.
 //
-//   tabctl [--cwd DIR] [--interrupt-after SECONDS] < lines
+//   tabctl [--cwd DIR] [--interrupt-after SECONDS] [--versions] < lines
+//
+// With --versions each rich entry also lists every type and content it had,
+// in order ("versions"), for entries that are rewritten while they run.
 //
 // With --complete each line is typed and followed by Tab instead, and the
 // resulting input line is printed, one per line.
@@ -17,6 +20,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -37,7 +41,10 @@ namespace {
 
 // Writes the session's history as one JSON array, one entry at a time, so
 // that a long transcript is never held a second time as one JSON text.
-void writeEntriesJson(const ShellSession &session, FILE *out)
+// Every (type, content) an entry had, by entry id.
+using EntryVersions = QHash<QString, QList<std::pair<EntryType, QString>>>;
+
+void writeEntriesJson(const ShellSession &session, FILE *out, const EntryVersions &versions = {})
 {
     std::fputs("[", out);
     bool first = true;
@@ -51,6 +58,11 @@ void writeEntriesJson(const ShellSession &session, FILE *out)
             object["workingPath"] = entry.path->toStdString();
         if (entry.agentName)
             object["agentName"] = entry.agentName->toStdString();
+        if (const auto found = versions.constFind(entry.id); found != versions.cend()) {
+            auto &list = object["versions"] = nlohmann::ordered_json::array();
+            for (const auto &[type, content] : *found)
+                list.push_back({{"type", std::string(entryTypeName(type))}, {"content", content.toStdString()}});
+        }
         // The layout of a whole array dumped with an indent of 2.
         std::string text = object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         std::string indented = "  ";
@@ -109,6 +121,8 @@ int main(int argc, char **argv)
     parser.addOption(cwd);
     parser.addOption(interruptAfter);
     parser.addOption(complete);
+    const QCommandLineOption versions(u"versions"_qs, u"List every version of each rich entry."_qs);
+    parser.addOption(versions);
     parser.process(app);
     FILE *const resultStream = takeResultStream();
 
@@ -167,6 +181,21 @@ int main(int argc, char **argv)
         std::fflush(resultStream);
         return 0;
     }
+    EntryVersions entryVersions;
+    if (parser.isSet(versions)) {
+        const auto record = [&](qsizetype index) {
+            if (index < 0 || index >= tab.session().history().size())
+                return;
+            const HistoryEntry &entry = tab.session().history().at(index);
+            if (entry.type == EntryType::command || entry.type == EntryType::output)
+                return;
+            auto &list = entryVersions[entry.id];
+            if (list.isEmpty() || list.back() != std::pair(entry.type, entry.content))
+                list.push_back({entry.type, entry.content});
+        };
+        QObject::connect(&tab, &TerminalViewModel::entryAppended, &tab, record);
+        QObject::connect(&tab, &TerminalViewModel::entryChanged, &tab, record);
+    }
     qsizetype next = 0;
     QTimer interruptTimer;
     interruptTimer.setSingleShot(true);
@@ -203,7 +232,7 @@ int main(int argc, char **argv)
     QTimer::singleShot(0, &tab, submitNext);
     app.exec();
 
-    writeEntriesJson(tab.session(), resultStream);
+    writeEntriesJson(tab.session(), resultStream, entryVersions);
     std::fputc('\n', resultStream);
     std::fflush(resultStream);
     return 0;

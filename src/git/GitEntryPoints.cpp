@@ -3,6 +3,7 @@
 #include "git/GitDiffParser.h"
 #include "git/GitLogParser.h"
 #include "git/GitStatusParser.h"
+#include "git/GitTransfer.h"
 #include "session/PayloadRecords.h"
 #include "tab/BuiltinOutcome.h"
 
@@ -204,6 +205,23 @@ void GitEntryPoints::runGitGenericCommand(TabContext &tab, const CommandRun &run
             write(data);
         });
     });
+}
+
+// --- transfers
+
+void GitEntryPoints::runGitPull(TabContext &tab, const CommandRun &run, const QString &line)
+{
+    runGitPullInTab(m_git, tab, run, line);
+}
+
+void GitEntryPoints::runGitPush(TabContext &tab, const CommandRun &run, const QString &line)
+{
+    runGitPushInTab(m_git, tab, run, line);
+}
+
+void GitEntryPoints::launchGitClone(TabContext &tab, const CommandRun &run, const QString &line)
+{
+    runGitCloneInTab(m_git, tab, run, line);
 }
 
 } // namespace Pemrox

@@ -28,6 +28,11 @@ public:
     void runGitGenericCommand(TabContext &tab, const CommandRun &run, const QString &line,
                               const QString &verb) override;
 
+    // Transfers: a progress entry rewritten while git runs (GitTransfer.h).
+    void runGitPull(TabContext &tab, const CommandRun &run, const QString &line) override;
+    void runGitPush(TabContext &tab, const CommandRun &run, const QString &line) override;
+    void launchGitClone(TabContext &tab, const CommandRun &run, const QString &line) override;
+
 private:
     GitRunner m_git;
 };

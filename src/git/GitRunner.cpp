@@ -72,17 +72,31 @@ void GitRunner::run(TabContext &tab, const CommandRun &run, const QStringList &a
     start(tab, run, std::move(request), std::move(done));
 }
 
-void GitRunner::runLine(TabContext &tab, const CommandRun &run, const QString &line, Done done) const
+ProcessRequest GitRunner::lineRequest(const QString &line) const
 {
     // As the tab's executor runs a line: the script on standard input.
     ProcessRequest request;
     request.program = shellProgram;
     request.arguments = {u"-s"_qs};
     request.standardInput = CommandExecutor::shellInput(CommandExecutor::composeScript(line, cache())).toUtf8();
-    start(tab, run, std::move(request), std::move(done));
+    return request;
 }
 
-void GitRunner::start(TabContext &tab, const CommandRun &run, ProcessRequest request, Done done) const
+void GitRunner::runLine(TabContext &tab, const CommandRun &run, const QString &line, Done done) const
+{
+    start(tab, run, lineRequest(line), std::move(done));
+}
+
+void GitRunner::runTransferLine(TabContext &tab, const CommandRun &run, const QString &line, Chunk onChunk,
+                                Done done) const
+{
+    ProcessRequest request = lineRequest(line);
+    request.detachFromTerminal = true;
+    request.extraEnvironment.insert(u"GIT_TERMINAL_PROMPT"_qs, u"0"_qs);
+    start(tab, run, std::move(request), std::move(done), std::move(onChunk));
+}
+
+void GitRunner::start(TabContext &tab, const CommandRun &run, ProcessRequest request, Done done, Chunk onChunk) const
 {
     const auto base = loginEnvironment(cache());
     const auto git = findGit(base);
@@ -93,7 +107,7 @@ void GitRunner::start(TabContext &tab, const CommandRun &run, ProcessRequest req
     }
     if (request.program == u"git")
         request.program = *git;
-    request.extraEnvironment = gitEnvironment(base);
+    request.extraEnvironment.insert(gitEnvironment(base));
     const QString folder = tab.currentPath();
     request.workingDirectory = folder;
 
@@ -117,7 +131,14 @@ void GitRunner::start(TabContext &tab, const CommandRun &run, ProcessRequest req
         QTimer::singleShot(0, runner, [finish, message] { finish(ProcessResult{QString(), message, message, -1}); });
         return;
     }
-    runner->start(request, {}, std::move(finish));
+    ProcessRunner::ChunkHandler chunks;
+    if (onChunk) {
+        chunks = [&tab, run, lifetime, onChunk = std::move(onChunk)](ProcessStream, const QString &chunk) {
+            if (lifetime && tab.isRunActive(run))
+                onChunk(chunk);
+        };
+    }
+    runner->start(request, std::move(chunks), std::move(finish));
 }
 
 } // namespace Pemrox

@@ -30,12 +30,19 @@ class GitRunner
 {
 public:
     using Done = std::function<void(const ProcessResult &result)>;
+    using Chunk = std::function<void(const QString &chunk)>;
 
     // On the shared login-shell environment unless a cache is given.
     explicit GitRunner(ShellEnvironmentCache *cache = nullptr);
 
     void run(TabContext &tab, const CommandRun &run, const QStringList &arguments, Done done) const;
     void runLine(TabContext &tab, const CommandRun &run, const QString &line, Done done) const;
+    // A transfer (clone, pull, push): the line as runLine runs it, every chunk
+    // of both streams handed to onChunk as it arrives, with no controlling
+    // terminal and GIT_TERMINAL_PROMPT=0, so a login nobody can answer fails
+    // with git's message instead of waiting (credential helpers and an ssh
+    // agent still answer).
+    void runTransferLine(TabContext &tab, const CommandRun &run, const QString &line, Chunk onChunk, Done done) const;
 
     // The variables every git run gets over the base environment: LC_ALL and
     // the GIT_CONFIG_COUNT/_KEY_n/_VALUE_n entries, after any the base has.
@@ -47,7 +54,8 @@ public:
 
 private:
     ShellEnvironmentCache &cache() const;
-    void start(TabContext &tab, const CommandRun &run, ProcessRequest request, Done done) const;
+    ProcessRequest lineRequest(const QString &line) const;
+    void start(TabContext &tab, const CommandRun &run, ProcessRequest request, Done done, Chunk onChunk = {}) const;
 
     ShellEnvironmentCache *m_cache = nullptr;
 };

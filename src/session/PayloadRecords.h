@@ -13,6 +13,7 @@
 #include "session/FileRecords.h"
 #include "session/GitHistoryRecords.h"
 #include "session/GitRecords.h"
+#include "session/GitTransferRecords.h"
 #include "session/HistoryEntry.h"
 #include "session/Markdown.h"
 #include "session/PackageRecords.h"
@@ -166,6 +167,18 @@ template<>
 struct PayloadRecord<EntryType::gitTransferUI>
 {
     using type = GitTransferProgressData;
+};
+
+template<>
+struct PayloadRecord<EntryType::gitPullUI>
+{
+    using type = GitPullData;
+};
+
+template<>
+struct PayloadRecord<EntryType::gitPushUI>
+{
+    using type = GitPushData;
 };
 
 template<>

@@ -168,7 +168,10 @@ void ProcessRunner::start(const ProcessRequest &request, ChunkHandler onChunk, R
             process->closeWriteChannel();
         });
     }
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    if (request.detachFromTerminal)
+        process->setChildProcessModifier([] { ::setsid(); });
+    else
+        process->setChildProcessModifier([] { ::setpgid(0, 0); });
     process->start();
 }
 

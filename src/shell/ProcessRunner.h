@@ -32,6 +32,9 @@ struct ProcessRequest
     QMap<QString, QString> extraEnvironment;
     std::optional<QString> workingDirectory;
     QByteArray standardInput;
+    // A session of its own instead of only a process group: no controlling
+    // terminal, so nothing it starts can prompt on one.
+    bool detachFromTerminal = false;
 };
 
 enum class ProcessStream { output, error };

@@ -1,13 +1,17 @@
 #include "views/git/GitCards.h"
 
 #include "views/git/GitBranchCard.h"
+#include "views/git/GitCloneCard.h"
 #include "views/git/GitCommitCard.h"
 #include "views/git/GitDiffViewerCard.h"
 #include "views/git/GitGenericCard.h"
 #include "views/git/GitGraphCard.h"
 #include "views/git/GitLogCard.h"
+#include "views/git/GitPullCard.h"
+#include "views/git/GitPushCard.h"
 #include "views/git/GitStashCard.h"
 #include "views/git/GitStatusCard.h"
+#include "views/git/GitTransferCard.h"
 #include "views/transcript/CardActions.h"
 
 namespace Pemrox {
@@ -44,6 +48,16 @@ CardRegistrations registerGitCards(CardRegistry &registry)
                                      stashAction(&CardActions::dropStash)});
         },
         {.decodeFailureText = u"Error decoding stash data"_qs});
+    cards += registry.registerRecordCard<EntryType::gitTransferUI>(
+        [](const GitTransferProgressData &data, CardActions &actions) { return new GitTransferCard(data, actions.themeManager()); });
+    cards += registry.registerRecordCard<EntryType::gitPullUI>(
+        [](const GitPullData &data, CardActions &actions) { return new GitPullCard(data, actions.themeManager()); });
+    cards += registry.registerRecordCard<EntryType::gitPushUI>([](const GitPushData &data, CardActions &actions) {
+        return new GitPushCard(data, actions.themeManager(),
+                               [&actions](const QString &command) { actions.retryPushWithForceWithLease(command); });
+    });
+    cards += registry.registerRecordCard<EntryType::gitCloneUI>(
+        [](const GitCloneData &data, CardActions &actions) { return new GitCloneCard(data, actions.themeManager()); });
     return cards;
 }
 

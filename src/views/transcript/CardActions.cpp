@@ -3,6 +3,7 @@
 #include "appearance/ThemeManager.h"
 #include "git/GitStashCheck.h"
 #include "terminal/FileViewer.h"
+#include "terminal/ShellCommandRouter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -123,6 +124,32 @@ bool CardActions::confirmRebaseBase(const QString &base)
     m_viewModel->setCurrentInput(QString());
     m_viewModel->closeSuggestions();
     m_viewModel->dispatchShellCommand(run, line);
+    return true;
+}
+
+std::optional<QString> CardActions::forceWithLeaseLine(const QString &executedCommand)
+{
+    const QString line = executedCommand.trimmed();
+    const QString push = u"git push "_qs;
+    if (!line.startsWith(push) || !isSimpleCommandLine(line))
+        return std::nullopt;
+    static const QRegularExpression lease(u"(^|\\s)--force-with-lease(=|\\s|$)"_qs);
+    if (lease.match(line).hasMatch())
+        return line;
+    return push + u"--force-with-lease "_qs + line.mid(push.size()).trimmed();
+}
+
+bool CardActions::retryPushWithForceWithLease(const QString &executedCommand)
+{
+    if (!m_viewModel)
+        return false;
+    const auto line = forceWithLeaseLine(executedCommand);
+    if (!line) {
+        appendError(u"Not retried: \"%1\" is not a plain git push line"_qs.arg(executedCommand.trimmed()));
+        return false;
+    }
+    const CommandRun run = m_viewModel->beginCommand(*line);
+    m_viewModel->dispatchShellCommand(run, *line);
     return true;
 }
 

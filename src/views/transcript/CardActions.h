@@ -67,6 +67,14 @@ public:
     bool confirmRebaseBase(const QString &base);
     static bool isRevision(QStringView revision);
 
+    // Reruns a push card's executed line with "--force-with-lease" after
+    // "git push", as a command of its own; the input bar is left alone. A line
+    // that is not a simple "git push ..." line runs nothing: an error entry
+    // says why, and false.
+    bool retryPushWithForceWithLease(const QString &executedCommand);
+    // That line, or nothing when it may not run.
+    static std::optional<QString> forceWithLeaseLine(const QString &executedCommand);
+
     // The key goes to the program on the tab's pseudo-terminal; false when
     // none runs or the key belongs to the window.
     bool writePTYKey(const TerminalKey &key);

@@ -1,0 +1,198 @@
+// A clone over file:// of a generated repository of about 50,000 objects
+// (one commit of 48,000 files in 100 folders):
+//   gitCloneAlone: "git clone --progress" by itself, with the environment the
+//     git layer gives it; the app's own CPU time meanwhile.
+//   gitCloneRoute: the typed line in a tab with every feature until the tab is
+//     idle: rewrites of the clone entry, the app's CPU time and the longest
+//     main-thread stall (gap between two 1 ms ticks).
+// The repository is generated once per run under TMPDIR (or in
+// PEMROX_GIT_BENCH_DIR, reused when it already holds it).
+#include "features/Features.h"
+#include "git/GitRunner.h"
+#include "platform/UserDefaults.h"
+#include "session/ShellSession.h"
+#include "shell/ProcessRunner.h"
+#include "shell/ShellEnvironmentCache.h"
+#include "terminal/TerminalViewModel.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <memory>
+
+using namespace Pemrox;
+
+namespace {
+
+QString originUrl;
+QString scratch;
+
+void git(const QString &folder, const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(u"git"_qs, arguments);
+    process.waitForFinished(-1);
+    if (process.exitCode() != 0) {
+        std::fprintf(stderr, "git %s failed: %s\n", qPrintable(arguments.join(u' ')),
+                     process.readAllStandardError().constData());
+        std::exit(1);
+    }
+}
+
+void buildOrigin(const QString &root)
+{
+    const QString origin = root + u"/origin.git"_qs;
+    originUrl = u"file://"_qs + origin;
+    if (QFile::exists(origin + u"/.bench-ready"_qs))
+        return;
+    std::fprintf(stderr, "generating %s ...\n", qPrintable(origin));
+    const QString seed = root + u"/seed"_qs;
+    QDir().mkpath(seed);
+    git(seed, {u"init"_qs, u"-q"_qs, u"-b"_qs, u"main"_qs});
+    for (int d = 0; d < 100; ++d) {
+        const QString dir = seed + u"/dir%1"_qs.arg(d, 3, 10, QLatin1Char('0'));
+        QDir().mkpath(dir);
+        for (int f = 0; f < 480; ++f) {
+            QFile file(dir + u"/file%1.txt"_qs.arg(f, 3, 10, QLatin1Char('0')));
+            if (!file.open(QIODevice::WriteOnly))
+                std::exit(1);
+            file.write("content of file " + QByteArray::number(d * 1000 + f) + '\n');
+        }
+    }
+    git(seed, {u"add"_qs, u"-A"_qs});
+    git(seed, {u"-c"_qs, u"user.name=Bench"_qs, u"-c"_qs, u"user.email=b@example.com"_qs, u"commit"_qs, u"-q"_qs, u"-m"_qs,
+               u"Generated"_qs});
+    git(root, {u"clone"_qs, u"-q"_qs, u"--bare"_qs, seed, origin});
+    QFile(origin + u"/.bench-ready"_qs).open(QIODevice::WriteOnly);
+}
+
+double selfCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+QString freshDestination()
+{
+    static int n = 0;
+    const QString folder = scratch + u"/clone%1"_qs.arg(++n);
+    QDir(folder).removeRecursively();
+    return folder;
+}
+
+void gitCloneAlone(benchmark::State &state)
+{
+    auto &cache = ShellEnvironmentCache::shared();
+    double cpu = 0;
+    for (auto _ : state) {
+        const QString destination = freshDestination();
+        ProcessRunner runner(cache);
+        ProcessRequest request;
+        request.program = u"git"_qs;
+        request.arguments = {u"clone"_qs, u"--progress"_qs, originUrl, destination};
+        request.workingDirectory = scratch;
+        request.extraEnvironment = GitRunner::gitEnvironment(cache.environment());
+        QEventLoop loop;
+        QElapsedTimer clock;
+        const double cpuBefore = selfCpuMs();
+        clock.start();
+        runner.start(request, {}, [&](const ProcessResult &) { loop.quit(); });
+        loop.exec();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        cpu = selfCpuMs() - cpuBefore;
+        QDir(destination).removeRecursively();
+    }
+    state.counters["appCpuMs"] = cpu;
+}
+
+void gitCloneRoute(benchmark::State &state)
+{
+    static const auto features = installFeatures();
+    double cpu = 0;
+    double stallMs = 0;
+    int rewrites = 0;
+    for (auto _ : state) {
+        const QString destination = freshDestination();
+        QTemporaryDir settingsDir;
+        UserDefaults settings(settingsDir.filePath(u"settings.json"_qs));
+        TerminalViewModel tab{ShellSession(scratch), &settings};
+        features->installTab(tab);
+        rewrites = 0;
+        QObject::connect(&tab, &TerminalViewModel::entryChanged, [&](qsizetype index) {
+            if (tab.session().history().at(index).type == EntryType::gitCloneUI)
+                ++rewrites;
+        });
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        qint64 longest = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - lastTick);
+            lastTick = now;
+        });
+        QEventLoop loop;
+        QObject::connect(&tab, &TerminalViewModel::becameIdle, &loop, &QEventLoop::quit);
+        const double cpuBefore = selfCpuMs();
+        clock.start();
+        ticker.start();
+        tab.updateInput(u"git clone "_qs + originUrl + u' ' + destination);
+        tab.executeCurrentInput();
+        loop.exec();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        longest = std::max(longest, clock.nsecsElapsed() - lastTick);
+        cpu = selfCpuMs() - cpuBefore;
+        stallMs = std::max(stallMs, double(longest) / 1e6);
+        const auto &last = tab.session().history().at(1);
+        if (last.type != EntryType::gitCloneUI || !last.content.contains(u"\"Completed\""))
+            state.SkipWithError("the clone did not complete");
+        QDir(destination).removeRecursively();
+    }
+    state.counters["rewrites"] = rewrites;
+    state.counters["appCpuMs"] = cpu;
+    state.counters["longestStallMs"] = stallMs;
+}
+
+} // namespace
+
+BENCHMARK(gitCloneAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(gitCloneRoute)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString root = qEnvironmentVariable("PEMROX_GIT_BENCH_DIR");
+    if (root.isEmpty()) {
+        temporary = std::make_unique<QTemporaryDir>();
+        root = temporary->path();
+    }
+    buildOrigin(root);
+    scratch = root + u"/clones"_qs;
+    QDir().mkpath(scratch);
+    auto &cache = ShellEnvironmentCache::shared();
+    const QDeadlineTimer deadline(15000);
+    while (!cache.isLoaded() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
