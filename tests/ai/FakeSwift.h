@@ -27,6 +27,7 @@ script="$1"
 case "$(sed -n 's/^let fake = "\([a-z0-9]*\)"$/\1/p' "$script" | head -n 1)" in
   chunks) printf 'one\n'; sleep 0.1; printf 'two\n'; sleep 0.1; printf 'three\n' ;;
   cut) printf 'price \342\202'; sleep 0.3; printf '\254 end\n' ;;
+  badtail) printf 'x\342\202' ;;
   stderr) echo "warning: unused value" >&2 ;;
   fail) echo "partial"; printf 'Compiling\n%s:3:5: error: cannot find x in scope\n' "$script" >&2; exit 1 ;;
   signal) echo "before"; kill -TERM $$ ;;

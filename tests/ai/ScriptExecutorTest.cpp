@@ -78,6 +78,12 @@ TEST_F(ScriptExecutorTest, ACharacterCutAcrossWritesArrivesWhole)
     EXPECT_EQ(result.output, u"price € end\n"_qs);
     for (const QString &chunk : std::as_const(lastChunks))
         EXPECT_FALSE(chunk.contains(QChar::ReplacementCharacter)) << chunk.toStdString();
+
+    // A character still unfinished at the end is shown, not dropped.
+    const QString tail = runToEnd(fakeCase(u"badtail"_qs)).output;
+    EXPECT_TRUE(tail.startsWith(u'x'));
+    EXPECT_TRUE(tail.size() > 1 && QStringView(tail).sliced(1).count(QChar::ReplacementCharacter) == tail.size() - 1)
+        << tail.toStdString();
 }
 
 TEST_F(ScriptExecutorTest, StandardErrorAndExitStatus)
