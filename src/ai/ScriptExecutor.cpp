@@ -207,26 +207,22 @@ void ScriptExecutor::startScript(bool sandboxed)
 
     if (!m_sandboxNote.isEmpty() && m_onOutput)
         m_onOutput(m_sandboxNote);
-    auto output = std::make_shared<QString>();
     newRunner()->start(
         request,
-        [this, output](ProcessStream stream, const QString &chunk) {
-            if (stream != ProcessStream::output)
-                return;
-            *output += chunk;
-            if (m_onOutput)
+        [this](ProcessStream stream, const QString &chunk) {
+            if (stream == ProcessStream::output && m_onOutput)
                 m_onOutput(chunk);
         },
-        [this, output](const ProcessResult &result) {
+        [this](const ProcessResult &result) {
             if (result.exitCode < 0) {
                 finish({1, {}, u"Failed to execute Swift: "_qs + result.error});
                 return;
             }
             const Termination end = termination(result.exitCode);
             if (m_cancelled || end.signalled)
-                finish({end.status, *output, cancelledText, true, true});
+                finish({end.status, result.output, cancelledText, true, true});
             else
-                finish({end.status, *output,
+                finish({end.status, result.output,
                         result.error.isEmpty() ? std::nullopt : std::optional<QString>(result.error), false, true});
         });
 }

@@ -129,7 +129,7 @@ const QStringList &ScriptOutputRenderer::markerPrefixes()
 
 void ScriptOutputRenderer::renderAIResponseBlocks(const QString &chunk)
 {
-    const QString text = holdBackTail(m_held + chunk);
+    const QString text = holdBackTail(m_held.isEmpty() ? chunk : m_held + chunk);
     process(text);
 }
 
