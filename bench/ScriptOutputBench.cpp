@@ -2,7 +2,8 @@
 // in a tab: wall time to the last entry update, the longest main-thread stall
 // and peak memory; and how long a cancel takes until a 200-process tree is
 // gone from /proc. The interpreter is a stand-in (a shell script named swift)
-// that prints what the case asks for, inside the real sandbox.
+// that prints what the case asks for, inside the real sandbox; a first script
+// has checked the interpreter and the sandbox.
 //
 // Not a Google Benchmark program: each case runs in a process of its own so
 // that its peak memory is its own; the driver prints one table.
@@ -152,6 +153,9 @@ int runScript(const QString &name, const QString &fakeCase)
     TabCodeExecution &execution = TabCodeExecution::of(tab);
     execution.setEnvironment(&environment);
     ExecutionQueue *queue = execution.newQueue();
+    // The interpreter and the sandbox are checked by the first script only.
+    execution.enqueueCode(queue, CodeJob::Kind::swift, QStringLiteral("let fake = \"warm\"\nprint(fake)\n"));
+    waitFor([&] { return queue->isSettled(); });
     StallMeter stall;
     QElapsedTimer clock;
     clock.start();

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QSet>
 #include <QTimer>
 
 namespace Pemrox {
@@ -19,6 +20,21 @@ namespace {
 const QString fallbackPath = QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin");
 // A "--version" that has not answered by then does not belong to a toolchain.
 constexpr int versionTimeoutMs = 15000;
+
+// Programs that passed their check, by path, size and modification time, so
+// that the next run does not ask again; a changed file is checked anew.
+QSet<QString> &checkedPrograms()
+{
+    static QSet<QString> programs;
+    return programs;
+}
+
+QString checkKey(const QString &path, const QString &what)
+{
+    const QFileInfo info(path);
+    return what + u'|' + info.absoluteFilePath() + u'|' + QString::number(info.size()) + u'|'
+        + QString::number(info.lastModified().toMSecsSinceEpoch());
+}
 
 QString firstLine(const QString &text)
 {
@@ -121,10 +137,16 @@ void ScriptExecutor::checkInterpreter()
         finish({1, {}, noToolchainText});
         return;
     }
+    const QString key = checkKey(m_interpreter, u"swift"_qs);
+    if (checkedPrograms().contains(key)) {
+        m_phase = Phase::checkingSandbox;
+        checkSandbox();
+        return;
+    }
     ProcessRunner *runner = newRunner();
     QTimer::singleShot(versionTimeoutMs, runner, [runner] { runner->kill(); });
     runner->start({m_interpreter, {u"--version"_qs}, {{u"PATH"_qs, path}}, m_options.workingDirectory, {}}, {},
-                  [this](const ProcessResult &result) {
+                  [this, key](const ProcessResult &result) {
                       if (m_cancelled) {
                           finish({9, {}, cancelledText, true});
                       } else if (result.exitCode != 0 || !result.combined.contains(u"Swift version")) {
@@ -132,6 +154,7 @@ void ScriptExecutor::checkInterpreter()
                                              + u" is not a Swift toolchain (its --version does not print "
                                                u"\"Swift version\"); put swift on PATH or set swiftInterpreterPath"_qs});
                       } else {
+                          checkedPrograms().insert(key);
                           m_phase = Phase::checkingSandbox;
                           checkSandbox();
                       }
@@ -159,19 +182,26 @@ void ScriptExecutor::checkSandbox()
         return;
     }
     m_options.sandboxProgram = sandbox;
+    const QString key = checkKey(sandbox, m_options.allowNetwork ? u"sandbox"_qs : u"sandbox without network"_qs);
+    if (checkedPrograms().contains(key)) {
+        startScript(true);
+        return;
+    }
     // The sandbox as the script will get it, around a program that does nothing.
     QStringList arguments = sandboxArguments(m_options.workingDirectory, m_options.allowNetwork);
     arguments << u"true"_qs;
     newRunner()->start({sandbox, arguments, {{u"PATH"_qs, path}}, m_options.workingDirectory, {}}, {},
-                       [this, unavailable](const ProcessResult &result) {
-                           if (m_cancelled)
+                       [this, unavailable, key](const ProcessResult &result) {
+                           if (m_cancelled) {
                                finish({9, {}, cancelledText, true});
-                           else if (result.exitCode != 0)
+                           } else if (result.exitCode != 0) {
                                unavailable(firstLine(result.error).isEmpty()
                                                ? u"exit code %1"_qs.arg(result.exitCode)
                                                : firstLine(result.error));
-                           else
+                           } else {
+                               checkedPrograms().insert(key);
                                startScript(true);
+                           }
                        });
 }
 

@@ -50,7 +50,8 @@ struct ScriptRunResult
 // exactly once, after the last chunk, on a later turn of the event loop.
 //
 // The interpreter is accepted only when its "--version" prints "Swift
-// version". Destroying the executor or cancel() kills the run's process
+// version"; that and the sandbox's start are checked once per program file
+// (again when the file changes). Destroying the executor or cancel() kills the run's process
 // group and every process it started. Main thread only.
 class ScriptExecutor final : public QObject
 {

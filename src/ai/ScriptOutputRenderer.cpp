@@ -56,6 +56,8 @@ ExecutionOutputWriter::ExecutionOutputWriter(TabContext &tab, QObject *parent)
 
 bool ExecutionOutputWriter::adoptLastEntry()
 {
+    if (m_pendingNew)
+        return true;
     const QList<HistoryEntry> &history = m_tab.session().history();
     if (history.isEmpty())
         return false;
@@ -78,20 +80,17 @@ void ExecutionOutputWriter::appendExecutionOutputEntry(const QString &text)
 {
     if (text.isEmpty())
         return;
-    if (adoptLastEntry() && m_open.output.size() >= segmentSize) {
+    const bool open = adoptLastEntry();
+    if (open && m_open.output.size() >= segmentSize)
         flush();
+    if (!open || m_open.output.size() >= segmentSize) {
+        // A new entry, written with the frame.
         m_openId.clear();
+        m_open = {QString(), text, std::nullopt};
+        m_pendingNew = true;
+    } else {
+        m_open.output += text;
     }
-    if (m_openId.isEmpty()) {
-        AIExecutionOutputData record{newUuidText(), text, std::nullopt};
-        const qsizetype index = m_tab.appendRecord(EntryType::aiExecutionOutputUI, record);
-        if (index < 0)
-            return;
-        m_openId = m_tab.session().history().at(index).id;
-        m_open = std::move(record);
-        return;
-    }
-    m_open.output += text;
     m_dirty = true;
     if (!m_frame.isActive())
         m_frame.start();
@@ -110,6 +109,12 @@ void ExecutionOutputWriter::flush()
         return;
     m_dirty = false;
     m_open.id = newUuidText();
+    if (std::exchange(m_pendingNew, false)) {
+        const qsizetype index = m_tab.appendRecord(EntryType::aiExecutionOutputUI, m_open);
+        if (index >= 0)
+            m_openId = m_tab.session().history().at(index).id;
+        return;
+    }
     m_tab.updateRecord(m_openId, m_open);
 }
 

@@ -12,11 +12,12 @@ namespace Pemrox {
 
 // The execution-output entries of one tab. Plain script output extends the
 // aiExecutionOutputUI entry at the end of the transcript, or starts one; the
-// open record is kept here and written at most once per frame, and past
-// segmentSize characters the next text starts a new entry, so no write
-// grows with the whole output. Every other entry goes through here too, after
-// the open one has been written. Writes through the tab only; the destructor
-// writes nothing. Main thread only.
+// open record is kept here and written (appended or updated) at most once per
+// frame, and past segmentSize characters the next text starts a new entry, so
+// no write grows with the whole output. Every other entry of a script goes
+// through here too, after the open one has been written; other writers of
+// the tab call flush() first to keep the order. Writes through the tab only;
+// the destructor writes nothing. Main thread only.
 class ExecutionOutputWriter final : public QObject
 {
     Q_OBJECT
@@ -45,6 +46,7 @@ private:
     QString m_openId; // the entry the open record belongs to
     AIExecutionOutputData m_open;
     bool m_dirty = false;
+    bool m_pendingNew = false; // the open record has no entry yet
     QTimer m_frame;
 };
 

@@ -153,16 +153,30 @@ TEST(ExecutionOutputWriterTest, OpenEntryIsWrittenPerFrameAndInSegments)
     FakeTabContext tab;
     ExecutionOutputWriter writer(tab);
     writer.appendExecutionOutputEntry(u"first\n"_qs);
-    ASSERT_EQ(tab.session().size(), 1);
+    // Kept in memory until the frame ends.
+    EXPECT_EQ(tab.session().size(), 0);
+    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return tab.session().size() == 1; }));
     const QString id = tab.session().history().at(0).id;
     writer.appendExecutionOutputEntry(u"second\n"_qs);
-    // Kept in memory until the frame ends.
     EXPECT_EQ(decodeRecord<AIExecutionOutputData>(tab.session().history().at(0).content)->output, u"first\n"_qs);
     ASSERT_TRUE(Pemrox::Test::waitUntil([&] {
         return decodeRecord<AIExecutionOutputData>(tab.session().history().at(0).content)->output
             == u"first\nsecond\n"_qs;
     }));
     EXPECT_EQ(tab.session().history().at(0).id, id);
+
+    // Another writer's entry ends it: what waited is written in place, and
+    // the next text starts a new entry.
+    writer.appendExecutionOutputEntry(u"third\n"_qs);
+    tab.appendOutputEntry(u"other"_qs);
+    writer.appendExecutionOutputEntry(u"fourth\n"_qs);
+    writer.flush();
+    ASSERT_EQ(tab.session().size(), 3);
+    EXPECT_EQ(decodeRecord<AIExecutionOutputData>(tab.session().history().at(0).content)->output,
+              u"first\nsecond\nthird\n"_qs);
+    EXPECT_EQ(decodeRecord<AIExecutionOutputData>(tab.session().history().at(2).content)->output, u"fourth\n"_qs);
+    tab.removeEntry(tab.session().history().at(2).id);
+    tab.removeEntry(tab.session().history().at(1).id);
 
     // Past a segment the next text starts a new entry; nothing is lost.
     const QString line = QString(1023, u'x') + u'\n';
@@ -177,7 +191,7 @@ TEST(ExecutionOutputWriterTest, OpenEntryIsWrittenPerFrameAndInSegments)
         all += output;
     }
     EXPECT_EQ(tab.session().size(), 2);
-    EXPECT_EQ(all, u"first\nsecond\n"_qs + line.repeated(100));
+    EXPECT_EQ(all, u"first\nsecond\nthird\n"_qs + line.repeated(100));
 
     // An execution-output entry written by someone else is continued.
     FakeTabContext other;
