@@ -26,6 +26,8 @@ packages=(
   fonts-jetbrains-mono fonts-firacode
   # programs the app runs and the tests use
   zsh bash git grep findutils lsof procps coreutils ffmpeg
+  # bwrap: the sandbox of generated scripts
+  bubblewrap
   xvfb xauth
   openbox xdotool x11-utils imagemagick libxcb1-dev
   pulseaudio pulseaudio-utils sox

@@ -1,0 +1,212 @@
+// Big outputs of generated scripts against the same output of a plain command
+// in a tab: wall time to the last entry update, the longest main-thread stall
+// and peak memory; and how long a cancel takes until a 200-process tree is
+// gone from /proc. The interpreter is a stand-in (a shell script named swift)
+// that prints what the case asks for, inside the real sandbox; a first script
+// has checked the interpreter and the sandbox.
+//
+// Not a Google Benchmark program: each case runs in a process of its own so
+// that its peak memory is its own; the driver prints one table.
+#include "ai/ExecutionQueue.h"
+#include "ai/TabCodeExecution.h"
+#include "platform/UserDefaults.h"
+#include "session/ShellSession.h"
+#include "shell/ProcessTree.h"
+#include "shell/ShellEnvironmentCache.h"
+#include "terminal/TerminalViewModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace Pemrox;
+
+namespace {
+
+const QString linesCommand = QStringLiteral("seq 1 100000");
+const QString bytesCommand = QStringLiteral("yes %1 | head -c 20000000").arg(QString(99, u'a'));
+
+const char *fakeSwift = R"sh(#!/bin/sh
+if [ "$1" = "--version" ]; then echo "Swift version 5.10.1 (bench)"; exit 0; fi
+case "$(sed -n 's/^let fake = "\([a-z]*\)"$/\1/p' "$1" | head -n 1)" in
+  lines) eval "$BENCH_LINES" ;;
+  bytes) eval "$BENCH_BYTES" ;;
+  tree)
+    i=0
+    while [ $i -lt 10 ]; do
+      sh -c 'j=0; while [ $j -lt 19 ]; do sleep 300 & echo $! >> "$BENCH_PIDS"; j=$((j+1)); done; wait' &
+      echo $! >> "$BENCH_PIDS"
+      i=$((i+1))
+    done
+    while [ "$(wc -l < "$BENCH_PIDS")" -lt 200 ]; do sleep 0.05; done
+    echo ready
+    wait ;;
+esac
+)sh";
+
+double peakMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Longest gap between ticks of a fast timer beyond its interval.
+struct StallMeter
+{
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    static constexpr int intervalMs = 2;
+
+    StallMeter()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(intervalMs);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last - intervalMs * 1000000LL);
+            last = now;
+        });
+        clock.start();
+        timer.start();
+    }
+    double longestMs() const { return double(longest) / 1e6; }
+};
+
+QList<pid_t> readPids(const QString &path)
+{
+    QList<pid_t> pids;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (!line.trimmed().isEmpty())
+                pids << pid_t(line.trimmed().toInt());
+        }
+    }
+    return pids;
+}
+
+bool anyAlive(const QList<pid_t> &pids)
+{
+    for (const auto &entry : ProcessTree::snapshot()) {
+        if (entry.state != 'Z' && pids.contains(entry.pid))
+            return true;
+    }
+    return false;
+}
+
+void waitFor(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+int runPlain(const QString &name, const QString &line)
+{
+    QTemporaryDir dir;
+    UserDefaults settings(dir.filePath(QStringLiteral("settings.json")));
+    TerminalViewModel tab(ShellSession(dir.path()), &settings);
+    StallMeter stall;
+    QElapsedTimer clock;
+    clock.start();
+    tab.updateInput(line);
+    tab.executeCurrentInput();
+    waitFor([&] { return !tab.isBusy(); });
+    std::printf("%-22s wall %8.0f ms  stall %6.1f ms  peak %7.1f MiB  entries %lld\n", qPrintable(name),
+                double(clock.nsecsElapsed()) / 1e6, stall.longestMs(), peakMiB(), qlonglong(tab.session().size()));
+    return 0;
+}
+
+int runScript(const QString &name, const QString &fakeCase)
+{
+    QTemporaryDir dir;
+    QTemporaryDir bin;
+    QFile program(bin.filePath(QStringLiteral("swift")));
+    program.open(QIODevice::WriteOnly);
+    program.write(fakeSwift);
+    program.close();
+    program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString pids = dir.filePath(QStringLiteral("pids"));
+    ShellEnvironmentCache environment(ShellEnvironmentCache::Start::Idle);
+    environment.applyCapture({{QStringLiteral("PATH"), bin.path() + QStringLiteral(":/usr/bin:/bin")},
+                              {QStringLiteral("HOME"), QDir::homePath()},
+                              {QStringLiteral("BENCH_LINES"), linesCommand},
+                              {QStringLiteral("BENCH_BYTES"), bytesCommand},
+                              {QStringLiteral("BENCH_PIDS"), pids}},
+                             {}, {});
+
+    UserDefaults settings(dir.filePath(QStringLiteral("settings.json")));
+    TerminalViewModel tab(ShellSession(dir.path()), &settings);
+    TabCodeExecution &execution = TabCodeExecution::of(tab);
+    execution.setEnvironment(&environment);
+    ExecutionQueue *queue = execution.newQueue();
+    // The interpreter and the sandbox are checked by the first script only.
+    execution.enqueueCode(queue, CodeJob::Kind::swift, QStringLiteral("let fake = \"warm\"\nprint(fake)\n"));
+    waitFor([&] { return queue->isSettled(); });
+    StallMeter stall;
+    QElapsedTimer clock;
+    clock.start();
+    execution.enqueueCode(queue, CodeJob::Kind::swift,
+                          QStringLiteral("let fake = \"%1\"\nprint(fake)\n").arg(fakeCase));
+    if (fakeCase == u"tree") {
+        waitFor([&] { return readPids(pids).size() >= 200 || queue->isSettled(); });
+        const QList<pid_t> tree = readPids(pids);
+        QElapsedTimer cancel;
+        cancel.start();
+        execution.cancel();
+        while (anyAlive(tree))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        std::printf("%-22s %lld processes gone from /proc %6.1f ms after the cancel\n", qPrintable(name),
+                    qlonglong(tree.size()), double(cancel.nsecsElapsed()) / 1e6);
+        waitFor([&] { return queue->isSettled(); });
+        return 0;
+    }
+    waitFor([&] { return queue->isSettled(); });
+    qint64 output = 0;
+    for (const auto &entry : tab.session().history())
+        output += entry.content.size();
+    std::printf("%-22s wall %8.0f ms  stall %6.1f ms  peak %7.1f MiB  entries %lld (%.1f MiB of JSON)\n",
+                qPrintable(name), double(clock.nsecsElapsed()) / 1e6, stall.longestMs(), peakMiB(),
+                qlonglong(tab.session().size()), double(output) / (1024 * 1024));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const auto at = args.indexOf(QStringLiteral("--case"));
+    if (at >= 0 && at + 1 < args.size()) {
+        switch (args.at(at + 1).toInt()) {
+        case 0: return runPlain(QStringLiteral("100k lines, plain"), linesCommand);
+        case 1: return runScript(QStringLiteral("100k lines, script"), QStringLiteral("lines"));
+        case 2: return runPlain(QStringLiteral("20 MB, plain"), bytesCommand);
+        case 3: return runScript(QStringLiteral("20 MB, script"), QStringLiteral("bytes"));
+        case 4: return runScript(QStringLiteral("cancel 200 processes"), QStringLiteral("tree"));
+        default: return 1;
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--case"), QString::number(i)});
+        child.waitForFinished(-1);
+    }
+    return 0;
+}

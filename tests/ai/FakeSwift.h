@@ -1,0 +1,143 @@
+#pragma once
+
+#include "shell/ProcessTree.h"
+#include "shell/ShellEnvironmentCache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace Pemrox::Test {
+
+// A Swift interpreter stand-in: a script named swift that answers --version
+// like a toolchain and otherwise plays the case named by the line
+// `let fake = "<case>"` of the script it is given, logging every run.
+inline const char *fakeSwiftScript = R"sh(#!/bin/sh
+if [ "$1" = "--version" ]; then
+  echo "Swift version 5.10.1 (swift-5.10.1-RELEASE)"
+  echo "Target: x86_64-unknown-linux-gnu"
+  exit 0
+fi
+echo "run $*" >> "$FAKE_LOG"
+script="$1"
+case "$(sed -n 's/^let fake = "\([a-z0-9]*\)"$/\1/p' "$script" | head -n 1)" in
+  chunks) printf 'one\n'; sleep 0.1; printf 'two\n'; sleep 0.1; printf 'three\n' ;;
+  cut) printf 'price \342\202'; sleep 0.3; printf '\254 end\n' ;;
+  badtail) printf 'x\342\202' ;;
+  stderr) echo "warning: unused value" >&2 ;;
+  fail) echo "partial"; printf 'Compiling\n%s:3:5: error: cannot find x in scope\n' "$script" >&2; exit 1 ;;
+  signal) echo "before"; kill -TERM $$ ;;
+  tree)
+    sh -c 'sh -c "sleep 300 & echo \$! >> \"\$FAKE_PIDS\"; wait" & echo $! >> "$FAKE_PIDS"; wait' &
+    echo $! >> "$FAKE_PIDS"
+    while [ "$(wc -l < "$FAKE_PIDS")" -lt 3 ]; do sleep 0.05; done
+    echo ready
+    wait ;;
+  report)
+    echo "args=$*"; echo "pwd=$(pwd)"; echo "path=$PATH"
+    echo "mode=$(stat -c %a "$script")"; echo "stdin=$(readlink /proc/self/fd/0)"
+    echo "marker=$(grep -c '^let fake' "$script")" ;;
+  tcp) if bash -c 'exec 3<>/dev/tcp/127.0.0.1/'"$FAKE_PORT" 2>/dev/null; then echo connected; else echo refused; fi ;;
+  slow) sleep 1; echo done ;;
+  table) echo '__UI_TABLE__:{"headers":["N"],"rows":[["7"]]}' ;;
+  tail) printf '__UI_PROGRESS__:{"message":"half"}' ;;
+  lines) seq 1 "$FAKE_LINES" ;;
+  *) echo "unknown case" ;;
+esac
+)sh";
+
+// A folder on the test PATH holding a program with the given text.
+inline void writeProgram(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// The fake's world: a bin folder with swift, a log of its runs, a private
+// temporary folder (TMPDIR) and the environment a run gets.
+class FakeSwiftWorld
+{
+public:
+    FakeSwiftWorld()
+        : environment(ShellEnvironmentCache::Start::Idle)
+    {
+        writeProgram(bin.filePath(u"swift"_qs), fakeSwiftScript);
+        m_oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        setEnvironment({});
+    }
+    ~FakeSwiftWorld()
+    {
+        if (m_oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_oldTmp);
+    }
+
+    // The run environment: PATH = the fake's folder then the system's, plus extras.
+    void setEnvironment(const EnvironmentMap &extra, const QString &path = {})
+    {
+        EnvironmentMap map{{u"PATH"_qs, path.isEmpty() ? bin.path() + u":/usr/bin:/bin"_qs : path},
+                           {u"HOME"_qs, QDir::homePath()},
+                           {u"FAKE_LOG"_qs, logPath()},
+                           {u"FAKE_PIDS"_qs, pidsPath()}};
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            map.insert(it.key(), it.value());
+        environment.applyCapture(map, {}, {});
+    }
+
+    QString logPath() const { return state.filePath(u"log"_qs); }
+    QString pidsPath() const { return state.filePath(u"pids"_qs); }
+    QString log() const
+    {
+        QFile file(logPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QList<pid_t> treePids() const
+    {
+        QFile file(pidsPath());
+        QList<pid_t> pids;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (!line.trimmed().isEmpty())
+                    pids.append(pid_t(line.trimmed().toInt()));
+            }
+        }
+        return pids;
+    }
+    // The script files left in the temporary folder.
+    QStringList scriptFiles() const { return QDir(tmp.path()).entryList({u"pemrox_ai_*"_qs}, QDir::Files | QDir::Hidden); }
+
+    QTemporaryDir bin;
+    QTemporaryDir state;
+    QTemporaryDir tmp;
+    ShellEnvironmentCache environment;
+
+private:
+    QByteArray m_oldTmp;
+};
+
+// Whether any of the processes is alive (not a zombie).
+inline bool anyAlive(const QList<pid_t> &pids)
+{
+    for (const ProcessTree::ProcessEntry &entry : ProcessTree::snapshot()) {
+        if (entry.state != 'Z' && pids.contains(entry.pid))
+            return true;
+    }
+    return false;
+}
+
+// The code that plays one case of the fake.
+inline QString fakeCase(const QString &name)
+{
+    return u"let fake = \""_qs + name + u"\"\nprint(fake)\n"_qs;
+}
+
+} // namespace Pemrox::Test

@@ -1,0 +1,276 @@
+#include "ai/ScriptExecutor.h"
+
+#include "FakeSwift.h"
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace Pemrox;
+using Pemrox::Test::FakeSwiftWorld;
+using Pemrox::Test::fakeCase;
+
+namespace {
+
+class ScriptExecutorTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        // No outcome leaves the script behind.
+        EXPECT_TRUE(world.scriptFiles().isEmpty()) << world.scriptFiles().join(u' ').toStdString();
+    }
+
+    struct Run
+    {
+        QStringList chunks;
+        std::optional<ScriptRunResult> result;
+    };
+
+    // Starts a run; the executor stays alive with the fixture.
+    std::shared_ptr<Run> start(const QString &code, ScriptRunOptions options = {})
+    {
+        if (options.workingDirectory.isEmpty())
+            options.workingDirectory = folder.path();
+        auto run = std::make_shared<Run>();
+        executor = std::make_unique<ScriptExecutor>(world.environment);
+        executor->executeSwiftCode(
+            code, options, [run](const QString &chunk) { run->chunks.append(chunk); },
+            [run](const ScriptRunResult &result) {
+                EXPECT_FALSE(run->result) << "a second result";
+                run->result = result;
+            });
+        return run;
+    }
+
+    ScriptRunResult runToEnd(const QString &code, const ScriptRunOptions &options = {})
+    {
+        auto run = start(code, options);
+        EXPECT_TRUE(Pemrox::Test::waitUntil([&] { return run->result.has_value(); }, 60000));
+        lastChunks = run->chunks;
+        return run->result.value_or(ScriptRunResult{});
+    }
+
+    FakeSwiftWorld world;
+    QTemporaryDir folder;
+    std::unique_ptr<ScriptExecutor> executor;
+    QStringList lastChunks;
+};
+
+TEST_F(ScriptExecutorTest, StreamsChunksInOrderAndReturnsTheWholeOutput)
+{
+    const ScriptRunResult result = runToEnd(fakeCase(u"chunks"_qs));
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_FALSE(result.error);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.output, u"one\ntwo\nthree\n"_qs);
+    EXPECT_EQ(lastChunks.join(QString()), result.output);
+    for (const QString &chunk : std::as_const(lastChunks))
+        EXPECT_FALSE(chunk.isEmpty());
+}
+
+TEST_F(ScriptExecutorTest, ACharacterCutAcrossWritesArrivesWhole)
+{
+    const ScriptRunResult result = runToEnd(fakeCase(u"cut"_qs));
+    EXPECT_EQ(result.output, u"price € end\n"_qs);
+    for (const QString &chunk : std::as_const(lastChunks))
+        EXPECT_FALSE(chunk.contains(QChar::ReplacementCharacter)) << chunk.toStdString();
+
+    // A character still unfinished at the end is shown, not dropped.
+    const QString tail = runToEnd(fakeCase(u"badtail"_qs)).output;
+    EXPECT_TRUE(tail.startsWith(u'x'));
+    EXPECT_TRUE(tail.size() > 1 && QStringView(tail).sliced(1).count(QChar::ReplacementCharacter) == tail.size() - 1)
+        << tail.toStdString();
+}
+
+TEST_F(ScriptExecutorTest, StandardErrorAndExitStatus)
+{
+    const ScriptRunResult warned = runToEnd(fakeCase(u"stderr"_qs));
+    EXPECT_EQ(warned.exitStatus, 0);
+    EXPECT_EQ(warned.error, u"warning: unused value\n"_qs);
+    EXPECT_TRUE(warned.output.isEmpty());
+    EXPECT_TRUE(lastChunks.isEmpty());
+
+    const ScriptRunResult failed = runToEnd(fakeCase(u"fail"_qs));
+    EXPECT_EQ(failed.exitStatus, 1);
+    EXPECT_EQ(failed.output, u"partial\n"_qs);
+    ASSERT_TRUE(failed.error);
+    EXPECT_TRUE(failed.error->contains(u"error: cannot find x in scope"));
+    EXPECT_FALSE(failed.cancelled);
+}
+
+TEST_F(ScriptExecutorTest, ASignalEndsTheRunAsCancelledWithTheOutputBeforeIt)
+{
+    const ScriptRunResult result = runToEnd(fakeCase(u"signal"_qs));
+    EXPECT_EQ(result.exitStatus, 15);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.error, ScriptExecutor::cancelledText);
+    EXPECT_EQ(result.output, u"before\n"_qs);
+}
+
+TEST_F(ScriptExecutorTest, RunsTheScriptFileAloneInTheFolderWithThePathPrefix)
+{
+    const ScriptRunResult result = runToEnd(fakeCase(u"report"_qs));
+    ASSERT_EQ(result.exitStatus, 0) << result.error.value_or(QString()).toStdString();
+    const QStringList lines = result.output.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6) << result.output.toStdString();
+    // One argument: a fresh file in the temporary folder, private to the user.
+    const QString path = lines[0].mid(5);
+    EXPECT_FALSE(path.contains(u' '));
+    EXPECT_TRUE(path.startsWith(world.tmp.path() + u"/pemrox_ai_"_qs)) << path.toStdString();
+    EXPECT_TRUE(path.endsWith(u".swift"));
+    EXPECT_EQ(lines[1], u"pwd="_qs + folder.path());
+    EXPECT_EQ(lines[2], u"path=/usr/local/bin:"_qs + world.bin.path() + u":/usr/bin:/bin"_qs);
+    EXPECT_EQ(lines[3], u"mode=600"_qs);
+    EXPECT_EQ(lines[4], u"stdin=/dev/null"_qs);
+    EXPECT_EQ(lines[5], u"marker=1"_qs); // the code is in the assembled script
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(ScriptExecutorPathTest, PrefixByMachine)
+{
+    struct Case
+    {
+        QString inherited, machine, expected;
+    } cases[] = {
+        {u"/usr/bin:/bin"_qs, u"arm64"_qs, u"/opt/homebrew/bin:/usr/bin:/bin"_qs},
+        {u"/usr/bin:/bin"_qs, u"aarch64"_qs, u"/usr/local/bin:/usr/bin:/bin"_qs},
+        {u"/usr/bin"_qs, u"x86_64"_qs, u"/usr/local/bin:/usr/bin"_qs},
+        {QString(), u"x86_64"_qs, u"/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"_qs},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ScriptExecutor::runPath(c.inherited, c.machine), c.expected) << c.machine.toStdString();
+}
+
+TEST_F(ScriptExecutorTest, NoToolchainRunsNothing)
+{
+    // No swift on PATH.
+    QTemporaryDir empty;
+    world.setEnvironment({}, empty.path() + u":/usr/bin:/bin"_qs);
+    if (!QStandardPaths::findExecutable(u"swift"_qs, {u"/usr/bin"_qs, u"/bin"_qs}).isEmpty())
+        GTEST_SKIP() << "a swift is installed in /usr/bin";
+    ScriptRunResult result = runToEnd(fakeCase(u"chunks"_qs));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.error, ScriptExecutor::noToolchainText);
+    EXPECT_FALSE(result.started);
+
+    // A swift that is another program: its --version prints its usage.
+    Pemrox::Test::writeProgram(empty.filePath(u"swift"_qs), "#!/bin/sh\necho \"usage: swift [--version] <subcommand>\"\n"
+                                                    "echo \"run $*\" >> \"$FAKE_LOG\"\n");
+    result = runToEnd(fakeCase(u"chunks"_qs));
+    EXPECT_EQ(result.exitStatus, 1);
+    ASSERT_TRUE(result.error);
+    EXPECT_TRUE(result.error->contains(u"is not a Swift toolchain")) << result.error->toStdString();
+    // Only --version ran; no script was given to it.
+    EXPECT_EQ(world.log(), u"run --version\n"_qs);
+}
+
+TEST_F(ScriptExecutorTest, TheInterpreterSettingNamesTheProgram)
+{
+    QTemporaryDir other;
+    Pemrox::Test::writeProgram(other.filePath(u"my-swift"_qs), Pemrox::Test::fakeSwiftScript);
+    world.setEnvironment({}, u"/usr/bin:/bin"_qs);
+    ScriptRunOptions options;
+    options.interpreterPath = other.filePath(u"my-swift"_qs);
+    const ScriptRunResult result = runToEnd(fakeCase(u"chunks"_qs), options);
+    EXPECT_EQ(result.exitStatus, 0) << result.error.value_or(QString()).toStdString();
+    EXPECT_EQ(result.output, u"one\ntwo\nthree\n"_qs);
+}
+
+TEST_F(ScriptExecutorTest, TheSandboxKeepsTheNetworkOutWhileItIsOff)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    world.setEnvironment({{u"FAKE_PORT"_qs, QString::number(listener.serverPort())}});
+    ScriptRunOptions options;
+    options.allowNetwork = false;
+    EXPECT_EQ(runToEnd(fakeCase(u"tcp"_qs), options).output, u"refused\n"_qs);
+    options.allowNetwork = true;
+    EXPECT_EQ(runToEnd(fakeCase(u"tcp"_qs), options).output, u"connected\n"_qs);
+}
+
+TEST_F(ScriptExecutorTest, WithoutTheSandbox)
+{
+    QTemporaryDir other;
+    // A bwrap that cannot make its namespaces.
+    Pemrox::Test::writeProgram(other.filePath(u"bwrap"_qs),
+                       "#!/bin/sh\necho 'bwrap: No permissions to create a new namespace' >&2\nexit 1\n");
+    struct Case
+    {
+        QString sandbox, reason;
+    } cases[] = {
+        {other.filePath(u"missing-bwrap"_qs), u"not found"_qs},
+        {other.filePath(u"bwrap"_qs), u"No permissions to create a new namespace"_qs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sandbox.toStdString());
+        ScriptRunOptions options;
+        options.sandboxProgram = c.sandbox;
+        // Network off: nothing runs, and the error says why.
+        options.allowNetwork = false;
+        ScriptRunResult result = runToEnd(fakeCase(u"chunks"_qs), options);
+        EXPECT_EQ(result.exitStatus, 1);
+        ASSERT_TRUE(result.error);
+        EXPECT_TRUE(result.error->contains(u"sandbox is not available")) << result.error->toStdString();
+        EXPECT_TRUE(result.error->contains(c.reason)) << result.error->toStdString();
+        EXPECT_TRUE(world.log().isEmpty());
+        // Network on: it runs directly, and its output says so first.
+        options.allowNetwork = true;
+        result = runToEnd(fakeCase(u"chunks"_qs), options);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.output, u"one\ntwo\nthree\n"_qs);
+        ASSERT_FALSE(lastChunks.isEmpty());
+        EXPECT_TRUE(lastChunks.first().startsWith(u"⚠️ Running without the sandbox")) << lastChunks.first().toStdString();
+        EXPECT_TRUE(lastChunks.first().contains(c.reason));
+        QFile::remove(world.logPath());
+    }
+}
+
+TEST_F(ScriptExecutorTest, CancelKillsTheWholeTreeAndNothingElse)
+{
+    QProcess mine;
+    mine.start(u"sleep"_qs, {u"300"_qs});
+    ASSERT_TRUE(mine.waitForStarted());
+
+    auto run = start(fakeCase(u"tree"_qs));
+    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return run->chunks.join(QString()).contains(u"ready"); }, 60000));
+    const QList<pid_t> tree = world.treePids();
+    ASSERT_EQ(tree.size(), 3);
+    ASSERT_TRUE(Pemrox::Test::anyAlive(tree));
+    executor->cancel();
+    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return run->result.has_value(); }, 30000));
+    EXPECT_TRUE(run->result->cancelled);
+    EXPECT_EQ(run->result->exitStatus, 9);
+    EXPECT_EQ(run->result->error, ScriptExecutor::cancelledText);
+    EXPECT_EQ(run->result->output, u"ready\n"_qs);
+    EXPECT_TRUE(Pemrox::Test::waitUntil([&] { return !Pemrox::Test::anyAlive(tree); }, 10000));
+    EXPECT_EQ(mine.state(), QProcess::Running);
+    mine.kill();
+    mine.waitForFinished();
+}
+
+TEST_F(ScriptExecutorTest, CancelBeforeTheStartRunsNothing)
+{
+    auto run = start(fakeCase(u"chunks"_qs));
+    executor->cancel();
+    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return run->result.has_value(); }));
+    EXPECT_TRUE(run->result->cancelled);
+    EXPECT_EQ(run->result->error, ScriptExecutor::cancelledText);
+    EXPECT_FALSE(run->result->started);
+    EXPECT_TRUE(world.log().isEmpty());
+}
+
+TEST_F(ScriptExecutorTest, DestroyingTheExecutorEndsTheRun)
+{
+    auto run = start(fakeCase(u"tree"_qs));
+    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return run->chunks.join(QString()).contains(u"ready"); }, 60000));
+    const QList<pid_t> tree = world.treePids();
+    executor.reset();
+    EXPECT_TRUE(Pemrox::Test::waitUntil([&] { return !Pemrox::Test::anyAlive(tree); }, 10000));
+    EXPECT_FALSE(run->result);
+}
+
+} // namespace
