@@ -270,6 +270,7 @@ TEST(ProcessActions, SignalsGoToOnePidAndForceKillEndsWhatIgnoresTerm)
     Child tree;
     ASSERT_TRUE(tree.start(u"sh"_qs, {u"-c"_qs, u"sleep 600 & trap '' TERM; echo $!; wait"_qs}));
     const QString sleeper = tree.firstLine();
+    const QString shell = tree.pid();
     ASSERT_TRUE(parseProcessId(sleeper));
 
     ProcessTab tab;
@@ -286,13 +287,17 @@ TEST(ProcessActions, SignalsGoToOnePidAndForceKillEndsWhatIgnoresTerm)
     // the shell ignores SIGTERM: kill sends it and succeeds, the shell stays
     EXPECT_EQ(tab.apply(u"kill:"_qs + tree.pid()), u"✓ Process "_qs + tree.pid() + u" terminated\n"_qs);
     EXPECT_EQ(tab.apply(u"forcekill:"_qs + tree.pid()), u"✓ Process "_qs + tree.pid() + u" force terminated\n"_qs);
-    const QString shell = tree.pid();
     EXPECT_TRUE(tree.ended());
     EXPECT_FALSE(processEnded(sleeper)); // its child got nothing
     EXPECT_EQ(tab.apply(u"kill:"_qs + sleeper), u"✓ Process "_qs + sleeper + u" terminated\n"_qs);
     EXPECT_TRUE(waitUntil([&] { return processEnded(sleeper); }, 20000));
     EXPECT_EQ(tab.apply(u"kill:"_qs + shell), u"✗ Failed to terminate process "_qs + shell + u'\n'); // reaped
-    EXPECT_EQ(tab.apply(u"frobnicate:1"_qs), QString()); // an unknown word writes nothing
+    // an unknown word writes nothing: the next line is the next action's
+    const qsizetype before = tab.tab->session().history().size();
+    TabCompletion::of(*tab.tab)->applySuggestion(
+        Suggestion{u"row"_qs, Suggestion::Type::processAction, {}, {}, u"frobnicate:1"_qs, {}});
+    EXPECT_TRUE(tab.apply(u"kill:0"_qs).startsWith(u"✗ Not a process id: 0"_qs));
+    EXPECT_EQ(tab.tab->session().history().size(), before + 1);
 }
 
 TEST(ProcessActions, KillAllEndsOnlyTheNamedProcesses)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 using namespace Pemrox;
+using Pemrox::Test::FakeTabContext;
 using Pemrox::Test::waitUntil;
 
 namespace {
