@@ -28,6 +28,8 @@ namespace {
 constexpr int leadingInset = 4;
 constexpr int cellInset = 8;
 constexpr int badgeWidth = 96;
+// Wide enough for two ports after the symbol.
+constexpr int portsWidth = 120;
 
 const QList<LazyListView::Column> &networkColumns()
 {
@@ -43,7 +45,7 @@ const QList<LazyListView::Column> &processColumns()
     static const QList<LazyListView::Column> columns{
         {QString(), leadingInset},         {u"PID"_qs, 60},
         {u"NAME"_qs, 140},                 {u"CPU"_qs, 70, Qt::AlignRight},
-        {u"MEM"_qs, 70, Qt::AlignRight},   {u"PORTS"_qs, 80},
+        {u"MEM"_qs, 70, Qt::AlignRight},   {u"PORTS"_qs, portsWidth},
         {QString(), 0}};
     return columns;
 }
@@ -230,7 +232,7 @@ void ProcessListView::applyRecord()
     m_count->setText(countText());
     m_list->setColumns(network ? networkColumns() : processColumns());
     m_list->setContentWidth(network ? leadingInset + 100 + 60 + 80 + 50 + 50 + 150 + badgeWidth
-                                    : leadingInset + 60 + 140 + 70 + 70 + 80 + badgeWidth);
+                                    : leadingInset + 60 + 140 + 70 + 70 + portsWidth + badgeWidth);
     m_list->setRowCount(m_processes.size());
     m_selected = std::clamp<qsizetype>(m_selected, 0, std::max<qsizetype>(0, m_processes.size() - 1));
     m_list->setCurrentRow(m_processes.isEmpty() ? -1 : m_selected);

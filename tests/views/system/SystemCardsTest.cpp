@@ -91,7 +91,9 @@ struct SystemTab : CardFixture
     {
         vm->appendTypedEntry(type, content);
         auto row = std::make_unique<HistoryEntryRow>(vm->session().history().last(), *model);
-        waitUntil([&] { return row->card() != nullptr; });
+        // A large record is decoded off the main thread first; a small one at once.
+        if (content.size() >= 256 * 1024)
+            waitUntil([&] { return row->card() != nullptr; });
         Card *card = dynamic_cast<Card *>(row->card());
         rows.push_back(std::move(row));
         if (card) {
