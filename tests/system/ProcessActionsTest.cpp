@@ -96,22 +96,31 @@ struct ProcessTab
 {
     QTemporaryDir dir;
     UserDefaults store{dir.filePath(u"defaults.json"_qs)};
-    QString lsofWrapper = dir.filePath(u"lsof"_qs);
+
+    QString wrapper(const QString &name, const QByteArray &body)
+    {
+        const QString path = dir.filePath(name);
+        QFile script(path);
+        script.open(QIODevice::WriteOnly);
+        script.write("#!/bin/sh\n" + body);
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        return path;
+    }
     ProcessMonitor monitor;
     std::unique_ptr<FeatureInstall> install;
     std::unique_ptr<TerminalViewModel> tab;
 
+    // With visiblePids, lsof and ps see only those processes (their output
+    // otherwise as the tools print it).
     explicit ProcessTab(const QStringList &visiblePids = {})
         : monitor([&] {
             ProcessTools tools = ProcessTools::system();
             if (!visiblePids.isEmpty()) {
-                QFile script(lsofWrapper);
-                script.open(QIODevice::WriteOnly);
-                script.write("#!/bin/sh\nexec " + tools.lsof.toUtf8() + " -a -p " + visiblePids.join(u',').toUtf8()
-                             + " \"$@\"\n");
-                script.close();
-                script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-                tools.lsof = lsofWrapper;
+                tools.lsof = wrapper(u"lsof"_qs, "exec " + tools.lsof.toUtf8() + " -a -p " + visiblePids.join(u',').toUtf8()
+                                                     + " \"$@\"\n");
+                tools.ps = wrapper(u"ps"_qs, tools.ps.toUtf8() + " \"$@\" | awk -v pids=," + visiblePids.join(u',').toUtf8()
+                                                 + ", 'NR == 1 || index(pids, \",\" $1 \",\")'\n");
             }
             return tools;
         }())
@@ -323,15 +332,10 @@ TEST(ProcessActions, KillActionsOfABusyProcessFoundById)
     QTemporaryDir bin;
     Child spin;
     ASSERT_TRUE(spin.start(namedCopy(bin, u"/bin/sh"_qs, u"pemrox-spin"_qs), {u"-c"_qs, u"while :; do :; done"_qs}));
-    ProcessTab tab;
+    ProcessTab tab({spin.pid()}); // the 50 busiest of a loaded machine need not hold it
     auto &actions = *ProcessTabActions::find(*tab.tab);
-    // ps shares are averages over the life of a process: a spinning one rises to the top
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            actions.suggestKillActions(*tab.tab, spin.pid());
-            return waitUntil([&] { return tab.tab->showSuggestions(); }, 3000);
-        },
-        60000));
+    actions.suggestKillActions(*tab.tab, spin.pid());
+    ASSERT_TRUE(waitUntil([&] { return tab.tab->showSuggestions(); }, 30000));
     QStringList labels;
     for (const Suggestion &row : tab.tab->suggestions())
         labels << row.label;
