@@ -82,6 +82,7 @@ void processCard100k(benchmark::State &state)
     Tab tab;
     const QString listing = bigLsofListing(100'000);
     double parseMs = 0, encodeMs = 0, decodeMs = 0, firstPaintMs = 0, worstFrame = 0, meanFrame = 0;
+    qsizetype paintedRows = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -111,8 +112,9 @@ void processCard100k(benchmark::State &state)
             bar->setValue(bar->value() + 900 >= bar->maximum() ? 0 : bar->value() + 900);
             QElapsedTimer frame;
             frame.start();
-            card->list()->viewport()->repaint();
+            benchmark::DoNotOptimize(card->list()->viewport()->grab()); // paints the rows now on screen
             const double ms = frame.nsecsElapsed() / 1e6;
+            paintedRows = card->list()->lastPaintedRows().second - card->list()->lastPaintedRows().first + 1;
             total += ms;
             worstFrame = std::max(worstFrame, ms);
         }
@@ -125,6 +127,7 @@ void processCard100k(benchmark::State &state)
     state.counters["toFirstPaintMs"] = firstPaintMs; // decode on the row's worker + build + paint
     state.counters["meanScrollFrameMs"] = meanFrame;
     state.counters["worstScrollFrameMs"] = worstFrame;
+    state.counters["rowsPaintedPerFrame"] = double(paintedRows);
 }
 BENCHMARK(processCard100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
