@@ -3,6 +3,7 @@
 #include "commands/SlashCommands.h"
 #include "commands/TabCompletion.h"
 #include "git/GitEntryPoints.h"
+#include "system/SystemFeature.h"
 #include "terminal/ShellCommandRouter.h"
 #include "terminal/TerminalViewModel.h"
 
@@ -52,6 +53,7 @@ std::vector<Feature> builtInFeatures()
     std::vector<Feature> features;
     features.push_back(completionFeature());
     features.push_back(gitFeature());
+    features.push_back(systemFeature());
     features.push_back(slashCommandsFeature());
     return features;
 }

@@ -17,6 +17,7 @@
 #include "session/HistoryEntry.h"
 #include "session/Markdown.h"
 #include "session/PackageRecords.h"
+#include "session/ProcessRecords.h"
 #include "session/UpdateRecords.h"
 
 namespace Pemrox {
@@ -30,6 +31,18 @@ using PayloadRecordOf = typename PayloadRecord<Type>::type;
 
 template<EntryType Type>
 concept HasPayloadRecord = requires { typename PayloadRecord<Type>::type; };
+
+template<>
+struct PayloadRecord<EntryType::processListUI>
+{
+    using type = QList<ProcessDisplayItem>;
+};
+
+template<>
+struct PayloadRecord<EntryType::systemInfoUI>
+{
+    using type = SystemDisplayInfo;
+};
 
 template<>
 struct PayloadRecord<EntryType::fileListUI>

@@ -85,4 +85,37 @@ struct ProcessDisplayItem
     bool operator==(const ProcessDisplayItem &) const = default;
 };
 
+// The machine snapshot of one /system command (a systemInfoUI entry); the
+// byte counts are plain integers. Every key is required.
+struct SystemDisplayInfo
+{
+    QString hostname;
+    QString osVersion;
+    QString cpuModel;
+    qint64 cpuCores = 0;
+    double cpuUsage = 0;
+    quint64 memoryTotal = 0;
+    quint64 memoryUsed = 0;
+    quint64 memoryFree = 0;
+    quint64 diskTotal = 0;
+    quint64 diskUsed = 0;
+    quint64 diskFree = 0;
+
+    static constexpr auto fields()
+    {
+        return std::tuple{field("hostname", &SystemDisplayInfo::hostname),
+                          field("osVersion", &SystemDisplayInfo::osVersion),
+                          field("cpuModel", &SystemDisplayInfo::cpuModel),
+                          field("cpuCores", &SystemDisplayInfo::cpuCores),
+                          field("cpuUsage", &SystemDisplayInfo::cpuUsage),
+                          field("memoryTotal", &SystemDisplayInfo::memoryTotal),
+                          field("memoryUsed", &SystemDisplayInfo::memoryUsed),
+                          field("memoryFree", &SystemDisplayInfo::memoryFree),
+                          field("diskTotal", &SystemDisplayInfo::diskTotal),
+                          field("diskUsed", &SystemDisplayInfo::diskUsed),
+                          field("diskFree", &SystemDisplayInfo::diskFree)};
+    }
+    bool operator==(const SystemDisplayInfo &) const = default;
+};
+
 } // namespace Pemrox

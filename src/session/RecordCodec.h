@@ -234,6 +234,40 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && std::is_signed_v<I> &&
     }
 };
 
+// Unsigned integers of any width: a whole JSON number from 0 to the type's maximum.
+template<class U>
+struct Codec<U, std::enable_if_t<std::is_integral_v<U> && std::is_unsigned_v<U> && !std::is_same_v<U, bool>>>
+{
+    static bool encode(U value, Json &out)
+    {
+        out = std::uint64_t(value);
+        return true;
+    }
+    static bool decode(const Json &in, U &out, Codecs::Error &error)
+    {
+        constexpr auto hi = std::numeric_limits<U>::max();
+        if (in.is_number_unsigned() || (in.is_number_integer() && in.get<std::int64_t>() >= 0)) {
+            const auto v = in.get<std::uint64_t>();
+            if (v > std::uint64_t(hi))
+                return Codecs::fail(error, "integer out of range");
+            out = U(v);
+            return true;
+        }
+        if (in.is_number_integer())
+            return Codecs::fail(error, "integer out of range");
+        if (in.is_number_float()) {
+            const double d = in.get<double>();
+            if (!std::isfinite(d) || std::trunc(d) != d)
+                return Codecs::fail(error, "expected a whole number");
+            if (d < 0 || d >= std::ldexp(1.0, std::numeric_limits<U>::digits))
+                return Codecs::fail(error, "integer out of range");
+            out = U(d);
+            return true;
+        }
+        return Codecs::wrongType(in, "an integer", error);
+    }
+};
+
 template<>
 struct Codec<double>
 {

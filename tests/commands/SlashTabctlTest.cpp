@@ -101,8 +101,8 @@ TEST(SlashTabctl, EveryWordAnswersThroughTheInstalledTable)
         {0, u"Usage: /hidden @PATH true/false\n"_qs},
         {0, u"🗑 Command history is already empty.\n"_qs},
         {0, QString()},
-        {1, u"⚠️ The process list is not available in this build yet.\n"_qs},
-        {1, u"⚠️ System information is not available in this build yet.\n"_qs},
+        {0, QString()}, // a process list, or its empty-result line
+        {0, QString()},
         {1, u"⚠️ Screen recording is not available in this build yet.\n"_qs},
         {1, u"⚠️ Git AI is not available in this build yet.\n"_qs},
         {1, u"⚠️ Dependency drift is not available in this build yet.\n"_qs},
@@ -119,6 +119,7 @@ TEST(SlashTabctl, EveryWordAnswersThroughTheInstalledTable)
     for (const QString &line : list[2].output.split(u'\n', Qt::SkipEmptyParts))
         EXPECT_EQ(line.size(), 48);
     EXPECT_EQ(list[11].types, QStringList{u"permissionsUI"_qs});
+    EXPECT_EQ(list[13].types, QStringList{u"systemInfoUI"_qs});
 }
 
 TEST(SlashTabctl, ClearWithAnArgumentEmptiesTheTranscript)

@@ -2,6 +2,8 @@
 
 #include "platform/Uuid.h"
 
+#include "RecordFixture.h"
+
 #include <gtest/gtest.h>
 
 using namespace Pemrox;
@@ -52,4 +54,19 @@ TEST(ProcessRecords, ListJson)
     ProcessDisplayItem bad;
     bad.cpuUsage = std::numeric_limits<double>::quiet_NaN();
     EXPECT_FALSE(encodeRecord(QList<ProcessDisplayItem>{bad}));
+}
+
+TEST(ProcessRecords, SystemInfoFixture)
+{
+    const std::string text = Pemrox::Test::recordFixture(u"system"_qs, "system-info.json");
+    const auto info = decodeRecord<SystemDisplayInfo>(QString::fromStdString(text));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->cpuCores, 8);
+    EXPECT_EQ(info->diskTotal, std::numeric_limits<quint64>::max()); // all 64 bits of a byte count
+    EXPECT_EQ(info->diskUsed, (quint64(1) << 63) + 1);
+    EXPECT_EQ(encodeRecord(*info)->toStdString(), text);
+    for (const auto &[from, to] : {std::pair{"\"diskFree\":0", "\"diskFree\":-1"},
+                                   {"\"diskFree\":0", "\"diskFree\":1.5"},
+                                   {"\"memoryTotal\":17179869184,", ""}})
+        EXPECT_FALSE(decodeRecord<SystemDisplayInfo>(QString::fromStdString(Pemrox::Test::replaced(text, from, to)))) << to;
 }

@@ -1,0 +1,46 @@
+#include "views/system/SystemCards.h"
+
+#include "commands/FocusManager.h"
+#include "session/PayloadRecords.h"
+#include "system/PermissionStatuses.h"
+#include "views/system/PermissionsView.h"
+#include "views/system/ProcessListView.h"
+#include "views/system/SystemInfoView.h"
+
+namespace Pemrox {
+
+CardRegistrations registerSystemCards(CardRegistry &registry)
+{
+    return registerSystemCards(registry, FocusManager::shared(), PermissionStatuses::shared());
+}
+
+CardRegistrations registerSystemCards(CardRegistry &registry, FocusManager &focus, PermissionStatuses &permissions)
+{
+    using Processes = PayloadRecordOf<EntryType::processListUI>;
+    CardRegistrations cards;
+    // An empty list shows the same line as one that does not decode.
+    cards += registry.registerCard(
+        EntryType::processListUI,
+        [](const QString &content) -> std::optional<CardRecord> {
+            auto processes = decodeEntryPayload<Processes>(content);
+            if (!processes || processes->isEmpty())
+                return std::nullopt;
+            return CardRecord::make(std::move(*processes));
+        },
+        [&focus](const CardRecord &record, CardActions &actions) -> CardView * {
+            const Processes *processes = record.as<Processes>();
+            return processes ? new ProcessListView(*processes, actions, focus) : nullptr;
+        },
+        {.decodeFailureText = u"Failed to load process list"_qs,
+         .failureRole = ThemeColorRole::error,
+         .failurePointSize = 12});
+    cards += registry.registerRecordCard<EntryType::systemInfoUI>(
+        [](const SystemDisplayInfo &info, CardActions &actions) { return new SystemInfoView(info, actions); });
+    cards += registry.registerRecordCard<EntryType::permissionsUI>(
+        [&permissions](const PermissionRequestData &data, CardActions &actions) {
+            return new PermissionsView(data, actions, permissions);
+        });
+    return cards;
+}
+
+} // namespace Pemrox
