@@ -173,8 +173,8 @@ void PackageEntryPoints::runBrewOperation(TabContext &tab, const CommandRun &run
     PackageRun *packageRun = PackageRun::start(tab, run, m_cache);
     auto status = std::make_shared<QString>(u"Running..."_qs);
     auto *throttle = new EntryThrottle(packageRun, [&tab, id, operation, status] {
-        tab.replaceEntry(id, EntryType::brewProgressUI,
-                         encodeRecord(brewProgress(operation, *status, 0.5)).value_or(QString()));
+        if (const auto json = encodeRecord(brewProgress(operation, *status, 0.5)))
+            tab.replaceEntry(id, EntryType::brewProgressUI, *json);
     });
     BrewService *service = &brew();
     packageRun->runLine(

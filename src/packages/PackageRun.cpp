@@ -113,7 +113,9 @@ void PackageRun::complete(std::int32_t exitCode)
     if (m_completed)
         return;
     m_completed = true;
-    m_tab->completeCommand(m_run, exitCode);
+    // After Ctrl+C the tab has completed the run with 130 already.
+    if (m_tab->isRunActive(m_run))
+        m_tab->completeCommand(m_run, exitCode);
     deleteLater();
 }
 

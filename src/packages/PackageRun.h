@@ -58,8 +58,8 @@ public:
     // the run is active or was interrupted by Ctrl+C.
     bool canWrite() const;
 
-    // Completes the run with exitCode (dropped when it already completed)
-    // and lets this object go; its processes still running are killed.
+    // Completes the run with exitCode unless it has completed already, and
+    // lets this object go; its processes still running are killed.
     void complete(std::int32_t exitCode);
 
     static constexpr std::int32_t interruptedExitCode = 130;

@@ -5,6 +5,7 @@
 #include "FakeBrew.h"
 #include "TestSupport.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <nlohmann/json.hpp>
@@ -23,13 +24,35 @@ struct Entry
     std::optional<int> exitCode;
 };
 
-QList<QList<Entry>> tabctl(const FakeBrew &brew, const QString &folder, const QStringList &lines)
+// Linux brew reaches PATH through the user's profile, which the login shell
+// that captures the environment reads (and which may set PATH anew).
+struct ProfilePath
 {
+    explicit ProfilePath(const FakeBrew &brew)
+    {
+        for (const QString &name : names) {
+            QFile file(testHome() + u'/' + name);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write("export PATH=\"" + brew.binPath().toUtf8() + ":$PATH\"\n");
+        }
+    }
+    ~ProfilePath()
+    {
+        for (const QString &name : names)
+            QFile::remove(testHome() + u'/' + name);
+    }
+    const QStringList names{u".profile"_qs, u".bash_profile"_qs, u".zprofile"_qs};
+};
+
+QList<QList<Entry>> tabctl(const FakeBrew &brew, const QString &folder, const QStringList &lines,
+                           const QStringList &options = {})
+{
+    const ProfilePath profile(brew);
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"PATH"_qs, brew.path());
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, folder});
+    process.start(QStringLiteral(TABCTL_PATH), QStringList{u"--cwd"_qs, folder} + options);
     EXPECT_TRUE(process.waitForStarted());
     process.write(lines.join(u'\n').toUtf8() + "\n");
     process.closeWriteChannel();
@@ -101,4 +124,24 @@ TEST(PackageTabctl, BrewRunsAndTheListing)
     EXPECT_EQ(groups[3][0].exitCode, 1);
     EXPECT_EQ(groups[3][1].type, "output");
     EXPECT_TRUE(brew.calls().contains(u"info wget"_qs));
+}
+
+TEST(PackageTabctl, CtrlCFailsTheRunOnce)
+{
+    FakeBrew brew;
+    brew.script(u"install_slow"_qs, u"echo '==> Fetching slow'; sleep 30"_qs);
+    QTemporaryDir folder;
+    const auto groups = tabctl(brew, folder.path(), {u"brew install slow"_qs, u"echo after"_qs},
+                               {u"--interrupt-after"_qs, u"1.5"_qs});
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_EQ(groups[0][0].exitCode, 130);
+    QStringList types;
+    for (const auto &entry : groups[0])
+        types << QString::fromStdString(entry.type);
+    EXPECT_EQ(types, (QStringList{u"command"_qs, u"brewResultUI"_qs, u"output"_qs})) << types.join(u' ').toStdString();
+    const auto result = decodeRecord<BrewResultData>(groups[0].value(1).content);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->success);
+    EXPECT_EQ(groups[1][0].exitCode, 0);
+    EXPECT_FALSE(processRuns({u"sleep"_qs, u"30"_qs}));
 }

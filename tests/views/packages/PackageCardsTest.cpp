@@ -1,7 +1,9 @@
 // The Homebrew progress and result cards and the install progress card in
 // every state, in two themes; with PEMROX_CARD_SHOTS=DIR the pictures are
 // saved there.
+#include "views/ai/AIBannerViews.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/SymbolView.h"
 #include "views/packages/BrewProgressUI.h"
 #include "views/packages/BrewResultUI.h"
 #include "views/packages/InstallProgressView.h"
