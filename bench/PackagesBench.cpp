@@ -71,6 +71,13 @@ info)
   printf '],"casks":[]}\n';;
 esac
 )", true);
+    // As Linux brew is found: through the profile the login shell reads (in a
+    // private HOME, so the user's own files are never touched).
+    QDir().mkpath(root + u"/home"_qs);
+    qputenv("HOME", (root + u"/home"_qs).toUtf8());
+    const QByteArray exportPath = "export PATH=\"" + (root + u"/bin"_qs).toUtf8() + ":$PATH\"\n";
+    for (const QString &profile : {u"/.profile"_qs, u"/.bash_profile"_qs, u"/.zprofile"_qs})
+        writeFile(root + u"/home"_qs + profile, exportPath);
     qputenv("PATH", (root + u"/bin:"_qs).toUtf8() + qgetenv("PATH"));
 }
 
@@ -79,6 +86,7 @@ struct RouteRun
     qint64 nanoseconds = 0;
     qint64 longestStall = 0;
     int rewrites = 0;
+    qint64 shortestRewriteGap = -1; // between two progress rewrites
     EntryType type = EntryType::output;
     qsizetype contentBytes = 0;
 };
@@ -100,9 +108,15 @@ RouteRun runRoute(const QString &line)
         run.longestStall = std::max(run.longestStall, now - lastTick);
         lastTick = now;
     });
+    qint64 lastRewrite = -1;
     QObject::connect(&tab, &TerminalViewModel::entryChanged, [&](qsizetype index) {
-        if (index == 1)
-            ++run.rewrites;
+        if (index != 1 || tab.session().history().at(1).type != EntryType::brewProgressUI)
+            return;
+        const qint64 now = clock.nsecsElapsed();
+        if (lastRewrite >= 0 && (run.shortestRewriteGap < 0 || now - lastRewrite < run.shortestRewriteGap))
+            run.shortestRewriteGap = now - lastRewrite;
+        lastRewrite = now;
+        ++run.rewrites;
     });
     QEventLoop loop;
     QObject::connect(&tab, &TerminalViewModel::becameIdle, &loop, &QEventLoop::quit);
@@ -123,6 +137,7 @@ RouteRun runRoute(const QString &line)
 
 void brewRunAlone(benchmark::State &state)
 {
+    runRoute(u"brew install bench"_qs); // the same login-shell environment as the route
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -137,17 +152,22 @@ void brewRunAlone(benchmark::State &state)
 void brewRunRoute(benchmark::State &state)
 {
     double stallMs = 0;
-    double rewritesPerSecond = 0;
+    double gapMs = 1e9;
+    int rewrites = 0;
+    runRoute(u"brew install bench"_qs); // the login-shell environment loads meanwhile
     for (auto _ : state) {
         const auto run = runRoute(u"brew install bench"_qs);
-        if (run.type != EntryType::brewResultUI)
+        if (run.type != EntryType::brewResultUI || run.contentBytes < 100)
             state.SkipWithError("no result card");
         state.SetIterationTime(double(run.nanoseconds) / 1e9);
         stallMs = std::max(stallMs, double(run.longestStall) / 1e6);
-        rewritesPerSecond = std::max(rewritesPerSecond, run.rewrites / (double(run.nanoseconds) / 1e9));
+        if (run.shortestRewriteGap >= 0)
+            gapMs = std::min(gapMs, double(run.shortestRewriteGap) / 1e6);
+        rewrites = std::max(rewrites, run.rewrites);
     }
     state.counters["longestStallMs"] = stallMs;
-    state.counters["rewritesPerSecond"] = rewritesPerSecond;
+    state.counters["shortestRewriteGapMs"] = gapMs;
+    state.counters["progressRewrites"] = rewrites;
 }
 
 void brewListRoute(benchmark::State &state)
@@ -155,11 +175,12 @@ void brewListRoute(benchmark::State &state)
     double stallMs = 0;
     for (auto _ : state) {
         const auto run = runRoute(u"brew list"_qs);
-        if (run.type != EntryType::brewListUI)
+        if (run.type != EntryType::brewListUI || run.contentBytes < 4000000)
             state.SkipWithError("no list card");
         state.SetIterationTime(double(run.nanoseconds) / 1e9);
         stallMs = std::max(stallMs, double(run.longestStall) / 1e6);
         state.counters["cardMB"] = double(run.contentBytes) / 1e6;
+        state.counters["infoMBps"] = 5.0 / (double(run.nanoseconds) / 1e9);
     }
     state.counters["longestStallMs"] = stallMs;
 }

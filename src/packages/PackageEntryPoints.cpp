@@ -137,16 +137,26 @@ void finishBrewList(const std::shared_ptr<BrewListState> &state)
         state->run->complete(PackageRun::interruptedExitCode);
         return;
     }
-    BrewListData data;
-    // Every listed name has a row: its details when a batch gave them.
-    for (const QString &name : state->formulae)
-        data.packages << state->describedFormulae.value(name, BrewInstalledPackage{name, {}, {}, {}, false});
-    for (const QString &name : state->casks)
-        data.casks << state->describedCasks.value(name, BrewInstalledCask{name, {}, {}, {}});
-    data.totalCount = data.packages.size() + data.casks.size();
-    if (const auto json = encodeRecord(data))
-        tab.replaceEntry(state->id, EntryType::brewListUI, *json);
-    state->run->complete(state->exitCode);
+    // Every listed name has a row: its details when a batch gave them. A
+    // long list is a few megabytes of JSON: built and encoded off the main thread.
+    using Encoded = std::optional<QString>;
+    runInBackground<Encoded>(
+        state->run,
+        [formulae = state->formulae, casks = state->casks, described = state->describedFormulae,
+         describedCasks = state->describedCasks] {
+            BrewListData data;
+            for (const QString &name : formulae)
+                data.packages << described.value(name, BrewInstalledPackage{name, {}, {}, {}, false});
+            for (const QString &name : casks)
+                data.casks << describedCasks.value(name, BrewInstalledCask{name, {}, {}, {}});
+            data.totalCount = data.packages.size() + data.casks.size();
+            return encodeRecord(data);
+        },
+        [state](Encoded json) {
+            if (json)
+                state->run->tab().replaceEntry(state->id, EntryType::brewListUI, *json);
+            state->run->complete(state->exitCode);
+        });
 }
 
 } // namespace
