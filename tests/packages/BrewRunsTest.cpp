@@ -235,6 +235,16 @@ TEST(BrewRuns, InterruptEndsTheGroupAndFailsTheEntryOnce)
     QCoreApplication::processEvents();
     EXPECT_EQ(line.tab.exitCodeOf(line.run), 130);
     EXPECT_EQ(line.tab.completionCount(line.run), 1);
+
+    // Closing the tab ends the run's processes and writes nothing more.
+    BrewLine closing;
+    closing.start(u"install"_qs, u"brew install slow"_qs);
+    ASSERT_TRUE(waitUntil([] { return processRuns({u"sleep"_qs, u"60"_qs}); }));
+    closing.tab.close();
+    EXPECT_TRUE(waitUntil([] { return !processRuns({u"sleep"_qs, u"60"_qs}); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closing.entries().value(0).type, EntryType::brewProgressUI);
+    EXPECT_EQ(closing.tab.completionCount(closing.run), 0);
 }
 
 TEST(BrewList, DetailsInBatchesOfFiftyWithCheckedNames)
