@@ -5,6 +5,8 @@
 #include "packages/BrewService.h"
 #include "packages/InstallProgress.h"
 #include "packages/PackageRun.h"
+#include "platform/Blanks.h"
+#include "platform/Diagnostics.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
 #include "tab/BuiltinOutcome.h"
@@ -99,16 +101,28 @@ void describeBatches(const std::shared_ptr<BrewListState> &state, const QStringL
             done();
             return;
         }
-        using Rows = std::pair<QList<BrewInstalledPackage>, QList<BrewInstalledCask>>;
+        struct Rows
+        {
+            QList<BrewInstalledPackage> packages;
+            QList<BrewInstalledCask> casks;
+            QString error;
+        };
         const QString text = result.output;
         runInBackground<Rows>(
-            state->run, [text] { return parseBrewInfoJSON(text); },
+            state->run,
+            [text] {
+                Rows rows;
+                std::tie(rows.packages, rows.casks) = parseBrewInfoJSON(text, &rows.error);
+                return rows;
+            },
             [state, names, casks, from, done](Rows rows) {
+                if (!rows.error.isEmpty())
+                    printDiagnostic(u"Failed to parse brew info JSON: "_qs + rows.error);
                 if (casks) {
-                    for (const auto &row : rows.second)
+                    for (const auto &row : rows.casks)
                         state->describedCasks.insert(row.name, row);
                 } else {
-                    for (const auto &row : rows.first)
+                    for (const auto &row : rows.packages)
                         state->describedFormulae.insert(row.name, row);
                 }
                 describeBatches(state, names, casks, from + PackageEntryPoints::infoBatchSize, done);
@@ -187,8 +201,9 @@ void PackageEntryPoints::runBrewOperation(TabContext &tab, const CommandRun &run
             tab.replaceEntry(id, EntryType::brewProgressUI, *json);
     });
     BrewService *service = &brew();
+    // Trimmed, so that the executor's Homebrew exports go in front of it.
     packageRun->runLine(
-        line,
+        trimBlanks(line),
         [status, throttle](ProcessStream, const QString &chunk) {
             if (auto phase = brewPhaseStatus(chunk))
                 *status = std::move(*phase);
