@@ -117,7 +117,10 @@ BrewService::BrewService(ShellEnvironmentCache *cache, QObject *parent)
 {
 }
 
-BrewService::~BrewService() = default;
+BrewService::~BrewService()
+{
+    *m_alive = false;
+}
 
 BrewService &BrewService::shared()
 {
@@ -140,8 +143,9 @@ void BrewService::answer(const QObject *context, Handler done, Value value)
 
 void BrewService::runBrew(const QString &line, std::function<void(const std::optional<QString> &)> done)
 {
-    startShellLine(m_cache, line, std::nullopt, this, {}, [done = std::move(done)](const ProcessResult &result) {
-        done(result.exitCode == 0 ? std::optional(result.output) : std::nullopt);
+    startShellLine(m_cache, line, std::nullopt, this, {}, [alive = m_alive, done = std::move(done)](const ProcessResult &result) {
+        if (*alive)
+            done(result.exitCode == 0 ? std::optional(result.output) : std::nullopt);
     });
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -161,6 +162,8 @@ private:
         InstalledHandler done;
     };
     QList<Waiter> m_installedWaiters; // while the installed set loads
+    // False once the service goes: its runners, destroyed with it, answer nobody.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace Pemrox

@@ -39,6 +39,11 @@ PackageRun::PackageRun(TabContext &tab, const CommandRun &run, ShellEnvironmentC
 {
 }
 
+PackageRun::~PackageRun()
+{
+    *m_alive = false;
+}
+
 PackageRun *PackageRun::start(TabContext &tab, const CommandRun &run, ShellEnvironmentCache *cache)
 {
     auto *packageRun = new PackageRun(tab, run, cache ? *cache : ShellEnvironmentCache::shared());
@@ -68,7 +73,9 @@ void PackageRun::runLine(const QString &line, ChunkHandler onChunk, Done done)
     }
     m_lines << entry;
     std::weak_ptr<Line> weak = entry;
-    auto chunk = [weak, onChunk = std::move(onChunk)](ProcessStream stream, const QString &text) {
+    auto chunk = [weak, alive = m_alive, onChunk = std::move(onChunk)](ProcessStream stream, const QString &text) {
+        if (!*alive)
+            return;
         if (const auto line = weak.lock()) {
             (stream == ProcessStream::output ? line->soFar.output : line->soFar.error) += text;
             line->soFar.combined += text;
@@ -77,7 +84,9 @@ void PackageRun::runLine(const QString &line, ChunkHandler onChunk, Done done)
             onChunk(stream, text);
     };
     entry->runner = startShellLine(m_cache, line, m_tab->currentPath(), this, std::move(chunk),
-                                   [this, entry](const ProcessResult &result) {
+                                   [this, entry, alive = m_alive](const ProcessResult &result) {
+                                       if (!*alive)
+                                           return;
                                        m_lines.removeOne(entry);
                                        if (m_interrupted || !canWrite())
                                            return; // the interrupt answered already

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace Pemrox {
@@ -64,6 +65,8 @@ public:
 
     static constexpr std::int32_t interruptedExitCode = 130;
 
+    ~PackageRun() override;
+
 private:
     PackageRun(TabContext &tab, const CommandRun &run, ShellEnvironmentCache &cache);
     void interrupt();
@@ -81,6 +84,9 @@ private:
     QList<std::shared_ptr<Line>> m_lines;
     bool m_interrupted = false;
     bool m_completed = false;
+    // False once this object goes: a runner being destroyed with it still
+    // reads the rest of its output, which must reach nobody.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace Pemrox
