@@ -37,6 +37,11 @@ packages=(
   policykit-1
   python3
 )
+# The package-install tests run real npm. Debian's nodejs and npm only when
+# no npm is on PATH: a nodejs that carries its own npm conflicts with Debian's.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

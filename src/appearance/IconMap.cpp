@@ -57,6 +57,7 @@ const QHash<QString, QString> &symbolTable()
         {u"hammer"_qs, u"applications-engineering"_qs},
         {u"book"_qs, u"accessories-dictionary"_qs},
         {u"trash"_qs, u"user-trash"_qs},
+        {u"mug"_qs, u"package-x-generic"_qs}, // the Homebrew cards
         // git
         {u"arrow.triangle.branch"_qs, u"media-playlist-shuffle"_qs},
         {u"arrow.branch"_qs, u"media-playlist-shuffle"_qs},

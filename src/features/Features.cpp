@@ -3,6 +3,7 @@
 #include "commands/SlashCommands.h"
 #include "commands/TabCompletion.h"
 #include "git/GitEntryPoints.h"
+#include "packages/PackageEntryPoints.h"
 #include "system/SystemFeature.h"
 #include "terminal/ShellCommandRouter.h"
 #include "terminal/TerminalViewModel.h"
@@ -35,6 +36,16 @@ Feature gitFeature()
     return feature;
 }
 
+Feature packagesFeature()
+{
+    Feature feature;
+    feature.name = u"packages"_qs;
+    feature.entryPoints = [](std::shared_ptr<CommandEntryPoints> below) {
+        return std::make_shared<PackageEntryPoints>(std::move(below));
+    };
+    return feature;
+}
+
 Feature slashCommandsFeature()
 {
     Feature feature;
@@ -53,6 +64,7 @@ std::vector<Feature> builtInFeatures()
     std::vector<Feature> features;
     features.push_back(completionFeature());
     features.push_back(gitFeature());
+    features.push_back(packagesFeature());
     features.push_back(systemFeature());
     features.push_back(slashCommandsFeature());
     return features;

@@ -155,6 +155,7 @@ struct InstallProgressData
     std::optional<double> progress; // fraction done, 0 to 1
     bool isComplete = false;
     std::optional<QString> summary;
+    std::optional<qint64> exitCode; // written when the install ended
 
     static constexpr auto fields()
     {
@@ -163,7 +164,8 @@ struct InstallProgressData
                           field("status", &InstallProgressData::status),
                           field("progress", &InstallProgressData::progress),
                           field("isComplete", &InstallProgressData::isComplete),
-                          field("summary", &InstallProgressData::summary)};
+                          field("summary", &InstallProgressData::summary),
+                          field("exitCode", &InstallProgressData::exitCode)};
     }
     bool operator==(const InstallProgressData &) const = default;
 };

@@ -36,13 +36,6 @@ const std::array<QString, 6> &gitDiffPatterns()
     return patterns;
 }
 
-const std::array<QString, 6> &brewOperationPrefixes()
-{
-    static const std::array<QString, 6> prefixes{u"brew update"_qs,  u"brew upgrade"_qs,   u"brew cleanup"_qs,
-                                                 u"brew install"_qs, u"brew uninstall"_qs, u"brew remove"_qs};
-    return prefixes;
-}
-
 const QStringList &packageManagerWords()
 {
     static const QStringList words{u"npm"_qs, u"pnpm"_qs, u"bun"_qs, u"yarn"_qs, u"pip"_qs, u"pip3"_qs, u"uv"_qs};
@@ -184,31 +177,18 @@ bool isPackageInstallCommand(const QString &line)
     return w.first() == u"uv" && w.at(1) == u"pip" && w.size() > 2 && w.at(2) == u"install";
 }
 
-QString brewOperationWord(const QString &line)
+std::optional<QString> brewOperationWord(const QString &line)
 {
-    const QString u = trimBlanks(line);
-    if (u.contains(u"update"))
-        return u"update"_qs;
-    if (u.contains(u"cleanup"))
-        return u"cleanup"_qs;
-    if (u.contains(u"uninstall") || u.contains(u"remove"))
+    const QStringList words = splitAtBlanks(trimBlanks(line));
+    if (words.size() < 2 || words.first() != u"brew")
+        return std::nullopt;
+    const QString &subcommand = words.at(1);
+    if (subcommand == u"remove")
         return u"uninstall"_qs;
-    if (u.contains(u"install"))
-        return u"install"_qs;
-    return u"upgrade"_qs;
-}
-
-std::pair<QString, InstallProgressData> firstInstallProgress(const QString &line)
-{
-    const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
-    const QString manager = words.isEmpty() ? u"npm"_qs : words.first();
-    InstallProgressData data;
-    data.command = line;
-    data.packageManager = manager;
-    data.status = u"Starting..."_qs;
-    data.progress = 0.05;
-    data.isComplete = false;
-    return {manager, data};
+    static const QStringList operations{u"update"_qs, u"upgrade"_qs, u"cleanup"_qs, u"install"_qs, u"uninstall"_qs};
+    if (operations.contains(subcommand))
+        return subcommand;
+    return std::nullopt;
 }
 
 void showBrewMarket(TerminalViewModel &tab, const CommandRun &run)
@@ -293,10 +273,8 @@ RouteDecision ShellCommandRouter::route(const QString &line, const InteractiveTe
             return to(ShellRoute::brewList);
         if (t == u"brew market" || t == u"brew store")
             return to(ShellRoute::brewMarket);
-        for (const QString &prefix : brewOperationPrefixes()) {
-            if (t.startsWith(prefix))
-                return to(ShellRoute::brewOperation, brewOperationWord(line));
-        }
+        if (const auto operation = brewOperationWord(t))
+            return to(ShellRoute::brewOperation, *operation);
         if (isPackageInstallCommand(t))
             return to(ShellRoute::packageInstall);
         if (t == u"node ls" || t == u"node list")

@@ -103,10 +103,9 @@ std::optional<QString> firstPositionalArgument(const QString &line);
 std::optional<std::pair<QString, QString>> analysisAgentForLine(const QString &line);
 bool isPackageInstallCommand(const QString &line);
 
-// The Homebrew operation of a brew line: update, cleanup, uninstall, install or upgrade.
-QString brewOperationWord(const QString &line);
-// The package manager word and the first progress record of an install line.
-std::pair<QString, InstallProgressData> firstInstallProgress(const QString &line);
+// The Homebrew operation of a brew line, its subcommand word: update, upgrade,
+// cleanup, install or uninstall (also for remove); none for any other line.
+std::optional<QString> brewOperationWord(const QString &line);
 
 // Appends the Homebrew market card and completes the run with 0.
 void showBrewMarket(TerminalViewModel &tab, const CommandRun &run);

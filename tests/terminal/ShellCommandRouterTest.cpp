@@ -158,7 +158,9 @@ const RouteCase routeCases[] = {
     {"brewListCask", u"brew list --cask"_qs, R::brewList},
     {"brewMarket", u"brew market"_qs, R::brewMarket},
     {"brewStore", u"brew store"_qs, R::brewMarket},
-    {"brewInstallUpdateChecker", u"brew install update-checker"_qs, R::brewOperation, u"update"_qs, u"runBrewOperation|update"_qs},
+    {"brewInstallUpdateChecker", u"brew install update-checker"_qs, R::brewOperation, u"install"_qs, u"runBrewOperation|install"_qs},
+    {"brewUpdaterRunsPlain", u"brew updater"_qs, R::plain},
+    {"brewInfoRunsPlain", u"brew info wget"_qs, R::plain},
     {"brewRemove", u"brew remove x"_qs, R::brewOperation, u"uninstall"_qs, u"runBrewOperation|uninstall"_qs},
     {"brewUpgrade", u"brew upgrade"_qs, R::brewOperation, u"upgrade"_qs},
     {"brewCleanup", u"brew cleanup -s"_qs, R::brewOperation, u"cleanup"_qs},
@@ -217,12 +219,6 @@ TEST(ShellCommandRouter, DetectionFunctions)
     EXPECT_EQ(analysisAgentForLine(u"atsx"_qs), std::nullopt);
     EXPECT_EQ(analysisPrompt(u"ATS"_qs, u"ats"_qs), u"Launch ats analysis"_qs);
     EXPECT_EQ(analysisPrompt(u"  edu  explain closures "_qs, u"edu"_qs), u"explain closures"_qs);
-
-    const auto [manager, first] = firstInstallProgress(u"pnpm add x"_qs);
-    EXPECT_EQ(manager, u"pnpm"_qs);
-    EXPECT_EQ(encodeRecord(first),
-              u"{\"command\":\"pnpm add x\",\"packageManager\":\"pnpm\",\"status\":\"Starting...\",\"progress\":0.05,"
-              "\"isComplete\":false}"_qs);
 
     EXPECT_TRUE(isSimpleCommandLine(u"grep 'a;b' x"_qs));
     EXPECT_TRUE(isSimpleCommandLine(u"cat a\\;b"_qs));

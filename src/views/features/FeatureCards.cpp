@@ -4,6 +4,7 @@
 #include "views/ai/AICards.h"
 #include "views/files/FileCards.h"
 #include "views/git/GitCards.h"
+#include "views/packages/PackageCards.h"
 #include "views/system/SystemCards.h"
 
 namespace Pemrox {
@@ -15,6 +16,7 @@ CardRegistrations registerFeatureCards(CardRegistry &registry)
     cards += registerAICards(registry);
     cards += registerFileCards(registry);
     cards += registerGitCards(registry);
+    cards += registerPackageCards(registry);
     cards += registerSystemCards(registry);
     return cards;
 }

@@ -1,0 +1,111 @@
+#include "views/packages/BrewProgressUI.h"
+
+#include "views/ai/AIBannerViews.h"
+#include "views/kit/CardFrame.h"
+#include "views/packages/PackageCardParts.h"
+#include "views/transcript/ElidedLabel.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace Pemrox {
+
+namespace {
+
+CardFrameStyle progressStyle(ThemeColorRole role)
+{
+    CardFrameStyle style;
+    style.fill = CardColor::role(ThemeColorRole::text, 0.04);
+    style.outline = CardColor::role(role, 0.3);
+    style.headerBand = CardColor::role(role, 0.1);
+    return style;
+}
+
+} // namespace
+
+ThemeColorRole BrewProgressUI::statusRole(const BrewProgressData &data)
+{
+    if (data.error)
+        return ThemeColorRole::error;
+    return data.isComplete ? ThemeColorRole::success : ThemeColorRole::accent;
+}
+
+QString BrewProgressUI::operationSymbol(const QString &command)
+{
+    if (command == u"cleanup")
+        return u"trash.circle.fill"_qs;
+    if (command == u"upgrade")
+        return u"arrow.up.circle.fill"_qs;
+    return u"arrow.triangle.2.circlepath.circle.fill"_qs;
+}
+
+QString BrewProgressUI::percentText(double progress)
+{
+    return progress > 0 ? progressPercentText(progress) : QString();
+}
+
+BrewProgressUI::BrewProgressUI(const BrewProgressData &data, ThemeManager &theme, QWidget *parent)
+    : RecordCard(parent)
+    , m_data(data)
+    , m_theme(&theme)
+    , m_frame(CardFrame::fill(this, theme, progressStyle(statusRole(data))))
+    , m_header(new CardHeader(theme, operationSymbol(data.command), {}))
+    , m_done(new CardLabel(theme, u"Done"_qs, CardColor::role(ThemeColorRole::success), cardFont(11, QFont::Medium)))
+    , m_progress(new QWidget)
+    , m_status(new ElidedLabel({}, Qt::ElideRight))
+    , m_percent(new CardLabel(theme, {}, CardColor::role(ThemeColorRole::accent), monoCardFont(12, QFont::Bold)))
+    , m_bar(new PackageProgressBar(theme, 6, CardColor::role(ThemeColorRole::muted, 0.2),
+                                   CardColor::role(ThemeColorRole::accent)))
+    , m_error(new CardLabel(theme, {}, CardColor::role(ThemeColorRole::error), cardFont(12)))
+{
+    m_header->addTrailing(m_done);
+    m_frame->setHeader(m_header);
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(0);
+    auto *progress = new QVBoxLayout(m_progress);
+    progress->setContentsMargins(0, 0, 0, 0);
+    progress->setSpacing(6);
+    auto *row = new QHBoxLayout;
+    m_status->setFont(cardFont(12));
+    followCardColor(m_status, theme, CardColor::role(ThemeColorRole::text));
+    row->addWidget(m_status, 1);
+    row->addWidget(m_percent);
+    progress->addLayout(row);
+    progress->addWidget(m_bar);
+    column->addWidget(m_progress);
+    m_error->setWordWrap(true);
+    column->addWidget(m_error);
+    m_frame->body()->addWidget(body);
+    apply(false);
+}
+
+void BrewProgressUI::setRecord(const BrewProgressData &data)
+{
+    m_data = data;
+    apply(true);
+}
+
+void BrewProgressUI::apply(bool animate)
+{
+    const ThemeColorRole role = statusRole(m_data);
+    m_frame->setStyle(progressStyle(role));
+    m_header->setSymbol(operationSymbol(m_data.command));
+    m_header->setSymbolColor(CardColor::role(role));
+    m_header->setTitle(u"brew "_qs + m_data.command);
+    m_done->setVisible(m_data.isComplete);
+    m_progress->setVisible(!m_data.error);
+    m_error->setVisible(m_data.error.has_value());
+    m_error->setText(m_data.error.value_or(QString()));
+    m_status->setText(m_data.status);
+    const QString percent = percentText(m_data.progress);
+    m_percent->setText(percent);
+    m_percent->setVisible(!percent.isEmpty());
+    m_percent->setColor(CardColor::role(role));
+    m_bar->setFillColor(CardColor::role(role));
+    m_bar->setFraction(m_data.progress, animate);
+}
+
+} // namespace Pemrox

@@ -1,0 +1,35 @@
+#include "views/packages/PackageCards.h"
+
+#include "views/packages/BrewProgressUI.h"
+#include "views/packages/BrewResultUI.h"
+#include "views/packages/InstallProgressView.h"
+#include "views/transcript/CardActions.h"
+
+namespace Pemrox {
+
+namespace {
+
+template<EntryType Type, class Card>
+CardRegistration registerFullWidth(CardRegistry &registry)
+{
+    CardPresentation presentation;
+    presentation.fullWidth = true;
+    return registry.registerRecordCard<Type>(
+        [](const PayloadRecordOf<Type> &data, CardActions &actions) -> CardView * {
+            return new Card(data, actions.themeManager());
+        },
+        presentation);
+}
+
+} // namespace
+
+CardRegistrations registerPackageCards(CardRegistry &registry)
+{
+    CardRegistrations cards;
+    cards += registerFullWidth<EntryType::brewProgressUI, BrewProgressUI>(registry);
+    cards += registerFullWidth<EntryType::brewResultUI, BrewResultUI>(registry);
+    cards += registerFullWidth<EntryType::installProgressUI, InstallProgressView>(registry);
+    return cards;
+}
+
+} // namespace Pemrox
