@@ -2,6 +2,7 @@
 
 #include "commands/SlashCommands.h"
 #include "commands/TabCompletion.h"
+#include "features/CryptoFeature.h"
 #include "git/GitEntryPoints.h"
 #include "terminal/ShellCommandRouter.h"
 #include "terminal/TerminalViewModel.h"
@@ -53,6 +54,7 @@ std::vector<Feature> builtInFeatures()
     features.push_back(completionFeature());
     features.push_back(gitFeature());
     features.push_back(slashCommandsFeature());
+    features.push_back(cryptoFeature());
     return features;
 }
 
