@@ -323,6 +323,7 @@ CryptoResult CryptoService::encrypt(const QString &path, const QString &password
     const auto key = deriveKey(password.toUtf8(), saltBytes);
     if (!key)
         fail(Kind::encryptionFailed, u"key derivation failed"_qs);
+    checkCancel(cancel);
     report(progress, 1, 0, name, 0.1, CryptoProgress::Status::encrypting);
 
     if (isDirectory) {
