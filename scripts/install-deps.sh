@@ -33,7 +33,7 @@ packages=(
   desktop-file-utils xdg-utils
   # pkexec: /shell installs pemr into /usr/local/bin
   policykit-1
-  python3
+  python3 python3-cryptography
 )
 
 missing=()
