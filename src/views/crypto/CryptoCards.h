@@ -89,6 +89,8 @@ class CryptoResultCard final : public RecordCard<CryptoResultData>
 
 public:
     static constexpr int checkmarkDelayMs = 300;
+    // The width the card takes when the row has room for it.
+    static constexpr int preferredWidth = 560;
 
     CryptoResultCard(const CryptoResultData &data, ThemeManager &theme, QWidget *parent = nullptr);
 
@@ -104,12 +106,18 @@ public:
     CardButton *revealButton() const { return m_reveal; }
     CardButton *copyButton() const { return m_copy; }
 
+    // The warning wraps: the height follows the width the card really gets.
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
     static inline const QString warningText = QStringLiteral(
         "Remember your password! This file can only be decrypted using the Pemrox app. The password hint is "
         "stored only on this device.");
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuild();
@@ -120,6 +128,9 @@ private:
     bool m_timerStarted = false;
     QVariantAnimation m_spring;
 
+    // Holds the frame: the card itself has no layout, so rows ask the card
+    // (not a layout) for its height at a width.
+    QWidget *m_inner;
     CardFrame *m_frame;
     PaintedBox *m_badge;
     CardLabel *m_title;

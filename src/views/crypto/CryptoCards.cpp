@@ -15,6 +15,7 @@
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -76,10 +77,12 @@ CryptoResultCard::CryptoResultCard(const CryptoResultData &data, ThemeManager &t
     , m_theme(&theme)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setMaximumWidth(760);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     const ThemeColorRole tint = data.isEncrypt ? ThemeColorRole::purple : ThemeColorRole::info;
-    m_frame = CardFrame::fill(this, theme, CardFrameStyle::tinted(tint));
+    m_inner = new QWidget(this);
+    m_frame = CardFrame::fill(m_inner, theme, CardFrameStyle::tinted(tint));
 
     auto *header = new QWidget(m_frame);
     auto *headerRow = new QHBoxLayout(header);
@@ -257,7 +260,6 @@ void CryptoResultCard::rebuild()
         auto *layout = new QHBoxLayout(warning);
         layout->setContentsMargins(8, 8 + 4, 8, 8);
         layout->setSpacing(8);
-        layout->setAlignment(Qt::AlignTop);
         auto *symbol = new SymbolView(u"exclamationmark.triangle.fill"_qs, 12, warning);
         const auto recolour = [symbol, this] { symbol->setColor(roleColor(m_theme, ThemeColorRole::warning)); };
         recolour();
@@ -270,6 +272,23 @@ void CryptoResultCard::rebuild()
         m_details->addWidget(warning);
     }
     updateGeometry();
+}
+
+QSize CryptoResultCard::sizeHint() const
+{
+    return {preferredWidth, heightForWidth(preferredWidth)};
+}
+
+int CryptoResultCard::heightForWidth(int width) const
+{
+    // A row aligns the card, so it is never wider than its preferred width.
+    return m_inner->layout()->totalHeightForWidth(std::min(width, preferredWidth));
+}
+
+void CryptoResultCard::resizeEvent(QResizeEvent *event)
+{
+    RecordCard::resizeEvent(event);
+    m_inner->setGeometry(rect());
 }
 
 void CryptoResultCard::showEvent(QShowEvent *event)
