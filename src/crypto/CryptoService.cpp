@@ -18,7 +18,7 @@ using Kind = CryptoError::Kind;
 
 namespace {
 
-constexpr qint64 chunkSize = 256 * 1024;
+constexpr qint64 chunkSize = 1024 * 1024;
 // Marker, length field and the longest name read back.
 constexpr qint64 headerPrefixLength = 16 + 4 + maximumNameLength;
 
