@@ -200,4 +200,7 @@ TEST(CryptoCards, ATypedLineRunsInARealTabAndTheCardsShowWithNoPasswordKept)
     for (const auto &entry : history)
         EXPECT_FALSE(entry.content.contains(u"s3cret-Pw"_qs));
     EXPECT_FALSE(tab.vm->lastExecutedCommand().contains(u"s3cret-Pw"_qs));
+    // Undo in the emptied field cannot bring the line back.
+    EXPECT_TRUE(tab.field().text().isEmpty());
+    EXPECT_FALSE(tab.field().isUndoAvailable());
 }
