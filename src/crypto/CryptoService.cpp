@@ -311,6 +311,9 @@ CryptoResult CryptoService::encrypt(const QString &path, const QString &password
     if (!info.exists())
         fail(Kind::fileNotFound);
     const bool isDirectory = info.isDir();
+    // What is sealed must open again: the stored name is one path component.
+    if (name.isEmpty() || name.toUtf8().size() > qsizetype(maximumNameLength))
+        fail(Kind::encryptionFailed, u"the item has no name that can be stored"_qs);
     const QString containerPath = source + u'.' + QString::fromLatin1(fileExtension.data(), qsizetype(fileExtension.size()));
     if (pathTaken(containerPath))
         fail(Kind::outputExists, containerPath);
@@ -340,6 +343,8 @@ CryptoResult CryptoService::encrypt(const QString &path, const QString &password
             checkCancel(cancel);
             const FolderEntry &entry = entries[size_t(i)];
             const QByteArray entryPath = entry.path.toUtf8();
+            if (entryPath.size() > qsizetype(maximumPathLength))
+                fail(Kind::encryptionFailed, entry.path.left(200) + u"…: the path is too long"_qs);
             QByteArray record;
             appendU32(record, quint32(entryPath.size()));
             record += entryPath;

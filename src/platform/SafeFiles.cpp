@@ -223,7 +223,8 @@ int createPrivateFile(const QString &root, const QString &relative)
 
 int openRegularFile(const QString &path, bool noFollow, qint64 &size)
 {
-    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
+    // Non-blocking, so a pipe put in the file's place cannot hang the open.
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
     if (fd < 0)
         return -errno;
     struct stat info = {};
