@@ -77,9 +77,13 @@ int NewFile::open(const QString &folder, const QString &name, mode_t mode)
     m_folderFd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_folderFd < 0)
         return errno;
-    m_fd = ::openat(m_folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (m_fd >= 0)
-        return 0;
+    // An unnamed file is named through /proc; without it, a hidden temporary.
+    static const bool canNameUnnamed = ::access("/proc/self/fd", X_OK) == 0;
+    if (canNameUnnamed) {
+        m_fd = ::openat(m_folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (m_fd >= 0)
+            return 0;
+    }
     // No unnamed files here: a hidden temporary that commit renames.
     for (int attempt = 0; attempt < 8 && m_fd < 0; ++attempt) {
         m_temporaryName = temporaryName(m_name);
