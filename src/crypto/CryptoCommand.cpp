@@ -102,7 +102,8 @@ void runCryptoCommand(TabContext &tab, const CommandRun &run, const QString &pat
                     CryptoResultData data;
                     data.success = true;
                     data.isEncrypt = encrypt;
-                    data.isFolder = isFolder;
+                    // A container is a file: after opening, the card names what came out of it.
+                    data.isFolder = encrypt ? isFolder : done->isFolder;
                     data.originalName = done->originalName;
                     data.outputPath = done->outputPath.value_or(QString());
                     data.message = done->message;

@@ -388,6 +388,7 @@ CryptoResult CryptoService::encrypt(const QString &path, const QString &password
     result.message = u"Encrypted successfully"_qs;
     result.outputPath = containerPath;
     result.isEncrypt = true;
+    result.isFolder = isDirectory;
     result.originalName = name;
     result.fileHash = fileHash;
     result.passwordHint = hint;
@@ -544,6 +545,7 @@ CryptoResult CryptoService::decrypt(const QString &path, const QString &password
     result.message = u"Decrypted successfully"_qs;
     result.outputPath = outputPath;
     result.isEncrypt = false;
+    result.isFolder = header.isFolder;
     result.originalName = header.name;
     return result;
 }

@@ -36,6 +36,8 @@ struct CryptoResult
     QString message;
     std::optional<QString> outputPath;
     bool isEncrypt = true;
+    // What was sealed, or what opening recreated.
+    bool isFolder = false;
     QString originalName;
     std::optional<QString> fileHash;
     std::optional<QString> passwordHint;

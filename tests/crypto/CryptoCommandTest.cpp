@@ -148,6 +148,7 @@ TEST(CryptoCommand, FoldersAndDecryptionsAndFailures)
     const auto opened = decodeRecord<CryptoResultData>(f.entriesOf(EntryType::cryptoResultUI).back().content);
     ASSERT_TRUE(opened);
     EXPECT_FALSE(opened->isEncrypt);
+    EXPECT_TRUE(opened->isFolder) << "the container held a folder";
     EXPECT_EQ(opened->message, u"Decrypted successfully"_qs);
     EXPECT_EQ(opened->fileHash, std::nullopt);
     EXPECT_EQ(readFile(f.dir.filePath(u"Photos/b/c.jpg"_qs)), "c");
