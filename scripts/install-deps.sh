@@ -35,7 +35,7 @@ packages=(
   desktop-file-utils xdg-utils
   # pkexec: /shell installs pemr into /usr/local/bin
   policykit-1
-  python3
+  python3 python3-cryptography
 )
 # The package-install tests run real npm. Debian's nodejs and npm only when
 # no npm is on PATH: a nodejs that carries its own npm conflicts with Debian's.

@@ -2,6 +2,7 @@
 
 #include "commands/SlashCommands.h"
 #include "commands/TabCompletion.h"
+#include "features/CryptoFeature.h"
 #include "git/GitEntryPoints.h"
 #include "packages/PackageEntryPoints.h"
 #include "system/SystemFeature.h"
@@ -67,6 +68,7 @@ std::vector<Feature> builtInFeatures()
     features.push_back(packagesFeature());
     features.push_back(systemFeature());
     features.push_back(slashCommandsFeature());
+    features.push_back(cryptoFeature());
     return features;
 }
 

@@ -53,7 +53,7 @@ TEST(IconMapTest, EveryUsedSymbolHasAnInstalledIcon)
 TEST(IconMapTest, EverySymbolNameInTheSourcesHasAnIcon)
 {
     static const QSet<QString> notSymbols{
-        u"icon"_qs, u"user"_qs, u"completed"_qs, u"encrypting"_qs, u"dev.pemrox.terminal.session"_qs,
+        u"icon"_qs, u"user"_qs, u"completed"_qs, u"encrypting"_qs, u"dev.pemrox.terminal.session"_qs, u"dev.pemrox.terminal.crypto"_qs,
         u"pemrox.account.config"_qs, u"profile.bio"_qs, u"profile.email"_qs, u"profile.username"_qs,
         u"days"_qs, u"path"_qs,
         // git configuration keys

@@ -2,6 +2,7 @@
 
 #include "views/account/UpdateAvailableView.h"
 #include "views/ai/AICards.h"
+#include "views/crypto/CryptoCards.h"
 #include "views/files/FileCards.h"
 #include "views/git/GitCards.h"
 #include "views/packages/PackageCards.h"
@@ -16,6 +17,7 @@ CardRegistrations registerFeatureCards(CardRegistry &registry)
     cards += registerAICards(registry);
     cards += registerFileCards(registry);
     cards += registerGitCards(registry);
+    cards += registerCryptoCards(registry);
     cards += registerPackageCards(registry);
     cards += registerSystemCards(registry);
     return cards;

@@ -1,0 +1,322 @@
+#include "crypto/CryptoContainer.h"
+
+#include <QList>
+#include <QStringDecoder>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <climits>
+
+namespace Pemrox::Crypto {
+
+namespace {
+
+QByteArrayView bytesOf(std::string_view text)
+{
+    return QByteArrayView(text.data(), qsizetype(text.size()));
+}
+
+quint32 readU32(const char *data)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(data);
+    return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
+}
+
+quint64 readU64(const char *data)
+{
+    return quint64(readU32(data)) | quint64(readU32(data + 4)) << 32;
+}
+
+std::optional<QString> strictUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+bool isSingleComponent(const QString &name)
+{
+    return !name.isEmpty() && name != u"."_qs && name != u".."_qs && !name.contains(u'/') && !name.contains(QChar(0));
+}
+
+} // namespace
+
+QString CryptoError::description() const
+{
+    switch (kind) {
+    case Kind::outputExists:
+        return u"Output already exists: "_qs + detail;
+    case Kind::encryptionFailed:
+        return u"Encryption failed: "_qs + detail;
+    case Kind::decryptionFailed:
+        return u"Decryption failed: "_qs + detail;
+    case Kind::fileNotFound:
+        return u"File or folder not found"_qs;
+    case Kind::invalidPassword:
+        return u"Invalid password"_qs;
+    case Kind::invalidFormat:
+        return u"Invalid .pemrox file format"_qs;
+    case Kind::folderCreationFailed:
+        return u"Failed to create output folder"_qs;
+    case Kind::platform:
+        return u"Error: "_qs + detail;
+    case Kind::cancelled:
+        return u"Cancelled"_qs;
+    }
+    return {};
+}
+
+void fail(CryptoError::Kind kind, const QString &detail)
+{
+    throw CryptoError{kind, detail};
+}
+
+bool randomBytes(unsigned char *data, int size)
+{
+    return RAND_bytes(data, size) == 1;
+}
+
+std::optional<Key> deriveKey(QByteArrayView password, QByteArrayView salt)
+{
+    if (password.size() > INT_MAX)
+        return std::nullopt;
+    Key key{};
+    // An empty password is zero bytes; libcrypto wants a pointer all the same.
+    static const char none = 0;
+    const char *bytes = password.isEmpty() ? &none : password.data();
+    if (PKCS5_PBKDF2_HMAC(bytes, int(password.size()), reinterpret_cast<const unsigned char *>(salt.data()),
+                          int(salt.size()), pbkdf2Rounds, EVP_sha256(), keyLength, key.data())
+        != 1)
+        return std::nullopt;
+    return key;
+}
+
+QByteArray sha256(QByteArrayView data)
+{
+    QByteArray digest(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
+    SHA256(reinterpret_cast<const unsigned char *>(data.data()), size_t(data.size()),
+           reinterpret_cast<unsigned char *>(digest.data()));
+    return digest;
+}
+
+Key legacyKey(QByteArrayView password)
+{
+    Key key{};
+    const QByteArray digest = sha256(password);
+    std::copy(digest.cbegin(), digest.cend(), key.begin());
+    return key;
+}
+
+struct GcmStream::Context
+{
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    Direction direction;
+    ~Context() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+GcmStream::GcmStream(Direction direction, const Key &key, QByteArrayView nonce)
+    : m_context(std::make_unique<Context>())
+{
+    m_context->direction = direction;
+    EVP_CIPHER_CTX *ctx = m_context->ctx;
+    if (!ctx || nonce.size() != nonceLength)
+        return;
+    const auto *iv = reinterpret_cast<const unsigned char *>(nonce.data());
+    const bool seal = direction == Direction::seal;
+    m_valid = (seal ? EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr)
+                    : EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr))
+                  == 1
+              && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, nonceLength, nullptr) == 1
+              && (seal ? EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), iv)
+                       : EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), iv))
+                     == 1;
+}
+
+GcmStream::~GcmStream() = default;
+
+bool GcmStream::update(const char *in, qint64 size, char *out)
+{
+    if (!m_valid)
+        return false;
+    while (size > 0) {
+        const int chunk = int(qMin<qint64>(size, 1 << 30));
+        int written = 0;
+        const auto *from = reinterpret_cast<const unsigned char *>(in);
+        auto *to = reinterpret_cast<unsigned char *>(out);
+        const int ok = m_context->direction == Direction::seal
+                           ? EVP_EncryptUpdate(m_context->ctx, to, &written, from, chunk)
+                           : EVP_DecryptUpdate(m_context->ctx, to, &written, from, chunk);
+        if (ok != 1 || written != chunk)
+            return m_valid = false;
+        in += chunk;
+        out += chunk;
+        size -= chunk;
+    }
+    return true;
+}
+
+std::optional<QByteArray> GcmStream::finishSeal()
+{
+    if (!m_valid || m_context->direction != Direction::seal)
+        return std::nullopt;
+    int written = 0;
+    unsigned char rest[16];
+    QByteArray tag(tagLength, Qt::Uninitialized);
+    if (EVP_EncryptFinal_ex(m_context->ctx, rest, &written) != 1 || written != 0
+        || EVP_CIPHER_CTX_ctrl(m_context->ctx, EVP_CTRL_GCM_GET_TAG, tagLength, tag.data()) != 1)
+        return std::nullopt;
+    return tag;
+}
+
+bool GcmStream::finishOpen(QByteArrayView tag)
+{
+    if (!m_valid || m_context->direction != Direction::open || tag.size() != tagLength)
+        return false;
+    QByteArray copy = tag.toByteArray();
+    int written = 0;
+    unsigned char rest[16];
+    return EVP_CIPHER_CTX_ctrl(m_context->ctx, EVP_CTRL_GCM_SET_TAG, tagLength, copy.data()) == 1
+           && EVP_DecryptFinal_ex(m_context->ctx, rest, &written) == 1 && written == 0;
+}
+
+std::optional<std::pair<bool, Version>> markerOf(QByteArrayView plaintext)
+{
+    if (plaintext.startsWith(bytesOf(folderMarker)))
+        return std::pair{true, Version::v2};
+    if (plaintext.startsWith(bytesOf(fileMarker)))
+        return std::pair{false, Version::v2};
+    if (plaintext.startsWith(bytesOf(legacyFolderMarker)))
+        return std::pair{true, Version::v1};
+    if (plaintext.startsWith(bytesOf(legacyFileMarker)))
+        return std::pair{false, Version::v1};
+    return std::nullopt;
+}
+
+PlaintextHeader parsePlaintextHeader(QByteArrayView prefix, qint64 plaintextLength)
+{
+    const auto marker = markerOf(prefix);
+    if (!marker)
+        fail(CryptoError::Kind::invalidFormat);
+    PlaintextHeader header;
+    header.isFolder = marker->first;
+    header.version = marker->second;
+    const qint64 m = qint64(header.isFolder ? folderMarker.size() : fileMarker.size());
+    // What the framing needs: marker, the length field and the name it announces.
+    if (plaintextLength < m + 4 || prefix.size() < m + 4)
+        fail(CryptoError::Kind::invalidFormat);
+    const quint32 length = readU32(prefix.data() + m);
+    if (length > maximumNameLength || qint64(length) > plaintextLength - m - 4 || m + 4 + qint64(length) > prefix.size())
+        fail(CryptoError::Kind::invalidFormat);
+    const auto name = strictUtf8(prefix.sliced(m + 4, length));
+    if (!name || !isSingleComponent(*name))
+        fail(CryptoError::Kind::invalidFormat);
+    header.name = *name;
+    header.payloadOffset = m + 4 + length;
+    return header;
+}
+
+void appendU32(QByteArray &out, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(char((value >> (8 * i)) & 0xff));
+}
+
+void appendU64(QByteArray &out, quint64 value)
+{
+    for (int i = 0; i < 8; ++i)
+        out.append(char((value >> (8 * i)) & 0xff));
+}
+
+QByteArray plaintextHeader(bool isFolder, const QString &name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    QByteArray out = bytesOf(isFolder ? folderMarker : fileMarker).toByteArray();
+    appendU32(out, quint32(utf8.size()));
+    out += utf8;
+    return out;
+}
+
+void PlaintextSource::readExactly(char *data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 n = read(data, size);
+        if (n <= 0)
+            fail(CryptoError::Kind::invalidFormat);
+        data += n;
+        size -= n;
+    }
+}
+
+qint64 MemorySource::read(char *data, qint64 size)
+{
+    const qint64 n = qMin(size, qint64(m_bytes.size()) - m_at);
+    std::memcpy(data, m_bytes.data() + m_at, size_t(n));
+    m_at += n;
+    return n;
+}
+
+bool isSafeEntryPath(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(u'/') || path.contains(QChar(0)))
+        return false;
+    for (const QStringView component : QStringView(path).split(u'/')) {
+        if (component == u"..")
+            return false;
+    }
+    return true;
+}
+
+FolderPayloadReader::FolderPayloadReader(PlaintextSource &source)
+    : m_source(&source)
+{
+    char count[4];
+    m_source->readExactly(count, 4);
+    m_count = readU32(count);
+}
+
+std::optional<FolderRecord> FolderPayloadReader::next()
+{
+    if (m_read >= m_count)
+        return std::nullopt;
+    ++m_read;
+    char field[8];
+    m_source->readExactly(field, 4);
+    const quint32 length = readU32(field);
+    if (length > maximumPathLength)
+        fail(CryptoError::Kind::invalidFormat);
+    QByteArray path(qsizetype(length), Qt::Uninitialized);
+    m_source->readExactly(path.data(), length);
+    const auto text = strictUtf8(path);
+    if (!text || !isSafeEntryPath(*text))
+        fail(CryptoError::Kind::invalidFormat);
+    char kind = 0;
+    m_source->readExactly(&kind, 1);
+    FolderRecord record;
+    record.path = *text;
+    record.isDirectory = kind == 1;
+    if (!record.isDirectory) {
+        m_source->readExactly(field, 8);
+        record.size = readU64(field);
+    }
+    return record;
+}
+
+PlaintextHeader checkPlaintext(QByteArrayView plaintext)
+{
+    PlaintextHeader header = parsePlaintextHeader(plaintext, plaintext.size());
+    if (header.isFolder) {
+        MemorySource source(plaintext.sliced(header.payloadOffset));
+        FolderPayloadReader reader(source);
+        while (const auto record = reader.next()) {
+            if (!record->isDirectory)
+                reader.content(record->size, [](const char *, qint64) {});
+        }
+    }
+    return header;
+}
+
+} // namespace Pemrox::Crypto

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "features/Features.h"
+
+namespace Pemrox {
+
+// /crypto: the slash word's entry point runs the encryption command.
+Feature cryptoFeature();
+
+} // namespace Pemrox

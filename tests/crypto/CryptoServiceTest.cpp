@@ -1,0 +1,339 @@
+// Sealing and opening real files and folders, against the python reference too.
+#include "CryptoTestSupport.h"
+#include "crypto/CryptoService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+using Kind = CryptoError::Kind;
+using Status = CryptoProgress::Status;
+
+namespace {
+
+std::optional<Kind> failureOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const CryptoError &error) {
+        return error.kind;
+    }
+    return std::nullopt;
+}
+
+QByteArray patterned(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + i / 7) & 0xff);
+    return bytes;
+}
+
+int modeOf(const QString &path)
+{
+    struct stat st = {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return int(st.st_mode & 0777);
+}
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    CryptoService service;
+    QStringList log;
+
+    Fixture()
+    {
+        service.log = [this](const QString &line) { log << line; };
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    // A folder with an empty subfolder, a hidden file, a nested unicode file and a link.
+    QString makeFolder(const QString &name)
+    {
+        const QString root = path(name);
+        QDir().mkpath(root + u"/empty"_qs);
+        writeFile(root + u"/.hidden"_qs, "secret");
+        writeFile(root + u"/docs/notes/ünï €.txt"_qs, "unicode");
+        writeFile(root + u"/docs/big.bin"_qs, patterned(700 * 1024 + 3));
+        writeFile(root + u"/zero"_qs, QByteArray());
+        QFile::link(root + u"/.hidden"_qs, root + u"/link"_qs);
+        return root;
+    }
+};
+
+} // namespace
+
+TEST(CryptoService, FilesOfEverySizeAndNameComeBackIdentical)
+{
+    const std::pair<QString, QByteArray> cases[] = {
+        {u"a"_qs, QByteArray()},               // the shortest plaintext a writer makes
+        {u"ab"_qs, "x"},                        // a two-byte name
+        {u"ünï €.txt"_qs, "unicode name"},    // a unicode name
+        {u"big.bin"_qs, patterned(3 * 1024 * 1024 + 17)}, // many chunks
+    };
+    for (const auto &[name, bytes] : cases) {
+        Fixture f;
+        writeFile(f.path(name), bytes);
+        const CryptoResult sealed = f.service.encrypt(f.path(name), u"pw"_qs);
+        EXPECT_EQ(sealed.outputPath, f.path(name) + u".pemrox"_qs);
+        EXPECT_EQ(QFileInfo(*sealed.outputPath).size(), 14 + 4 + name.toUtf8().size() + bytes.size() + 44) << qPrintable(name);
+        EXPECT_EQ(readFile(f.path(name)), bytes) << "the source is left as it was";
+        // Opened elsewhere, under another container name: the stored name decides.
+        QDir().mkpath(f.path(u"out"_qs));
+        ASSERT_TRUE(QFile::rename(*sealed.outputPath, f.path(u"out/renamed.pemrox"_qs)));
+        const CryptoResult opened = f.service.decrypt(f.path(u"out/renamed.pemrox"_qs), u"pw"_qs);
+        EXPECT_EQ(opened.outputPath, f.path(u"out/"_qs + name));
+        EXPECT_EQ(opened.originalName, name);
+        EXPECT_EQ(readFile(f.path(u"out/"_qs + name)), bytes) << qPrintable(name);
+        EXPECT_EQ(modeOf(f.path(u"out/"_qs + name)), 0600);
+        QStringList expected{name, u"renamed.pemrox"_qs};
+        expected.sort();
+        EXPECT_EQ(namesIn(f.path(u"out"_qs)), expected) << "no temporaries left";
+    }
+}
+
+TEST(CryptoService, FoldersComeBackWithEmptyFoldersAndHiddenFilesButNoLinks)
+{
+    Fixture f;
+    const QString root = f.makeFolder(u"Photos"_qs);
+    auto expected = treeOf(root);
+    expected.remove(u"link"_qs);
+    const CryptoResult sealed = f.service.encrypt(root, u"pässwörd"_qs);
+    EXPECT_EQ(sealed.outputPath, root + u".pemrox"_qs);
+    QDir().mkpath(f.path(u"out"_qs));
+    ASSERT_TRUE(QFile::rename(*sealed.outputPath, f.path(u"out/Photos.pemrox"_qs)));
+    const CryptoResult opened = f.service.decrypt(f.path(u"out/Photos.pemrox"_qs), u"pässwörd"_qs);
+    EXPECT_EQ(opened.outputPath, f.path(u"out/Photos"_qs));
+    EXPECT_EQ(treeOf(f.path(u"out/Photos"_qs)), expected);
+    for (const auto &[relative, kind] : treeOf(f.path(u"out/Photos"_qs)).asKeyValueRange())
+        EXPECT_EQ(modeOf(f.path(u"out/Photos/"_qs + relative)), kind == "<dir>" ? 0700 : 0600) << qPrintable(relative);
+    EXPECT_EQ(modeOf(f.path(u"out/Photos"_qs)), 0700);
+    EXPECT_EQ(namesIn(f.path(u"out"_qs)), (QStringList{u"Photos"_qs, u"Photos.pemrox"_qs}));
+}
+
+TEST(CryptoService, TheReferenceOpensOursAndWeOpenItsInBothVersions)
+{
+    if (!referenceAvailable())
+        GTEST_SKIP() << "needs python3 with the cryptography package";
+    Fixture f;
+    writeFile(f.path(u"src/empty"_qs), QByteArray());
+    writeFile(f.path(u"src/ü.txt"_qs), "unicode");
+    const QString folder = f.makeFolder(u"src/Folder"_qs);
+    auto folderTree = treeOf(folder);
+    folderTree.remove(u"link"_qs);
+    QDir().mkpath(f.path(u"theirs"_qs));
+    QDir().mkpath(f.path(u"ours"_qs));
+
+    for (const QString name : {u"empty"_qs, u"ü.txt"_qs, u"Folder"_qs}) {
+        const QString source = f.path(u"src/"_qs + name);
+        const QString container = *f.service.encrypt(source, u"pw"_qs).outputPath;
+        const ReferenceRun run = runReference({u"open"_qs, container, f.path(u"theirs"_qs), u"pw"_qs});
+        ASSERT_EQ(run.exitCode, 0) << qPrintable(name);
+        EXPECT_EQ(run.output, name);
+        EXPECT_EQ(runReference({u"open"_qs, container, f.path(u"theirs"_qs), u"wrong"_qs}).exitCode, 3);
+        QFile::remove(container);
+    }
+    EXPECT_EQ(readFile(f.path(u"theirs/empty"_qs)), QByteArray());
+    EXPECT_EQ(readFile(f.path(u"theirs/ü.txt"_qs)), "unicode");
+    EXPECT_EQ(treeOf(f.path(u"theirs/Folder"_qs)), folderTree);
+
+    for (const QString version : {u"--v2"_qs, u"--v1"_qs}) {
+        QDir(f.path(u"ours"_qs)).removeRecursively();
+        QDir().mkpath(f.path(u"ours"_qs));
+        for (const QString name : {u"empty"_qs, u"ü.txt"_qs, u"Folder"_qs}) {
+            const QString container = f.path(u"ours/"_qs + name + u".pemrox"_qs);
+            ASSERT_EQ(runReference({u"seal"_qs, f.path(u"src/"_qs + name), container, u"pw"_qs, version}).exitCode, 0);
+            f.log.clear();
+            EXPECT_EQ(f.service.decrypt(container, u"pw"_qs).originalName, name) << qPrintable(version);
+            EXPECT_TRUE(f.log.contains(version == u"--v1"_qs ? u"🔐 [Crypto] ✅ V1 format matched!"_qs
+                                                              : u"🔐 [Crypto] ✅ V2 format matched!"_qs));
+        }
+        EXPECT_EQ(readFile(f.path(u"ours/empty"_qs)), QByteArray());
+        EXPECT_EQ(readFile(f.path(u"ours/ü.txt"_qs)), "unicode");
+        EXPECT_EQ(treeOf(f.path(u"ours/Folder"_qs)), folderTree);
+    }
+}
+
+TEST(CryptoService, ProgressReportsFollowEachStep)
+{
+    Fixture f;
+    QDir().mkpath(f.path(u"Empty"_qs));
+    std::vector<CryptoProgress> reports;
+    const auto record = [&](const CryptoProgress &p) { reports.push_back(p); };
+    f.service.encrypt(f.path(u"Empty"_qs), u"pw"_qs, record);
+    const std::vector<CryptoProgress> emptyFolder{{1, 0, u"Empty"_qs, 0.0, Status::preparing},
+                                                  {1, 0, u"Empty"_qs, 0.1, Status::encrypting},
+                                                  {0, 0, u"Empty"_qs, 0.85, Status::encrypting},
+                                                  {1, 1, u"Empty"_qs, 0.95, Status::finalizing},
+                                                  {1, 1, u"Empty"_qs, 1.0, Status::finalizing}};
+    EXPECT_EQ(reports, emptyFolder);
+
+    reports.clear();
+    writeFile(f.path(u"a.txt"_qs), "abc");
+    f.service.encrypt(f.path(u"a.txt"_qs), u"pw"_qs, record);
+    const std::vector<CryptoProgress> file{{1, 0, u"a.txt"_qs, 0.0, Status::preparing},
+                                           {1, 0, u"a.txt"_qs, 0.1, Status::encrypting},
+                                           {1, 1, u"a.txt"_qs, 0.9, Status::encrypting},
+                                           {1, 1, u"a.txt"_qs, 0.95, Status::finalizing},
+                                           {1, 1, u"a.txt"_qs, 1.0, Status::finalizing}};
+    EXPECT_EQ(reports, file);
+
+    // Four entries: processing values while sealing and while recreating.
+    for (const QString name : {u"Four/a"_qs, u"Four/b"_qs, u"Four/c"_qs, u"Four/d"_qs})
+        writeFile(f.path(name), "x");
+    const auto processing = [&] {
+        std::vector<double> values;
+        for (const auto &p : reports)
+            if (p.status == Status::processing)
+                values.push_back(p.progress);
+        return values;
+    };
+    reports.clear();
+    f.service.encrypt(f.path(u"Four"_qs), u"pw"_qs, record);
+    const std::vector<double> sealing{0.275, 0.45, 0.625, 0.8};
+    ASSERT_EQ(processing().size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(processing()[i], sealing[i], 1e-9);
+    QDir(f.path(u"Four"_qs)).removeRecursively();
+    reports.clear();
+    f.service.decrypt(f.path(u"Four.pemrox"_qs), u"pw"_qs, record);
+    const std::vector<double> opening{0.6, 0.7, 0.8, 0.9};
+    ASSERT_EQ(processing().size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(processing()[i], opening[i], 1e-9);
+    EXPECT_EQ(reports.front(), (CryptoProgress{1, 0, u"Four.pemrox"_qs, 0.0, Status::preparing}));
+    EXPECT_EQ(reports.back(), (CryptoProgress{1, 1, u"Four"_qs, 1.0, Status::finalizing}));
+}
+
+TEST(CryptoService, RefusalsChangeNothingOnDisk)
+{
+    Fixture f;
+    writeFile(f.path(u"a.txt"_qs), "abc");
+    writeFile(f.path(u"a.txt.pemrox"_qs), "taken");
+    std::vector<CryptoProgress> reports;
+    const auto record = [&](const CryptoProgress &p) { reports.push_back(p); };
+
+    EXPECT_EQ(failureOf([&] { f.service.encrypt(f.path(u"missing"_qs), u"pw"_qs, record); }), Kind::fileNotFound);
+    EXPECT_EQ(reports.size(), 1u) << "preparing first";
+    try {
+        f.service.encrypt(f.path(u"a.txt"_qs), u"pw"_qs);
+        ADD_FAILURE() << "an existing container is replaced";
+    } catch (const CryptoError &error) {
+        EXPECT_EQ(error.description(), u"Output already exists: "_qs + f.path(u"a.txt.pemrox"_qs));
+    }
+    EXPECT_EQ(readFile(f.path(u"a.txt.pemrox"_qs)), "taken");
+
+    QFile::remove(f.path(u"a.txt.pemrox"_qs));
+    const QString container = *f.service.encrypt(f.path(u"a.txt"_qs), u"pw"_qs).outputPath;
+    // The output is there already.
+    EXPECT_EQ(failureOf([&] { f.service.decrypt(container, u"pw"_qs); }), Kind::outputExists);
+    EXPECT_EQ(readFile(f.path(u"a.txt"_qs)), "abc");
+    QFile::remove(f.path(u"a.txt"_qs));
+    // A wrong password, in the order of the trials, and nothing of the plaintext or the password in the log.
+    f.log.clear();
+    EXPECT_EQ(failureOf([&] { f.service.decrypt(container, u"wrong-pw"_qs); }), Kind::invalidPassword);
+    EXPECT_EQ(f.log, (QStringList{u"🔐 [Crypto] Attempting decryption, file size: %1 bytes"_qs.arg(QFileInfo(container).size()),
+                                  u"🔐 [Crypto] Trying V2 format (PBKDF2 with salt)..."_qs,
+                                  u"🔐 [Crypto] V2 decryption failed (AES-GCM auth failed)"_qs,
+                                  u"🔐 [Crypto] Trying V1 format (SHA256)..."_qs,
+                                  u"🔐 [Crypto] V1 decryption failed (AES-GCM auth failed)"_qs,
+                                  u"🔐 [Crypto] ❌ Both V1 and V2 failed - invalid password or corrupted file"_qs}));
+    f.log.clear();
+    f.service.decrypt(container, u"pw"_qs);
+    EXPECT_FALSE(f.log.join(u'\n').contains(u"PEMROX_FILE"_qs)) << "the decrypted bytes stay out of the log";
+    EXPECT_FALSE(f.log.join(u'\n').contains(u"pw"_qs));
+    QFile::remove(f.path(u"a.txt"_qs));
+    EXPECT_EQ(namesIn(f.dir.path()), QStringList{u"a.txt.pemrox"_qs});
+
+    // A damaged container: the tag fails at the end and the partial output goes.
+    QByteArray damaged = readFile(container);
+    damaged[damaged.size() - 20] = char(damaged[damaged.size() - 20] ^ 1);
+    writeFile(container, damaged);
+    EXPECT_EQ(failureOf([&] { f.service.decrypt(container, u"pw"_qs); }), Kind::invalidPassword);
+    EXPECT_EQ(namesIn(f.dir.path()), QStringList{u"a.txt.pemrox"_qs});
+
+    // Sizes: too small is a format error, 17 bytes fail both trials.
+    writeFile(f.path(u"s16.pemrox"_qs), QByteArray(16, 'x'));
+    f.log.clear();
+    EXPECT_EQ(failureOf([&] { f.service.decrypt(f.path(u"s16.pemrox"_qs), u"pw"_qs); }), Kind::invalidFormat);
+    EXPECT_EQ(f.log, QStringList{u"🔐 [Crypto] File too small: 16 bytes"_qs});
+    writeFile(f.path(u"s17.pemrox"_qs), QByteArray(17, 'x'));
+    EXPECT_EQ(failureOf([&] { f.service.decrypt(f.path(u"s17.pemrox"_qs), u"pw"_qs); }), Kind::invalidPassword);
+    // The extension is compared exactly.
+    writeFile(f.path(u"b.PEMROX"_qs), readFile(container));
+    EXPECT_EQ(failureOf([&] { f.service.decrypt(f.path(u"b.PEMROX"_qs), u"pw"_qs); }), Kind::invalidFormat);
+    EXPECT_EQ(failureOf([&] { f.service.decrypt(f.path(u"nothing.pemrox"_qs), u"pw"_qs); }), Kind::fileNotFound);
+}
+
+TEST(CryptoService, CraftedFolderRecordsAreRefusedBeforeAnythingIsWritten)
+{
+    if (!referenceAvailable())
+        GTEST_SKIP() << "needs python3 with the cryptography package";
+    const QStringList crafted[] = {
+        {u"ok.txt"_qs, u"../x"_qs},
+        {u"ok.txt"_qs, u"/etc/x"_qs},
+        {u"ok.txt"_qs, u"a\\0b"_qs},
+        {u"sub/../../x"_qs},
+        {u""_qs},
+    };
+    for (const QStringList &paths : crafted) {
+        Fixture f;
+        QDir().mkpath(f.path(u"target"_qs));
+        const QString container = f.path(u"target/crafted.pemrox"_qs);
+        ASSERT_EQ(runReference(QStringList{u"crafted"_qs, container, u"pw"_qs} + paths).exitCode, 0);
+        EXPECT_EQ(failureOf([&] { f.service.decrypt(container, u"pw"_qs); }), Kind::invalidFormat)
+            << qPrintable(paths.join(u' '));
+        EXPECT_EQ(namesIn(f.dir.path()), QStringList{u"target"_qs}) << "nothing outside";
+        EXPECT_EQ(namesIn(f.path(u"target"_qs)), QStringList{u"crafted.pemrox"_qs}) << "nothing inside";
+    }
+}
+
+TEST(CryptoService, FingerprintRepeatsButContainersAndDigestsDoNot)
+{
+    Fixture f;
+    writeFile(f.path(u"a.txt"_qs), "same bytes");
+    const CryptoResult first = f.service.encrypt(f.path(u"a.txt"_qs), u"pw"_qs);
+    const QByteArray firstBytes = readFile(*first.outputPath);
+    QFile::remove(*first.outputPath);
+    const CryptoResult second = f.service.encrypt(f.path(u"a.txt"_qs), u"pw"_qs);
+    EXPECT_EQ(first.fileHash, second.fileHash);
+    EXPECT_EQ(first.fileHash->size(), 64);
+    EXPECT_NE(firstBytes, readFile(*second.outputPath)) << "new salt and nonce";
+    EXPECT_NE(firstBytes.left(16), readFile(*second.outputPath).left(16));
+    // The digest is salted: never the same twice, and it checks the password only.
+    ASSERT_TRUE(first.passwordHint && second.passwordHint);
+    EXPECT_NE(*first.passwordHint, *second.passwordHint);
+    EXPECT_TRUE(CryptoService::checkPasswordDigest(*first.passwordHint, u"pw"_qs));
+    EXPECT_FALSE(CryptoService::checkPasswordDigest(*first.passwordHint, u"pW"_qs));
+    EXPECT_FALSE(first.passwordHint->contains(u"pw"_qs));
+    // The empty password is a password.
+    QFile::remove(*second.outputPath);
+    f.service.encrypt(f.path(u"a.txt"_qs), QString());
+    QFile::remove(f.path(u"a.txt"_qs));
+    EXPECT_EQ(failureOf([&] { f.service.decrypt(f.path(u"a.txt.pemrox"_qs), u" "_qs); }), Kind::invalidPassword);
+    EXPECT_EQ(f.service.decrypt(f.path(u"a.txt.pemrox"_qs), QString()).originalName, u"a.txt"_qs);
+}
+
+TEST(CryptoService, CancellingLeavesNothingBehind)
+{
+    Fixture f;
+    writeFile(f.path(u"a.bin"_qs), patterned(2 * 1024 * 1024));
+    std::atomic_bool cancel = false;
+    int reports = 0;
+    const auto stopAtEncrypting = [&](const CryptoProgress &p) {
+        ++reports;
+        if (p.status == Status::encrypting)
+            cancel = true;
+    };
+    EXPECT_EQ(failureOf([&] { f.service.encrypt(f.path(u"a.bin"_qs), u"pw"_qs, stopAtEncrypting, &cancel); }),
+              Kind::cancelled);
+    EXPECT_EQ(namesIn(f.dir.path()), QStringList{u"a.bin"_qs});
+}

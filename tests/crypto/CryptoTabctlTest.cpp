@@ -1,0 +1,155 @@
+// /crypto end to end through tabctl: lines in, the transcript's JSON out, files on disk.
+#include "CryptoTestSupport.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace Pemrox::Test;
+
+namespace {
+
+struct Tabctl
+{
+    QByteArray json;
+    nlohmann::json entries;
+};
+
+Tabctl runTabctl(const QString &folder, const QStringList &lines)
+{
+    QProcess process;
+    process.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, folder});
+    EXPECT_TRUE(process.waitForStarted());
+    process.write((lines.join(u'\n') + u'\n').toUtf8());
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(180000));
+    Tabctl result;
+    result.json = process.readAllStandardOutput();
+    result.entries = nlohmann::json::parse(result.json.toStdString(), nullptr, false);
+    EXPECT_TRUE(result.entries.is_array()) << result.json.constData();
+    return result;
+}
+
+// Each command line with what followed it: exit code and the output lines and entry types.
+struct Step
+{
+    std::string line;
+    int exitCode = -1;
+    std::string output;
+    std::vector<std::string> types;
+};
+
+std::vector<Step> stepsOf(const nlohmann::json &entries)
+{
+    std::vector<Step> steps;
+    for (const auto &entry : entries) {
+        const std::string type = entry.value("type", "");
+        if (type == "command") {
+            steps.push_back({entry.value("content", ""), entry.value("exitCode", -1), {}, {}});
+        } else if (!steps.empty()) {
+            steps.back().types.push_back(type);
+            if (type == "output")
+                steps.back().output += entry.value("content", "");
+        }
+    }
+    return steps;
+}
+
+} // namespace
+
+TEST(CryptoTabctl, SealsAndOpensFilesAndFoldersFromTheCommandLine)
+{
+    QTemporaryDir dir;
+    const QByteArray secret("top secret \x00\x01\x02 bytes", 21);
+    writeFile(dir.filePath(u"secret.txt"_qs), secret);
+    writeFile(dir.filePath(u"Folder/a.txt"_qs), "a");
+    writeFile(dir.filePath(u"Folder/sub/ü.txt"_qs), "unicode");
+    QDir().mkpath(dir.filePath(u"Folder/empty"_qs));
+    const auto tree = treeOf(dir.filePath(u"Folder"_qs));
+
+    const Tabctl sealing = runTabctl(dir.path(), {u"/crypto @secret.txt hunter-2x true"_qs, u"/crypto Folder hunter-2x TRUE"_qs,
+                                                 u"/crypto @secret.txt"_qs, u"rm -r secret.txt Folder"_qs,
+                                                 u"/crypto secret.txt.pemrox wrong-password false"_qs});
+    auto steps = stepsOf(sealing.entries);
+    ASSERT_EQ(steps.size(), 5u) << sealing.json.constData();
+    EXPECT_EQ(steps[0].line, "/crypto @secret.txt •••••• true");
+    EXPECT_EQ(steps[0].exitCode, 0);
+    EXPECT_EQ(steps[0].types, std::vector<std::string>{"cryptoResultUI"}) << "the progress entry is gone";
+    EXPECT_EQ(steps[1].exitCode, 0);
+    EXPECT_EQ(steps[2].exitCode, 0);
+    EXPECT_EQ(steps[2].output, "Usage: /crypto @FILE PASSWORD true/false\n       true = encrypt, false = decrypt\n"
+                               "       Example: /crypto @secret.txt tuvrek580 true\n");
+    EXPECT_EQ(steps[4].exitCode, 1);
+    EXPECT_EQ(steps[4].output, "❌ Invalid password\n");
+    EXPECT_EQ(namesIn(dir.path()), (QStringList{u"Folder.pemrox"_qs, u"secret.txt.pemrox"_qs}))
+        << "a wrong password leaves nothing new";
+    const QByteArray folderContainer = readFile(dir.filePath(u"Folder.pemrox"_qs));
+
+    const Tabctl opening = runTabctl(dir.path(), {u"/crypto secret.txt.pemrox hunter-2x false"_qs,
+                                                 u"/crypto @Folder.pemrox hunter-2x no"_qs,
+                                                 u"/crypto secret.txt.pemrox hunter-2x false"_qs});
+    steps = stepsOf(opening.entries);
+    ASSERT_EQ(steps.size(), 3u) << opening.json.constData();
+    EXPECT_EQ(steps[0].exitCode, 0);
+    EXPECT_EQ(steps[1].exitCode, 0);
+    EXPECT_EQ(readFile(dir.filePath(u"secret.txt"_qs)), secret);
+    EXPECT_EQ(treeOf(dir.filePath(u"Folder"_qs)), tree);
+    // An existing output is refused and left as it is.
+    EXPECT_EQ(steps[2].exitCode, 1);
+    EXPECT_EQ(steps[2].output, "❌ Output already exists: " + dir.filePath(u"secret.txt"_qs).toStdString() + "\n");
+    EXPECT_EQ(readFile(dir.filePath(u"secret.txt"_qs)), secret);
+    EXPECT_EQ(readFile(dir.filePath(u"Folder.pemrox"_qs)), folderContainer);
+
+    for (const QByteArray &json : {sealing.json, opening.json}) {
+        EXPECT_FALSE(json.contains("hunter-2x")) << json.constData();
+        EXPECT_FALSE(json.contains("wrong-password"));
+    }
+}
+
+TEST(CryptoTabctl, KillingTheProcessMidwayLeavesTheSourceAndNoContainer)
+{
+    QTemporaryDir dir;
+    const QString big = dir.filePath(u"big.bin"_qs);
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("head of the file");
+        ASSERT_TRUE(file.resize(qint64(3) << 30)); // sparse: quick to make, seconds to seal
+    }
+    const QDateTime modified = QFileInfo(big).lastModified();
+    QProcess process;
+    process.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, dir.path()});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write("/crypto big.bin pw true\n");
+    process.closeWriteChannel();
+    // Wait until the container is being written (an unnamed file of the folder, growing).
+    const QString fds = u"/proc/%1/fd"_qs.arg(process.processId());
+    const bool writing = waitUntil(
+        [&] {
+            for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::Files | QDir::System)) {
+                if (fd.symLinkTarget().startsWith(dir.path()) && fd.symLinkTarget().endsWith(u"(deleted)"_qs)
+                    && fd.size() > (qint64(64) << 20))
+                    return true;
+            }
+            return false;
+        },
+        120000);
+    ASSERT_TRUE(writing) << "the seal never got under way";
+    ::kill(pid_t(process.processId()), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(namesIn(dir.path()), QStringList{u"big.bin"_qs});
+    EXPECT_EQ(QFileInfo(big).size(), qint64(3) << 30);
+    EXPECT_EQ(QFileInfo(big).lastModified(), modified);
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(16), "head of the file");
+}
