@@ -2,6 +2,7 @@
 
 #include "commands/SlashCommands.h"
 #include "commands/TabCompletion.h"
+#include "git/GitAICommands.h"
 #include "git/GitEntryPoints.h"
 #include "terminal/ShellCommandRouter.h"
 #include "terminal/TerminalViewModel.h"
@@ -24,12 +25,29 @@ Feature completionFeature()
     return feature;
 }
 
+// "/git" reaches the git AI commands.
+class GitSlashEntryPoints final : public ForwardingSlashCommandEntryPoints
+{
+public:
+    using ForwardingSlashCommandEntryPoints::ForwardingSlashCommandEntryPoints;
+    void handleGitAICommand(TabContext &tab, const CommandRun &run, const QString &line) override
+    {
+        m_commands.handle(tab, run, line);
+    }
+
+private:
+    GitAICommands m_commands;
+};
+
 Feature gitFeature()
 {
     Feature feature;
     feature.name = u"git"_qs;
     feature.entryPoints = [](std::shared_ptr<CommandEntryPoints> below) {
         return std::make_shared<GitEntryPoints>(std::move(below));
+    };
+    feature.slashEntryPoints = [](std::shared_ptr<SlashCommandEntryPoints> below) {
+        return std::make_shared<GitSlashEntryPoints>(std::move(below));
     };
     return feature;
 }

@@ -28,6 +28,16 @@ public:
     void runGitGenericCommand(TabContext &tab, const CommandRun &run, const QString &line,
                               const QString &verb) override;
 
+    // The planned and browsed ones: interactive rebase, stash list, graph,
+    // blame browser and conflict resolver (GitRebase.h, GitListings.h,
+    // GitConflicts.h).
+    void launchInteractiveRebase(TabContext &tab, const CommandRun &run, const QString &line) override;
+    void showGitStashList(TabContext &tab, const CommandRun &run, const QString &line) override;
+    void showGitGraph(TabContext &tab, const CommandRun &run, const QString &line) override;
+    void launchGitBlame(TabContext &tab, const CommandRun &run, const QString &line) override;
+    void showConflictResolver(TabContext &tab, const CommandRun &run, const QString &line,
+                              const QString &filePath) override;
+
 private:
     GitRunner m_git;
 };

@@ -11,6 +11,8 @@
 #include "session/AIRecords.h"
 #include "session/CryptoRecords.h"
 #include "session/FileRecords.h"
+#include "session/GitHistoryRecords.h"
+#include "session/GitInteractiveRecords.h"
 #include "session/GitRecords.h"
 #include "session/HistoryEntry.h"
 #include "session/Markdown.h"

@@ -1,11 +1,17 @@
 #include "views/git/GitCards.h"
 
+#include "views/git/GitCommitMessageCard.h"
+#include "views/transcript/CardActions.h"
+
 namespace Pemrox {
 
 CardRegistrations registerGitCards(CardRegistry &registry)
 {
-    Q_UNUSED(registry);
     CardRegistrations cards;
+    cards += registry.registerRecordCard<EntryType::gitCommitMessageUI>(
+        [](const GitCommitMessageData &data, CardActions &actions) -> CardView * {
+            return new GitCommitMessageCard(data, actions.themeManager());
+        });
     return cards;
 }
 

@@ -1,0 +1,89 @@
+#pragma once
+
+// Payload records of the stash list and the commit graph cards. The git
+// command layer builds and encodes them into history entries; the transcript
+// decodes them for the cards. Both go through RecordCodec.h.
+
+#include "session/HistoryEntry.h"
+#include "session/RecordCodec.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <tuple>
+
+namespace Pemrox {
+
+// One stash as git lists it; `index` ("stash@{N}") names it to git.
+struct GitStashItem
+{
+    QString index;   // the reflog selector, also the row's identity
+    QString branch;  // what the listing prints for the stash commit's body
+    QString message; // the reflog subject
+    QString date;    // relative committer date, as git words it
+    std::optional<QString> hash; // the stash commit; absent in lists written without it
+
+    static constexpr auto fields()
+    {
+        return std::tuple{field("index", &GitStashItem::index), field("branch", &GitStashItem::branch),
+                          field("message", &GitStashItem::message), field("date", &GitStashItem::date),
+                          field("hash", &GitStashItem::hash)};
+    }
+    bool operator==(const GitStashItem &) const = default;
+};
+
+// The stash card: the stashes in git's order, newest first.
+struct GitStashData
+{
+    QList<GitStashItem> stashes;
+
+    static constexpr auto fields() { return std::tuple{field("stashes", &GitStashData::stashes)}; }
+    bool operator==(const GitStashData &) const = default;
+};
+
+// One row of a graph log; a row without a commit has a generated id in
+// `shortHash`, empty texts and no `refs`.
+struct GitGraphCommit
+{
+    QString shortHash;
+    QString message;
+    QString author;
+    QString date;                // relative author date
+    std::optional<QString> refs; // present (maybe empty) on a commit row
+    QString graphLine;           // the graph characters before the hash
+
+    static constexpr auto fields()
+    {
+        return std::tuple{field("shortHash", &GitGraphCommit::shortHash), field("message", &GitGraphCommit::message),
+                          field("author", &GitGraphCommit::author),       field("date", &GitGraphCommit::date),
+                          field("refs", &GitGraphCommit::refs),           field("graphLine", &GitGraphCommit::graphLine)};
+    }
+    bool operator==(const GitGraphCommit &) const = default;
+};
+
+// The graph card: one row per kept output line, in output order.
+struct GitGraphData
+{
+    QList<GitGraphCommit> commits;
+
+    static constexpr auto fields() { return std::tuple{field("commits", &GitGraphData::commits)}; }
+    bool operator==(const GitGraphData &) const = default;
+};
+
+template<EntryType Type>
+struct PayloadRecord;
+
+template<>
+struct PayloadRecord<EntryType::gitStashUI>
+{
+    using type = GitStashData;
+};
+
+template<>
+struct PayloadRecord<EntryType::gitGraphUI>
+{
+    using type = GitGraphData;
+};
+
+} // namespace Pemrox
