@@ -8,15 +8,20 @@ QStringList gitLineWords(const QString &line)
     QString word;
     bool inWord = false;
     QChar quote;
-    for (const QChar c : line) {
-        if (!quote.isNull()) {
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        // A backslash keeps the next character, as the shell reads it.
+        const bool escapes = c == u'\\' && i + 1 < line.size()
+                          && (quote.isNull() || (quote == u'"' && QStringView(u"\"\\$`").contains(line.at(i + 1))));
+        if (escapes) {
+            word += line.at(++i);
+            inWord = true;
+        } else if (!quote.isNull()) {
             if (c == quote)
                 quote = QChar();
             else
                 word += c;
-            continue;
-        }
-        if (c == u'"' || c == u'\'') {
+        } else if (c == u'"' || c == u'\'') {
             quote = c;
             inWord = true;
         } else if (c == u' ' || c == u'\t' || c == u'\n') {
