@@ -60,6 +60,9 @@ QList<ConflictChunk> parseConflictChunks(const QString &text)
     };
 
     for (const QString &line : text.split(u'\n')) {
+        // A new opening marker inside a conflict: the open one was no conflict.
+        if (state != State::outside && line.startsWith(u"<<<<<<<"))
+            abandon();
         switch (state) {
         case State::outside:
             if (line.startsWith(u"<<<<<<<")) {
@@ -75,7 +78,7 @@ QList<ConflictChunk> parseConflictChunks(const QString &text)
                 state = State::base;
             else if (line.startsWith(u"======="))
                 state = State::incoming;
-            else if (line.startsWith(u">>>>>>>") || line.startsWith(u"<<<<<<<"))
+            else if (line.startsWith(u">>>>>>>"))
                 abandon();
             else
                 current << line;
@@ -84,7 +87,7 @@ QList<ConflictChunk> parseConflictChunks(const QString &text)
             block << line;
             if (line.startsWith(u"======="))
                 state = State::incoming;
-            else if (line.startsWith(u">>>>>>>") || line.startsWith(u"<<<<<<<"))
+            else if (line.startsWith(u">>>>>>>"))
                 abandon();
             break;
         case State::incoming:
@@ -100,7 +103,7 @@ QList<ConflictChunk> parseConflictChunks(const QString &text)
                 state = State::outside;
             } else {
                 block << line;
-                if (line.startsWith(u"<<<<<<<") || line.startsWith(u"======="))
+                if (line.startsWith(u"======="))
                     abandon();
                 else
                     incoming << line;
