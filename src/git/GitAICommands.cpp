@@ -217,7 +217,9 @@ void GitAICommands::ask(TabContext &tab, const CommandRun &run, const QString &p
     });
     QObject::connect(call, &Job::finished, tab.lifetime(),
                      [&tab, run, call, chunks, answered = std::move(answered)](const JobResult &result) {
-                         if (!tab.isRunActive(run))
+                         // After Ctrl+C the tab completes the run; nothing more is written.
+                         const bool cancelled = call->failure() && std::holds_alternative<AICancelled>(*call->failure());
+                         if (!tab.isRunActive(run) || cancelled)
                              return;
                          if (!result.ok() || !call->response()) {
                              const QString text = call->failure() ? description(*call->failure()) : result.message;

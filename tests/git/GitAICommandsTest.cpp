@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -43,7 +44,7 @@ public:
             {
                 std::lock_guard lock(m_mutex);
                 const auto body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
-                m_prompts << body.value(u"message"_qs).toString();
+                m_prompts << body.value(u"messages"_qs).toArray().at(0).toObject().value(u"content"_qs).toString();
                 m_agents << body.value(u"agent"_qs).toString();
                 reply = m_reply;
                 status = m_status;
@@ -208,9 +209,9 @@ TEST_F(GitAICommandsTest, CodesmellSendsEverySectionAndNoLinkOutOfTheTree)
     ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
     secret.write("TOP SECRET\n");
     secret.close();
-    ASSERT_TRUE(QFile::link(secret.fileName(), repo.filePath(u"0-link.txt"_qs)));
-    repo.write(u"1-binary.bin"_qs, QByteArray("\xff\xfe\x00\x01", 4));
-    repo.write(u"2-long.txt"_qs, QByteArray(6000, 'x'));
+    ASSERT_TRUE(QFile::link(secret.fileName(), repo.filePath(u"00-link.txt"_qs)));
+    repo.write(u"01-binary.bin"_qs, QByteArray("\xff\xfe\x00\x01", 4));
+    repo.write(u"02-long.txt"_qs, QByteArray(6000, 'x'));
     for (int i = 3; i < 12; ++i)
         repo.write(u"%1-new.txt"_qs.arg(i, 2, 10, QLatin1Char('0')), "new " + QByteArray::number(i) + "\n");
     backend.setReply(u"## Review\n\nLooks fine.\n"_qs);
@@ -226,9 +227,9 @@ TEST_F(GitAICommandsTest, CodesmellSendsEverySectionAndNoLinkOutOfTheTree)
     EXPECT_TRUE(prompt.contains(u"+unstaged change"_qs));
     EXPECT_TRUE(prompt.contains(u"=== UNTRACKED FILES ===\n"_qs));
     EXPECT_FALSE(prompt.contains(u"TOP SECRET"_qs));
-    EXPECT_FALSE(prompt.contains(u"+++ 0-link.txt"_qs));
-    EXPECT_FALSE(prompt.contains(u"+++ 1-binary.bin"_qs));
-    EXPECT_TRUE(prompt.contains(u"+++ 2-long.txt\n"_qs + QString(5000, u'x') + u"\n... [truncated]\n\n"_qs));
+    EXPECT_FALSE(prompt.contains(u"+++ 00-link.txt"_qs));
+    EXPECT_FALSE(prompt.contains(u"+++ 01-binary.bin"_qs));
+    EXPECT_TRUE(prompt.contains(u"+++ 02-long.txt\n"_qs + QString(5000, u'x') + u"\n... [truncated]\n\n"_qs));
     // Ten names in git's order, the link and the binary among them.
     EXPECT_TRUE(prompt.contains(u"+++ 09-new.txt"_qs));
     EXPECT_FALSE(prompt.contains(u"+++ 10-new.txt"_qs));

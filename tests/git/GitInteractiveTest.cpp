@@ -309,8 +309,8 @@ TEST(GitRebase, ConfirmedPlanRunsOnTheTerminalWithTheUsersEditor)
               u"Reworded five\nCommit 2\nCommit 1\n"_qs);
     EXPECT_FALSE(QFile::exists(repo.filePath(u"f4.txt"_qs)));
     const QString line = tab.session().history().front().content;
-    const QString todo = line.section(u'\'', 2, 2);
-    EXPECT_TRUE(todo.contains(u"pemrox_rebase_todo_"_qs)) << line.toStdString();
+    const QString todo = QRegularExpression(u"/[^']*pemrox_rebase_todo_[0-9A-F-]{36}"_qs).match(line).captured();
+    EXPECT_FALSE(todo.isEmpty()) << line.toStdString();
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(todo).path()));
     qunsetenv("GIT_EDITOR");
 }
@@ -333,7 +333,7 @@ TEST(GitListings, StashListHasEveryStashWithItsHash)
     EXPECT_EQ(stashes[0].index, u"stash@{0}"_qs);
     EXPECT_EQ(stashes[0].message, u"On main: pipe | in subject"_qs);
     EXPECT_EQ(stashes[1].branch, u"the body line"_qs);
-    EXPECT_EQ(stashes[1].message, u"On main: with body"_qs);
+    EXPECT_EQ(stashes[1].message, u"On main: with body the body line"_qs); // git's reflog subject
     EXPECT_EQ(stashes[2].index, u"stash@{2}"_qs);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(stashes[i].hash, repo.run({u"rev-parse"_qs, u"stash@{%1}"_qs.arg(i)}).trimmed());
