@@ -212,7 +212,8 @@ void GitCommitMessageCard::refresh()
         CardButton *apply = m_applyButtons.at(i);
         const bool applied = m_appliedIndex == i;
         const bool applying = m_applyingIndex == i;
-        apply->setSymbol(applying ? u"process-working"_qs
+        // While the commit runs, the turning arrows stand for the progress ring.
+        apply->setSymbol(applying ? u"arrow.triangle.2.circlepath"_qs
                                   : applied ? u"checkmark.circle.fill"_qs : u"arrow.right.circle.fill"_qs);
         apply->setText(applied ? u"Committed!"_qs : u"Apply"_qs);
         apply->setBackground(CardColor::role(applied ? ThemeColorRole::success : ThemeColorRole::accent));

@@ -99,6 +99,7 @@ TEST(GitCommitMessageCard, ApplyCommitsTheWholeMessageOrShowsGitsWords)
     EXPECT_FALSE(card.appliedIndex());
     EXPECT_TRUE(card.failureText().contains(u"no changes added to commit"_qs)) << card.failureText().toStdString();
     EXPECT_TRUE(card.applyButton(0)->isEnabled());
+    shot(card, fixture.theme, u"git-commit-message-failed-nord"_qs);
 
     repo.run({u"add"_qs, u"a.txt"_qs});
     card.applyButton(0)->click();
