@@ -93,6 +93,7 @@ TEST(GitCommitMessageCard, ApplyCommitsTheWholeMessageOrShowsGitsWords)
     EXPECT_EQ(card.applyingIndex(), 0);
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(card.applyButton(i)->isEnabled());
+    shot(card, fixture.theme, u"git-commit-message-committing-berlin"_qs);
     fixture.switchTheme(TerminalTheme::nord);
     shot(card, fixture.theme, u"git-commit-message-committing-nord"_qs);
     ASSERT_TRUE(waitUntil([&] { return !card.applyingIndex(); }, 60000));
@@ -100,6 +101,7 @@ TEST(GitCommitMessageCard, ApplyCommitsTheWholeMessageOrShowsGitsWords)
     EXPECT_TRUE(card.failureText().contains(u"no changes added to commit"_qs)) << card.failureText().toStdString();
     EXPECT_TRUE(card.applyButton(0)->isEnabled());
     shot(card, fixture.theme, u"git-commit-message-failed-nord"_qs);
+    shot(card, fixture.theme, u"git-commit-message-idle-nord"_qs);
 
     repo.run({u"add"_qs, u"a.txt"_qs});
     card.applyButton(0)->click();
