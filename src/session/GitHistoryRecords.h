@@ -1,8 +1,9 @@
 #pragma once
 
-// Payload records of the stash list and the commit graph cards. The git
-// command layer builds and encodes them into history entries; the transcript
-// decodes them for the cards. Both go through RecordCodec.h.
+// Payload records of the stash list and the commit graph cards, and the blame
+// of one file. The git command layer builds and encodes the first two into
+// history entries and the transcript decodes them for the cards; the blame is
+// kept in the blame browser's view state only. All go through RecordCodec.h.
 
 #include "session/HistoryEntry.h"
 #include "session/RecordCodec.h"
@@ -69,6 +70,37 @@ struct GitGraphData
 
     static constexpr auto fields() { return std::tuple{field("commits", &GitGraphData::commits)}; }
     bool operator==(const GitGraphData &) const = default;
+};
+
+// One line of a blame; `lineNumber` is its identity in the table.
+struct GitBlameLine
+{
+    qint64 lineNumber = 0;
+    QString content; // the source line after git's closing parenthesis, with its leading blank
+    QString shortHash;
+    QString author;
+    QString date; // year-month-day
+
+    static constexpr auto fields()
+    {
+        return std::tuple{field("lineNumber", &GitBlameLine::lineNumber), field("content", &GitBlameLine::content),
+                          field("shortHash", &GitBlameLine::shortHash), field("author", &GitBlameLine::author),
+                          field("date", &GitBlameLine::date)};
+    }
+    bool operator==(const GitBlameLine &) const = default;
+};
+
+// The blame of one file, its lines in file order.
+struct GitBlameData
+{
+    QString filePath; // as given to the fetch, relative to the tab's folder
+    QList<GitBlameLine> lines;
+
+    static constexpr auto fields()
+    {
+        return std::tuple{field("filePath", &GitBlameData::filePath), field("lines", &GitBlameData::lines)};
+    }
+    bool operator==(const GitBlameData &) const = default;
 };
 
 template<EntryType Type>

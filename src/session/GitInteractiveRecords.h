@@ -1,11 +1,12 @@
 #pragma once
 
 // Payload records of the git cards the user acts on: the rebase base prompt
-// and plan, the blame browser and a file's blame, the conflict resolver, and
-// the commit message suggestions. The git layer writes them; the cards read
-// them and hand them back to the git layer with the user's choices. All go
-// through RecordCodec.h.
+// and plan, the blame browser (a file's blame is in GitHistoryRecords.h), the
+// conflict resolver, and the commit message suggestions. The git layer writes
+// them; the cards read them and hand them back to the git layer with the
+// user's choices. All go through RecordCodec.h.
 
+#include "session/GitHistoryRecords.h"
 #include "session/HistoryEntry.h"
 #include "session/RecordCodec.h"
 
@@ -26,8 +27,12 @@ template<>
 struct EnumTexts<RebaseAction>
 {
     static constexpr std::pair<RebaseAction, std::string_view> cases[] = {
-        {RebaseAction::pick, "pick"},     {RebaseAction::reword, "reword"}, {RebaseAction::edit, "edit"},
-        {RebaseAction::squash, "squash"}, {RebaseAction::fixup, "fixup"},   {RebaseAction::drop, "drop"},
+        {RebaseAction::pick, "pick"},
+        {RebaseAction::reword, "reword"},
+        {RebaseAction::edit, "edit"},
+        {RebaseAction::squash, "squash"},
+        {RebaseAction::fixup, "fixup"},
+        {RebaseAction::drop, "drop"},
     };
 };
 
@@ -88,36 +93,6 @@ struct GitBlameBrowserData
                           field("initialFile", &GitBlameBrowserData::initialFile)};
     }
     bool operator==(const GitBlameBrowserData &) const = default;
-};
-
-struct GitBlameLine
-{
-    qint64 lineNumber = 0;
-    QString content; // as git prints it after the parenthesis (leading blank kept)
-    QString shortHash;
-    QString author;
-    QString date; // YYYY-MM-DD
-
-    static constexpr auto fields()
-    {
-        return std::tuple{field("lineNumber", &GitBlameLine::lineNumber), field("content", &GitBlameLine::content),
-                          field("shortHash", &GitBlameLine::shortHash), field("author", &GitBlameLine::author),
-                          field("date", &GitBlameLine::date)};
-    }
-    bool operator==(const GitBlameLine &) const = default;
-};
-
-// One file's blame, handed to the browser card (never an entry of its own).
-struct GitBlameData
-{
-    QString filePath;
-    QList<GitBlameLine> lines;
-
-    static constexpr auto fields()
-    {
-        return std::tuple{field("filePath", &GitBlameData::filePath), field("lines", &GitBlameData::lines)};
-    }
-    bool operator==(const GitBlameData &) const = default;
 };
 
 // Text outside a conflict, or one side of it.
