@@ -6,10 +6,17 @@
 //   gitDiffParse / gitDiffRoute: a 20,000-line "git diff" over 200 files:
 //     parsing and encoding alone (JSON size), and the typed line until its
 //     gitDiffViewerUI entry is written, with the longest stall.
+//   gitLsFilesAlone / gitBlameBrowserRoute: "git blame" in the 100,000-file
+//     repository: git ls-files -z alone, and the typed line until its
+//     gitBlameBrowserUI entry is written, with the longest stall.
+//   gitBlameAlone / gitBlameFetch: the blame of a 10,000-line file written in
+//     ten commits: git blame alone, and the browser's fetch until its record
+//     is handed back, with the longest stall.
 // The repositories are generated once per run under TMPDIR (or the folder
 // in PEMROX_GIT_BENCH_DIR, reused when it already holds them).
 #include "features/Features.h"
 #include "git/GitDiffParser.h"
+#include "git/GitListings.h"
 #include "git/GitRunner.h"
 #include "platform/UserDefaults.h"
 #include "session/ShellSession.h"
@@ -38,6 +45,7 @@ namespace {
 
 QString statusRepo;
 QString diffRepo;
+QString blameRepo;
 
 void git(const QString &folder, const QStringList &arguments)
 {
@@ -120,6 +128,24 @@ void buildDiffRepository(const QString &folder)
     git(folder, {u"commit"_qs, u"-q"_qs, u"-m"_qs, u"Generated"_qs});
     for (int f = 0; f < 200; ++f)
         writeFile(folder + u"/src%1.txt"_qs.arg(f, 3, 10, QLatin1Char('0')), content(f, "new"));
+    writeFile(folder + u"/.bench-ready"_qs, "");
+    writeFile(folder + u"/.git/info/exclude"_qs, ".bench-ready\n");
+}
+
+// One file of 10,000 lines, each thousand from another commit.
+void buildBlameRepository(const QString &folder)
+{
+    if (QFile::exists(folder + u"/.bench-ready"_qs))
+        return;
+    initRepository(folder);
+    QByteArray text;
+    for (int c = 0; c < 10; ++c) {
+        for (int line = 0; line < 1000; ++line)
+            text += "int value" + QByteArray::number(c * 1000 + line) + " = compute(" + QByteArray::number(line) + ");\n";
+        writeFile(folder + u"/big.txt"_qs, text);
+        git(folder, {u"add"_qs, u"big.txt"_qs});
+        git(folder, {u"commit"_qs, u"-q"_qs, u"-m"_qs, u"Part %1"_qs.arg(c)});
+    }
     writeFile(folder + u"/.bench-ready"_qs, "");
     writeFile(folder + u"/.git/info/exclude"_qs, ".bench-ready\n");
 }
@@ -241,12 +267,78 @@ void gitDiffRoute(benchmark::State &state)
     routeBenchmark(state, diffRepo, u"git diff"_qs, EntryType::gitDiffViewerUI);
 }
 
+void gitLsFilesAlone(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto result = runGit(statusRepo, {u"ls-files"_qs, u"-z"_qs});
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.counters["outputMB"] = double(result.output.size()) / 1e6;
+    }
+}
+
+void gitBlameBrowserRoute(benchmark::State &state)
+{
+    routeBenchmark(state, statusRepo, u"git blame"_qs, EntryType::gitBlameBrowserUI);
+}
+
+void gitBlameAlone(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto result = runGit(blameRepo, gitBlameArguments(u"big.txt"_qs));
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.counters["lines"] = double(result.output.count(u'\n'));
+    }
+}
+
+// The browser's fetch until its record is back, with the longest gap between
+// two 1 ms ticks of the main thread.
+void gitBlameFetch(benchmark::State &state)
+{
+    double stallMs = 0;
+    for (auto _ : state) {
+        QObject context;
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        qint64 stall = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            stall = std::max(stall, now - lastTick);
+            lastTick = now;
+        });
+        QEventLoop loop;
+        qsizetype lines = 0;
+        clock.start();
+        ticker.start();
+        fetchGitBlame(&context, blameRepo, u"big.txt"_qs, [&](std::optional<GitBlameData> blame) {
+            lines = blame ? blame->lines.size() : 0;
+            loop.quit();
+        });
+        loop.exec();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        stall = std::max(stall, clock.nsecsElapsed() - lastTick);
+        if (lines != 10000)
+            state.SkipWithError("blame incomplete");
+        stallMs = std::max(stallMs, double(stall) / 1e6);
+    }
+    state.counters["longestStallMs"] = stallMs;
+}
+
 } // namespace
 
 BENCHMARK(gitStatusAlone)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(gitStatusRoute)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(gitDiffParse)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(gitDiffRoute)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(gitLsFilesAlone)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(gitBlameBrowserRoute)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(gitBlameAlone)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(gitBlameFetch)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 int main(int argc, char **argv)
 {
@@ -260,8 +352,10 @@ int main(int argc, char **argv)
     }
     statusRepo = root + u"/status"_qs;
     diffRepo = root + u"/diff"_qs;
+    blameRepo = root + u"/blame"_qs;
     buildStatusRepository(statusRepo);
     buildDiffRepository(diffRepo);
+    buildBlameRepository(blameRepo);
     // Both sides run on the captured login-shell environment.
     auto &cache = ShellEnvironmentCache::shared();
     const QDeadlineTimer deadline(15000);

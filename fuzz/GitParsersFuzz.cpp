@@ -1,8 +1,11 @@
 // The git output readers on arbitrary text: no crash, no hang, and the
 // records they give encode. The first byte picks the reader, so each one
 // sees every shape of text.
+#include "git/GitConflicts.h"
 #include "git/GitDiffParser.h"
+#include "git/GitListings.h"
 #include "git/GitLogParser.h"
+#include "git/GitRebase.h"
 #include "git/GitStatusParser.h"
 
 #include <cstdint>
@@ -15,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    switch (data[0] % 5) {
+    switch (data[0] % 7) {
     case 0: {
         const auto diffs = parseUnifiedDiff(text);
         for (const auto &diff : diffs) {
@@ -44,6 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         (void)porcelainConflicts(text);
         break;
     }
+    case 4: {
+        // Without a closing marker no conflict closes: the text comes back unchanged.
+        const auto chunks = parseConflictChunks(text);
+        const bool plain = !text.contains(u">>>>>>>");
+        if ((plain && resolvedConflictText(GitConflictData{{}, chunks}) != text)
+            || !encodeRecord(GitConflictData{{}, chunks}))
+            std::abort();
+        break;
+    }
+    case 5:
+        if (!encodeRecord(GitStashData{parseGitStashList(text)}) || !encodeRecord(GitGraphData{parseGitGraph(text)})
+            || !encodeRecord(GitBlameData{{}, parseGitBlame(text)})
+            || !encodeRecord(GitRebaseEditorData{{}, parseRebaseCommits(text)}))
+            std::abort();
+        break;
     default:
         (void)parseGitLog(text, text.left(40));
         (void)parseGitBranches(text, text.left(10));

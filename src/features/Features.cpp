@@ -3,6 +3,7 @@
 #include "commands/SlashCommands.h"
 #include "commands/TabCompletion.h"
 #include "features/CryptoFeature.h"
+#include "git/GitAICommands.h"
 #include "git/GitEntryPoints.h"
 #include "packages/PackageEntryPoints.h"
 #include "system/SystemFeature.h"
@@ -27,12 +28,29 @@ Feature completionFeature()
     return feature;
 }
 
+// "/git" reaches the git AI commands.
+class GitSlashEntryPoints final : public ForwardingSlashCommandEntryPoints
+{
+public:
+    using ForwardingSlashCommandEntryPoints::ForwardingSlashCommandEntryPoints;
+    void handleGitAICommand(TabContext &tab, const CommandRun &run, const QString &line) override
+    {
+        m_commands.handle(tab, run, line);
+    }
+
+private:
+    GitAICommands m_commands;
+};
+
 Feature gitFeature()
 {
     Feature feature;
     feature.name = u"git"_qs;
     feature.entryPoints = [](std::shared_ptr<CommandEntryPoints> below) {
         return std::make_shared<GitEntryPoints>(std::move(below));
+    };
+    feature.slashEntryPoints = [](std::shared_ptr<SlashCommandEntryPoints> below) {
+        return std::make_shared<GitSlashEntryPoints>(std::move(below));
     };
     return feature;
 }

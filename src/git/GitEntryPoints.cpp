@@ -1,7 +1,10 @@
 #include "git/GitEntryPoints.h"
 
+#include "git/GitConflicts.h"
 #include "git/GitDiffParser.h"
+#include "git/GitListings.h"
 #include "git/GitLogParser.h"
+#include "git/GitRebase.h"
 #include "git/GitStatusParser.h"
 #include "git/GitTransfer.h"
 #include "session/PayloadRecords.h"
@@ -222,6 +225,34 @@ void GitEntryPoints::runGitPush(TabContext &tab, const CommandRun &run, const QS
 void GitEntryPoints::launchGitClone(TabContext &tab, const CommandRun &run, const QString &line)
 {
     runGitCloneInTab(m_git, tab, run, line);
+}
+
+// --- interactive rebase, stash list, graph, blame, conflicts
+
+void GitEntryPoints::launchInteractiveRebase(TabContext &tab, const CommandRun &run, const QString &line)
+{
+    Pemrox::launchInteractiveRebase(m_git, tab, run, line);
+}
+
+void GitEntryPoints::showGitStashList(TabContext &tab, const CommandRun &run, const QString &)
+{
+    Pemrox::showGitStashList(m_git, tab, run);
+}
+
+void GitEntryPoints::showGitGraph(TabContext &tab, const CommandRun &run, const QString &)
+{
+    Pemrox::showGitGraph(m_git, tab, run);
+}
+
+void GitEntryPoints::launchGitBlame(TabContext &tab, const CommandRun &run, const QString &line)
+{
+    showGitBlameBrowser(m_git, tab, run, line);
+}
+
+void GitEntryPoints::showConflictResolver(TabContext &tab, const CommandRun &run, const QString &,
+                                          const QString &filePath)
+{
+    openConflictResolver(tab, run, filePath);
 }
 
 } // namespace Pemrox

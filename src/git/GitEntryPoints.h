@@ -32,6 +32,15 @@ public:
     void runGitPull(TabContext &tab, const CommandRun &run, const QString &line) override;
     void runGitPush(TabContext &tab, const CommandRun &run, const QString &line) override;
     void launchGitClone(TabContext &tab, const CommandRun &run, const QString &line) override;
+    // The planned and browsed ones: interactive rebase, stash list, graph,
+    // blame browser and conflict resolver (GitRebase.h, GitListings.h,
+    // GitConflicts.h).
+    void launchInteractiveRebase(TabContext &tab, const CommandRun &run, const QString &line) override;
+    void showGitStashList(TabContext &tab, const CommandRun &run, const QString &line) override;
+    void showGitGraph(TabContext &tab, const CommandRun &run, const QString &line) override;
+    void launchGitBlame(TabContext &tab, const CommandRun &run, const QString &line) override;
+    void showConflictResolver(TabContext &tab, const CommandRun &run, const QString &line,
+                              const QString &filePath) override;
 
 private:
     GitRunner m_git;

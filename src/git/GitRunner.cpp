@@ -96,6 +96,35 @@ void GitRunner::runTransferLine(TabContext &tab, const CommandRun &run, const QS
     start(tab, run, std::move(request), std::move(done), std::move(onChunk));
 }
 
+void GitRunner::runDetached(QObject *context, const QString &folder, const QStringList &arguments, Done done) const
+{
+    const auto base = loginEnvironment(cache());
+    auto *runner = new ProcessRunner(cache(), context);
+    auto finish = [runner, done = std::move(done)](const ProcessResult &result) {
+        runner->deleteLater();
+        done(result);
+    };
+    const auto git = findGit(base);
+    std::optional<QString> problem;
+    if (!git)
+        problem = u"git: command not found"_qs;
+    else if (const auto launch = CommandExecutor::launchProblem(folder, *git))
+        problem = launch->message;
+    if (problem) {
+        const QString message = *problem + u'\n';
+        QTimer::singleShot(0, runner, [finish, message, code = git ? -1 : 127] {
+            finish(ProcessResult{QString(), message, message, code});
+        });
+        return;
+    }
+    ProcessRequest request;
+    request.program = *git;
+    request.arguments = arguments;
+    request.extraEnvironment = gitEnvironment(base);
+    request.workingDirectory = folder;
+    runner->start(request, {}, std::move(finish));
+}
+
 void GitRunner::start(TabContext &tab, const CommandRun &run, ProcessRequest request, Done done, Chunk onChunk) const
 {
     const auto base = loginEnvironment(cache());

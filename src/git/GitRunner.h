@@ -43,6 +43,10 @@ public:
     // with git's message instead of waiting (credential helpers and an ssh
     // agent still answer).
     void runTransferLine(TabContext &tab, const CommandRun &run, const QString &line, Chunk onChunk, Done done) const;
+    // A run that belongs to no command (what a card asks after its command
+    // ended): git with the arguments in folder, composed as run() composes
+    // it. done comes later, unless context is gone by then.
+    void runDetached(QObject *context, const QString &folder, const QStringList &arguments, Done done) const;
 
     // The variables every git run gets over the base environment: LC_ALL and
     // the GIT_CONFIG_COUNT/_KEY_n/_VALUE_n entries, after any the base has.

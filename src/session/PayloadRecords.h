@@ -12,6 +12,7 @@
 #include "session/CryptoRecords.h"
 #include "session/FileRecords.h"
 #include "session/GitHistoryRecords.h"
+#include "session/GitInteractiveRecords.h"
 #include "session/GitRecords.h"
 #include "session/GitTransferRecords.h"
 #include "session/HistoryEntry.h"

@@ -3,6 +3,7 @@
 #include "views/git/GitBranchCard.h"
 #include "views/git/GitCloneCard.h"
 #include "views/git/GitCommitCard.h"
+#include "views/git/GitCommitMessageCard.h"
 #include "views/git/GitDiffViewerCard.h"
 #include "views/git/GitGenericCard.h"
 #include "views/git/GitGraphCard.h"
@@ -58,6 +59,10 @@ CardRegistrations registerGitCards(CardRegistry &registry)
     });
     cards += registry.registerRecordCard<EntryType::gitCloneUI>(
         [](const GitCloneData &data, CardActions &actions) { return new GitCloneCard(data, actions.themeManager()); });
+    cards += registry.registerRecordCard<EntryType::gitCommitMessageUI>(
+        [](const GitCommitMessageData &data, CardActions &actions) -> CardView * {
+            return new GitCommitMessageCard(data, actions.themeManager());
+        });
     return cards;
 }
 

@@ -1,0 +1,77 @@
+#include "git/GitLineWords.h"
+
+namespace Pemrox {
+
+QStringList gitLineWords(const QString &line)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    QChar quote;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        // A backslash keeps the next character, as the shell reads it.
+        const bool escapes = c == u'\\' && i + 1 < line.size()
+                          && (quote.isNull() || (quote == u'"' && QStringView(u"\"\\$`").contains(line.at(i + 1))));
+        if (escapes) {
+            word += line.at(++i);
+            inWord = true;
+        } else if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            else
+                word += c;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+            inWord = true;
+        } else if (c == u' ' || c == u'\t' || c == u'\n') {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
+
+std::optional<QString> rebaseBaseOfLine(const QString &line)
+{
+    const QStringList words = gitLineWords(line);
+    for (qsizetype i = 2; i < words.size(); ++i) {
+        if (!words.at(i).startsWith(u'-') && !words.at(i).isEmpty())
+            return words.at(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> blameFileOfLine(const QString &line)
+{
+    // The options of git blame that take the next word as their value.
+    static const QStringList valued{u"-L"_qs,         u"-S"_qs,          u"--contents"_qs, u"--date"_qs,
+                                    u"--encoding"_qs, u"--ignore-rev"_qs, u"--ignore-revs-file"_qs};
+    const QStringList words = gitLineWords(line);
+    QStringList operands;
+    for (qsizetype i = 2; i < words.size(); ++i) {
+        const QString &word = words.at(i);
+        if (word == u"--") {
+            operands = words.mid(i + 1, 1);
+            break;
+        }
+        if (valued.contains(word)) {
+            ++i;
+            continue;
+        }
+        if (!word.startsWith(u'-'))
+            operands << word;
+    }
+    if (operands.isEmpty() || operands.last().isEmpty() || operands.last() == u".")
+        return std::nullopt;
+    return operands.last();
+}
+
+} // namespace Pemrox

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace Pemrox {
+
+// The words of a typed line split at blanks, as the shell would group them:
+// a word may hold blanks inside double or single quotes; the quotes go.
+QStringList gitLineWords(const QString &line);
+
+// The base of a typed rebase line: the first word after "git rebase" that
+// is not an option; nothing when there is none.
+std::optional<QString> rebaseBaseOfLine(const QString &line);
+
+// The file of a typed blame line: the word after "--", else the last word
+// after "git blame" that is neither an option nor an option's value (the
+// first is a revision when two are given). Nothing for none or ".".
+std::optional<QString> blameFileOfLine(const QString &line);
+
+} // namespace Pemrox
