@@ -1,5 +1,7 @@
 #include "crypto/CryptoService.h"
 
+#include "crypto/ChunkStream.h"
+
 #include "platform/SafeFiles.h"
 #include "platform/Uuid.h"
 
@@ -19,6 +21,9 @@ using Kind = CryptoError::Kind;
 namespace {
 
 constexpr qint64 chunkSize = 1024 * 1024;
+// The buffers that go round between the reading, cipher and writing threads.
+constexpr qint64 ioChunkSize = 1024 * 1024;
+constexpr int ioDepth = 4;
 // Marker, length field and the longest name read back.
 constexpr qint64 headerPrefixLength = 16 + 4 + maximumNameLength;
 
@@ -59,6 +64,7 @@ void report(const CryptoService::ProgressHandler &progress, qint64 total, qint64
 }
 
 // Seals plaintext into a new container file: salt, nonce, ciphertext, tag.
+// The cipher writes into buffers that a thread of their own writes out.
 class ContainerWriter
 {
 public:
@@ -73,18 +79,41 @@ public:
             fail(Kind::encryptionFailed, u"AES encryption failed"_qs);
         if (const int error = m_file.open(folderOf(containerPath), lastComponent(containerPath), 0666))
             failPlatform(error, containerPath);
+        m_out.emplace([this](const char *data, qint64 size) { return m_file.write(data, size); }, ioChunkSize,
+                      ioDepth);
         writeRaw(salt.data(), salt.size());
         writeRaw(reinterpret_cast<char *>(nonce), nonceLength);
     }
 
-    // Seals the bytes in place and writes them.
-    void seal(char *data, qint64 size)
+    void seal(const char *data, qint64 size)
     {
-        if (!m_gcm->update(data, size, data))
-            fail(Kind::encryptionFailed, u"AES encryption failed"_qs);
-        writeRaw(data, size);
+        while (size > 0) {
+            qint64 n = 0;
+            char *to = room(n);
+            n = qMin(n, size);
+            if (!m_gcm->update(data, n, to))
+                fail(Kind::encryptionFailed, u"AES encryption failed"_qs);
+            m_out->advance(n);
+            data += n;
+            size -= n;
+        }
     }
-    void seal(QByteArray bytes) { seal(bytes.data(), bytes.size()); }
+    void seal(const QByteArray &bytes) { seal(bytes.constData(), bytes.size()); }
+
+    // Reads up to size bytes of fd straight into the output and seals them
+    // there; the bytes read, 0 at the end.
+    qint64 sealRead(int fd, const QString &path, qint64 size)
+    {
+        qint64 n = 0;
+        char *to = room(n);
+        n = readSome(fd, to, qMin(n, size));
+        if (n < 0)
+            failPlatform(int(-n), path);
+        if (n > 0 && !m_gcm->update(to, n, to))
+            fail(Kind::encryptionFailed, u"AES encryption failed"_qs);
+        m_out->advance(n);
+        return n;
+    }
 
     void commit()
     {
@@ -92,41 +121,56 @@ public:
         if (!tag)
             fail(Kind::encryptionFailed, u"AES encryption failed"_qs);
         writeRaw(tag->constData(), tag->size());
+        if (const int error = m_out->finish())
+            failPlatform(error, m_path);
         if (const int error = m_file.commit())
             error == EEXIST ? fail(Kind::outputExists, m_path) : failPlatform(error, m_path);
     }
 
 private:
+    char *room(qint64 &size)
+    {
+        char *to = m_out->room(size);
+        if (!to)
+            failPlatform(m_out->finish(), m_path);
+        return to;
+    }
     void writeRaw(const char *data, qint64 size)
     {
-        if (const int error = m_file.write(data, size))
+        if (const int error = m_out->put(data, size))
             failPlatform(error, m_path);
     }
 
     QString m_path;
     NewFile m_file;
     std::optional<GcmStream> m_gcm;
+    std::optional<WriteBehind> m_out; // dropped before the file
 };
 
-// Streams a file's bytes (at most limit when given) into the container.
+// Streams a file's bytes (at most limit when given) into the container. A
+// small file is read straight into the output; a larger one is read ahead on
+// a thread while the cipher works.
 qint64 sealFileBytes(ContainerWriter &writer, int fd, const QString &path, std::optional<quint64> limit,
                      const std::atomic_bool *cancel)
 {
-    QByteArray buffer(chunkSize, Qt::Uninitialized);
     qint64 total = 0;
+    if (limit && *limit <= quint64(2 * chunkSize)) {
+        for (qint64 n = 1; n > 0 && quint64(total) < *limit; total += n) {
+            checkCancel(cancel);
+            n = writer.sealRead(fd, path, qint64(*limit) - total);
+        }
+        return total;
+    }
+    ReadAhead ahead(fd, limit ? std::optional<qint64>(qint64(*limit)) : std::nullopt, ioChunkSize, ioDepth);
     for (;;) {
         checkCancel(cancel);
-        qint64 want = chunkSize;
-        if (limit)
-            want = qint64(qMin<quint64>(*limit - quint64(total), quint64(chunkSize)));
-        if (want == 0)
-            break;
-        const qint64 n = readSome(fd, buffer.data(), want);
+        const char *data = nullptr;
+        const qint64 n = ahead.next(data, ioChunkSize);
         if (n < 0)
             failPlatform(int(-n), path);
         if (n == 0)
             break;
-        writer.seal(buffer.data(), n);
+        writer.seal(data, n);
         total += n;
     }
     return total;
@@ -160,7 +204,8 @@ void collectEntries(const QString &folder, const QString &prefix, std::vector<Fo
     }
 }
 
-// The plaintext of a container, decrypted chunk by chunk as it is read.
+// The plaintext of a container, decrypted chunk by chunk as a thread reads
+// the container ahead.
 class DecryptingSource final : public PlaintextSource
 {
 public:
@@ -175,16 +220,22 @@ public:
         seek(boxOffset);
         readRaw(nonce, nonceLength);
         m_gcm.emplace(GcmStream::Direction::open, key, QByteArrayView(nonce, nonceLength));
+        m_ahead.emplace(fd, m_remaining, ioChunkSize, ioDepth);
     }
 
     qint64 read(char *data, qint64 size) override
     {
         checkCancel(m_cancel);
-        const qint64 n = qMin(size, m_remaining);
+        qint64 n = qMin(size, m_remaining);
         if (n <= 0)
             return 0;
-        readRaw(data, n);
-        if (!m_gcm->update(data, n, data))
+        const char *from = nullptr;
+        n = m_ahead->next(from, n);
+        if (n < 0)
+            failPlatform(int(-n), m_path);
+        if (n == 0) // the container shrank while it was read
+            fail(Kind::invalidPassword);
+        if (!m_gcm->update(from, n, data))
             fail(Kind::invalidPassword);
         m_remaining -= n;
         return n;
@@ -193,9 +244,12 @@ public:
     // Reads what is left and checks the tag.
     bool verify()
     {
-        QByteArray buffer(chunkSize, Qt::Uninitialized);
-        while (read(buffer.data(), buffer.size()) > 0) {
+        if (m_remaining > 0) {
+            std::unique_ptr<char[]> scratch(new char[size_t(ioChunkSize)]);
+            while (read(scratch.get(), ioChunkSize) > 0) {
+            }
         }
+        m_ahead->stop();
         char tag[tagLength];
         readRaw(tag, tagLength);
         return m_gcm->finishOpen(QByteArrayView(tag, tagLength));
@@ -225,6 +279,7 @@ private:
     const std::atomic_bool *m_cancel;
     qint64 m_remaining = 0;
     std::optional<GcmStream> m_gcm;
+    std::optional<ReadAhead> m_ahead;
 };
 
 // The rest of a prefix already read, then the stream it came from.
@@ -524,17 +579,27 @@ CryptoResult CryptoService::decrypt(const QString &path, const QString &password
         NewFile output;
         if (const int error = output.open(folder, header.name, 0600))
             failPlatform(error, outputPath);
-        const auto write = [&](const char *data, qint64 size) {
-            if (const int error = output.write(data, size))
-                failPlatform(error, outputPath);
+        // Decrypted straight into the buffers a thread writes out.
+        WriteBehind out([&](const char *data, qint64 size) { return output.write(data, size); }, ioChunkSize,
+                        ioDepth);
+        const auto room = [&](qint64 &size) {
+            char *to = out.room(size);
+            if (!to)
+                failPlatform(out.finish(), outputPath);
+            return to;
         };
         const QByteArrayView rest = QByteArrayView(opened->prefix).sliced(header.payloadOffset);
-        write(rest.data(), rest.size());
-        QByteArray buffer(chunkSize, Qt::Uninitialized);
-        for (qint64 n; (n = opened->source->read(buffer.data(), buffer.size())) > 0;)
-            write(buffer.constData(), n);
+        if (const int error = out.put(rest.data(), rest.size()))
+            failPlatform(error, outputPath);
+        for (qint64 n = 1; n > 0;) {
+            char *to = room(n);
+            n = opened->source->read(to, n);
+            out.advance(n);
+        }
         if (!opened->source->verify())
             fail(Kind::invalidPassword);
+        if (const int error = out.finish())
+            failPlatform(error, outputPath);
         if (const int error = output.commit())
             error == EEXIST ? fail(Kind::outputExists, outputPath) : failPlatform(error, outputPath);
         report(progress, 1, 1, header.name, 0.9, CryptoProgress::Status::decrypting);

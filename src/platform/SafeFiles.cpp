@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,16 +161,157 @@ NewFolder::~NewFolder()
     discard();
 }
 
+namespace {
+
+constexpr char ownerMagic[] = "pemrox-new-folder 1";
+constexpr char ownerSuffix[] = ".owner";
+
+QByteArray readSmallFile(const char *path)
+{
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
+}
+
+QByteArray bootId()
+{
+    return readSmallFile("/proc/sys/kernel/random/boot_id").trimmed();
+}
+
+// A process's start time in clock ticks since boot, empty when it is gone.
+QByteArray startTimeOf(qint64 pid)
+{
+    const QByteArray stat = readSmallFile(("/proc/" + QByteArray::number(pid) + "/stat").constData());
+    const qsizetype end = stat.lastIndexOf(')');
+    if (end < 0)
+        return {};
+    // After the name: state is field 3, the start time field 22.
+    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+    return fields.size() > 19 ? fields.at(19) : QByteArray();
+}
+
+// "pemrox-new-folder 1\n<boot id> <pid> <start time> <device> <inode> <folder name>\n"
+QByteArray ownerText(const struct stat &folder, const QByteArray &folderName)
+{
+    const qint64 pid = ::getpid();
+    return QByteArray(ownerMagic) + '\n' + bootId() + ' ' + QByteArray::number(pid) + ' ' + startTimeOf(pid) + ' '
+        + QByteArray::number(quint64(folder.st_dev)) + ' ' + QByteArray::number(quint64(folder.st_ino)) + ' '
+        + folderName + '\n';
+}
+
+// Removes a tree below the folder fd without following any link.
+void removeTreeAt(int folderFd, const char *name)
+{
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        if (DIR *dir = ::fdopendir(fd)) {
+            std::vector<QByteArray> names;
+            while (const dirent *entry = ::readdir(dir)) {
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names.emplace_back(entry->d_name);
+            }
+            for (const QByteArray &child : names) {
+                if (::unlinkat(fd, child.constData(), 0) != 0 && (errno == EISDIR || errno == EPERM))
+                    removeTreeAt(fd, child.constData());
+            }
+            ::closedir(dir);
+        } else {
+            ::close(fd);
+        }
+    }
+    ::unlinkat(folderFd, name, AT_REMOVEDIR);
+}
+
+// Removes folder and owner file when the owner file is ours, its lock is
+// free, the process it names is gone and the folder is the one it names.
+bool removeIfAbandoned(int parentFd, const QByteArray &ownerName)
+{
+    const QByteArray folderName = ownerName.chopped(qsizetype(sizeof(ownerSuffix) - 1));
+    const int fd = ::openat(parentFd, ownerName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool removed = false;
+    struct stat owner = {};
+    if (::fstat(fd, &owner) == 0 && S_ISREG(owner.st_mode) && owner.st_uid == ::geteuid()
+        && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        char text[1024];
+        const ssize_t n = ::pread(fd, text, sizeof text, 0);
+        const QList<QByteArray> lines = QByteArray(text, n > 0 ? qsizetype(n) : 0).split('\n');
+        const QList<QByteArray> fields = lines.size() > 1 ? lines.at(1).split(' ') : QList<QByteArray>();
+        if (lines.at(0) == ownerMagic && fields.size() == 6 && fields.at(5) == folderName) {
+            const bool sameBoot = fields.at(0) == bootId();
+            const bool ownerAlive = sameBoot && startTimeOf(fields.at(1).toLongLong()) == fields.at(2);
+            struct stat folder = {};
+            const bool present = ::fstatat(parentFd, folderName.constData(), &folder, AT_SYMLINK_NOFOLLOW) == 0;
+            const bool absent = !present && errno == ENOENT;
+            const bool named = present && S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid()
+                && QByteArray::number(quint64(folder.st_dev)) == fields.at(3)
+                && QByteArray::number(quint64(folder.st_ino)) == fields.at(4);
+            if (!ownerAlive && (named || absent)) {
+                if (named)
+                    removeTreeAt(parentFd, folderName.constData());
+                ::unlinkat(parentFd, ownerName.constData(), 0);
+                removed = named;
+            }
+        }
+    }
+    ::close(fd);
+    return removed;
+}
+
+} // namespace
+
+int removeAbandonedFolders(const QString &parent)
+{
+    const int parentFd = ::open(encoded(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return 0;
+    std::vector<QByteArray> owners;
+    if (DIR *dir = ::fdopendir(::dup(parentFd))) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name.startsWith('.') && name.endsWith(ownerSuffix) && name.contains(".tmp-"))
+                owners.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    int removed = 0;
+    for (const QByteArray &owner : owners)
+        removed += removeIfAbandoned(parentFd, owner) ? 1 : 0;
+    ::close(parentFd);
+    return removed;
+}
+
 int NewFolder::open(const QString &parent, const QString &name)
 {
     discard();
+    removeAbandonedFolders(parent);
     m_parent = parent;
     m_name = name;
     QByteArray pattern = encoded(parent) + "/." + encoded(name).left(200) + ".tmp-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         return errno;
     m_path = QFile::decodeName(pattern);
-    return 0;
+    // The owner file is locked before it says anything, so a reader that
+    // finds it complete and unlocked knows its writer is gone.
+    const QByteArray folderName = pattern.mid(pattern.lastIndexOf('/') + 1);
+    m_ownerName = pattern + ownerSuffix;
+    struct stat folder = {};
+    int error = ::lstat(pattern.constData(), &folder) == 0 ? 0 : errno;
+    if (!error) {
+        m_ownerFd = ::open(m_ownerName.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+        error = m_ownerFd >= 0 ? 0 : errno;
+        if (!error)
+            error = ::flock(m_ownerFd, LOCK_EX) == 0 ? 0 : errno;
+        if (!error) {
+            const QByteArray text = ownerText(folder, folderName);
+            error = writeAll(m_ownerFd, text.constData(), text.size());
+        }
+        if (error && m_ownerFd < 0)
+            m_ownerName.clear();
+    }
+    if (error)
+        discard();
+    return error;
 }
 
 int NewFolder::commit()
@@ -188,6 +332,7 @@ int NewFolder::commit()
     if (error)
         return error;
     m_path.clear();
+    dropOwner();
     const int folder = ::open(encoded(m_parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         syncFolder(folder);
@@ -201,6 +346,18 @@ void NewFolder::discard()
     if (!m_path.isEmpty())
         QDir(m_path).removeRecursively();
     m_path.clear();
+    dropOwner();
+}
+
+void NewFolder::dropOwner()
+{
+    // Unlinked while still locked, so no one reads it as abandoned.
+    if (!m_ownerName.isEmpty())
+        ::unlink(m_ownerName.constData());
+    m_ownerName.clear();
+    if (m_ownerFd >= 0)
+        ::close(m_ownerFd);
+    m_ownerFd = -1;
 }
 
 int makePrivatePath(const QString &root, const QString &relative)

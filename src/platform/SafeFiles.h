@@ -44,6 +44,10 @@ private:
 };
 
 // A private folder (0700) beside the target that takes the name when complete.
+// While it is filled, a hidden owner file beside it (".NAME.tmp-XXXXXX.owner")
+// is locked and names this process and the folder; a process killed midway
+// leaves both, and the next open into the same parent removes such a folder
+// once its owner is provably gone (lock free, process gone, same folder).
 class NewFolder final
 {
 public:
@@ -61,10 +65,18 @@ public:
     void discard();
 
 private:
+    void dropOwner();
+
     QString m_parent;
     QString m_name;
     QString m_path;
+    int m_ownerFd = -1;
+    QByteArray m_ownerName;
 };
+
+// Removes the temporary folders below parent that an open folder left when
+// its process died, as described above; nothing else. The number removed.
+int removeAbandonedFolders(const QString &parent);
 
 // Creates a folder (0700) and the missing ones above it, below root; never
 // follows a symbolic link. 0 or an error number.
