@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+
 namespace Pemrox::Crypto {
 
 void ChunkQueue::push(Chunk *chunk)
@@ -53,6 +55,7 @@ ReadAhead::~ReadAhead()
 
 void ReadAhead::run(int fd, std::optional<qint64> limit, qint64 chunkSize)
 {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     qint64 left = limit.value_or(-1);
     while (left != 0) {
         Chunk *chunk = m_free.pop();

@@ -112,7 +112,7 @@ int NewFile::commit()
 {
     if (m_fd < 0)
         return EBADF;
-    int error = ::fsync(m_fd) == 0 ? 0 : errno;
+    int error = ::fdatasync(m_fd) == 0 ? 0 : errno;
     if (!error && m_temporaryName.isEmpty()) {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
         if (::linkat(AT_FDCWD, self.constData(), m_folderFd, m_name.constData(), AT_SYMLINK_FOLLOW) != 0) {

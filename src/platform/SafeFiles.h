@@ -30,7 +30,7 @@ public:
     int open(const QString &folder, const QString &name, mode_t mode);
     // Writes all of it; 0 or an error number.
     int write(const char *data, qint64 size);
-    // Syncs the file and names it; EEXIST when the name was taken meanwhile.
+    // Syncs the file's data and names it; EEXIST when the name was taken meanwhile.
     // 0 or an error number; the file is gone after an error.
     int commit();
     void discard();

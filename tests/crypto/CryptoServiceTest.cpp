@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Pemrox;
@@ -63,6 +66,7 @@ struct Fixture
         writeFile(root + u"/.hidden"_qs, "secret");
         writeFile(root + u"/docs/notes/ünï €.txt"_qs, "unicode");
         writeFile(root + u"/docs/big.bin"_qs, patterned(700 * 1024 + 3));
+        writeFile(root + u"/docs/large.bin"_qs, patterned(2 * 1024 * 1024 + 5)); // read ahead
         writeFile(root + u"/zero"_qs, QByteArray());
         QFile::link(root + u"/.hidden"_qs, root + u"/link"_qs);
         return root;
@@ -78,6 +82,7 @@ TEST(CryptoService, FilesOfEverySizeAndNameComeBackIdentical)
         {u"ab"_qs, "x"},                        // a two-byte name
         {u"ünï €.txt"_qs, "unicode name"},    // a unicode name
         {u"big.bin"_qs, patterned(3 * 1024 * 1024 + 17)}, // many chunks
+        {u"even.bin"_qs, patterned(4 * 1024 * 1024)},     // whole chunks
     };
     for (const auto &[name, bytes] : cases) {
         Fixture f;
@@ -336,4 +341,32 @@ TEST(CryptoService, CancellingLeavesNothingBehind)
     EXPECT_EQ(failureOf([&] { f.service.encrypt(f.path(u"a.bin"_qs), u"pw"_qs, stopAtEncrypting, &cancel); }),
               Kind::cancelled);
     EXPECT_EQ(namesIn(f.dir.path()), QStringList{u"a.bin"_qs});
+}
+
+TEST(CryptoService, AFailedWriteFailsTheStepAndLeavesNoOutput)
+{
+    Fixture f;
+    writeFile(f.path(u"a.bin"_qs), patterned(6 * 1024 * 1024));
+    const QString container = *f.service.encrypt(f.path(u"a.bin"_qs), u"pw"_qs).outputPath;
+    QFile::rename(f.path(u"a.bin"_qs), f.path(u"a.orig"_qs));
+    writeFile(f.path(u"b.bin"_qs), patterned(6 * 1024 * 1024));
+    // Writes past 1 MiB fail with EFBIG, on whichever thread makes them.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous = {};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limit = previous;
+    limit.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    try {
+        f.service.encrypt(f.path(u"b.bin"_qs), u"pw"_qs);
+        ADD_FAILURE() << "a seal that could not be written succeeded";
+    } catch (const CryptoError &error) {
+        EXPECT_EQ(error.kind, Kind::platform);
+        EXPECT_EQ(error.description(), u"Error: File too large: "_qs + f.path(u"b.bin.pemrox"_qs));
+    }
+    EXPECT_EQ(failureOf([&] { f.service.decrypt(container, u"pw"_qs); }), Kind::platform);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_EQ(namesIn(f.dir.path()), (QStringList{u"a.bin.pemrox"_qs, u"a.orig"_qs, u"b.bin"_qs}));
+    EXPECT_EQ(f.service.decrypt(container, u"pw"_qs).originalName, u"a.bin"_qs);
+    EXPECT_EQ(readFile(f.path(u"a.bin"_qs)), readFile(f.path(u"a.orig"_qs)));
 }

@@ -1,11 +1,14 @@
 // /crypto end to end through tabctl: lines in, the transcript's JSON out, files on disk.
 #include "CryptoTestSupport.h"
 #include "TestSupport.h"
+#include "crypto/CryptoService.h"
+#include "platform/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +17,7 @@
 
 #include <csignal>
 
+using namespace Pemrox;
 using namespace Pemrox::Test;
 
 namespace {
@@ -152,4 +156,69 @@ TEST(CryptoTabctl, KillingTheProcessMidwayLeavesTheSourceAndNoContainer)
     QFile file(big);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.read(16), "head of the file");
+}
+
+TEST(CryptoTabctl, AFolderLeftHalfOpenByAKilledProcessIsRemovedByTheNextOpenAndNothingElse)
+{
+    QTemporaryDir dir;
+    CryptoService service;
+    service.log = [](const QString &) {};
+    {
+        QFile file(dir.filePath(u"Folder/big.bin"_qs));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(u"Folder"_qs)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("decrypted bytes");
+        ASSERT_TRUE(file.resize(qint64(256) << 20)); // sparse: quick to seal, a while to write out
+    }
+    writeFile(dir.filePath(u"Small/a.txt"_qs), "a");
+    service.encrypt(dir.filePath(u"Folder"_qs), u"pw"_qs);
+    service.encrypt(dir.filePath(u"Small"_qs), u"pw"_qs);
+    QDir(dir.filePath(u"Folder"_qs)).removeRecursively();
+    QDir(dir.filePath(u"Small"_qs)).removeRecursively();
+
+    QProcess process;
+    process.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, dir.path()});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write("/crypto Folder.pemrox pw false\n");
+    process.closeWriteChannel();
+    const auto leftovers = [&](const QString &suffix) {
+        return QDir(dir.path()).entryList({u".Folder.tmp-*"_qs + suffix}, QDir::AllEntries | QDir::Hidden);
+    };
+    ASSERT_TRUE(waitUntil([&] { return !leftovers(u".owner"_qs).isEmpty(); }, 120000)) << "the open never got under way";
+    const auto pid = pid_t(process.processId());
+    ::kill(pid, SIGSTOP);
+    const QStringList owner = leftovers(u".owner"_qs);
+    const QString folder = owner.value(0).chopped(6);
+    ASSERT_TRUE(QFileInfo(dir.filePath(folder)).isDir()) << "caught before it finished";
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(folder + u"/big.bin"_qs))) << "decrypted bytes were left";
+    const QByteArray deadOwner = readFile(dir.filePath(owner.value(0)));
+
+    // What is not provably an abandoned folder of ours stays: one without an
+    // owner file, one whose owner is alive, one whose owner file names
+    // another folder (a copy of the dead one's).
+    writeFile(dir.filePath(u".Decoy.tmp-AAAAAA/keep"_qs), "keep");
+    NewFolder alive;
+    ASSERT_EQ(alive.open(dir.path(), u"Alive"_qs), 0);
+    writeFile(alive.path() + u"/keep"_qs, "keep");
+    writeFile(dir.filePath(u".Other.tmp-BBBBBB/keep"_qs), "keep");
+    writeFile(dir.filePath(u".Other.tmp-BBBBBB.owner"_qs),
+              QByteArray(deadOwner).replace(folder.toUtf8(), ".Other.tmp-BBBBBB"));
+    // A dead owner's file whose folder is gone is ours to remove.
+    writeFile(dir.filePath(u".Gone.tmp-CCCCCC.owner"_qs), QByteArray(deadOwner).replace(folder.toUtf8(), ".Gone.tmp-CCCCCC"));
+    const QStringList kept = namesIn(dir.path()).filter(QRegularExpression(u"Decoy|Alive|Other"_qs));
+    ASSERT_EQ(kept.size(), 5);
+
+    EXPECT_EQ(service.decrypt(dir.filePath(u"Small.pemrox"_qs), u"pw"_qs).originalName, u"Small"_qs);
+    QStringList expected = kept + QStringList{u"Folder.pemrox"_qs, u"Small"_qs, u"Small.pemrox"_qs};
+    expected.sort();
+    EXPECT_EQ(namesIn(dir.path()), expected);
+    for (const QString &name : {u".Decoy.tmp-AAAAAA/keep"_qs, u".Other.tmp-BBBBBB/keep"_qs})
+        EXPECT_EQ(readFile(dir.filePath(name)), "keep");
+    EXPECT_EQ(readFile(alive.path() + u"/keep"_qs), "keep");
+
+    // The killed open, run again, completes.
+    EXPECT_EQ(service.decrypt(dir.filePath(u"Folder.pemrox"_qs), u"pw"_qs).originalName, u"Folder"_qs);
+    EXPECT_EQ(QFileInfo(dir.filePath(u"Folder/big.bin"_qs)).size(), qint64(256) << 20);
 }
