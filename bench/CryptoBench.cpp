@@ -5,7 +5,9 @@
 // 1. `openssl speed -evp aes-256-gcm` (16 KiB blocks) on this machine, as the
 //    ceiling.
 // 2. A file of N MiB (1024 by default) sealed and opened with the page cache
-//    warm: throughput against the ceiling and the peak RSS of each step.
+//    warm: throughput against the ceiling and the peak RSS of each step, on
+//    the temporary folder's file system (TMPDIR) and on tmpfs (/dev/shm),
+//    each beside a plain copy + sync there (the file system's own ceiling).
 // 3. A folder of N small files (20000 by default) sealed and opened through
 //    CryptoJob on an event loop, as /crypto runs it: time, peak RSS, the
 //    progress updates that reached the main thread and the longest stall of
@@ -20,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -154,27 +157,9 @@ JobRun runJob(const QString &path, bool encrypt)
     return run;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Seals and opens a file of mib MiB in dir; prints a plain copy's figure beside them.
+void sealAndOpenLargeFile(const CryptoService &service, const QTemporaryDir &dir, qint64 mib, double ceiling)
 {
-    QCoreApplication app(argc, argv);
-    qint64 mib = 1024;
-    int files = 20000;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args.at(i) == u"--mib"_qs)
-            mib = args.at(i + 1).toLongLong();
-        else if (args.at(i) == u"--files"_qs)
-            files = args.at(i + 1).toInt();
-    }
-    QTemporaryDir dir;
-    CryptoService service;
-    service.log = [](const QString &) {};
-
-    const double ceiling = opensslSpeed();
-    std::printf("openssl speed -evp aes-256-gcm (16 KiB): %.0f MB/s\n", ceiling);
-
     const QString big = dir.filePath(u"big.bin"_qs);
     makeFile(big, mib);
     warm(big);
@@ -202,6 +187,38 @@ int main(int argc, char **argv)
     std::printf("%lld MiB file   open %6.2f s  %5.0f MB/s (%3.0f %%)  peak RSS %5.1f MiB\n", (long long)mib,
                 openSeconds, bytes / openSeconds / 1e6, 100 * bytes / openSeconds / 1e6 / ceiling, openRss);
     QDir(dir.filePath(u"out"_qs)).removeRecursively();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qint64 mib = 1024;
+    int files = 20000;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args.at(i) == u"--mib"_qs)
+            mib = args.at(i + 1).toLongLong();
+        else if (args.at(i) == u"--files"_qs)
+            files = args.at(i + 1).toInt();
+    }
+    QTemporaryDir dir;
+    CryptoService service;
+    service.log = [](const QString &) {};
+
+    const double ceiling = opensslSpeed();
+    std::printf("openssl speed -evp aes-256-gcm (16 KiB): %.0f MB/s\n", ceiling);
+
+    // The large file on the temporary folder's file system, then on tmpfs.
+    QStringList places{dir.path()};
+    if (QFileInfo(u"/dev/shm"_qs).isWritable())
+        places << u"/dev/shm"_qs;
+    for (const QString &place : places) {
+        QTemporaryDir here(place + u"/bench_crypto-XXXXXX"_qs);
+        std::printf("in %s:\n", qPrintable(place));
+        sealAndOpenLargeFile(service, here, mib, ceiling);
+    }
 
     // Small files in folders of 100.
     const QString folder = dir.filePath(u"Small"_qs);
