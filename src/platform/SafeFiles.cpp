@@ -235,9 +235,22 @@ bool removeIfAbandoned(int parentFd, const QByteArray &ownerName)
         && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         char text[1024];
         const ssize_t n = ::pread(fd, text, sizeof text, 0);
-        const QList<QByteArray> lines = QByteArray(text, n > 0 ? qsizetype(n) : 0).split('\n');
-        const QList<QByteArray> fields = lines.size() > 1 ? lines.at(1).split(' ') : QList<QByteArray>();
-        if (lines.at(0) == ownerMagic && fields.size() == 6 && fields.at(5) == folderName) {
+        const QByteArray content(text, n > 0 ? qsizetype(n) : 0);
+        const QByteArray magic = QByteArray(ownerMagic) + '\n';
+        // Five fields, then the folder's name, which may hold spaces.
+        QList<QByteArray> fields;
+        if (content.startsWith(magic) && content.endsWith('\n')) {
+            QByteArray rest = content.sliced(magic.size()).chopped(1);
+            for (int i = 0; i < 5; ++i) {
+                const qsizetype space = rest.indexOf(' ');
+                if (space < 0)
+                    break;
+                fields << rest.left(space);
+                rest = rest.mid(space + 1);
+            }
+            fields << rest;
+        }
+        if (fields.size() == 6 && fields.at(5) == folderName) {
             const bool sameBoot = fields.at(0) == bootId();
             const bool ownerAlive = sameBoot && startTimeOf(fields.at(1).toLongLong()) == fields.at(2);
             struct stat folder = {};

@@ -10,6 +10,9 @@
 
 #include <cerrno>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace Pemrox;
 using namespace Pemrox::Test;
 
@@ -84,4 +87,25 @@ TEST(SafeFiles, WritesBelowARootNeverFollowALink)
     EXPECT_TRUE(namesIn(dir.filePath(u"elsewhere"_qs)).isEmpty());
     qint64 size = 0;
     EXPECT_EQ(openRegularFile(dir.filePath(u"root/file"_qs), true, size), -ELOOP);
+}
+
+TEST(SafeFiles, AbandonedFoldersOfAnyNameAreRemovedOnceTheirOwnerIsGone)
+{
+    for (const QString name : {u"Folder"_qs, u"My Folder"_qs, u"ünï €"_qs, u"two\nlines"_qs}) {
+        QTemporaryDir dir;
+        // A child that dies with its folder half written.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            NewFolder folder;
+            if (folder.open(dir.path(), name) == 0)
+                closeFile(createPrivateFile(folder.path(), u"secret"_qs));
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(namesIn(dir.path()).size(), 2) << qPrintable(name) << ": a folder and its owner file were left";
+        EXPECT_EQ(removeAbandonedFolders(dir.path()), 1) << qPrintable(name);
+        EXPECT_EQ(namesIn(dir.path()), QStringList()) << qPrintable(name);
+    }
 }
