@@ -184,15 +184,20 @@ TEST(CryptoTabctl, AFolderLeftHalfOpenByAKilledProcessIsRemovedByTheNextOpenAndN
     const auto leftovers = [&](const QString &suffix) {
         return QDir(dir.path()).entryList({u".Folder.tmp-*"_qs + suffix}, QDir::AllEntries | QDir::Hidden);
     };
-    ASSERT_TRUE(waitUntil([&] { return !leftovers(u".owner"_qs).isEmpty(); }, 120000)) << "the open never got under way";
+    // Stopped once decrypted bytes are in its temporary folder, then killed.
+    const auto writing = [&] {
+        const QStringList owner = leftovers(u".owner"_qs);
+        return !owner.isEmpty() && QFileInfo::exists(dir.filePath(owner.at(0).chopped(6) + u"/big.bin"_qs));
+    };
+    ASSERT_TRUE(waitUntil(writing, 120000)) << "the open never got under way";
     const auto pid = pid_t(process.processId());
     ::kill(pid, SIGSTOP);
     const QStringList owner = leftovers(u".owner"_qs);
-    const QString folder = owner.value(0).chopped(6);
-    ASSERT_TRUE(QFileInfo(dir.filePath(folder)).isDir()) << "caught before it finished";
+    ASSERT_EQ(owner.size(), 1) << "caught before it finished";
+    const QString folder = owner.at(0).chopped(6);
     ::kill(pid, SIGKILL);
     ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_TRUE(QFileInfo::exists(dir.filePath(folder + u"/big.bin"_qs))) << "decrypted bytes were left";
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath(folder + u"/big.bin"_qs))) << "decrypted bytes were left";
     const QByteArray deadOwner = readFile(dir.filePath(owner.value(0)));
 
     // What is not provably an abandoned folder of ours stays: one without an
