@@ -217,17 +217,18 @@ TEST(BrewRuns, EachOperationParsesItsOwnOutput)
 TEST(BrewRuns, InterruptEndsTheGroupAndFailsTheEntryOnce)
 {
     FakeBrew brew;
-    brew.script(u"install_slow"_qs, u"echo '==> Fetching slow'; sleep 60; echo '🍺  /x/Cellar/slow/1: 1 file'"_qs);
+    brew.script(u"install_slow"_qs, u"echo '==> Fetching slow'; sleep 60.917; echo '🍺  /x/Cellar/slow/1: 1 file'"_qs);
+    // A duration of its own: other tests run their own sleeps at the same time.
     BrewLine line;
     line.start(u"install"_qs, u"brew install slow"_qs);
     ASSERT_TRUE(waitUntil([&] {
         line.note();
         return line.seen.last().contains(u"Fetching slow"_qs);
     }));
-    ASSERT_TRUE(processRuns({u"sleep"_qs, u"60"_qs}));
+    ASSERT_TRUE(processRuns({u"sleep"_qs, u"60.917"_qs}));
     line.tab.interrupt(line.run);
     ASSERT_TRUE(line.finish());
-    EXPECT_TRUE(waitUntil([] { return !processRuns({u"sleep"_qs, u"60"_qs}); }));
+    EXPECT_TRUE(waitUntil([] { return !processRuns({u"sleep"_qs, u"60.917"_qs}); }));
     EXPECT_TRUE(waitUntil([&] { return line.entries().value(0).type == EntryType::brewResultUI; }));
     const auto result = recordOf<EntryType::brewResultUI>(line.entries().value(0));
     EXPECT_FALSE(result.success);
@@ -239,9 +240,9 @@ TEST(BrewRuns, InterruptEndsTheGroupAndFailsTheEntryOnce)
     // Closing the tab ends the run's processes and writes nothing more.
     BrewLine closing;
     closing.start(u"install"_qs, u"brew install slow"_qs);
-    ASSERT_TRUE(waitUntil([] { return processRuns({u"sleep"_qs, u"60"_qs}); }));
+    ASSERT_TRUE(waitUntil([] { return processRuns({u"sleep"_qs, u"60.917"_qs}); }));
     closing.tab.close();
-    EXPECT_TRUE(waitUntil([] { return !processRuns({u"sleep"_qs, u"60"_qs}); }));
+    EXPECT_TRUE(waitUntil([] { return !processRuns({u"sleep"_qs, u"60.917"_qs}); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(closing.entries().value(0).type, EntryType::brewProgressUI);
     EXPECT_EQ(closing.tab.completionCount(closing.run), 0);
