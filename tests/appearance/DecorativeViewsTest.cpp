@@ -1,6 +1,7 @@
 #include "CardShots.h"
 
 #include "appearance/ColorfulLoadingCircle.h"
+#include "appearance/FrameTicker.h"
 #include "appearance/HorizontalWaveGradientView.h"
 #include "appearance/ShimmerWaveView.h"
 #include "appearance/StatusBadge.h"
@@ -254,6 +255,38 @@ TEST_F(ViewsTest, AnimationTimersRunOnlyWhileShown)
     shimmer->hide();
     EXPECT_FALSE(shimmer->isAnimating());
     EXPECT_TRUE(waves->isAnimating());
+}
+
+// Animations shown together tick on one timer: two overlapping translucent
+// views repaint in one pass per frame, not one pass per view.
+TEST_F(ViewsTest, AnimationsShownTogetherPaintInOnePass)
+{
+    struct Counted final : QWidget
+    {
+        int paints = 0;
+        void paintEvent(QPaintEvent *) override { ++paints; }
+    };
+    QWidget window;
+    window.resize(200, 40);
+    auto *first = new Counted;
+    auto *second = new Counted;
+    for (Counted *view : {first, second}) {
+        view->setParent(&window);
+        view->setAttribute(Qt::WA_TranslucentBackground);
+        view->setGeometry(0, 0, 200, 40);
+    }
+    int firstTicks = 0;
+    int secondTicks = 0;
+    new FrameTicker(first, [&] { ++firstTicks; first->update(); });
+    new FrameTicker(second, [&] { ++secondTicks; second->update(); }, 33);
+    window.show();
+    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return firstTicks >= 20 && secondTicks >= 8; }));
+    const int ticks = firstTicks;
+    const int paints = first->paints;
+    // The lower view is repainted with the upper one; on separate timers that
+    // would add a pass for each of the second view's ticks.
+    EXPECT_LE(paints, ticks + 3) << secondTicks << " ticks of the 33 ms view";
+    EXPECT_GE(secondTicks * 2, firstTicks - 4) << "the slower view still ticks about every other frame";
 }
 
 TEST_F(ViewsTest, VisualEffectFallsBackToOpaqueWithoutACompositor)
