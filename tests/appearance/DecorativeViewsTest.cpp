@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -162,6 +163,66 @@ TEST(WaveGeometryTest, LayersFollowTheirConstants)
         const double base = (0.3 + 0.15 * 0.25 * layer) * 100;
         for (int i = 0; i < p.elementCount() - 3; ++i)
             EXPECT_LE(std::abs(p.elementAt(i).y - base), 15.0 + 1e-9);
+    }
+}
+
+// The waves as QPainter fills each layer's outline with its gradient.
+QImage referenceWaves(double time, QSize size, const QColor &color, double opacity, qreal ratio)
+{
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < HorizontalWaveGradientView::layerCount; ++i) {
+        const double o = HorizontalWaveGradientView::layerOpacity(i, opacity);
+        QLinearGradient gradient(0, 0, size.width(), size.height());
+        gradient.setColorAt(0, withOpacity(color, o));
+        gradient.setColorAt(1, withOpacity(color, 0.3 * o));
+        painter.setBrush(gradient);
+        painter.drawPath(HorizontalWaveGradientView::layerPath(i, time, QSizeF(size)));
+    }
+    return image;
+}
+
+TEST(WaveGeometryTest, RenderedWavesMatchFilledOutlines)
+{
+    struct Case
+    {
+        QSize size;
+        double time;
+        QColor color;
+        double opacity;
+        qreal ratio;
+    };
+    const Case cases[] = {
+        {{600, 44}, 0.0, QColor(0x4a, 0x9e, 0xff), 0.25, 1},
+        {{1440, 44}, 851234567.891, QColor(0xff, 0x80, 0x20), 0.25, 1}, // the wall clock's size
+        {{13, 30}, 12.34, QColor(Qt::white), 1.0, 1},                    // odd width: a last slanted edge
+        {{300, 40}, 3.5, QColor(0x20, 0xc0, 0x60, 200), 0.8, 2},         // translucent colour, high density
+        {{301, 37}, 7.25, QColor(0x90, 0x40, 0xd0), 0.5, 1.5},
+    };
+    for (const Case &c : cases) {
+        const QImage expected = referenceWaves(c.time, c.size, c.color, c.opacity, c.ratio);
+        const QImage actual = HorizontalWaveGradientView::renderWaves(c.time, QSizeF(c.size), c.color, c.opacity, c.ratio);
+        ASSERT_EQ(actual.size(), expected.size());
+        int worst = 0;
+        double total = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            const auto *e = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
+            const auto *a = reinterpret_cast<const QRgb *>(actual.constScanLine(y));
+            for (int x = 0; x < expected.width(); ++x) {
+                for (const int shift : {0, 8, 16, 24}) {
+                    const int difference = std::abs(int((e[x] >> shift) & 0xff) - int((a[x] >> shift) & 0xff));
+                    worst = std::max(worst, difference);
+                    total += difference;
+                }
+            }
+        }
+        const double mean = total / (4.0 * expected.width() * expected.height());
+        EXPECT_LE(worst, 4) << c.size.width() << "x" << c.size.height() << " at " << c.ratio;
+        EXPECT_LT(mean, 0.3) << c.size.width() << "x" << c.size.height() << " at " << c.ratio;
     }
 }
 
