@@ -16,9 +16,15 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QTimer>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -86,6 +92,22 @@ struct TerminalViewModel::RunOutput
 };
 
 namespace {
+
+// The dropped output's memory lies between blocks still in use, where the
+// allocator keeps it for good unless asked to give free pages back. The walk
+// over the heap takes milliseconds: it runs off the main thread, one at a time.
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    static std::atomic<bool> running{false};
+    if (running.exchange(true))
+        return;
+    QThreadPool::globalInstance()->start([] {
+        ::malloc_trim(0);
+        running = false;
+    });
+#endif
+}
 
 // How long chunks wait to be shown together: one entry update per frame.
 constexpr int outputFrameMs = 16;
@@ -704,8 +726,10 @@ void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const 
         changed << m_session.updateEntryContent(output.droppedLineId, line);
     for (const qsizetype index : std::as_const(changed))
         entryWasChanged(index);
-    if (removed)
+    if (removed) {
         Q_EMIT sessionChanged();
+        returnFreedMemory();
+    }
 }
 
 void TerminalViewModel::enforceScrollbackLimit()
