@@ -3,6 +3,7 @@
 // the CPU column of the two runs. Each iteration lets the event loop run for
 // a quarter second.
 #include "appearance/ColorfulLoadingCircle.h"
+#include "appearance/FrameTicker.h"
 #include "appearance/HorizontalWaveGradientView.h"
 #include "appearance/ShimmerWaveView.h"
 #include "appearance/StatusBadge.h"
@@ -11,6 +12,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -59,8 +62,23 @@ void idleViews(benchmark::State &state)
     }
 }
 
+// One frame of the sticky header's waves, painted into an image of the
+// header's size as the backing store would.
+void paintWavesFrame(benchmark::State &state)
+{
+    QImage image(int(state.range(0)), 44, QImage::Format_ARGB32_Premultiplied);
+    double time = wallClockSeconds();
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        HorizontalWaveGradientView::paintWaves(painter, time, QSizeF(image.size()), QColor(0x4a, 0x9e, 0xff), 0.25);
+        time += 0.016;
+    }
+}
+
 } // namespace
 
+BENCHMARK(paintWavesFrame)->ArgName("width")->Arg(600)->Arg(1440)->Unit(benchmark::kMicrosecond);
 BENCHMARK(idleViews)->ArgName("shown")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 int main(int argc, char **argv)

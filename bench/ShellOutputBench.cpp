@@ -57,6 +57,13 @@ double peakMiB()
     return 0;
 }
 
+// Sleeps until something happens, as the application's own event loop does
+// (processEvents without waiting would spin and count as main-thread work).
+void waitForEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // Longest gap between ticks of a fast timer beyond its interval: how long the
 // main thread was busy without returning to the event loop.
 struct StallMeter
@@ -152,6 +159,9 @@ bool alive(pid_t pid)
 // One case in this process: the line through a tab, with or without its window.
 int runCase(const QString &name, const QString &line, bool window, double seconds)
 {
+    // Wakes the loops below that check a clock or a process.
+    QTimer wake;
+    wake.start(5);
     QTemporaryDir dir;
     UserDefaults settings(dir.filePath(QStringLiteral("settings.json")));
     TerminalViewModel tab(ShellSession(dir.path()), &settings);
@@ -166,7 +176,7 @@ int runCase(const QString &name, const QString &line, bool window, double second
         QElapsedTimer settle;
         settle.start();
         while (settle.elapsed() < 500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            waitForEvents();
         windowMeter = std::make_unique<WindowMeter>(content.get());
     }
     StallMeter stall;
@@ -177,20 +187,20 @@ int runCase(const QString &name, const QString &line, bool window, double second
     double interruptMs = -1;
     if (seconds > 0) {
         while (clock.elapsed() < qint64(seconds * 1000))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            waitForEvents();
         const pid_t yes = findProcess(QByteArray("yes", 4));
         QElapsedTimer interrupt;
         interrupt.start();
         tab.interruptCurrentCommand();
         while (yes > 0 && alive(yes) && interrupt.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            waitForEvents();
         interruptMs = double(interrupt.nsecsElapsed()) / 1e6;
     }
     // The window may not keep up: past the budget the run is interrupted and
     // what it took in so far is reported.
     bool stopped = false;
     while (tab.isBusy()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitForEvents();
         if (window && seconds <= 0 && clock.elapsed() > windowBudgetMs && !stopped) {
             stopped = true;
             tab.interruptCurrentCommand();
@@ -201,7 +211,7 @@ int runCase(const QString &name, const QString &line, bool window, double second
     QElapsedTimer tail;
     tail.start();
     while (window && tail.elapsed() < 200)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitForEvents();
     qint64 kept = 0;
     double droppedMiB = 0;
     for (const auto &e : tab.session().history()) {

@@ -3,6 +3,7 @@
 #include "appearance/FrameTicker.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
@@ -31,6 +32,10 @@ public:
     // Layer i's closed outline: the crest from x = 0 in steps of 2, then down
     // to the bottom corners.
     static QPainterPath layerPath(int layer, double time, QSizeF size);
+    // The four layers filled as layerPath outlines with their gradients (top
+    // left opacity to 0.3 of it at the bottom right), in device pixels.
+    static QImage renderWaves(double time, QSizeF size, const QColor &color, double opacity,
+                              qreal devicePixelRatio = 1.0);
     static void paintWaves(QPainter &painter, double time, QSizeF size, const QColor &color, double opacity);
 
     QColor resolvedColor() const;

@@ -16,9 +16,15 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QTimer>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -77,6 +83,7 @@ struct TerminalViewModel::RunOutput
     QList<Segment> segments;
     QString filling; // the segment this frame's output goes into
     bool changed = false; // it grew since the views last heard of it
+    QStringList grown; // segments filled up within this frame, told at its end
     qint64 retained = 0;
     qint64 dropped = 0;
     qint64 limit = defaultRunOutputLimit;
@@ -85,6 +92,22 @@ struct TerminalViewModel::RunOutput
 };
 
 namespace {
+
+// The dropped output's memory lies between blocks still in use, where the
+// allocator keeps it for good unless asked to give free pages back. The walk
+// over the heap takes milliseconds: it runs off the main thread, one at a time.
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    static std::atomic<bool> running{false};
+    if (running.exchange(true))
+        return;
+    QThreadPool::globalInstance()->start([] {
+        ::malloc_trim(0);
+        running = false;
+    });
+#endif
+}
 
 // How long chunks wait to be shown together: one entry update per frame.
 constexpr int outputFrameMs = 16;
@@ -579,6 +602,16 @@ void TerminalViewModel::queueOutput(const std::shared_ptr<RunOutput> &output, co
     RunOutput &out = *output;
     // The text goes into the transcript at once, without a copy; the views
     // hear of it once per frame.
+    // A full segment is closed even within a frame, so that a view never takes
+    // in more than about a segment per entry at once, and rows that scroll
+    // past within the frame need not be laid out at all.
+    if (!out.filling.isEmpty() && !out.segments.isEmpty() && out.segments.back().id == out.filling
+        && out.segments.back().size >= out.segmentSize) {
+        if (std::exchange(out.changed, false))
+            out.grown << out.filling;
+        m_session.squeezeEntryContent(out.filling);
+        out.filling.clear();
+    }
     if (out.filling.isEmpty() || m_session.indexOf(out.filling) < 0) {
         out.filling.clear();
         if (!out.segments.isEmpty() && out.segments.back().size < out.segmentSize
@@ -641,6 +674,10 @@ void TerminalViewModel::publishOutput(RunOutput &output)
     if (!output.segments.isEmpty() && output.segments.back().id == filled
         && output.segments.back().size >= output.segmentSize)
         m_session.squeezeEntryContent(filled);
+    for (const QString &id : std::exchange(output.grown, {})) {
+        if (const qsizetype index = m_session.indexOf(id); index >= 0)
+            entryWasChanged(index);
+    }
     if (std::exchange(output.changed, false))
         entryWasChanged(m_session.indexOf(filled));
     dropOldestOutput(output, output.limit, output.dropReason);
@@ -689,8 +726,10 @@ void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const 
         changed << m_session.updateEntryContent(output.droppedLineId, line);
     for (const qsizetype index : std::as_const(changed))
         entryWasChanged(index);
-    if (removed)
+    if (removed) {
         Q_EMIT sessionChanged();
+        returnFreedMemory();
+    }
 }
 
 void TerminalViewModel::enforceScrollbackLimit()

@@ -1,6 +1,7 @@
 #include "CardShots.h"
 
 #include "appearance/ColorfulLoadingCircle.h"
+#include "appearance/FrameTicker.h"
 #include "appearance/HorizontalWaveGradientView.h"
 #include "appearance/ShimmerWaveView.h"
 #include "appearance/StatusBadge.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -164,6 +166,66 @@ TEST(WaveGeometryTest, LayersFollowTheirConstants)
     }
 }
 
+// The waves as QPainter fills each layer's outline with its gradient.
+QImage referenceWaves(double time, QSize size, const QColor &color, double opacity, qreal ratio)
+{
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < HorizontalWaveGradientView::layerCount; ++i) {
+        const double o = HorizontalWaveGradientView::layerOpacity(i, opacity);
+        QLinearGradient gradient(0, 0, size.width(), size.height());
+        gradient.setColorAt(0, withOpacity(color, o));
+        gradient.setColorAt(1, withOpacity(color, 0.3 * o));
+        painter.setBrush(gradient);
+        painter.drawPath(HorizontalWaveGradientView::layerPath(i, time, QSizeF(size)));
+    }
+    return image;
+}
+
+TEST(WaveGeometryTest, RenderedWavesMatchFilledOutlines)
+{
+    struct Case
+    {
+        QSize size;
+        double time;
+        QColor color;
+        double opacity;
+        qreal ratio;
+    };
+    const Case cases[] = {
+        {{600, 44}, 0.0, QColor(0x4a, 0x9e, 0xff), 0.25, 1},
+        {{1440, 44}, 851234567.891, QColor(0xff, 0x80, 0x20), 0.25, 1}, // the wall clock's size
+        {{13, 30}, 12.34, QColor(Qt::white), 1.0, 1},                    // odd width: a last slanted edge
+        {{300, 40}, 3.5, QColor(0x20, 0xc0, 0x60, 200), 0.8, 2},         // translucent colour, high density
+        {{301, 37}, 7.25, QColor(0x90, 0x40, 0xd0), 0.5, 1.5},
+    };
+    for (const Case &c : cases) {
+        const QImage expected = referenceWaves(c.time, c.size, c.color, c.opacity, c.ratio);
+        const QImage actual = HorizontalWaveGradientView::renderWaves(c.time, QSizeF(c.size), c.color, c.opacity, c.ratio);
+        ASSERT_EQ(actual.size(), expected.size());
+        int worst = 0;
+        double total = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            const auto *e = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
+            const auto *a = reinterpret_cast<const QRgb *>(actual.constScanLine(y));
+            for (int x = 0; x < expected.width(); ++x) {
+                for (const int shift : {0, 8, 16, 24}) {
+                    const int difference = std::abs(int((e[x] >> shift) & 0xff) - int((a[x] >> shift) & 0xff));
+                    worst = std::max(worst, difference);
+                    total += difference;
+                }
+            }
+        }
+        const double mean = total / (4.0 * expected.width() * expected.height());
+        EXPECT_LE(worst, 4) << c.size.width() << "x" << c.size.height() << " at " << c.ratio;
+        EXPECT_LT(mean, 0.3) << c.size.width() << "x" << c.size.height() << " at " << c.ratio;
+    }
+}
+
 TEST_F(ViewsTest, WaveViewsFollowTheAccentUnlessGivenAColour)
 {
     ShimmerWaveView themed(theme, std::nullopt, 100);
@@ -254,6 +316,38 @@ TEST_F(ViewsTest, AnimationTimersRunOnlyWhileShown)
     shimmer->hide();
     EXPECT_FALSE(shimmer->isAnimating());
     EXPECT_TRUE(waves->isAnimating());
+}
+
+// Animations shown together tick on one timer: two overlapping translucent
+// views repaint in one pass per frame, not one pass per view.
+TEST_F(ViewsTest, AnimationsShownTogetherPaintInOnePass)
+{
+    struct Counted final : QWidget
+    {
+        int paints = 0;
+        void paintEvent(QPaintEvent *) override { ++paints; }
+    };
+    QWidget window;
+    window.resize(200, 40);
+    auto *first = new Counted;
+    auto *second = new Counted;
+    for (Counted *view : {first, second}) {
+        view->setParent(&window);
+        view->setAttribute(Qt::WA_TranslucentBackground);
+        view->setGeometry(0, 0, 200, 40);
+    }
+    int firstTicks = 0;
+    int secondTicks = 0;
+    new FrameTicker(first, [&] { ++firstTicks; first->update(); });
+    new FrameTicker(second, [&] { ++secondTicks; second->update(); }, 33);
+    window.show();
+    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return firstTicks >= 20 && secondTicks >= 8; }));
+    const int ticks = firstTicks;
+    const int paints = first->paints;
+    // The lower view is repainted with the upper one; on separate timers that
+    // would add a pass for each of the second view's ticks.
+    EXPECT_LE(paints, ticks + 3) << secondTicks << " ticks of the 33 ms view";
+    EXPECT_GE(secondTicks * 2, firstTicks - 4) << "the slower view still ticks about every other frame";
 }
 
 TEST_F(ViewsTest, VisualEffectFallsBackToOpaqueWithoutACompositor)

@@ -415,6 +415,31 @@ TEST(TerminalViewModelOutput, ChunksAreCoalescedAndTheRunKeepsItsLimit)
     EXPECT_LT(changes, 400);
 }
 
+// A fast producer fills many segments within one frame: each entry stays
+// about a segment long, and the views hear of the final text of every entry.
+TEST(TerminalViewModelOutput, SegmentsStayBoundedWithinAFrameAndAreAllAnnounced)
+{
+    LimitedTab tab(4 * 1024 * 1024, 8 * 1024 * 1024); // segments of 64 KiB
+    QHash<QString, QString> seen;
+    const auto look = [&](qsizetype index) {
+        const auto &history = tab.vm->session().history();
+        if (index >= 0 && index < history.size())
+            seen[history[index].id] = history[index].content;
+    };
+    QObject::connect(tab.vm.get(), &TerminalViewModel::entryAppended, look);
+    QObject::connect(tab.vm.get(), &TerminalViewModel::entryChanged, look);
+    tab.submit(u"head -c 2000000 /dev/zero | tr '\\0' a"_qs);
+    ASSERT_TRUE(tab.idle());
+    const auto output = tab.outputOf(0);
+    EXPECT_EQ(textSize(output), 2000000);
+    EXPECT_GE(output.size(), 2000000 / (128 * 1024));
+    for (const auto &e : output) {
+        // A segment closes once full: at most one pipe read (64 KiB) past it.
+        EXPECT_LE(e.content.size(), 128 * 1024);
+        EXPECT_EQ(seen.value(e.id), e.content) << "the views were not told of this entry's last text";
+    }
+}
+
 TEST(TerminalViewModelOutput, InterruptedFloodStaysUnderTheLimit)
 {
     LimitedTab tab(256 * 1024, 1024 * 1024);

@@ -6,6 +6,11 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Pemrox {
 
@@ -209,31 +214,56 @@ void StyledLines::indexLines(qsizetype position, const std::vector<int> *knownCo
     const QStringView text(m_text.text);
     const char16_t *data = text.utf16();
     const qsizetype size = text.size();
-    // One pass over the characters: line feeds end lines, others tell whether the line is plain.
     qsizetype start = position;
+    // Whether the line so far has only printable ASCII.
     bool plain = true;
-    for (qsizetype i = position;; ++i) {
-        const char16_t c = i < size ? data[i] : u'\n';
-        if (c != u'\n') {
-            plain = plain && c >= 0x20 && c < 0x7F;
-            continue;
-        }
+    const auto endLine = [&](qsizetype end) {
         const size_t index = m_starts.size();
         int columns = 0;
         if (knownColumns && index < knownColumns->size()) {
             columns = (*knownColumns)[index];
             plain = false;
         } else {
-            columns = plain ? int(i - start) : textColumns(text.sliced(start, i - start));
+            columns = plain ? int(end - start) : textColumns(text.sliced(start, end - start));
         }
         m_starts.push_back(start);
         m_columns.push_back(columns);
         m_plain.push_back(plain);
         m_maxColumns = std::max(m_maxColumns, columns);
+        start = end + 1;
+        plain = true;
+    };
+    qsizetype i = position;
+#if defined(__SSE2__)
+    // Eight characters at a time: a mask of line feeds and one of characters
+    // outside printable ASCII (two bits per character, as movemask gives).
+    const __m128i lineFeed = _mm_set1_epi16(short(u'\n'));
+    const __m128i bias = _mm_set1_epi16(short(0x8000 - 0x20)); // c - 0x20, compared as unsigned
+    const __m128i printable = _mm_set1_epi16(short(-0x8000 + 0x5E));
+    for (; i + 8 <= size; i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const unsigned feeds = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(chars, lineFeed)));
+        const unsigned odd =
+            unsigned(_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_add_epi16(chars, bias), printable))) & ~feeds;
+        unsigned from = 0; // bit of the first character after the last line feed in this block
+        for (unsigned rest = feeds & 0x5555u; rest != 0; rest &= rest - 1) {
+            const unsigned bit = unsigned(std::countr_zero(rest));
+            plain = plain && (odd & ((1u << bit) - 1) & ~((1u << from) - 1)) == 0;
+            endLine(i + bit / 2);
+            from = bit + 2;
+        }
+        plain = plain && (from >= 16 || (odd >> from) == 0);
+    }
+#endif
+    for (;; ++i) {
+        const char16_t c = i < size ? data[i] : u'\n';
+        if (c != u'\n') {
+            plain = plain && c >= 0x20 && c < 0x7F;
+            continue;
+        }
+        endLine(i);
         if (i >= size)
             break;
-        start = i + 1;
-        plain = true;
     }
 }
 

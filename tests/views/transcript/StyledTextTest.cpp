@@ -71,6 +71,50 @@ TEST(StyledTextTest, RowsWrapOnTheCellGrid)
     }
 }
 
+// Line starts and columns, whole and appended in pieces, as splitting at line
+// feeds gives; the scan goes eight characters at a time, so the cases put
+// line feeds, wide characters, tabs and controls at every offset.
+TEST(StyledTextTest, LinesIndexAsSplitAtLineFeeds)
+{
+    const QString alphabet = u"ab c\n\n\t中\u0301\u001b~\u007fé"_qs;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        const int length = int(next() % 70);
+        for (int i = 0; i < length; ++i)
+            text += next() % 3 == 0 ? alphabet[qsizetype(next() % alphabet.size())] : QChar(u'a' + QChar(next() % 26).unicode());
+        QStringList lines = text.split(u'\n');
+        if (lines.size() > 1 && text.endsWith(u'\n'))
+            lines.removeLast();
+        StyledLines whole;
+        AttributedText all;
+        all.append(text, {});
+        whole.setText(all);
+        StyledLines pieces;
+        pieces.setText({});
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype piece = std::min<qsizetype>(text.size() - at, 1 + next() % 20);
+            AttributedText more;
+            more.append(text.mid(at, piece), {});
+            pieces.append(more);
+            at += piece;
+        }
+        for (const StyledLines *indexed : {&whole, &pieces}) {
+            ASSERT_EQ(indexed->lineCount(), lines.size()) << qPrintable(text);
+            qsizetype start = 0;
+            for (qsizetype line = 0; line < lines.size(); ++line) {
+                EXPECT_EQ(indexed->lineStart(line), start) << qPrintable(text) << " line " << line;
+                EXPECT_EQ(indexed->lineColumns(line), textColumns(lines[line])) << qPrintable(text) << " line " << line;
+                start += lines[line].size() + 1;
+            }
+        }
+    }
+}
+
 TEST(StyledTextTest, EstimatesSkipEscapeSequences)
 {
     EXPECT_EQ(estimateRows(u"\x1b[1;31mabcd\x1b[0m\nxy\n"_qs, 4), 2);
