@@ -1,0 +1,126 @@
+#include "views/packages/BrewPackageGrid.h"
+
+#include "packages/CaskIcons.h"
+#include "views/kit/LazyGrid.h"
+
+#include <QMouseEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace Pemrox {
+
+BrewPackageGrid::BrewPackageGrid(ThemeManager &theme, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(&theme)
+    , m_grid(new LazyGrid)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_grid);
+    m_grid->setCellHeight(BrewPackageCard::height);
+    m_grid->setColumnWidths(200, 280);
+    m_grid->setSpacing(12, 12);
+    m_grid->setPaintCell([this](QPainter &painter, qsizetype cell, const QRect &rect, bool hovered) {
+        if (m_theme && cell < m_cards.size())
+            m_cards[cell].paint(painter, rect, hovered, *m_theme);
+    });
+    m_grid->installEventFilter(this);
+    connect(&theme, &ThemeManager::appearanceChanged, m_grid, qOverload<>(&QWidget::update));
+}
+
+void BrewPackageGrid::setCards(QList<BrewPackageCard> cards)
+{
+    m_cards = std::move(cards);
+    m_grid->setCellCount(m_cards.size());
+    m_iconsPending = true;
+    if (isVisible())
+        lookUpIcons();
+}
+
+void BrewPackageGrid::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_iconsPending = true;
+    lookUpIcons();
+}
+
+void BrewPackageGrid::lookUpIcons()
+{
+    if (!m_iconsPending)
+        return;
+    m_iconsPending = false;
+    QStringList names;
+    for (const BrewPackageCard &card : std::as_const(m_cards))
+        if (card.wantsAppIcon())
+            names << card.name;
+    if (names.isEmpty())
+        return;
+    QTimer::singleShot(0, this, [this, names] {
+        for (const QString &name : names) {
+            const qsizetype index = indexOf(name);
+            if (index < 0 || !m_cards[index].wantsAppIcon())
+                continue;
+            if (auto icon = loadCaskAppIcon(name)) {
+                m_cards[index].appIcon = std::move(icon);
+                m_grid->update(m_grid->cellRect(index));
+            }
+        }
+    });
+}
+
+qsizetype BrewPackageGrid::indexOf(const QString &name) const
+{
+    for (qsizetype i = 0; i < m_cards.size(); ++i)
+        if (m_cards[i].name == name)
+            return i;
+    return -1;
+}
+
+QRect BrewPackageGrid::tileRect(const QString &name) const
+{
+    const qsizetype index = indexOf(name);
+    return index < 0 ? QRect() : m_grid->cellRect(index);
+}
+
+void BrewPackageGrid::clickButton(const QString &name)
+{
+    const qsizetype index = indexOf(name);
+    if (index < 0)
+        return;
+    const QRect tile = m_grid->cellRect(index);
+    const QRect button = m_cards[index].actionRect(tile);
+    if (!button.isEmpty())
+        m_cards[index].click(tile, button.center());
+}
+
+void BrewPackageGrid::clickTile(const QString &name)
+{
+    const qsizetype index = indexOf(name);
+    if (index < 0)
+        return;
+    const QRect tile = m_grid->cellRect(index);
+    m_cards[index].click(tile, tile.topLeft() + QPoint(20, 20));
+}
+
+bool BrewPackageGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_grid)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        return static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
+    if (event->type() != QEvent::MouseButtonRelease)
+        return false;
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    const QPoint point = mouse->position().toPoint();
+    const qsizetype cell = m_grid->cellAt(point);
+    if (cell >= 0 && cell < m_cards.size()) {
+        // A copy: the action may replace the tiles.
+        const BrewPackageCard card = m_cards[cell];
+        card.click(m_grid->cellRect(cell), point);
+    }
+    return true;
+}
+
+} // namespace Pemrox
