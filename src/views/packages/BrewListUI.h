@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSet>
 
+class QAbstractButton;
 class QLineEdit;
 
 namespace Pemrox {

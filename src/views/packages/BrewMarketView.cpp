@@ -378,6 +378,11 @@ BrewMarketView::~BrewMarketView()
         delete m_sheet.data();
 }
 
+BrewPackageDetailView *BrewMarketView::sheet() const
+{
+    return m_sheet.data();
+}
+
 BrewMarketView::Mode BrewMarketView::mode() const
 {
     if (!m_field->text().isEmpty())

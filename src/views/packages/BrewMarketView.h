@@ -1,6 +1,7 @@
 #pragma once
 
 #include "packages/BrewService.h"
+#include "views/packages/BrewPackageCard.h"
 #include "views/transcript/CardActions.h"
 #include "views/transcript/CardRegistry.h"
 
@@ -13,6 +14,7 @@
 
 class QLabel;
 class QLineEdit;
+class QAbstractButton;
 class QScrollArea;
 
 namespace Pemrox {
@@ -74,7 +76,7 @@ public:
     const QList<BrewSearchResult> &categoryPackages() const { return m_categoryPackages; }
     const QSet<QString> &installedPackages() const { return m_installed; }
     bool isLoadingInstalled() const { return m_isLoadingInstalled; }
-    BrewPackageDetailView *sheet() const { return m_sheet; }
+    BrewPackageDetailView *sheet() const;
 
     // For tests.
     QLineEdit *searchField() const { return m_field; }

@@ -193,8 +193,8 @@ TEST(BrewMarket, TheSheetOpensOnATapAndInstallClosesItFirst)
 {
     Market m;
     m.brew.answer(u"info_--json=v2_wget"_qs,
-                  uR"({"formulae":[{"name":"wget","desc":"Internet file retriever","homepage":"javascript:alert(1)",
-                      "versions":{"stable":"1.24"},"dependencies":["openssl@3"],"installed":[]}],"casks":[]})"_qs);
+                  uR"j({"formulae":[{"name":"wget","desc":"Internet file retriever","homepage":"javascript:alert(1)",
+                      "versions":{"stable":"1.24"},"dependencies":["openssl@3"],"installed":[]}],"casks":[]})j"_qs);
     m.view->popularGrid()->clickTile(u"wget"_qs);
     ASSERT_TRUE(waitUntil([&] { return m.view->sheet() != nullptr; }));
     BrewPackageDetailView *sheet = m.view->sheet();
@@ -226,7 +226,7 @@ TEST(BrewMarket, EscapeClosesTheSheetAndAMissingDetailDoesNothing)
 {
     Market m;
     m.brew.answer(u"info_--json=v2_htop"_qs,
-                  uR"({"formulae":[{"name":"htop","versions":{"stable":"3.3"},"installed":[]}],"casks":[]})"_qs);
+                  uR"j({"formulae":[{"name":"htop","versions":{"stable":"3.3"},"installed":[]}],"casks":[]})j"_qs);
     m.view->popularGrid()->clickTile(u"htop"_qs);
     ASSERT_TRUE(waitUntil([&] { return m.view->sheet() != nullptr; }));
     QTest::keyClick(m.view->sheet(), Qt::Key_Escape);
