@@ -153,7 +153,8 @@ TEST(BrewMarket, AnInvalidNameFromOutputCannotBeInstalled)
     Market m;
     QTemporaryDir folder;
     const QString marker = folder.path() + u"/x"_qs;
-    const QString evil = u"foo;touch "_qs + marker;
+    // No blank inside: search output splits names at white space.
+    const QString evil = u"foo;touch${IFS}"_qs + marker;
     m.brew.script(u"search"_qs, u"printf '==> Formulae\\n%s\\n' '"_qs + evil + u"'\n"_qs);
     m.view->searchField()->setText(u"foo"_qs);
     m.view->searchNow();
