@@ -191,6 +191,7 @@ LazyGrid *tileGrid()
     grid->setCellHeight(tileHeight);
     grid->setColumnWidths(180, 220);
     grid->setSpacing(8, 8);
+    grid->setPadding({});
     return grid;
 }
 

@@ -20,6 +20,7 @@ BrewPackageGrid::BrewPackageGrid(ThemeManager &theme, QWidget *parent)
     m_grid->setCellHeight(BrewPackageCard::height);
     m_grid->setColumnWidths(200, 280);
     m_grid->setSpacing(12, 12);
+    m_grid->setPadding({});
     m_grid->setPaintCell([this](QPainter &painter, qsizetype cell, const QRect &rect, bool hovered) {
         if (m_theme && cell < m_cards.size())
             m_cards[cell].paint(painter, rect, hovered, *m_theme);
