@@ -363,6 +363,7 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     toolbar->setSpacing(12);
     PaintedBox *box = fillBox(theme, CardColor::role(ThemeColorRole::background, 0.5), CardColor::clear(), 6);
     box->setMaximumWidth(250);
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(8, 5, 8, 5);
     boxRow->setSpacing(6);
@@ -392,6 +393,7 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     toolbar->addWidget(box, 1);
     toolbar->addStretch(0);
     PaintedBox *modeSwitch = fillBox(theme, CardColor::fixed(Qt::black, 0.2), CardColor::clear(), 6);
+    modeSwitch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *switchRow = new QHBoxLayout(modeSwitch);
     switchRow->setContentsMargins(2, 2, 2, 2);
     switchRow->setSpacing(2);
@@ -518,6 +520,7 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     empty->addWidget(m_emptyText, 0, Qt::AlignHCenter);
     column->addWidget(m_empty);
 
+    column->addStretch(1);
     frame->body()->addWidget(body);
     refilter();
 }

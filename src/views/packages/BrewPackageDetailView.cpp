@@ -147,8 +147,8 @@ BrewPackageDetailView::BrewPackageDetailView(const BrewPackageDetail &detail, st
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *body = new QWidget;
-    body->setAttribute(Qt::WA_TranslucentBackground);
+    // The body paints the sheet's background itself: the viewport under it is not drawn.
+    PaintedBox *body = colorBox(theme, CardColor::role(ThemeColorRole::background), 0);
     scroll->viewport()->setAutoFillBackground(false);
     auto *sections = new QVBoxLayout(body);
     sections->setContentsMargins(16, 16, 16, 16);

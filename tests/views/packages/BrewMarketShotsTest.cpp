@@ -13,6 +13,7 @@
 #include "appearance/AppearanceChoices.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -24,12 +25,33 @@ using namespace Pemrox::Test;
 
 namespace {
 
-QImage shoot(QWidget &widget, const QSize &size, const QString &name)
+// Grabs a card on a window filled with the theme's background, as in a transcript.
+QImage shoot(QWidget &card, const QSize &size, const QString &name, const ThemeManager &theme)
 {
-    widget.resize(size);
-    widget.show();
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette palette;
+    palette.setColor(QPalette::Window, theme.backgroundColor());
+    host.setPalette(palette);
+    QWidget *oldParent = card.parentWidget();
+    card.setParent(&host);
+    card.move(0, 0);
+    card.resize(size);
+    host.resize(size);
+    host.show();
+    card.show();
     QCoreApplication::processEvents();
-    return saveCardShot(widget, name);
+    QImage image = saveCardShot(host, name);
+    card.setParent(oldParent);
+    return image;
+}
+
+// The sheet is a window that paints its own background.
+QImage shootSheet(QDialog &sheet, const QString &name)
+{
+    sheet.show();
+    QCoreApplication::processEvents();
+    return saveCardShot(sheet, name);
 }
 
 // Tiles of every kind, painted side by side.
@@ -88,24 +110,24 @@ TEST(BrewMarketCards, EveryStateInTwoThemes)
             market.resize(820, 500);
             market.show();
             ASSERT_TRUE(waitUntil([&] { return !market.isLoadingInstalled(); }));
-            EXPECT_FALSE(shoot(market, {820, 500}, u"brew-market-browse"_qs + suffix).isNull());
+            EXPECT_FALSE(shoot(market, {820, 500}, u"brew-market-browse"_qs + suffix, f.theme).isNull());
             market.selectCategory(BrewCategory::development);
-            EXPECT_FALSE(shoot(market, {820, 500}, u"brew-market-category"_qs + suffix).isNull());
+            EXPECT_FALSE(shoot(market, {820, 500}, u"brew-market-category"_qs + suffix, f.theme).isNull());
             market.selectCategory(std::nullopt);
             market.searchField()->setText(u"rip"_qs);
-            EXPECT_FALSE(shoot(market, {820, 500}, u"brew-market-pending"_qs + suffix).isNull());
+            EXPECT_FALSE(shoot(market, {820, 500}, u"brew-market-pending"_qs + suffix, f.theme).isNull());
             market.searchNow();
             ASSERT_TRUE(waitUntil([&] { return !market.isSearching(); }));
             EXPECT_EQ(market.searchResults().size(), 4);
-            EXPECT_FALSE(shoot(market, {820, 500}, u"brew-market-results"_qs + suffix).isNull());
+            EXPECT_FALSE(shoot(market, {820, 500}, u"brew-market-results"_qs + suffix, f.theme).isNull());
             market.searchField()->setText(u"nothing-like-this"_qs);
             market.searchNow();
             ASSERT_TRUE(waitUntil([&] { return !market.isSearching(); }));
-            EXPECT_FALSE(shoot(market, {820, 500}, u"brew-market-empty"_qs + suffix).isNull());
+            EXPECT_FALSE(shoot(market, {820, 500}, u"brew-market-empty"_qs + suffix, f.theme).isNull());
         }
         QLabel tileShot;
         tileShot.setPixmap(QPixmap::fromImage(tiles(f.theme)));
-        EXPECT_FALSE(shoot(tileShot, tileShot.sizeHint(), u"brew-package-tiles"_qs + suffix).isNull());
+        EXPECT_FALSE(shoot(tileShot, tileShot.sizeHint(), u"brew-package-tiles"_qs + suffix, f.theme).isNull());
 
         BrewPackageDetail detail;
         detail.name = u"wget"_qs;
@@ -116,7 +138,7 @@ TEST(BrewMarketCards, EveryStateInTwoThemes)
         detail.dependencies = {u"libidn2"_qs, u"openssl@3"_qs, u"gettext"_qs, u"libunistring"_qs};
         detail.isInstalled = true;
         BrewPackageDetailView sheet(detail, [] {}, [] {}, [] {}, f.theme);
-        EXPECT_FALSE(shoot(sheet, {450, 500}, u"brew-package-sheet"_qs + suffix).isNull());
+        EXPECT_FALSE(shootSheet(sheet, u"brew-package-sheet"_qs + suffix).isNull());
         BrewPackageDetail cask;
         cask.name = u"docker"_qs;
         cask.type = BrewPackageType::cask;
@@ -124,7 +146,7 @@ TEST(BrewMarketCards, EveryStateInTwoThemes)
         cask.version = u"4.30.0"_qs;
         cask.conflicts = {u"docker-toolbox"_qs};
         BrewPackageDetailView caskSheet(cask, [] {}, [] {}, [] {}, f.theme);
-        EXPECT_FALSE(shoot(caskSheet, {450, 500}, u"brew-cask-sheet"_qs + suffix).isNull());
+        EXPECT_FALSE(shootSheet(caskSheet, u"brew-cask-sheet"_qs + suffix).isNull());
 
         BrewListData data;
         data.packages = {
@@ -135,10 +157,8 @@ TEST(BrewMarketCards, EveryStateInTwoThemes)
         data.casks = {{u"visual-studio-code"_qs, u"1.90"_qs, u"Open-source code editor"_qs, u"Visual Studio Code"_qs}};
         data.totalCount = 4;
         BrewListUI list(data, f.actions);
-        EXPECT_FALSE(shoot(list, {720, list.heightForWidth(720) > 0 ? list.heightForWidth(720) : 420},
-                           u"brew-list"_qs + suffix)
-                         .isNull());
+        EXPECT_FALSE(shoot(list, {720, 420}, u"brew-list"_qs + suffix, f.theme).isNull());
         list.setViewMode(BrewListUI::ViewMode::grid);
-        EXPECT_FALSE(shoot(list, {720, 420}, u"brew-list-grid"_qs + suffix).isNull());
+        EXPECT_FALSE(shoot(list, {720, 420}, u"brew-list-grid"_qs + suffix, f.theme).isNull());
     }
 }
