@@ -55,16 +55,28 @@ BrewListData bigList()
     return data;
 }
 
-// The card in a scroll area the size of a transcript.
+// The card in a scroll area the size of a transcript, as tall as a
+// transcript row makes it.
 struct Scrolled
 {
     QScrollArea area;
+    QWidget *card;
     explicit Scrolled(QWidget *card)
+        : card(card)
     {
-        area.setWidgetResizable(true);
         area.setWidget(card);
         area.resize(900, 700);
         area.show();
+        fit();
+        fit(); // the layouts settle once shown
+    }
+    void fit()
+    {
+        const int width = area.viewport()->width();
+        const int height = card->hasHeightForWidth()
+            ? card->heightForWidth(width)
+            : std::max(card->sizeHint().height(), card->minimumSizeHint().height());
+        card->resize(width, std::max(height, card->minimumSizeHint().height()));
         QCoreApplication::processEvents();
     }
     void frame(int step)
@@ -86,7 +98,7 @@ void listFilterKeystroke(benchmark::State &state)
     qsizetype i = 0;
     for (auto _ : state) {
         card->setSearchText(texts[i++ % texts.size()]);
-        QCoreApplication::sendPostedEvents();
+        scrolled.fit();
         scrolled.area.viewport()->repaint();
     }
     state.SetLabel(state.range(0) ? "grid" : "list");
@@ -102,6 +114,7 @@ void listScrollFrame(benchmark::State &state)
     for (auto _ : state)
         scrolled.frame(120);
     state.SetLabel(state.range(0) ? "grid" : "list");
+    state.counters["scroll_range"] = scrolled.area.verticalScrollBar()->maximum();
 }
 BENCHMARK(listScrollFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
