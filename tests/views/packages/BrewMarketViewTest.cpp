@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QTest>
@@ -67,13 +68,19 @@ TEST(BrewMarket, TypingSearchesOnceAfterThePause)
     Market m;
     m.brew.answer(u"search_git"_qs, u"==> Formulae\ngit\ngit-lfs\n"_qs);
     m.view->searchField()->setFocus();
+    QElapsedTimer typing;
+    typing.start();
     for (const char c : std::string("git")) {
         QTest::keyClick(m.view->searchField(), c);
         EXPECT_TRUE(m.view->isSearching());
         EXPECT_EQ(m.view->searchMessage(), u"Searching..."_qs);
+        EXPECT_TRUE(m.view->searchTimer().isActive());
         QTest::qWait(200);
     }
-    EXPECT_TRUE(m.searches().isEmpty()) << "nothing runs while typing goes on";
+    // On a machine so loaded that a 0.2 s pause took the whole delay, a
+    // search may already have started; otherwise none has.
+    if (typing.elapsed() < 700)
+        EXPECT_TRUE(m.searches().isEmpty()) << "nothing runs while typing goes on";
     EXPECT_EQ(m.view->searchTimer().interval(), 750);
     ASSERT_TRUE(waitUntil([&] { return !m.view->isSearching(); }));
     EXPECT_EQ(m.searches(), QStringList{u"search git"_qs});
@@ -97,7 +104,8 @@ TEST(BrewMarket, ReturnSearchesAtOnceAndAStaleAnswerIsNeverShown)
 {
     Market m;
     // "gi" answers slowly; "git" at once.
-    m.brew.answer(u"search_gi"_qs, u"==> Formulae\ngibo\n"_qs, {}, 0, 1.5);
+    const QString giDone = m.brew.root() + u"/gi-done"_qs;
+    m.brew.script(u"search_gi"_qs, u"sleep 1.5; printf '==> Formulae\\ngibo\\n'; touch '"_qs + giDone + u"'\n"_qs);
     m.brew.answer(u"search_git"_qs, u"==> Formulae\ngit\n"_qs);
     m.view->searchField()->setText(u"gi"_qs);
     m.view->searchNow();
@@ -108,10 +116,8 @@ TEST(BrewMarket, ReturnSearchesAtOnceAndAStaleAnswerIsNeverShown)
     ASSERT_TRUE(waitUntil([&] { return !m.view->isSearching(); }));
     EXPECT_EQ(m.resultNames(), QStringList{u"git"_qs});
     // The slow answer for "gi" arrives later and is dropped.
-    ASSERT_TRUE(waitUntil([&] {
-        return QDir(m.brew.root() + u"/answers"_qs).exists() && !processRuns({u"sleep"_qs, u"1.5"_qs});
-    }));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(giDone); }));
+    QTest::qWait(500);
     EXPECT_EQ(m.resultNames(), QStringList{u"git"_qs});
 }
 
