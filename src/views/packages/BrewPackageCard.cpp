@@ -80,14 +80,14 @@ void BrewPackageCard::click(const QRect &tile, QPoint point) const
         onTap();
 }
 
-void BrewPackageCard::paint(QPainter &painter, const QRect &tile, bool hovered, const ThemeManager &theme) const
+void BrewPackageCard::paint(QPainter &painter, const QRect &tile, qreal hover, const ThemeManager &theme) const
 {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor typeColor = brewTypeColor(type, theme);
     const QPainterPath shape = continuousRoundedRect(QRectF(tile).adjusted(0.5, 0.5, -0.5, -0.5), 10);
-    painter.fillPath(shape, CardColor::fixed(Qt::black, hovered ? 0.4 : 0.25).resolve(theme));
+    painter.fillPath(shape, CardColor::fixed(Qt::black, 0.25 + 0.15 * hover).resolve(theme));
     QColor stroke = typeColor;
-    stroke.setAlphaF(hovered ? 0.5 : 0.2);
+    stroke.setAlphaF(0.2 + 0.3 * hover);
     painter.setPen(QPen(stroke, 1));
     painter.drawPath(shape);
 

@@ -42,7 +42,8 @@ struct BrewPackageCard
     // Whether the icon lookup applies (an installed cask).
     bool wantsAppIcon() const { return type == BrewPackageType::cask && isInstalled; }
 
-    void paint(QPainter &painter, const QRect &tile, bool hovered, const ThemeManager &theme) const;
+    // hover: 0 (pointer away) to 1 (over the tile), eased by the caller.
+    void paint(QPainter &painter, const QRect &tile, qreal hover, const ThemeManager &theme) const;
 };
 
 // Purple for a cask, info for a formula.

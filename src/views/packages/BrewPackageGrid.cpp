@@ -21,16 +21,19 @@ BrewPackageGrid::BrewPackageGrid(ThemeManager &theme, QWidget *parent)
     m_grid->setColumnWidths(200, 280);
     m_grid->setSpacing(12, 12);
     m_grid->setPadding({});
-    m_grid->setPaintCell([this](QPainter &painter, qsizetype cell, const QRect &rect, bool hovered) {
+    m_grid->setPaintCell([this](QPainter &painter, qsizetype cell, const QRect &rect, bool) {
         if (m_theme && cell < m_cards.size())
-            m_cards[cell].paint(painter, rect, hovered, *m_theme);
+            m_cards[cell].paint(painter, rect, hoverLevel(cell), *m_theme);
     });
+    m_hoverTicks.setInterval(16);
+    connect(&m_hoverTicks, &QTimer::timeout, this, &BrewPackageGrid::stepHover);
     m_grid->installEventFilter(this);
     connect(&theme, &ThemeManager::appearanceChanged, m_grid, qOverload<>(&QWidget::update));
 }
 
 void BrewPackageGrid::setCards(QList<BrewPackageCard> cards)
 {
+    m_hover.clear();
     m_cards = std::move(cards);
     m_grid->setCellCount(m_cards.size());
     m_iconsPending = true;
@@ -67,6 +70,36 @@ void BrewPackageGrid::lookUpIcons()
             }
         }
     });
+}
+
+qreal BrewPackageGrid::hoverLevel(qsizetype cell) const
+{
+    const qreal progress = m_hover.value(cell, 0);
+    return progress * progress * (3 - 2 * progress); // ease in and out
+}
+
+void BrewPackageGrid::stepHover()
+{
+    const qreal step = std::max<qint64>(1, m_hoverClock.restart()) / 150.0;
+    const qsizetype hovered = m_grid->hoveredCell();
+    if (hovered >= 0 && !m_hover.contains(hovered))
+        m_hover.insert(hovered, 0);
+    bool moving = false;
+    for (auto it = m_hover.begin(); it != m_hover.end();) {
+        const qreal target = it.key() == hovered ? 1 : 0;
+        const qreal next = target > it.value() ? std::min(target, it.value() + step) : std::max(target, it.value() - step);
+        const qsizetype cell = it.key();
+        if (next != it.value())
+            m_grid->update(m_grid->cellRect(cell));
+        it.value() = next;
+        moving = moving || next != target;
+        if (next == 0 && target == 0)
+            it = m_hover.erase(it);
+        else
+            ++it;
+    }
+    if (!moving)
+        m_hoverTicks.stop();
 }
 
 qsizetype BrewPackageGrid::indexOf(const QString &name) const
@@ -107,6 +140,16 @@ bool BrewPackageGrid::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_grid)
         return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) {
+        // The grid settles its hovered tile first; the fade follows it.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_hoverTicks.isActive()) {
+                m_hoverClock.start();
+                m_hoverTicks.start();
+            }
+        });
+        return false;
+    }
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
         return static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
     if (event->type() != QEvent::MouseButtonRelease)

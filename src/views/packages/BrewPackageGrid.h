@@ -2,8 +2,10 @@
 
 #include "views/packages/BrewPackageCard.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 namespace Pemrox {
@@ -27,6 +29,8 @@ public:
     LazyGrid *grid() const { return m_grid; }
     // The tile of a name, in grid coordinates (empty when absent).
     QRect tileRect(const QString &name) const;
+    // A tile's hover level now, 0 to 1 (eased in and out over 0.15 s).
+    qreal hoverLevel(qsizetype cell) const;
     // Clicks at the centre of a tile's button, or its name line.
     void clickButton(const QString &name);
     void clickTile(const QString &name);
@@ -37,12 +41,16 @@ protected:
 
 private:
     void lookUpIcons();
+    void stepHover();
     qsizetype indexOf(const QString &name) const;
 
     QPointer<ThemeManager> m_theme;
     LazyGrid *m_grid;
     QList<BrewPackageCard> m_cards;
     bool m_iconsPending = false;
+    QHash<qsizetype, qreal> m_hover; // linear progress of the tiles on their way
+    QTimer m_hoverTicks;
+    QElapsedTimer m_hoverClock;
 };
 
 } // namespace Pemrox

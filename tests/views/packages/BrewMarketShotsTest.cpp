@@ -75,7 +75,7 @@ QImage tiles(const ThemeManager &theme)
     image.fill(theme.backgroundColor());
     QPainter painter(&image);
     for (int i = 0; i < 4; ++i)
-        cards[i].paint(painter, QRect(12 + i * 252, 12, 240, BrewPackageCard::height), i == 1, theme);
+        cards[i].paint(painter, QRect(12 + i * 252, 12, 240, BrewPackageCard::height), i == 1 ? 1.0 : 0.0, theme);
     return image;
 }
 

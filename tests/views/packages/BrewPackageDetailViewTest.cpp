@@ -7,11 +7,14 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/FlowLayout.h"
 #include "views/packages/BrewPackageCard.h"
+#include "views/packages/BrewPackageGrid.h"
+#include "views/kit/LazyGrid.h"
 
 #include "CardFixture.h"
 #include "TestSupport.h"
 
 #include <QGridLayout>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -143,4 +146,24 @@ TEST(BrewPackageTile, ActionsAndClicks)
     EXPECT_EQ(card.action(), BrewPackageCard::Action::macOSOnly);
     card.click(tile, card.actionRect(tile).center());
     EXPECT_EQ((std::tuple{taps, uninstalls}), (std::tuple{1, 1})) << "the label is no button";
+}
+
+TEST(BrewPackageTile, HoverFadesInAndOut)
+{
+    CardFixture f;
+    BrewPackageGrid grid(f.theme);
+    BrewPackageCard card;
+    card.name = u"wget"_qs;
+    grid.setCards({card, card});
+    grid.resize(600, 300);
+    grid.show();
+    QCoreApplication::processEvents();
+    const QPoint inside = grid.grid()->cellRect(0).center();
+    QMouseEvent move(QEvent::MouseMove, inside, grid.grid()->mapToGlobal(inside), Qt::NoButton, Qt::NoButton, {});
+    QCoreApplication::sendEvent(grid.grid(), &move);
+    EXPECT_TRUE(waitUntil([&] { return grid.hoverLevel(0) == 1; }));
+    EXPECT_EQ(grid.hoverLevel(1), 0);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(grid.grid(), &leave);
+    EXPECT_TRUE(waitUntil([&] { return grid.hoverLevel(0) == 0; }));
 }
