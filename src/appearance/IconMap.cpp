@@ -58,6 +58,12 @@ const QHash<QString, QString> &symbolTable()
         {u"book"_qs, u"accessories-dictionary"_qs},
         {u"trash"_qs, u"user-trash"_qs},
         {u"mug"_qs, u"package-x-generic"_qs}, // the Homebrew cards
+        {u"cube.box"_qs, u"package-x-generic"_qs},
+        {u"app.badge"_qs, u"application-x-executable"_qs},
+        {u"wrench.and.screwdriver"_qs, u"applications-engineering"_qs},
+        {u"cylinder"_qs, u"drive-multidisk"_qs},
+        {u"list.bullet"_qs, u"view-list"_qs},
+        {u"square.grid.2x2"_qs, u"view-app-grid"_qs},
         // git
         {u"arrow.triangle.branch"_qs, u"media-playlist-shuffle"_qs},
         {u"arrow.branch"_qs, u"media-playlist-shuffle"_qs},

@@ -56,6 +56,7 @@ TEST(IconMapTest, EverySymbolNameInTheSourcesHasAnIcon)
         u"icon"_qs, u"user"_qs, u"completed"_qs, u"encrypting"_qs, u"dev.pemrox.terminal.session"_qs, u"dev.pemrox.terminal.crypto"_qs,
         u"pemrox.account.config"_qs, u"profile.bio"_qs, u"profile.email"_qs, u"profile.username"_qs,
         u"days"_qs, u"path"_qs,
+        u"zoom.us"_qs, // a cask's application name
         // git configuration keys
         u"color.ui"_qs, u"color.diff"_qs, u"color.status"_qs, u"color.branch"_qs};
     const QRegularExpression literal(uR"re((?:u8?|L)?"((?:[^"\\]|\\.)*)")re"_qs);

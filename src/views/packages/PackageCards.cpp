@@ -1,5 +1,7 @@
 #include "views/packages/PackageCards.h"
 
+#include "views/packages/BrewListUI.h"
+#include "views/packages/BrewMarketView.h"
 #include "views/packages/BrewProgressUI.h"
 #include "views/packages/BrewResultUI.h"
 #include "views/packages/InstallProgressView.h"
@@ -29,6 +31,14 @@ CardRegistrations registerPackageCards(CardRegistry &registry)
     cards += registerFullWidth<EntryType::brewProgressUI, BrewProgressUI>(registry);
     cards += registerFullWidth<EntryType::brewResultUI, BrewResultUI>(registry);
     cards += registerFullWidth<EntryType::installProgressUI, InstallProgressView>(registry);
+    cards += registry.registerRecordCard<EntryType::brewListUI>(
+        [](const BrewListData &data, CardActions &actions) -> CardView * { return new BrewListUI(data, actions); },
+        CardPresentation{.fullWidth = true});
+    cards += registry.registerCard(
+        EntryType::brewMarketUI, {}, [](const CardRecord &, CardActions &actions) -> CardView * {
+            return new BrewMarketView(actions);
+        },
+        CardPresentation{.fullWidth = true, .fixedHeight = 500});
     return cards;
 }
 

@@ -1,0 +1,653 @@
+#include "views/packages/BrewListUI.h"
+
+#include "appearance/IconMap.h"
+#include "packages/BrewPackageLines.h"
+#include "platform/DesktopServices.h"
+#include "views/kit/CardButtons.h"
+#include "views/kit/CardFrame.h"
+#include "views/kit/LazyGrid.h"
+#include "views/kit/PaintedBox.h"
+#include "views/kit/SymbolView.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace Pemrox {
+
+namespace {
+
+bool contains(const QString &text, const QString &part)
+{
+    return text.contains(part, Qt::CaseInsensitive);
+}
+
+bool contains(const std::optional<QString> &text, const QString &part)
+{
+    return text && contains(*text, part);
+}
+
+void drawSymbol(QPainter &p, QStringView symbol, const QRect &rect, const QColor &color)
+{
+    p.drawPixmap(rect, IconMap::pixmap(symbol, color, rect.size(), p.device()->devicePixelRatioF()));
+}
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(color.alphaF() * alpha);
+    return color;
+}
+
+// A small badge at x, vertically centred in rect; returns its right edge.
+int drawBadge(QPainter &p, int x, const QRect &rect, const QString &text, const QFont &font, const QColor &fg,
+              const QColor &bg)
+{
+    const QFontMetrics metrics(font);
+    const QRect badge(x, rect.center().y() - (metrics.height() + 2) / 2, metrics.horizontalAdvance(text) + 8,
+                      metrics.height() + 2);
+    p.fillPath(continuousRoundedRect(badge, 3), bg);
+    p.setFont(font);
+    p.setPen(fg);
+    p.drawText(badge, Qt::AlignCenter, text);
+    return badge.right() + 1;
+}
+
+// Draws text from x in the row, elided to the room left; returns its right edge.
+int drawText(QPainter &p, int x, int right, const QRect &rect, const QString &text, const QFont &font,
+             const QColor &color)
+{
+    if (x >= right)
+        return x;
+    const QFontMetrics metrics(font);
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, right - x);
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(QRect(x, rect.top(), right - x, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    return x + metrics.horizontalAdvance(shown);
+}
+
+// A section header: chevron, symbol, title, count; a button that toggles.
+class SectionHeader final : public QAbstractButton
+{
+public:
+    SectionHeader(ThemeManager &theme, QString symbol, ThemeColorRole role, const QString &title)
+        : m_theme(&theme)
+        , m_symbol(std::move(symbol))
+        , m_role(role)
+    {
+        setText(title);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+    }
+    void setState(bool open, qsizetype count)
+    {
+        m_open = open;
+        m_count = count;
+        update();
+    }
+    bool isOpen() const { return m_open; }
+    QSize sizeHint() const override { return {200, QFontMetrics(cardFont(13)).height() + 2}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_theme)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRect r = rect();
+        drawSymbol(p, m_open ? u"chevron.down" : u"chevron.right", QRect(1, r.center().y() - 5, 10, 10),
+                   m_theme->color(ThemeColorRole::muted));
+        drawSymbol(p, m_symbol, QRect(20, r.center().y() - 6, 12, 12), m_theme->color(m_role));
+        int x = drawText(p, 40, r.right(), r, text(), cardFont(13, QFont::DemiBold), m_theme->color(ThemeColorRole::text));
+        drawText(p, x + 8, r.right(), r, u"("_qs + QString::number(m_count) + u")"_qs, cardFont(11),
+                 m_theme->color(ThemeColorRole::muted));
+    }
+
+private:
+    QPointer<ThemeManager> m_theme;
+    QString m_symbol;
+    ThemeColorRole m_role;
+    bool m_open = true;
+    qsizetype m_count = 0;
+};
+
+PaintedBox *fillBox(ThemeManager &theme, CardColor fill, CardColor stroke, qreal radius)
+{
+    QPointer<ThemeManager> guard(&theme);
+    auto *box = new PaintedBox([guard, fill, stroke, radius](QPainter &p, const QRectF &r) {
+        if (guard)
+            paintRoundedBox(p, r, radius, fill.resolve(*guard), stroke.resolve(*guard));
+    });
+    QObject::connect(&theme, &ThemeManager::appearanceChanged, box, qOverload<>(&QWidget::update));
+    return box;
+}
+
+QWidget *blockHeading(ThemeManager &theme, const QString &symbol, ThemeColorRole role, const QString &title)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto *icon = new SymbolView(symbol, 12);
+    icon->setColor(theme.color(role));
+    layout->addWidget(icon);
+    layout->addWidget(new CardLabel(theme, title, CardColor::role(ThemeColorRole::text), cardFont(13, QFont::DemiBold)));
+    layout->addStretch(1);
+    return row;
+}
+
+// Paints one tile of the grid layout.
+void paintTile(QPainter &p, const QRect &rect, const ThemeManager &theme, bool cask, const QString &title,
+               const QString &version, const std::optional<QString> &description, bool outdated)
+{
+    const QColor role = theme.color(cask ? ThemeColorRole::purple : ThemeColorRole::info);
+    paintRoundedBox(p, rect, 8, withAlpha(role, 0.08), withAlpha(role, 0.2));
+    const QRect inner = rect.adjusted(10, 10, -10, -10);
+    drawSymbol(p, cask ? u"app.fill" : u"cube.box.fill", QRect(inner.left(), inner.top() + 6, 16, 16), role);
+    const int textLeft = inner.left() + 24;
+    const int right = inner.right() - (outdated ? 12 : 0);
+    const QFont titleFont = cask ? cardFont(12, QFont::DemiBold) : monoCardFont(12, QFont::DemiBold);
+    const QFontMetrics titleMetrics(titleFont);
+    drawText(p, textLeft, right, QRect(textLeft, inner.top(), 0, titleMetrics.height()), title, titleFont,
+             theme.color(ThemeColorRole::text));
+    const QFont versionFont = monoCardFont(10);
+    const QFontMetrics versionMetrics(versionFont);
+    const int versionTop = inner.top() + titleMetrics.height() + 2;
+    drawText(p, textLeft, right, QRect(textLeft, versionTop, 0, versionMetrics.height()), version, versionFont,
+             theme.color(ThemeColorRole::muted));
+    if (outdated) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme.color(ThemeColorRole::warning));
+        p.drawEllipse(QRect(inner.right() - 5, inner.top() + 11, 6, 6));
+    }
+    if (description && !description->isEmpty()) {
+        const QFont font = cardFont(10);
+        const QFontMetrics metrics(font);
+        const int top = versionTop + versionMetrics.height() + 6;
+        const QRect textRect(inner.left(), top, inner.width(), std::min(2 * metrics.lineSpacing(), inner.bottom() - top + 1));
+        p.save();
+        p.setClipRect(textRect);
+        p.setFont(font);
+        p.setPen(theme.color(ThemeColorRole::muted));
+        p.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *description);
+        p.restore();
+    }
+}
+
+constexpr int tileHeight = 82;
+
+LazyGrid *tileGrid()
+{
+    auto *grid = new LazyGrid;
+    grid->setCellHeight(tileHeight);
+    grid->setColumnWidths(180, 220);
+    grid->setSpacing(8, 8);
+    grid->setPadding({});
+    return grid;
+}
+
+} // namespace
+
+// Rows.
+
+BrewListRows::BrewListRows(ThemeManager &theme, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(&theme)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void BrewListRows::setRowCount(qsizetype count)
+{
+    m_count = count;
+    setFixedHeight(sizeHint().height());
+    updateGeometry();
+    update();
+}
+
+QSize BrewListRows::sizeHint() const
+{
+    const int rows = int(m_count);
+    return {200, rows == 0 ? 0 : rows * rowHeight + (rows - 1) * rowSpacing};
+}
+
+QRect BrewListRows::rowRect(qsizetype row) const
+{
+    return QRect(0, int(row) * (rowHeight + rowSpacing), width(), rowHeight);
+}
+
+qsizetype BrewListRows::rowAt(int y) const
+{
+    const qsizetype row = y / (rowHeight + rowSpacing);
+    return (y < 0 || row >= m_count || !rowRect(row).contains(0, y)) ? -1 : row;
+}
+
+QList<std::pair<QRect, BrewListRows::Button>> BrewListRows::buttonRects(qsizetype row) const
+{
+    QList<std::pair<QRect, Button>> rects;
+    if (!m_buttons || row < 0 || row >= m_count)
+        return rects;
+    const QRect rect = rowRect(row);
+    int right = rect.right() - 6;
+    const QList<Button> buttons = m_buttons(row);
+    for (auto it = buttons.crbegin(); it != buttons.crend(); ++it) {
+        const QRect hit(right - 18 + 1, rect.center().y() - 9, 18, 18);
+        rects.append({hit, *it});
+        right = hit.left() - 4;
+    }
+    return rects;
+}
+
+void BrewListRows::paintEvent(QPaintEvent *event)
+{
+    m_lastPainted = {-1, -1};
+    if (!m_paint || !m_theme || m_count == 0)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect exposed = event->rect();
+    const qsizetype first = std::max(0, exposed.top()) / (rowHeight + rowSpacing);
+    const qsizetype last = std::min<qsizetype>(m_count - 1, std::max(0, exposed.bottom()) / (rowHeight + rowSpacing));
+    for (qsizetype row = first; row <= last; ++row) {
+        const QRect rect = rowRect(row);
+        if (m_lastPainted.first < 0)
+            m_lastPainted.first = row;
+        m_lastPainted.second = row;
+        const auto buttons = buttonRects(row);
+        const int room = buttons.isEmpty() ? rect.right() - 6 : buttons.last().first.left() - 8;
+        p.save();
+        m_paint(p, row, QRect(rect.left(), rect.top(), room - rect.left(), rect.height()));
+        p.restore();
+        for (const auto &[hit, button] : buttons) {
+            const QRect icon(hit.center().x() - button.side / 2, hit.center().y() - button.side / 2, button.side,
+                             button.side);
+            drawSymbol(p, button.symbol, icon, m_theme->color(button.role));
+        }
+    }
+}
+
+void BrewListRows::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint point = event->position().toPoint();
+    for (const auto &[hit, button] : buttonRects(rowAt(point.y())))
+        if (hit.contains(point) && button.action) {
+            button.action();
+            return;
+        }
+}
+
+bool BrewListRows::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        for (const auto &[hit, button] : buttonRects(rowAt(help->pos().y())))
+            if (hit.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), button.tooltip, this, hit);
+                return true;
+            }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+// The card.
+
+bool BrewListUI::matches(const BrewInstalledPackage &package, const QString &text)
+{
+    return text.isEmpty() || contains(package.name, text) || contains(package.description, text);
+}
+
+bool BrewListUI::matches(const BrewInstalledCask &cask, const QString &text)
+{
+    return text.isEmpty() || contains(cask.name, text) || contains(cask.description, text)
+        || contains(cask.appName, text);
+}
+
+BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *parent)
+    : RecordCard(parent)
+    , m_data(data)
+    , m_actions(actions)
+    , m_theme(&actions.themeManager())
+{
+    ThemeManager &theme = actions.themeManager();
+    CardFrame *frame = CardFrame::fill(this, theme);
+    auto *header = new CardHeader(theme, u"mug"_qs, u"brew list"_qs);
+    auto *counters = new QWidget;
+    auto *counterRow = new QHBoxLayout(counters);
+    counterRow->setContentsMargins(0, 0, 0, 0);
+    counterRow->setSpacing(12);
+    const auto counter = [&](const QString &symbol, ThemeColorRole role) {
+        auto *pair = new QHBoxLayout;
+        pair->setSpacing(4);
+        auto *icon = new SymbolView(symbol, 11);
+        icon->setColor(theme.color(role));
+        pair->addWidget(icon);
+        auto *label = new CardLabel(theme, {}, CardColor::role(role), cardFont(11));
+        pair->addWidget(label);
+        counterRow->addLayout(pair);
+        return label;
+    };
+    m_formulaCount = counter(u"shippingbox"_qs, ThemeColorRole::info);
+    m_caskCount = counter(u"app.badge"_qs, ThemeColorRole::purple);
+    PaintedBox *total = fillBox(theme, CardColor::role(ThemeColorRole::muted, 0.15), CardColor::clear(), 4);
+    auto *totalRow = new QHBoxLayout(total);
+    totalRow->setContentsMargins(8, 3, 8, 3);
+    m_totalCount = new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(10, QFont::Medium));
+    totalRow->addWidget(m_totalCount);
+    counterRow->addWidget(total);
+    header->addTrailing(counters);
+    frame->setHeader(header);
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(12);
+
+    // Toolbar: search box, space, mode switch.
+    auto *toolbar = new QHBoxLayout;
+    toolbar->setSpacing(12);
+    PaintedBox *box = fillBox(theme, CardColor::role(ThemeColorRole::background, 0.5), CardColor::clear(), 6);
+    box->setMaximumWidth(250);
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *boxRow = new QHBoxLayout(box);
+    boxRow->setContentsMargins(8, 5, 8, 5);
+    boxRow->setSpacing(6);
+    auto *glass = new SymbolView(u"magnifyingglass"_qs, 11);
+    glass->setColor(theme.color(ThemeColorRole::muted));
+    boxRow->addWidget(glass);
+    m_field = new QLineEdit;
+    m_field->setPlaceholderText(u"Search packages..."_qs);
+    m_field->setFrame(false);
+    m_field->setFont(cardFont(12));
+    const auto styleField = [this] {
+        if (m_theme)
+            m_field->setStyleSheet(u"QLineEdit { background: transparent; color: %1; }"_qs.arg(
+                m_theme->color(ThemeColorRole::text).name(QColor::HexArgb)));
+    };
+    styleField();
+    connect(&theme, &ThemeManager::appearanceChanged, m_field, styleField);
+    connect(m_field, &QLineEdit::textChanged, this, [this] { refilter(); });
+    boxRow->addWidget(m_field, 1);
+    m_clear = new CardButton(theme, u"xmark.circle.fill"_qs, {});
+    m_clear->setForeground(CardColor::role(ThemeColorRole::muted));
+    m_clear->setBackground(CardColor::clear());
+    m_clear->setPadding({});
+    m_clear->setFont(cardFont(11));
+    connect(m_clear, &QAbstractButton::clicked, m_field, &QLineEdit::clear);
+    boxRow->addWidget(m_clear);
+    toolbar->addWidget(box, 1);
+    toolbar->addStretch(0);
+    PaintedBox *modeSwitch = fillBox(theme, CardColor::fixed(Qt::black, 0.2), CardColor::clear(), 6);
+    modeSwitch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto *switchRow = new QHBoxLayout(modeSwitch);
+    switchRow->setContentsMargins(2, 2, 2, 2);
+    switchRow->setSpacing(2);
+    m_listButton = new CardButton(theme, u"list.bullet"_qs, {});
+    m_gridButton = new CardButton(theme, u"square.grid.2x2"_qs, {});
+    for (CardButton *button : {m_listButton, m_gridButton}) {
+        button->setPadding({6, 6, 6, 6});
+        button->setFont(cardFont(11));
+        switchRow->addWidget(button);
+    }
+    connect(m_listButton, &QAbstractButton::clicked, this, [this] { setViewMode(ViewMode::list); });
+    connect(m_gridButton, &QAbstractButton::clicked, this, [this] { setViewMode(ViewMode::grid); });
+    toolbar->addWidget(modeSwitch);
+    column->addLayout(toolbar);
+
+    // List layout.
+    m_listLayout = new QWidget;
+    auto *list = new QVBoxLayout(m_listLayout);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(8);
+    const auto section = [&](const QString &key, const QString &symbol, ThemeColorRole role, const QString &title,
+                             QWidget *&sectionBox, QAbstractButton *&headerButton, BrewListRows *&rows) {
+        sectionBox = fillBox(theme, CardColor::role(role, 0.05), CardColor::clear(), 8);
+        auto *inside = new QVBoxLayout(sectionBox);
+        inside->setContentsMargins(10, 10, 10, 10);
+        inside->setSpacing(6);
+        headerButton = new SectionHeader(theme, symbol, role, title);
+        connect(headerButton, &QAbstractButton::clicked, this, [this, key] { toggleSection(key); });
+        inside->addWidget(headerButton);
+        rows = new BrewListRows(theme);
+        auto *indent = new QHBoxLayout;
+        indent->setContentsMargins(20, 0, 0, 0);
+        indent->addWidget(rows);
+        inside->addLayout(indent);
+        list->addWidget(sectionBox);
+    };
+    section(formulaeKey, u"shippingbox.fill"_qs, ThemeColorRole::info, u"Formulae"_qs, m_formulaSection,
+            m_formulaHeader, m_formulaRows);
+    section(casksKey, u"app.badge.fill"_qs, ThemeColorRole::purple, u"Casks"_qs, m_caskSection, m_caskHeader,
+            m_caskRows);
+    column->addWidget(m_listLayout);
+
+    m_formulaRows->setPaint([this](QPainter &p, qsizetype row, const QRect &rect) {
+        const BrewInstalledPackage &package = m_data.packages[m_packages[row]];
+        const ThemeManager &t = *m_theme;
+        QRect r = rect.adjusted(6, 4, 0, -4);
+        drawSymbol(p, u"cube.box", QRect(r.left(), r.center().y() - 5, 11, 11), withAlpha(t.color(ThemeColorRole::info), 0.7));
+        int x = drawText(p, r.left() + 19, r.right(), r, package.name, monoCardFont(12, QFont::Medium),
+                         t.color(ThemeColorRole::text));
+        x = drawBadge(p, x + 8, r, package.version, monoCardFont(10), t.color(ThemeColorRole::muted),
+                      withAlpha(t.color(ThemeColorRole::muted), 0.1));
+        if (package.isOutdated)
+            x = drawBadge(p, x + 8, r, u"outdated"_qs, cardFont(9, QFont::Medium), t.color(ThemeColorRole::warning),
+                          withAlpha(t.color(ThemeColorRole::warning), 0.15));
+        if (package.description)
+            drawText(p, x + 8, r.right(), r, *package.description, cardFont(11), t.color(ThemeColorRole::muted));
+    });
+    m_formulaRows->setButtons([this](qsizetype row) {
+        const BrewInstalledPackage &package = m_data.packages[m_packages[row]];
+        QList<BrewListRows::Button> buttons;
+        if (package.isOutdated)
+            buttons.append({u"arrow.up.circle"_qs, 12, ThemeColorRole::success, u"Upgrade"_qs,
+                            [this, name = package.name] { copyUpgradeCommand(name); }});
+        if (package.homepage && !package.homepage->isEmpty())
+            buttons.append({u"globe"_qs, 11, ThemeColorRole::muted, u"Open Homepage"_qs,
+                            [this, homepage = *package.homepage] { openHomepage(homepage); }});
+        return buttons;
+    });
+    m_caskRows->setPaint([this](QPainter &p, qsizetype row, const QRect &rect) {
+        const BrewInstalledCask &cask = m_data.casks[m_casks[row]];
+        const ThemeManager &t = *m_theme;
+        QRect r = rect.adjusted(6, 4, 0, -4);
+        const QColor purple = t.color(ThemeColorRole::purple);
+        drawSymbol(p, u"app", QRect(r.left(), r.center().y() - 5, 11, 11), withAlpha(purple, 0.7));
+        int x = drawText(p, r.left() + 19, r.right(), r, cask.name, monoCardFont(12, QFont::Medium),
+                         t.color(ThemeColorRole::text));
+        x = drawBadge(p, x + 8, r, cask.version, monoCardFont(10), t.color(ThemeColorRole::muted),
+                      withAlpha(t.color(ThemeColorRole::muted), 0.1));
+        if (cask.appName)
+            x = drawText(p, x + 8, r.right(), r, *cask.appName, cardFont(10), withAlpha(purple, 0.7));
+        if (cask.description)
+            drawText(p, x + 8, r.right(), r, *cask.description, cardFont(11), t.color(ThemeColorRole::muted));
+    });
+
+    // Grid layout.
+    m_gridLayout = new QWidget;
+    auto *grids = new QVBoxLayout(m_gridLayout);
+    grids->setContentsMargins(0, 0, 0, 0);
+    grids->setSpacing(16);
+    const auto block = [&](const QString &symbol, ThemeColorRole role, const QString &title, QWidget *&blockBox,
+                           LazyGrid *&grid) {
+        blockBox = new QWidget;
+        auto *inside = new QVBoxLayout(blockBox);
+        inside->setContentsMargins(0, 0, 0, 0);
+        inside->setSpacing(8);
+        inside->addWidget(blockHeading(theme, symbol, role, title));
+        grid = tileGrid();
+        inside->addWidget(grid);
+        grids->addWidget(blockBox);
+    };
+    block(u"shippingbox.fill"_qs, ThemeColorRole::info, u"Formulae"_qs, m_formulaBlock, m_formulaGrid);
+    block(u"app.badge.fill"_qs, ThemeColorRole::purple, u"Casks"_qs, m_caskBlock, m_caskGrid);
+    m_formulaGrid->setPaintCell([this](QPainter &p, qsizetype cell, const QRect &rect, bool) {
+        const BrewInstalledPackage &package = m_data.packages[m_packages[cell]];
+        paintTile(p, rect, *m_theme, false, package.name, package.version, package.description, package.isOutdated);
+    });
+    m_caskGrid->setPaintCell([this](QPainter &p, qsizetype cell, const QRect &rect, bool) {
+        const BrewInstalledCask &cask = m_data.casks[m_casks[cell]];
+        paintTile(p, rect, *m_theme, true, cask.appName ? *cask.appName : cask.name, cask.version, cask.description,
+                  false);
+    });
+    column->addWidget(m_gridLayout);
+    connect(&theme, &ThemeManager::appearanceChanged, this, [this] { refresh(); });
+
+    // Empty state.
+    m_empty = new QWidget;
+    auto *empty = new QVBoxLayout(m_empty);
+    empty->setContentsMargins(0, 24, 0, 24);
+    empty->setSpacing(8);
+    auto *emptyGlass = new SymbolView(u"magnifyingglass"_qs, 24);
+    emptyGlass->setColor(theme.color(ThemeColorRole::muted));
+    empty->addWidget(emptyGlass, 0, Qt::AlignHCenter);
+    m_emptyText = new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(13));
+    empty->addWidget(m_emptyText, 0, Qt::AlignHCenter);
+    column->addWidget(m_empty);
+
+    column->addStretch(1);
+    frame->body()->addWidget(body);
+    refilter();
+}
+
+void BrewListUI::setRecord(const BrewListData &data)
+{
+    m_data = data;
+    refilter();
+}
+
+void BrewListUI::setSearchText(const QString &text)
+{
+    m_field->setText(text);
+}
+
+QString BrewListUI::searchText() const
+{
+    return m_field->text();
+}
+
+void BrewListUI::setViewMode(ViewMode mode)
+{
+    m_mode = mode;
+    refresh();
+}
+
+void BrewListUI::toggleSection(const QString &key)
+{
+    if (!m_expanded.remove(key))
+        m_expanded.insert(key);
+    refresh();
+}
+
+void BrewListUI::copyUpgradeCommand(const QString &name)
+{
+    const auto line = brewUpgradeLine(name);
+    if (!line) {
+        if (auto *viewModel = m_actions.viewModel())
+            viewModel->appendTypedEntry(EntryType::error, u"Invalid Homebrew package name: "_qs + name);
+        return;
+    }
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(*line);
+}
+
+void BrewListUI::openHomepage(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (url.isValid())
+        DesktopServices::openWebLink(url);
+}
+
+void BrewListUI::refilter()
+{
+    const QString text = m_field->text();
+    m_packages.clear();
+    m_casks.clear();
+    for (qsizetype i = 0; i < m_data.packages.size(); ++i)
+        if (matches(m_data.packages[i], text))
+            m_packages << i;
+    for (qsizetype i = 0; i < m_data.casks.size(); ++i)
+        if (matches(m_data.casks[i], text))
+            m_casks << i;
+    refresh();
+}
+
+void BrewListUI::refresh()
+{
+    ThemeManager &theme = *m_theme;
+    m_formulaCount->setText(QString::number(m_data.packages.size()));
+    m_caskCount->setText(QString::number(m_data.casks.size()));
+    m_totalCount->setText(QString::number(m_data.totalCount) + u" total"_qs);
+    const QString text = m_field->text();
+    m_clear->setVisible(!text.isEmpty());
+
+    for (auto [button, mode] : {std::pair{m_listButton, ViewMode::list}, std::pair{m_gridButton, ViewMode::grid}}) {
+        const bool current = m_mode == mode;
+        button->setForeground(current ? CardColor::role(ThemeColorRole::accent) : CardColor::role(ThemeColorRole::muted));
+        button->setBackground(current ? CardColor::role(ThemeColorRole::accent, 0.2) : CardColor::clear());
+    }
+    const bool list = m_mode == ViewMode::list;
+    const bool none = m_packages.isEmpty() && m_casks.isEmpty();
+    m_listLayout->setVisible(list && !none);
+    m_gridLayout->setVisible(!list && !none);
+    const bool formulaeOpen = m_expanded.contains(formulaeKey);
+    const bool casksOpen = m_expanded.contains(casksKey);
+    m_formulaSection->setVisible(!m_packages.isEmpty());
+    static_cast<SectionHeader *>(m_formulaHeader)->setState(formulaeOpen, m_packages.size());
+    m_formulaRows->setVisible(formulaeOpen);
+    m_formulaRows->setRowCount(formulaeOpen ? m_packages.size() : 0);
+    m_caskSection->setVisible(!m_casks.isEmpty());
+    static_cast<SectionHeader *>(m_caskHeader)->setState(casksOpen, m_casks.size());
+    m_caskRows->setVisible(casksOpen);
+    m_caskRows->setRowCount(casksOpen ? m_casks.size() : 0);
+    m_formulaBlock->setVisible(!m_packages.isEmpty());
+    m_formulaGrid->setCellCount(m_packages.size());
+    m_caskBlock->setVisible(!m_casks.isEmpty());
+    m_caskGrid->setCellCount(m_casks.size());
+    m_empty->setVisible(none);
+    m_emptyText->setText(text.isEmpty() ? u"No packages installed"_qs : u"No results for \""_qs + text + u'"');
+    Q_UNUSED(theme);
+    update();
+}
+
+QAbstractButton *BrewListUI::sectionHeader(const QString &key) const
+{
+    return key == formulaeKey ? m_formulaHeader : m_caskHeader;
+}
+
+BrewListRows *BrewListUI::rows(const QString &key) const
+{
+    return key == formulaeKey ? m_formulaRows : m_caskRows;
+}
+
+LazyGrid *BrewListUI::grid(const QString &key) const
+{
+    return key == formulaeKey ? m_formulaGrid : m_caskGrid;
+}
+
+QString BrewListUI::emptyText() const
+{
+    return m_empty->isVisibleTo(this) ? m_emptyText->text() : QString();
+}
+
+QString BrewListUI::counterText() const
+{
+    return m_formulaCount->text() + u' ' + m_caskCount->text() + u' ' + m_totalCount->text();
+}
+
+} // namespace Pemrox

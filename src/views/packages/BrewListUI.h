@@ -1,0 +1,151 @@
+#pragma once
+
+#include "session/PackageRecords.h"
+#include "views/transcript/CardActions.h"
+#include "views/transcript/CardRegistry.h"
+
+#include <QPointer>
+#include <QSet>
+
+class QAbstractButton;
+class QLineEdit;
+
+namespace Pemrox {
+
+class BrewListRows;
+class CardButton;
+class CardLabel;
+class LazyGrid;
+
+// The card of a brewListUI entry: the installed formulae and casks, filtered
+// by one search field, as collapsible sections of rows or as two grids of
+// tiles. Rows and tiles are painted lazily over the filtered indices. An
+// outdated formula's row copies "brew upgrade NAME" to the clipboard; a
+// formula's globe opens its home page (web links only). Runs nothing.
+class BrewListUI final : public RecordCard<BrewListData>
+{
+    Q_OBJECT
+
+public:
+    enum class ViewMode { list, grid };
+    static inline const QString formulaeKey = QStringLiteral("formulae");
+    static inline const QString casksKey = QStringLiteral("casks");
+
+    BrewListUI(const BrewListData &data, CardActions &actions, QWidget *parent = nullptr);
+
+    void setRecord(const BrewListData &data) override;
+    const BrewListData &data() const { return m_data; }
+
+    // The filter: empty text keeps everything; else a case-insensitive
+    // substring of name or description (casks: also the app name).
+    static bool matches(const BrewInstalledPackage &package, const QString &text);
+    static bool matches(const BrewInstalledCask &cask, const QString &text);
+
+    void setSearchText(const QString &text);
+    QString searchText() const;
+    void setViewMode(ViewMode mode);
+    ViewMode viewMode() const { return m_mode; }
+    void toggleSection(const QString &key);
+    const QSet<QString> &expandedSections() const { return m_expanded; }
+    void copyUpgradeCommand(const QString &name);
+    void openHomepage(const QString &text);
+
+    QList<qsizetype> filteredPackages() const { return m_packages; }
+    QList<qsizetype> filteredCasks() const { return m_casks; }
+
+    // For tests.
+    QLineEdit *searchField() const { return m_field; }
+    CardButton *listButton() const { return m_listButton; }
+    CardButton *gridButton() const { return m_gridButton; }
+    QAbstractButton *sectionHeader(const QString &key) const;
+    BrewListRows *rows(const QString &key) const;
+    LazyGrid *grid(const QString &key) const;
+    QString emptyText() const; // empty while the empty state is hidden
+    QString counterText() const;
+
+private:
+    void refilter();
+    void refresh();
+
+    BrewListData m_data;
+    CardActions &m_actions;
+    QPointer<ThemeManager> m_theme;
+    QSet<QString> m_expanded{formulaeKey, casksKey};
+    ViewMode m_mode = ViewMode::list;
+    QList<qsizetype> m_packages;
+    QList<qsizetype> m_casks;
+
+    CardLabel *m_formulaCount = nullptr;
+    CardLabel *m_caskCount = nullptr;
+    CardLabel *m_totalCount = nullptr;
+    QLineEdit *m_field = nullptr;
+    CardButton *m_clear = nullptr;
+    CardButton *m_listButton = nullptr;
+    CardButton *m_gridButton = nullptr;
+    QWidget *m_listLayout = nullptr;
+    QWidget *m_formulaSection = nullptr;
+    QAbstractButton *m_formulaHeader = nullptr;
+    BrewListRows *m_formulaRows = nullptr;
+    QWidget *m_caskSection = nullptr;
+    QAbstractButton *m_caskHeader = nullptr;
+    BrewListRows *m_caskRows = nullptr;
+    QWidget *m_gridLayout = nullptr;
+    QWidget *m_formulaBlock = nullptr;
+    LazyGrid *m_formulaGrid = nullptr;
+    QWidget *m_caskBlock = nullptr;
+    LazyGrid *m_caskGrid = nullptr;
+    QWidget *m_empty = nullptr;
+    CardLabel *m_emptyText = nullptr;
+};
+
+// The painted rows of one list section: only the exposed rows are drawn.
+// A row's buttons (Upgrade, Open Homepage) are hit-tested on release.
+class BrewListRows final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int rowHeight = 24;
+    static constexpr int rowSpacing = 2;
+
+    struct Button
+    {
+        QString symbol;
+        int side;
+        ThemeColorRole role;
+        QString tooltip;
+        std::function<void()> action;
+    };
+    using Paint = std::function<void(QPainter &painter, qsizetype row, const QRect &rect)>;
+    using Buttons = std::function<QList<Button>(qsizetype row)>;
+
+    BrewListRows(ThemeManager &theme, QWidget *parent = nullptr);
+
+    void setRowCount(qsizetype count);
+    qsizetype rowCount() const { return m_count; }
+    void setPaint(Paint paint) { m_paint = std::move(paint); }
+    void setButtons(Buttons buttons) { m_buttons = std::move(buttons); }
+    QRect rowRect(qsizetype row) const;
+    // The rectangles of a row's buttons, right to left, with the row's buttons.
+    QList<std::pair<QRect, Button>> buttonRects(qsizetype row) const;
+    std::pair<qsizetype, qsizetype> lastPaintedRows() const { return m_lastPainted; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    qsizetype rowAt(int y) const;
+
+    QPointer<ThemeManager> m_theme;
+    qsizetype m_count = 0;
+    Paint m_paint;
+    Buttons m_buttons;
+    std::pair<qsizetype, qsizetype> m_lastPainted{-1, -1};
+};
+
+} // namespace Pemrox
