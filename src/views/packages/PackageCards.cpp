@@ -1,7 +1,9 @@
 #include "views/packages/PackageCards.h"
 
+#include "packages/DependencyDrift.h"
 #include "views/packages/BrewProgressUI.h"
 #include "views/packages/BrewResultUI.h"
+#include "views/packages/DependencyDriftView.h"
 #include "views/packages/InstallProgressView.h"
 #include "views/transcript/CardActions.h"
 
@@ -21,6 +23,23 @@ CardRegistration registerFullWidth(CardRegistry &registry)
         presentation);
 }
 
+// The drift card's button updates that card's packages in its own entry.
+CardRegistration registerDriftCard(CardRegistry &registry)
+{
+    CardPresentation presentation;
+    presentation.fullWidth = true;
+    return registry.registerRecordCard<EntryType::dependencyDriftUI>(
+        [](const DependencyDriftData &data, CardActions &actions) -> CardView * {
+            QPointer<TerminalViewModel> tab(actions.viewModel());
+            return new DependencyDriftView(data, actions.themeManager(),
+                                           [tab](const QString &entryId, const DependencyDriftData &record) {
+                                               if (tab)
+                                                   DependencyDrift::of(*tab).quickUpdateAll(entryId, record);
+                                           });
+        },
+        presentation);
+}
+
 } // namespace
 
 CardRegistrations registerPackageCards(CardRegistry &registry)
@@ -29,6 +48,7 @@ CardRegistrations registerPackageCards(CardRegistry &registry)
     cards += registerFullWidth<EntryType::brewProgressUI, BrewProgressUI>(registry);
     cards += registerFullWidth<EntryType::brewResultUI, BrewResultUI>(registry);
     cards += registerFullWidth<EntryType::installProgressUI, InstallProgressView>(registry);
+    cards += registerDriftCard(registry);
     return cards;
 }
 
