@@ -1,7 +1,15 @@
 #include "packages/NodeVersions.h"
 
+#include "packages/PackageRun.h"
+#include "platform/CheckedDownload.h"
+#include "platform/UserDefaults.h"
+#include "tab/TabContext.h"
+
+#include <QFile>
+#include <QPointer>
 #include <QSet>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -27,7 +35,50 @@ bool isLongTermSupport(const LTSValue &lts)
     return lts.stringValue().has_value() || lts.booleanValue().value_or(false);
 }
 
+// Downloads url (empty bytes on any failure) and hands the bytes on.
+void fetch(const QString &url, QObject *context, std::function<void(QByteArray)> done)
+{
+    DownloadRequest request;
+    request.url = QUrl(url);
+    request.timeoutMs = nodeDownloadTimeoutMs;
+    request.maxBytes = qint64(16) << 20;
+    request.fileName = u"node.json"_qs;
+    auto *download = new CheckedDownload(request, context);
+    // The stall timeout counts from the last byte; this bounds the whole transfer.
+    QTimer::singleShot(nodeDownloadTimeoutMs, download, [download] { download->cancel(); });
+    QObject::connect(download, &Job::finished, context, [download, done](const JobResult &result) {
+        QByteArray bytes;
+        if (result.ok()) {
+            QFile file(download->filePath());
+            if (file.open(QIODevice::ReadOnly))
+                bytes = file.readAll();
+        }
+        download->deleteLater();
+        done(bytes);
+    });
+    download->start();
+}
+
 } // namespace
+
+void showNodeVersions(TabContext &tab, const CommandRun &run, ShellEnvironmentCache *cache)
+{
+    PackageRun *packageRun = PackageRun::start(tab, run, cache);
+    const QString indexURL = tab.settings().stringValue(nodeIndexURLKey, defaultNodeIndexURL);
+    const QString scheduleURL = tab.settings().stringValue(nodeScheduleURLKey, defaultNodeScheduleURL);
+    QPointer<PackageRun> guard(packageRun);
+    fetch(indexURL, packageRun, [guard, scheduleURL](QByteArray index) {
+        fetch(scheduleURL, guard, [guard, index](QByteArray schedule) {
+            guard->runLine(u"node -v"_qs, {}, [guard, index, schedule](const ProcessResult &result) {
+                if (!guard || !guard->canWrite() || guard->isInterrupted())
+                    return;
+                guard->tab().appendRecord(EntryType::nodeVersionUI,
+                                          makeNodeVersionData(index, schedule, result.output));
+                guard->complete(0);
+            });
+        });
+    });
+}
 
 QString nodeBuildName()
 {

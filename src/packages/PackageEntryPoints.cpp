@@ -1,6 +1,7 @@
 #include "packages/PackageEntryPoints.h"
 
 #include "packages/BrewNames.h"
+#include "packages/NodeVersions.h"
 #include "packages/BrewParsers.h"
 #include "packages/BrewService.h"
 #include "packages/InstallProgress.h"
@@ -290,6 +291,11 @@ void PackageEntryPoints::launchPackageInstall(TabContext &tab, const CommandRun 
                 appendErrorText(tab, lastLines(result.error, 20));
             packageRun->complete(result.exitCode);
         });
+}
+
+void PackageEntryPoints::showNodeVersions(TabContext &tab, const CommandRun &run, const QString &)
+{
+    Pemrox::showNodeVersions(tab, run, m_cache);
 }
 
 } // namespace Pemrox
