@@ -1,10 +1,10 @@
 #include "packages/PackageEntryPoints.h"
 
 #include "packages/BrewNames.h"
-#include "packages/NodeVersions.h"
 #include "packages/BrewParsers.h"
 #include "packages/BrewService.h"
 #include "packages/InstallProgress.h"
+#include "packages/NodeVersions.h"
 #include "packages/PackageRun.h"
 #include "platform/Blanks.h"
 #include "platform/Diagnostics.h"

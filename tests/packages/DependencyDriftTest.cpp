@@ -34,9 +34,9 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-// A fake npm first on PATH: "outdated" prints $NPM_FAKE_REPORT's file (after
-// $NPM_FAKE_WARN), exits $NPM_FAKE_EXIT; "update" logs start and end with
-// its folder and sleeps a little.
+// A fake npm first on PATH: "outdated" prints the folder's warn.txt and
+// report.json, stderr.txt on standard error, and exits 1 as npm does with
+// drift; "update" logs start and end with its folder and sleeps a little.
 class FakeNpm
 {
 public:
@@ -49,10 +49,10 @@ public:
 log="$(dirname "$0")/../log"
 case "$1" in
 outdated)
-  [ -n "$NPM_FAKE_WARN" ] && echo "$NPM_FAKE_WARN"
-  [ -n "$NPM_FAKE_STDERR" ] && echo "$NPM_FAKE_STDERR" >&2
+  [ -f "$PWD/warn.txt" ] && cat "$PWD/warn.txt"
+  [ -f "$PWD/stderr.txt" ] && cat "$PWD/stderr.txt" >&2
   [ -f "$PWD/report.json" ] && cat "$PWD/report.json"
-  exit "${NPM_FAKE_EXIT:-1}" ;;
+  exit 1 ;;
 update)
   echo "start $2 $PWD" >> "$log"
   sleep 0.2
@@ -174,7 +174,7 @@ TEST(DependencyDrift, CheckStatesAndFailures)
     writeFile(project.filePath(u"package.json"_qs), "{}");
     writeFile(project.filePath(u"report.json"_qs),
               R"({"zod":{"current":"1.0.0","wanted":"1.0.0","latest":"3.0.0"},"Ajv":{"current":"6.0.0","wanted":"6.1.0","latest":"8.0.0","type":"devDependencies"}})");
-    qputenv("NPM_FAKE_WARN", "npm WARN using --force");
+    writeFile(project.filePath(u"warn.txt"_qs), "npm WARN using --force\n");
     run = tab.beginCommand(u"/drift"_qs);
     drift.run(run);
     QStringList states;
@@ -187,9 +187,9 @@ TEST(DependencyDrift, CheckStatesAndFailures)
         }
         return !tab.isRunActive(run);
     }, 60000));
-    qunsetenv("NPM_FAKE_WARN");
     EXPECT_EQ(tab.exitCodeOf(run), 0);
-    EXPECT_EQ(states.first(), u"Detecting package manager…"_qs);
+    // detecting and running are written before run() returns
+    EXPECT_EQ(states.first(), u"Using npm, running outdated…"_qs);
     EXPECT_EQ(states.last(), u"2 drift(s) detected"_qs);
     const auto result = driftOf(tab.session().history().last());
     EXPECT_EQ(result.items.at(0).name, u"Ajv"_qs);
@@ -198,16 +198,16 @@ TEST(DependencyDrift, CheckStatesAndFailures)
     EXPECT_EQ(tab.session().history().last().id, drift.entryId());
 
     // npm fails without a report: an error entry with its stderr, the last result kept.
-    qputenv("NPM_FAKE_STDERR", "npm ERR! registry unreachable");
+    writeFile(project.filePath(u"stderr.txt"_qs), "npm ERR! registry unreachable\n");
     QFile::remove(project.filePath(u"report.json"_qs));
     writeFile(project.filePath(u"report.json"_qs), "not json");
     run = tab.beginCommand(u"/drift"_qs);
     drift.run(run);
     ASSERT_TRUE(waitUntil([&] { return !tab.isRunActive(run); }, 60000));
-    qunsetenv("NPM_FAKE_STDERR");
     EXPECT_EQ(tab.exitCodeOf(run), 1);
     EXPECT_EQ(tab.session().history().last().type, EntryType::error);
-    EXPECT_TRUE(tab.session().history().last().content.contains(u"registry unreachable"_qs));
+    EXPECT_TRUE(tab.session().history().last().content.contains(u"registry unreachable"_qs))
+        << tab.session().history().last().content.toStdString();
     EXPECT_EQ(drift.lastData(), result);
 }
 

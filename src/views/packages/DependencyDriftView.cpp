@@ -20,7 +20,7 @@ namespace Pemrox {
 namespace {
 
 // A rounded panel of the card: fill and optional outline in card colours.
-QWidget *panel(ThemeManager &theme, CardColor fill, std::optional<CardColor> outline, QLayout *content)
+QWidget *roundedPanel(ThemeManager &theme, CardColor fill, std::optional<CardColor> outline, QLayout *content)
 {
     auto *box = new PaintedBox([&theme, fill, outline](QPainter &painter, const QRectF &rect) {
         paintRoundedBox(painter, rect, 8, fill.resolve(theme),
@@ -191,7 +191,7 @@ void DependencyDriftView::rebuild()
                                            CardColor::role(ThemeColorRole::accent));
         bar->setFraction(m_data.progress, false);
         inner->addWidget(bar);
-        column->addWidget(panel(theme, CardColor::role(ThemeColorRole::accent, 0.05), std::nullopt, inner));
+        column->addWidget(roundedPanel(theme, CardColor::role(ThemeColorRole::accent, 0.05), std::nullopt, inner));
         break;
     }
     case Panel::clean: {
@@ -200,7 +200,7 @@ void DependencyDriftView::rebuild()
         row->setSpacing(12);
         row->addWidget(symbol(theme, u"checkmark.circle.fill"_qs, 16, CardColor::role(ThemeColorRole::success)));
         row->addWidget(label(u"All dependencies are up-to-date"_qs, ThemeColorRole::text, cardFont(14, QFont::Medium)), 1);
-        column->addWidget(panel(theme, CardColor::role(ThemeColorRole::success, 0.1), std::nullopt, row));
+        column->addWidget(roundedPanel(theme, CardColor::role(ThemeColorRole::success, 0.1), std::nullopt, row));
         break;
     }
     case Panel::sections:
@@ -232,7 +232,7 @@ void DependencyDriftView::rebuild()
                 }
                 section->addLayout(rows);
             }
-            column->addWidget(panel(theme, CardColor::role(ThemeColorRole::warning, 0.05), std::nullopt, section));
+            column->addWidget(roundedPanel(theme, CardColor::role(ThemeColorRole::warning, 0.05), std::nullopt, section));
         }
         break;
     case Panel::update: {
@@ -264,7 +264,7 @@ void DependencyDriftView::rebuild()
             packages->addLayout(line);
         }
         inner->addLayout(packages);
-        column->addWidget(panel(theme, CardColor::role(ThemeColorRole::accent, 0.1),
+        column->addWidget(roundedPanel(theme, CardColor::role(ThemeColorRole::accent, 0.1),
                                 CardColor::role(ThemeColorRole::accent, 0.3), inner));
         break;
     }

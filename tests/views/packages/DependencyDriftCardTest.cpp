@@ -1,5 +1,6 @@
 // The drift card in every state, in two themes; with PEMROX_CARD_SHOTS=DIR
 // the pictures are saved there.
+#include "views/kit/CardFrame.h"
 #include "views/packages/DependencyDriftView.h"
 
 #include "CardFixture.h"
