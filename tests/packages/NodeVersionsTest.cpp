@@ -1,8 +1,24 @@
+// The version list from fixture index and schedule texts, and "node ls" on
+// a fake tab against loopback servers with the real node.
 #include "packages/NodeVersions.h"
+#include "packages/PackageEntryPoints.h"
+#include "platform/NetworkPolicy.h"
+#include "platform/UserDefaults.h"
+#include "shell/ShellEnvironmentCache.h"
+
+#include "FakeTabContext.h"
+#include "LoopbackServer.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Test;
 
 TEST(NodeVersions, OrderSelectionAndNames)
 {
@@ -59,4 +75,59 @@ TEST(NodeVersions, OrderSelectionAndNames)
     EXPECT_EQ(listed.versions.size(), 10 + 15); // v40..v31, then the long-term ones v30..v16
     EXPECT_EQ(listed.versions.first().version, u"v40.0.0"_qs);
     EXPECT_EQ(listed.versions.last().version, u"v16.0.0"_qs);
+}
+
+
+TEST(NodeVersions, NodeLsOnLoopback)
+{
+    if (QStandardPaths::findExecutable(u"node"_qs).isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    QProcess node;
+    node.start(u"node"_qs, {u"-v"_qs});
+    ASSERT_TRUE(node.waitForFinished(30000));
+    const QString current = QString::fromUtf8(node.readAllStandardOutput()).trimmed();
+
+    NetworkPolicy::setLoopbackAllowedForTesting(true);
+    LoopbackServer server;
+    const std::string index = "[{\"version\":\"v99.1.0\",\"lts\":false,\"files\":[\"" + nodeBuildName().toStdString()
+        + "\"]},{\"version\":\"v98.0.0\",\"lts\":\"Zed\",\"files\":[\"osx-arm64-tar\"]}]";
+    server.server().Get("/dist/index.json", [index](const httplib::Request &, httplib::Response &res) {
+        res.set_content(index, "application/json");
+    });
+    server.start();
+    QTcpServer silent; // accepts and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+
+    static auto *cache = new ShellEnvironmentCache(ShellEnvironmentCache::Start::Idle);
+    PackageEntryPoints entryPoints{nullptr, nullptr, cache};
+    const auto list = [&](const QString &indexURL, const QString &scheduleURL) {
+        FakeTabContext tab(QDir::tempPath());
+        tab.settings().setValue(nodeIndexURLKey, indexURL);
+        tab.settings().setValue(nodeScheduleURLKey, scheduleURL);
+        const CommandRun run = tab.beginCommand(u"node ls"_qs);
+        entryPoints.showNodeVersions(tab, run, u"node ls"_qs);
+        EXPECT_TRUE(waitUntil([&] { return !tab.isRunActive(run); }, 60000));
+        EXPECT_EQ(tab.exitCodeOf(run), 0);
+        const auto entry = tab.session().history().last();
+        EXPECT_EQ(entry.type, EntryType::nodeVersionUI);
+        return decodeRecord<NodeVersionData>(entry.content).value_or(NodeVersionData{});
+    };
+
+    // The schedule answers 404: the index alone; only this machine's build.
+    const auto data = list(server.url(u"/dist/index.json"_qs), server.url(u"/schedule.json"_qs));
+    EXPECT_EQ(data.currentVersion, current);
+    QStringList versions;
+    for (const auto &v : data.versions)
+        versions << v.version + (v.isCurrent ? u"*"_qs : u""_qs);
+    EXPECT_EQ(versions, (QStringList{u"v99.1.0"_qs, current + u'*'}));
+
+    // A silent server ends within the timeout: the current version only.
+    const QString silentURL = u"http://127.0.0.1:%1/x"_qs.arg(silent.serverPort());
+    QElapsedTimer clock;
+    clock.start();
+    const auto quiet = list(silentURL, silentURL);
+    EXPECT_LT(clock.elapsed(), 2 * 2 * nodeDownloadTimeoutMs + 20000);
+    ASSERT_EQ(quiet.versions.size(), 1);
+    EXPECT_EQ(quiet.versions.at(0).version, current);
+    NetworkPolicy::setLoopbackAllowedForTesting(false);
 }
