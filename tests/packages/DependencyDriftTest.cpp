@@ -5,9 +5,13 @@
 #include "shell/ShellEnvironmentCache.h"
 
 #include "FakeTabContext.h"
+#include "LoopbackServer.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -284,4 +288,80 @@ TEST(DependencyDrift, QuickUpdateAllKeepsTheLimits)
 
     DependencyDrift::of(tabA).quickUpdateAll(u"ea"_qs, DependencyDriftData{});
     EXPECT_EQ(tabA.session().history().last().content, DependencyDrift::nothingToUpdate);
+}
+
+// Real npm on a loopback registry whose packument is ahead of node_modules:
+// the check reports the drift, and Quick Update All installs what npm
+// resolves and reads the report again for the items.
+TEST(DependencyDrift, RealNpmReportsAndUpdates)
+{
+    if (QStandardPaths::findExecutable(u"npm"_qs).isEmpty())
+        GTEST_SKIP() << "npm is not installed (scripts/install-deps.sh adds it)";
+    LoopbackServer server;
+    QTemporaryDir build;
+    QString versions;
+    for (const QString &version : {u"1.0.0"_qs, u"1.1.0"_qs}) {
+        const QString dir = build.filePath(version);
+        QDir().mkpath(dir + u"/package"_qs);
+        writeFile(dir + u"/package/package.json"_qs,
+                  (u"{\"name\":\"lagpkg\",\"version\":\""_qs + version + u"\",\"license\":\"MIT\"}"_qs).toUtf8());
+        QProcess tar;
+        tar.start(u"tar"_qs, {u"-czf"_qs, dir + u"/t.tgz"_qs, u"-C"_qs, dir, u"package"_qs});
+        ASSERT_TRUE(tar.waitForFinished(30000));
+        QFile file(dir + u"/t.tgz"_qs);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray tarball = file.readAll();
+        const std::string bytes = tarball.toStdString();
+        const std::string path = "/lagpkg/-/lagpkg-" + version.toStdString() + ".tgz";
+        server.server().Get(path, [bytes](const httplib::Request &, httplib::Response &res) {
+            res.set_content(bytes, "application/octet-stream");
+        });
+        versions += (versions.isEmpty() ? u""_qs : u","_qs)
+            + uR"("%1":{"name":"lagpkg","version":"%1","dist":{"tarball":"%2","integrity":"sha512-%3","shasum":"%4"}})"_qs
+                  .arg(version, u"%URL%"_qs + QString::fromStdString(path),
+                       QString::fromLatin1(QCryptographicHash::hash(tarball, QCryptographicHash::Sha512).toBase64()),
+                       QString::fromLatin1(QCryptographicHash::hash(tarball, QCryptographicHash::Sha1).toHex()));
+    }
+    server.start();
+    QString packumentText = uR"({"name":"lagpkg","dist-tags":{"latest":"1.1.0"},"versions":{)"_qs + versions + u"}}"_qs;
+    const std::string packument = packumentText.replace(u"%URL%"_qs, server.url()).toStdString();
+    server.server().Get("/lagpkg", [packument](const httplib::Request &, httplib::Response &res) {
+        res.set_content(packument, "application/json");
+    });
+    writeFile(testHome() + u"/.npmrc"_qs,
+              (u"registry="_qs + server.url(u"/"_qs)
+               + u"\naudit=false\nfund=false\nupdate-notifier=false\nfetch-retries=0\n"_qs)
+                  .toUtf8());
+
+    QTemporaryDir project;
+    writeFile(project.filePath(u"package.json"_qs), R"({"name":"p","version":"1.0.0","dependencies":{"lagpkg":"^1.0.0"}})");
+    QProcess npmInstall;
+    npmInstall.setWorkingDirectory(project.path());
+    npmInstall.start(u"npm"_qs, {u"install"_qs, u"lagpkg@1.0.0"_qs, u"--save-exact=false"_qs});
+    ASSERT_TRUE(npmInstall.waitForFinished(120000));
+    ASSERT_EQ(npmInstall.exitCode(), 0) << npmInstall.readAllStandardError().toStdString();
+
+    FakeTabContext tab(project.path());
+    DependencyDrift &drift = DependencyDrift::of(tab, &environment());
+    const CommandRun run = tab.beginCommand(u"/drift"_qs);
+    drift.run(run);
+    ASSERT_TRUE(waitUntil([&] { return !tab.isRunActive(run); }, 120000));
+    EXPECT_EQ(tab.exitCodeOf(run), 0);
+    const auto result = driftOf(tab.session().history().last());
+    ASSERT_EQ(result.items.size(), 1) << tab.session().history().last().content.toStdString();
+    EXPECT_EQ(result.items.at(0), (DependencyDriftItem{u"lagpkg"_qs, u"1.0.0"_qs, u"1.1.0"_qs, u"1.1.0"_qs, u"dependencies"_qs}));
+
+    drift.quickUpdateAll(*drift.entryId(), result);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto state = driftOf(tab.session().history().last()).updateState;
+        return state && state->statusMessage == u"Parallel update complete"_qs;
+    }, 120000));
+    const auto updated = driftOf(tab.session().history().last());
+    EXPECT_EQ(updated.updateState->packages.at(0).status, DependencyUpdateStatus::success);
+    EXPECT_EQ(updated.items.at(0).current, u"1.1.0"_qs);
+    EXPECT_EQ(updated.items.at(0).wanted, u"1.1.0"_qs);
+    EXPECT_EQ(drift.lastData(), updated);
+    QFile installed(project.filePath(u"node_modules/lagpkg/package.json"_qs));
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(installed.readAll().contains("\"1.1.0\""));
 }
