@@ -5,6 +5,7 @@
 #include "features/CryptoFeature.h"
 #include "git/GitAICommands.h"
 #include "git/GitEntryPoints.h"
+#include "packages/DependencyDrift.h"
 #include "packages/PackageEntryPoints.h"
 #include "system/SystemFeature.h"
 #include "terminal/ShellCommandRouter.h"
@@ -55,12 +56,23 @@ Feature gitFeature()
     return feature;
 }
 
+// "/drift" reaches the tab's drift check.
+class DriftSlashEntryPoints final : public ForwardingSlashCommandEntryPoints
+{
+public:
+    using ForwardingSlashCommandEntryPoints::ForwardingSlashCommandEntryPoints;
+    void runDependencyDrift(TabContext &tab, const CommandRun &run) override { DependencyDrift::of(tab).run(run); }
+};
+
 Feature packagesFeature()
 {
     Feature feature;
     feature.name = u"packages"_qs;
     feature.entryPoints = [](std::shared_ptr<CommandEntryPoints> below) {
         return std::make_shared<PackageEntryPoints>(std::move(below));
+    };
+    feature.slashEntryPoints = [](std::shared_ptr<SlashCommandEntryPoints> below) {
+        return std::make_shared<DriftSlashEntryPoints>(std::move(below));
     };
     return feature;
 }

@@ -4,9 +4,9 @@
 
 namespace Pemrox {
 
-QList<DependencyDriftRow> makeDependencyDriftItems(const QMap<QString, NpmOutdatedEntry> &entries)
+QList<DependencyDriftItem> makeDependencyDriftItems(const QMap<QString, NpmOutdatedEntry> &entries)
 {
-    QList<DependencyDriftRow> rows;
+    QList<DependencyDriftItem> rows;
     rows.reserve(entries.size());
     const QString none = u"-"_qs;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {

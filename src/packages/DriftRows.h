@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Date.h"
+#include "session/DriftRecords.h"
 #include "session/RecordCodec.h"
 
 #include <QList>
@@ -29,20 +30,8 @@ struct NpmOutdatedEntry
     bool operator==(const NpmOutdatedEntry &) const = default;
 };
 
-// One row of the dependency drift check.
-struct DependencyDriftRow
-{
-    QString name;
-    QString current;
-    QString wanted;
-    QString latest;
-    QString type;
-
-    bool operator==(const DependencyDriftRow &) const = default;
-};
-
 // One row per package: "-" for a missing version, "dependencies" for a missing type.
-QList<DependencyDriftRow> makeDependencyDriftItems(const QMap<QString, NpmOutdatedEntry> &entries);
+QList<DependencyDriftItem> makeDependencyDriftItems(const QMap<QString, NpmOutdatedEntry> &entries);
 
 // A recently changed file of the workspace scan: its name and modification date.
 using RecentFile = std::pair<QString, Date>;

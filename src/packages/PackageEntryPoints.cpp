@@ -4,6 +4,7 @@
 #include "packages/BrewParsers.h"
 #include "packages/BrewService.h"
 #include "packages/InstallProgress.h"
+#include "packages/NodeVersions.h"
 #include "packages/PackageRun.h"
 #include "platform/Blanks.h"
 #include "platform/Diagnostics.h"
@@ -290,6 +291,11 @@ void PackageEntryPoints::launchPackageInstall(TabContext &tab, const CommandRun 
                 appendErrorText(tab, lastLines(result.error, 20));
             packageRun->complete(result.exitCode);
         });
+}
+
+void PackageEntryPoints::showNodeVersions(TabContext &tab, const CommandRun &run, const QString &)
+{
+    Pemrox::showNodeVersions(tab, run, m_cache);
 }
 
 } // namespace Pemrox

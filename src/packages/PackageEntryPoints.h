@@ -40,6 +40,8 @@ public:
                           const QString &line) override;
     void showBrewList(TabContext &tab, const CommandRun &run, const QString &line) override;
     void launchPackageInstall(TabContext &tab, const CommandRun &run, const QString &line) override;
+    // "node ls" / "node list" (NodeVersions.h).
+    void showNodeVersions(TabContext &tab, const CommandRun &run, const QString &line) override;
 
     // The shortest time between two rewrites of a progress entry.
     static constexpr int progressIntervalMs = 33;

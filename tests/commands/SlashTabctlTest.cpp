@@ -105,7 +105,7 @@ TEST(SlashTabctl, EveryWordAnswersThroughTheInstalledTable)
         {0, QString()},
         {1, u"⚠️ Screen recording is not available in this build yet.\n"_qs},
         {1, u"⚠️ You need to login to use this feature.\n"_qs}, // signed out
-        {1, u"⚠️ Dependency drift is not available in this build yet.\n"_qs},
+        {1, u"No package.json found in the current directory.\n"_qs}, // the tab's folder has none
         {1, u"⚠️ Workspace context is not available in this build yet.\n"_qs},
         {1, u"✗ Error: Could not find active window or screen\n"_qs},
         {-1, u"👋 Goodbye!\n"_qs},

@@ -11,8 +11,8 @@ TEST(DriftRows, DefaultsAndOrder)
     entries.insert(u"jest"_qs, NpmOutdatedEntry{u"1.0.0"_qs, u"1.2.0"_qs, u"2.0.0"_qs, u"devDependencies"_qs});
     const auto rows = makeDependencyDriftItems(entries);
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_TRUE(rows.contains(DependencyDriftRow{u"bare"_qs, u"-"_qs, u"-"_qs, u"-"_qs, u"dependencies"_qs}));
-    EXPECT_TRUE(rows.contains(DependencyDriftRow{u"jest"_qs, u"1.0.0"_qs, u"1.2.0"_qs, u"2.0.0"_qs, u"devDependencies"_qs}));
+    EXPECT_TRUE(rows.contains(DependencyDriftItem{u"bare"_qs, u"-"_qs, u"-"_qs, u"-"_qs, u"dependencies"_qs}));
+    EXPECT_TRUE(rows.contains(DependencyDriftItem{u"jest"_qs, u"1.0.0"_qs, u"1.2.0"_qs, u"2.0.0"_qs, u"devDependencies"_qs}));
     EXPECT_TRUE(makeDependencyDriftItems({}).isEmpty());
     EXPECT_EQ(decodeRecord<NpmOutdatedEntry>(QString(u"{\"current\":\"1\",\"type\":null}"_qs)),
               (NpmOutdatedEntry{u"1"_qs, std::nullopt, std::nullopt, std::nullopt}));

@@ -1,9 +1,11 @@
 #include "views/packages/PackageCards.h"
 
+#include "packages/DependencyDrift.h"
 #include "views/packages/BrewListUI.h"
 #include "views/packages/BrewMarketView.h"
 #include "views/packages/BrewProgressUI.h"
 #include "views/packages/BrewResultUI.h"
+#include "views/packages/DependencyDriftView.h"
 #include "views/packages/InstallProgressView.h"
 #include "views/transcript/CardActions.h"
 
@@ -19,6 +21,23 @@ CardRegistration registerFullWidth(CardRegistry &registry)
     return registry.registerRecordCard<Type>(
         [](const PayloadRecordOf<Type> &data, CardActions &actions) -> CardView * {
             return new Card(data, actions.themeManager());
+        },
+        presentation);
+}
+
+// The drift card's button updates that card's packages in its own entry.
+CardRegistration registerDriftCard(CardRegistry &registry)
+{
+    CardPresentation presentation;
+    presentation.fullWidth = true;
+    return registry.registerRecordCard<EntryType::dependencyDriftUI>(
+        [](const DependencyDriftData &data, CardActions &actions) -> CardView * {
+            QPointer<TerminalViewModel> tab(actions.viewModel());
+            return new DependencyDriftView(data, actions.themeManager(),
+                                           [tab](const QString &entryId, const DependencyDriftData &record) {
+                                               if (tab)
+                                                   DependencyDrift::of(*tab).quickUpdateAll(entryId, record);
+                                           });
         },
         presentation);
 }
@@ -39,6 +58,7 @@ CardRegistrations registerPackageCards(CardRegistry &registry)
             return new BrewMarketView(actions);
         },
         CardPresentation{.fullWidth = true, .fixedHeight = 500});
+    cards += registerDriftCard(registry);
     return cards;
 }
 

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "session/DriftRecords.h"
+#include "views/transcript/CardRegistry.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+
+class QAbstractButton;
+class QVBoxLayout;
+
+namespace Pemrox {
+
+class CardFrame;
+class CardLabel;
+
+// The card of a dependencyDriftUI entry: the scan while it runs, the
+// all-clear banner, the outdated packages grouped by dependency kind (open
+// or closed per kind), or the bulk update package by package. "Quick Update
+// All" hands the card's entry and record to onQuickUpdate.
+class DependencyDriftView final : public RecordCard<DependencyDriftData>
+{
+    Q_OBJECT
+
+public:
+    using QuickUpdate = std::function<void(const QString &entryId, const DependencyDriftData &data)>;
+
+    DependencyDriftView(const DependencyDriftData &data, ThemeManager &theme, QuickUpdate onQuickUpdate = {},
+                        QWidget *parent = nullptr);
+
+    void setRecord(const DependencyDriftData &data) override;
+    const DependencyDriftData &data() const { return m_data; }
+
+    enum class Panel { scanning, update, clean, sections };
+    static Panel panelOf(const DependencyDriftData &data);
+    // Kinds in code-point order, each with its items in record order.
+    static QList<std::pair<QString, QList<DependencyDriftItem>>> groupItemsByUpdateType(const QList<DependencyDriftItem> &items);
+    // "devDependencies" → "Devdependencies".
+    static QString sectionTitle(const QString &kind);
+    static ThemeColorRole statusColor(DependencyUpdateStatus status);
+
+    void toggleSection(const QString &kind);
+    bool isExpanded(const QString &kind) const { return m_expanded.contains(kind); }
+    Panel panel() const { return panelOf(m_data); }
+    QAbstractButton *quickUpdateButton() const { return m_quickUpdate; }
+    QAbstractButton *sectionButton(const QString &kind) const { return m_sectionButtons.value(kind); }
+    CardLabel *summaryLabel() const { return m_summary; }
+    // Every text the body shows, in order (for tests).
+    QStringList shownTexts() const;
+
+private:
+    void rebuild();
+
+    DependencyDriftData m_data;
+    QPointer<ThemeManager> m_theme;
+    QuickUpdate m_onQuickUpdate;
+    QSet<QString> m_expanded{QStringLiteral("dependencies"), QStringLiteral("devDependencies"),
+                             QStringLiteral("scanning")};
+    CardFrame *m_frame;
+    CardLabel *m_summary;
+    QWidget *m_body = nullptr;
+    QAbstractButton *m_quickUpdate = nullptr;
+    QMap<QString, QAbstractButton *> m_sectionButtons;
+};
+
+} // namespace Pemrox

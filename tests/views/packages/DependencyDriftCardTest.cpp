@@ -1,0 +1,118 @@
+// The drift card in every state, in two themes; with PEMROX_CARD_SHOTS=DIR
+// the pictures are saved there.
+#include "views/kit/CardFrame.h"
+#include "views/packages/DependencyDriftView.h"
+
+#include "CardFixture.h"
+#include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+
+namespace {
+
+DependencyDriftData drift(double progress, const QString &status, QList<DependencyDriftItem> items = {})
+{
+    return DependencyDriftData{u"npm"_qs, u"/home/me/projects/web"_qs, u"npm outdated --json"_qs,
+                               u"2026-12-26 21:00"_qs, std::move(items), progress, status, u"npm"_qs, std::nullopt};
+}
+
+const QList<DependencyDriftItem> items{
+    {u"axios"_qs, u"0.1.0"_qs, u"0.1.0"_qs, u"1.0.0"_qs, u"dependencies"_qs},
+    {u"jest"_qs, u"-"_qs, u"29.0.0"_qs, u"29.7.0"_qs, u"devDependencies"_qs},
+    {u"react"_qs, u"17.0.0"_qs, u"17.0.2"_qs, u"18.2.0"_qs, u"dependencies"_qs},
+    {u"fsevents"_qs, u"2.0.0"_qs, u"2.0.0"_qs, u"2.3.0"_qs, u"optionalDependencies"_qs},
+};
+
+} // namespace
+
+TEST(DependencyDriftCard, StatesSectionsAndTheButton)
+{
+    CardFixture f;
+    EXPECT_EQ(DependencyDriftView::sectionTitle(u"devDependencies"_qs), u"Devdependencies"_qs);
+    EXPECT_EQ(DependencyDriftView::sectionTitle(u"peer deps"_qs), u"Peer Deps"_qs);
+    const auto groups = DependencyDriftView::groupItemsByUpdateType(items);
+    ASSERT_EQ(groups.size(), 3);
+    EXPECT_EQ(groups.at(0).first, u"dependencies"_qs);
+    EXPECT_EQ(groups.at(0).second.at(1).name, u"react"_qs);
+    EXPECT_EQ(groups.at(1).first, u"devDependencies"_qs);
+
+    QList<std::pair<QString, DependencyDriftData>> clicks;
+    DependencyDriftView card(drift(0.05, u"Detecting package manager…"_qs), f.theme,
+                             [&](const QString &id, const DependencyDriftData &data) { clicks.push_back({id, data}); });
+    card.setEntryId(u"e1"_qs);
+    EXPECT_EQ(card.panel(), DependencyDriftView::Panel::scanning);
+    EXPECT_TRUE(card.shownTexts().contains(u"5%"_qs));
+    EXPECT_FALSE(card.summaryLabel()->isVisibleTo(&card));
+    EXPECT_FALSE(card.quickUpdateButton());
+
+    card.setRecord(drift(1, u"All dependencies are up-to-date"_qs));
+    EXPECT_EQ(card.panel(), DependencyDriftView::Panel::clean);
+    EXPECT_TRUE(card.summaryLabel()->text().endsWith(u"clean"_qs));
+    EXPECT_FALSE(card.quickUpdateButton());
+
+    card.setRecord(drift(1, u"4 drift(s) detected"_qs, items));
+    EXPECT_TRUE(card.isExpanded(u"dependencies"_qs));
+    EXPECT_FALSE(card.isExpanded(u"optionalDependencies"_qs));
+    EXPECT_FALSE(card.shownTexts().contains(u"fsevents"_qs));
+    card.sectionButton(u"optionalDependencies"_qs)->click();
+    EXPECT_TRUE(card.shownTexts().contains(u"fsevents"_qs));
+    ASSERT_TRUE(card.quickUpdateButton());
+    card.quickUpdateButton()->click();
+    ASSERT_EQ(clicks.size(), 1);
+    EXPECT_EQ(clicks.at(0).first, u"e1"_qs);
+    EXPECT_EQ(clicks.at(0).second.items, items);
+
+    auto updating = drift(1, u"4 drift(s) detected"_qs, items);
+    updating.updateState = DependencyUpdateProgress{{{u"axios"_qs, DependencyUpdateStatus::success},
+                                                     {u"jest"_qs, DependencyUpdateStatus::running}},
+                                                    1, 2, u"Updated axios"_qs};
+    card.setRecord(updating);
+    EXPECT_EQ(card.panel(), DependencyDriftView::Panel::update);
+    EXPECT_FALSE(card.quickUpdateButton());
+    EXPECT_TRUE(card.shownTexts().contains(u"1/2"_qs));
+    EXPECT_TRUE(card.shownTexts().contains(u"RUNNING"_qs));
+    EXPECT_EQ(DependencyDriftView::statusColor(DependencyUpdateStatus::failed), ThemeColorRole::error);
+
+    // A total of 0 and a progress that is no number do not fail.
+    updating.updateState = DependencyUpdateProgress{{}, 0, 0, u""_qs};
+    card.setRecord(updating);
+    EXPECT_TRUE(card.shownTexts().contains(u"0/0"_qs));
+    card.setRecord(drift(std::nan(""), u"x"_qs));
+    EXPECT_TRUE(card.shownTexts().contains(u"0%"_qs));
+}
+
+TEST(DependencyDriftCard, EveryStateInTwoThemes)
+{
+    CardFixture f;
+    for (const TerminalTheme theme : {TerminalTheme::berlin, TerminalTheme::nord}) {
+        f.switchTheme(theme);
+        auto updating = drift(1, u"4 drift(s) detected"_qs, items);
+        updating.updateState = DependencyUpdateProgress{{{u"axios"_qs, DependencyUpdateStatus::success},
+                                                         {u"jest"_qs, DependencyUpdateStatus::failed},
+                                                         {u"react"_qs, DependencyUpdateStatus::running},
+                                                         {u"fsevents"_qs, DependencyUpdateStatus::pending}},
+                                                        2, 4, u"Failed jest"_qs};
+        const DependencyDriftData states[] = {drift(0.2, u"Using npm, running outdated…"_qs),
+                                              drift(1, u"All dependencies are up-to-date"_qs),
+                                              drift(1, u"4 drift(s) detected"_qs, items), updating};
+        QWidget root;
+        root.setFixedWidth(560);
+        auto *column = new QVBoxLayout(&root);
+        for (const auto &state : states)
+            column->addWidget(new DependencyDriftView(state, f.theme));
+        root.resize(560, column->totalHeightForWidth(560));
+        root.show();
+        QCoreApplication::processEvents();
+        root.resize(560, column->totalHeightForWidth(560));
+        QCoreApplication::processEvents();
+        const QString suffix = theme == TerminalTheme::berlin ? u"-berlin"_qs : u"-nord"_qs;
+        ASSERT_FALSE(saveCardShot(root, u"dependency-drift"_qs + suffix).isNull());
+    }
+}
