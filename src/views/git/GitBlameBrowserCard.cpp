@@ -4,6 +4,7 @@
 #include "views/git/GitBlameTable.h"
 #include "views/git/GitCardParts.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/SymbolView.h"
 #include "views/kit/LazyListView.h"
 
 #include <QHBoxLayout>

@@ -2,6 +2,7 @@
 
 #include "views/git/GitCardParts.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/SymbolView.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

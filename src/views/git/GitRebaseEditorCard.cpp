@@ -4,6 +4,7 @@
 #include "views/git/GitCardParts.h"
 #include "views/git/GitResultParts.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/SymbolView.h"
 #include "views/kit/PaintedBox.h"
 
 #include <QHBoxLayout>
