@@ -95,6 +95,7 @@ GitBlameBrowserCard::GitBlameBrowserCard(const GitBlameBrowserData &data, ThemeM
     m_list->setRowCount(m_filtered.size());
     m_list->setContentsMargins(0, 4, 0, 4);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_list->setPaintRow([this](QPainter &painter, qsizetype index, const QRect &rect, LazyListView::RowState state) {
         if (!m_theme || index >= m_filtered.size())
             return;
