@@ -136,6 +136,7 @@ GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &them
     }
     column->addStretch();
     scroll->setWidget(chunks);
+    chunks->setAutoFillBackground(false); // the card paints behind the list
     m_list = scroll;
     frame->body()->addWidget(scroll);
 

@@ -222,6 +222,7 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
             m_rows << row;
         }
         scroll->setWidget(rows);
+        rows->setAutoFillBackground(false); // the card paints behind the list
         m_list = scroll;
         bandColumn->addWidget(scroll);
     }
