@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Pemrox {
@@ -168,14 +169,54 @@ GitBlameBrowserCard::Pane GitBlameBrowserCard::pane() const
 
 void GitBlameBrowserCard::setSearchText(const QString &text)
 {
-    m_filtered = filterFiles(m_data.files, text);
+    // The same test as filterFiles (a case-insensitive contains is a contains
+    // of the case-folded texts), kept under a frame for many thousand paths.
+    if (text.isEmpty()) {
+        m_filtered = m_data.files;
+        m_lastFolded.clear();
+        m_hits.clear();
+    } else {
+        foldFiles();
+        const QString folded = text.toCaseFolded();
+        const bool narrows = !m_lastFolded.isEmpty() && folded.contains(m_lastFolded);
+        QList<qsizetype> hits;
+        const auto test = [&](qsizetype i) {
+            if (m_folded[i].contains(folded))
+                hits << i;
+        };
+        if (narrows) {
+            for (qsizetype i : std::as_const(m_hits))
+                test(i);
+        } else {
+            for (qsizetype i = 0; i < m_folded.size(); ++i)
+                test(i);
+        }
+        m_filtered.clear();
+        m_filtered.reserve(hits.size());
+        for (qsizetype i : std::as_const(hits))
+            m_filtered << m_data.files[i];
+        m_hits = std::move(hits);
+        m_lastFolded = folded;
+    }
     m_list->setRowCount(m_filtered.size());
     m_list->viewport()->update();
+}
+
+void GitBlameBrowserCard::foldFiles()
+{
+    if (m_folded.size() == m_data.files.size())
+        return;
+    m_folded.clear();
+    m_folded.reserve(m_data.files.size());
+    for (const QString &file : m_data.files)
+        m_folded << file.toCaseFolded();
 }
 
 void GitBlameBrowserCard::showEvent(QShowEvent *event)
 {
     RecordCard::showEvent(event);
+    // After the first paint, so the first keystroke does not wait for it.
+    QTimer::singleShot(0, this, &GitBlameBrowserCard::foldFiles);
     if (m_hasLoadedInitial || !m_data.initialFile)
         return;
     m_hasLoadedInitial = true;

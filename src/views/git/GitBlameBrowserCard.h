@@ -66,12 +66,18 @@ protected:
 
 private:
     void setSearchText(const QString &text);
+    void foldFiles();
     void showPane();
 
     GitBlameBrowserData m_data;
     QPointer<ThemeManager> m_theme;
     Fetch m_fetch;
     QStringList m_filtered;
+    // The paths case-folded (made at the first search) and the last search's
+    // folded text and hits, so typing on narrows the last hits only.
+    QStringList m_folded;
+    QString m_lastFolded;
+    QList<qsizetype> m_hits;
     std::optional<QString> m_selected;
     std::optional<GitBlameData> m_blame;
     bool m_loading = false;

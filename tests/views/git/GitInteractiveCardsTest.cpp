@@ -348,6 +348,16 @@ TEST(GitBlameBrowserCard, SelectionSearchAndLateAnswers)
         EXPECT_EQ(card.filteredFiles(), s.files) << s.text.toStdString();
         EXPECT_EQ(card.fileList()->rowCount(), s.files.size());
     }
+    // Typing on narrows the last hits, deleting widens again: always the plain filter.
+    for (const QString &text : {u"s"_qs, u"sR"_qs, u"src/"_qs, u"src/l"_qs, u"s"_qs, u"md"_qs, u"E"_qs, u""_qs}) {
+        card.searchField()->setText(text);
+        EXPECT_EQ(card.filteredFiles(), GitBlameBrowserCard::filterFiles(card.data().files, text)) << text.toStdString();
+    }
+    // Unicode case folding, not only ASCII.
+    EXPECT_EQ(GitBlameBrowserCard::filterFiles({u"docs/Ärger.md"_qs, u"straße.txt"_qs, u"a.txt"_qs}, u"äRGER"_qs),
+              QStringList{u"docs/Ärger.md"_qs});
+    EXPECT_EQ(GitBlameBrowserCard::filterFiles({u"ΟΔΟΣ.txt"_qs, u"a.txt"_qs}, u"οδος"_qs), QStringList{u"ΟΔΟΣ.txt"_qs});
+
     // A filtered-out selection keeps its blame.
     card.searchField()->setText(u"src"_qs);
     EXPECT_EQ(card.selectedFile(), u"README.md"_qs);
