@@ -309,6 +309,12 @@ void GitSymbolButton::setSymbol(const QString &symbol)
     update();
 }
 
+void GitSymbolButton::setColor(CardColor color)
+{
+    m_color = color;
+    update();
+}
+
 void GitSymbolButton::setBackground(CardColor color, qreal radius)
 {
     m_background = color;
@@ -419,6 +425,103 @@ void GitTintedBox::paintEvent(QPaintEvent *)
     }
     painter.setRenderHint(QPainter::Antialiasing);
     paintContinuousBox(painter, rect(), m_radius, m_fill.resolve(*m_theme), m_outline.resolve(*m_theme));
+}
+
+GitTextButton::GitTextButton(ThemeManager &theme, const QString &text, Look look, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_theme(&theme)
+    , m_look(std::move(look))
+{
+    setText(text);
+    setFont(m_look.font);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(text);
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+QSize GitTextButton::sizeHint() const
+{
+    const QFontMetrics metrics(m_look.font);
+    int width = metrics.horizontalAdvance(text());
+    int height = metrics.height();
+    if (!m_look.symbol.isEmpty()) {
+        width += m_look.symbolSide + m_look.spacing;
+        height = std::max(height, m_look.symbolSide);
+    }
+    return QSize(width, height).grownBy(m_look.padding);
+}
+
+void GitTextButton::changeEvent(QEvent *event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        update();
+}
+
+void GitTextButton::paintEvent(QPaintEvent *)
+{
+    if (!m_theme)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.5);
+    QColor background = m_look.background.resolve(*m_theme);
+    if (isDown())
+        background = background.darker(120);
+    paintContinuousBox(painter, rect(), m_look.radius, background, Qt::transparent);
+    const QColor foreground = m_look.foreground.resolve(*m_theme);
+    const QRect inner = rect().marginsRemoved(m_look.padding);
+    const QFontMetrics metrics(m_look.font);
+    const int textWidth = metrics.horizontalAdvance(text());
+    const bool withSymbol = !m_look.symbol.isEmpty();
+    const int total = textWidth + (withSymbol ? m_look.symbolSide + m_look.spacing : 0);
+    int x = inner.left() + std::max(0, (inner.width() - total) / 2);
+    const auto drawSymbol = [&] {
+        const int y = inner.top() + (inner.height() - m_look.symbolSide) / 2;
+        painter.drawPixmap(x, y, gitSymbolPixmap(m_look.symbol, foreground, m_look.symbolSide, devicePixelRatioF()));
+        x += m_look.symbolSide + m_look.spacing;
+    };
+    if (withSymbol && !m_look.symbolAfter)
+        drawSymbol();
+    painter.setPen(foreground);
+    painter.setFont(m_look.font);
+    painter.drawText(QRect(x, inner.top(), textWidth + 1, inner.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    x += textWidth + m_look.spacing;
+    if (withSymbol && m_look.symbolAfter)
+        drawSymbol();
+}
+
+GitCappedScrollArea::GitCappedScrollArea(int cap, QWidget *parent)
+    : QScrollArea(parent)
+    , m_cap(cap)
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+}
+
+QSize GitCappedScrollArea::sizeHint() const
+{
+    if (!widget())
+        return {0, 0};
+    const int width = std::max(viewport()->width(), 200);
+    int height = widget()->hasHeightForWidth() ? widget()->heightForWidth(width) : -1;
+    if (height < 0)
+        height = widget()->sizeHint().height();
+    return {widget()->sizeHint().width(), std::min(height, m_cap)};
+}
+
+QSize GitCappedScrollArea::minimumSizeHint() const
+{
+    return {0, std::min(sizeHint().height(), m_cap)};
+}
+
+void GitCappedScrollArea::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    updateGeometry();
 }
 
 } // namespace Pemrox

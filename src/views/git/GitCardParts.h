@@ -6,6 +6,7 @@
 #include "views/kit/CardStyle.h"
 
 #include <QAbstractButton>
+#include <QScrollArea>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -87,6 +88,7 @@ public:
     void setSymbol(const QString &symbol);
     QString symbol() const { return m_symbol; }
     CardColor color() const { return m_color; }
+    void setColor(CardColor color);
     void setBackground(CardColor color, qreal radius);
     void setBox(QSize box);
     QSize sizeHint() const override { return m_box; }
@@ -134,6 +136,57 @@ private:
     QString m_text;
     QFont m_textFont;
     CardColor m_textColor;
+};
+
+// A footer button of the interactive cards: a text with an optional symbol
+// before or after it, padded, on a continuous rounded box of its background.
+// Disabled, it is drawn at half opacity.
+class GitTextButton final : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    struct Look
+    {
+        QFont font;
+        CardColor foreground;
+        CardColor background;
+        QMargins padding;
+        qreal radius = 6;
+        QString symbol;
+        int symbolSide = 10;
+        bool symbolAfter = false;
+        int spacing = 6;
+    };
+
+    GitTextButton(ThemeManager &theme, const QString &text, Look look, QWidget *parent = nullptr);
+
+    const Look &look() const { return m_look; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QPointer<ThemeManager> m_theme;
+    Look m_look;
+};
+
+// A vertical scroll area as tall as its content up to a cap, then it scrolls.
+class GitCappedScrollArea final : public QScrollArea
+{
+public:
+    explicit GitCappedScrollArea(int cap, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    int m_cap;
 };
 
 // A widget that paints a continuous rounded box of a card colour (and an

@@ -1,15 +1,19 @@
 #include "views/git/GitCards.h"
 
+#include "views/git/GitBlameBrowserCard.h"
 #include "views/git/GitBranchCard.h"
 #include "views/git/GitCloneCard.h"
 #include "views/git/GitCommitCard.h"
 #include "views/git/GitCommitMessageCard.h"
+#include "views/git/GitConflictCard.h"
 #include "views/git/GitDiffViewerCard.h"
 #include "views/git/GitGenericCard.h"
 #include "views/git/GitGraphCard.h"
 #include "views/git/GitLogCard.h"
 #include "views/git/GitPullCard.h"
 #include "views/git/GitPushCard.h"
+#include "views/git/GitRebaseBaseCard.h"
+#include "views/git/GitRebaseEditorCard.h"
 #include "views/git/GitStashCard.h"
 #include "views/git/GitStatusCard.h"
 #include "views/git/GitTransferCard.h"
@@ -63,6 +67,39 @@ CardRegistrations registerGitCards(CardRegistry &registry)
         [](const GitCommitMessageData &data, CardActions &actions) -> CardView * {
             return new GitCommitMessageCard(data, actions.themeManager());
         });
+    cards += registry.registerRecordCard<EntryType::gitBlameBrowserUI>(
+        [](const GitBlameBrowserData &data, CardActions &actions) {
+            return new GitBlameBrowserCard(data, actions.themeManager(),
+                                           [&actions](QObject *context, const QString &file,
+                                                      GitBlameBrowserCard::Done done) {
+                                               actions.fetchGitBlame(context, file, std::move(done));
+                                           });
+        },
+        {.decodeFailureText = u"Error decoding blame browser data"_qs});
+    cards += registry.registerRecordCard<EntryType::gitConflictUI>(
+        [](const GitConflictData &data, CardActions &actions) {
+            return new GitConflictCard(data, actions.themeManager(),
+                                       [&actions](const GitConflictData &resolved) {
+                                           actions.saveConflictResolution(resolved);
+                                       },
+                                       &CardActions::ignore);
+        },
+        {.decodeFailureText = u"Error decoding conflict data"_qs});
+    cards += registry.registerRecordCard<EntryType::gitRebaseBaseUI>(
+        [](const GitRebaseBasePromptData &data, CardActions &actions) {
+            return new GitRebaseBaseCard(data, actions.themeManager(),
+                                         [&actions](const QString &base) { actions.confirmRebaseBase(base); },
+                                         &CardActions::ignore);
+        });
+    cards += registry.registerRecordCard<EntryType::gitRebaseUI>(
+        [](const GitRebaseEditorData &data, CardActions &actions) {
+            return new GitRebaseEditorCard(data, actions.themeManager(),
+                                           [&actions](const GitRebaseEditorData &plan) {
+                                               actions.startInteractiveRebase(plan);
+                                           },
+                                           &CardActions::ignore);
+        },
+        {.decodeFailureText = u"Error decoding rebase data"_qs});
     return cards;
 }
 

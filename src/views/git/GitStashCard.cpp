@@ -1,5 +1,6 @@
 #include "views/git/GitStashCard.h"
 
+#include "views/git/GitCardParts.h"
 #include "views/git/GitResultParts.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/ClampedText.h"
@@ -17,41 +18,6 @@
 namespace Pemrox {
 
 namespace {
-
-// A scroll area as tall as its content up to a cap.
-class CappedScrollArea final : public QScrollArea
-{
-public:
-    explicit CappedScrollArea(int cap)
-        : m_cap(cap)
-    {
-        setWidgetResizable(true);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        viewport()->setAutoFillBackground(false);
-    }
-    QSize sizeHint() const override
-    {
-        if (!widget())
-            return {0, 0};
-        const int width = std::max(viewport()->width(), 200);
-        int height = widget()->hasHeightForWidth() ? widget()->heightForWidth(width) : -1;
-        if (height < 0)
-            height = widget()->sizeHint().height();
-        return {widget()->sizeHint().width(), std::min(height, m_cap)};
-    }
-    QSize minimumSizeHint() const override { return {0, std::min(sizeHint().height(), m_cap)}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QScrollArea::resizeEvent(event);
-        updateGeometry();
-    }
-
-private:
-    int m_cap;
-};
 
 QWidget *textPill(ThemeManager &theme, const QString &text, QFont font, CardColor textColor, CardColor fill,
                   QMarginsF padding, qreal radius)
@@ -240,7 +206,7 @@ void GitStashCard::build()
         frame->body()->addWidget(m_empty);
         return;
     }
-    auto *scroll = new CappedScrollArea(maximumListHeight);
+    auto *scroll = new GitCappedScrollArea(maximumListHeight);
     m_rowsBox = new QWidget;
     auto *rows = new QVBoxLayout(m_rowsBox);
     rows->setContentsMargins(0, 1, 0, 1);

@@ -1,13 +1,18 @@
 #include "views/transcript/CardActions.h"
 
 #include "appearance/ThemeManager.h"
+#include "git/GitConflicts.h"
+#include "git/GitListings.h"
+#include "git/GitRebase.h"
 #include "git/GitStashCheck.h"
+#include "tab/CommandEntryPoints.h"
 #include "terminal/FileViewer.h"
 #include "terminal/ShellCommandRouter.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace Pemrox {
 
@@ -156,6 +161,54 @@ bool CardActions::retryPushWithForceWithLease(const QString &executedCommand)
 bool CardActions::writePTYKey(const TerminalKey &key)
 {
     return m_viewModel && m_viewModel->writePTYKey(key);
+}
+
+void CardActions::fetchGitBlame(QObject *context, const QString &file,
+                                std::function<void(std::optional<GitBlameData>)> done)
+{
+    if (!m_viewModel)
+        return;
+    Pemrox::fetchGitBlame(context, m_viewModel->currentPath(), file, std::move(done));
+}
+
+namespace {
+
+// The save's "git add" goes through the tab's router like a typed line, so
+// it reaches whichever git entry points the tab has.
+class RouterEntryPoints final : public CommandEntryPoints
+{
+public:
+    explicit RouterEntryPoints(TerminalViewModel &viewModel)
+        : m_viewModel(viewModel)
+    {
+    }
+    void runGitGenericCommand(TabContext &, const CommandRun &run, const QString &line, const QString &) override
+    {
+        m_viewModel.dispatchShellCommand(run, line);
+    }
+
+private:
+    TerminalViewModel &m_viewModel;
+};
+
+} // namespace
+
+void CardActions::saveConflictResolution(const GitConflictData &data)
+{
+    if (!m_viewModel)
+        return;
+    RouterEntryPoints entryPoints(*m_viewModel);
+    Pemrox::saveConflictResolution(*m_viewModel, entryPoints, data);
+}
+
+void CardActions::startInteractiveRebase(const GitRebaseEditorData &data)
+{
+    if (!m_viewModel)
+        return;
+    QTimer::singleShot(0, m_viewModel.data(), [viewModel = m_viewModel, data] {
+        if (viewModel)
+            Pemrox::startInteractiveRebase(*viewModel, data);
+    });
 }
 
 void CardActions::appendError(const QString &text)

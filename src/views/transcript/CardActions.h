@@ -1,12 +1,14 @@
 #pragma once
 
 #include "appearance/ThemeManager.h"
+#include "session/GitInteractiveRecords.h"
 #include "terminal/TerminalViewModel.h"
 
 #include <QPointer>
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 
 namespace Pemrox {
@@ -66,6 +68,15 @@ public:
     // that is not a revision gives an error entry and false.
     bool confirmRebaseBase(const QString &base);
     static bool isRevision(QStringView revision);
+
+    // The blame of a file of the tab's folder, for the blame browser: git runs
+    // off the main thread; done is not called once context is gone.
+    void fetchGitBlame(QObject *context, const QString &file, std::function<void(std::optional<GitBlameData>)> done);
+    // The conflict resolver's save: writes the kept sides, then stages the
+    // file with "git add" as a command of the tab (its card follows).
+    void saveConflictResolution(const GitConflictData &data);
+    // The rebase editor's start, on the next turn of the event loop.
+    void startInteractiveRebase(const GitRebaseEditorData &data);
 
     // Reruns a push card's executed line with "--force-with-lease" after
     // "git push", as a command of its own; the input bar is left alone. A line

@@ -23,34 +23,6 @@ using namespace Pemrox::Test;
 
 namespace {
 
-struct Entry
-{
-    EntryType type;
-    QString content;
-};
-
-// The rich entries tabctl's transcript holds after the lines ran in folder.
-std::vector<Entry> tabctlEntries(const QString &folder, const QStringList &lines)
-{
-    QProcess process;
-    process.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, folder});
-    EXPECT_TRUE(process.waitForStarted());
-    process.write(lines.join(u'\n').toUtf8() + "\n");
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(120000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    const auto json = nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);
-    std::vector<Entry> entries;
-    if (!json.is_array())
-        return entries;
-    for (const auto &e : json) {
-        const auto type = entryTypeFromName(e["type"].get<std::string>());
-        if (type && *type != EntryType::command && *type != EntryType::output && *type != EntryType::error)
-            entries.push_back({*type, QString::fromStdString(e["content"].get<std::string>())});
-    }
-    return entries;
-}
-
 template<class Card>
 Card *cardOf(GitCardTab &tab, const std::vector<Entry> &entries, EntryType type)
 {

@@ -1,0 +1,247 @@
+#include "views/git/GitConflictCard.h"
+
+#include "views/git/GitCardParts.h"
+#include "views/kit/CardFrame.h"
+#include "views/kit/SymbolView.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSet>
+#include <QVBoxLayout>
+
+namespace Pemrox {
+
+ConflictChunkView::ConflictChunkView(ThemeManager &theme, const ConflictChunk &chunk, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(&theme)
+    , m_type(chunk.type)
+    , m_kind(chunk.type == ConflictChunkType::current ? SystemColor::blue : SystemColor::green)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    m_header = new GitTintedBox(theme, CardColor::fixed(m_kind, 0.2), 0);
+    auto *headerRow = gitRow(m_header, 6, {6, 6, 6, 6});
+    headerRow->addWidget(new CardLabel(theme, title(), CardColor::fixed(m_kind), cardFont(10, QFont::Bold)));
+    headerRow->addStretch();
+    m_select = new GitSymbolButton(theme, u"circle"_qs, 14, CardColor::fixed(SystemColor::gray));
+    m_select->setAccessibleName(title());
+    headerRow->addWidget(m_select);
+    column->addWidget(m_header);
+    m_content = new CardLabel(theme, chunk.content, CardColor::role(ThemeColorRole::text), monoCardFont(12));
+    m_content->setContentsMargins(8, 8, 8, 8);
+    m_content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(m_content);
+    setSelected(chunk.isSelected);
+    connect(m_select, &QAbstractButton::clicked, this, &ConflictChunkView::selectPressed);
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+QString ConflictChunkView::title() const
+{
+    return m_type == ConflictChunkType::current ? u"Current Change (HEAD)"_qs : u"Incoming Change"_qs;
+}
+
+void ConflictChunkView::setSelected(bool selected)
+{
+    m_selected = selected;
+    m_select->setSymbol(selected ? u"checkmark.circle.fill"_qs : u"circle"_qs);
+    m_select->setColor(CardColor::fixed(selected ? m_kind : SystemColor::gray));
+    m_content->setColor(CardColor::role(ThemeColorRole::text, selected ? 1.0 : 0.5));
+    update();
+}
+
+void ConflictChunkView::setMarked(bool marked)
+{
+    if (marked == m_marked)
+        return;
+    m_marked = marked;
+    update();
+}
+
+void ConflictChunkView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QColor back = m_kind;
+    back.setAlphaF(0.05f * (m_selected ? 1.0f : 0.5f));
+    painter.fillRect(m_content->geometry(), back);
+    QColor border = m_marked ? SystemColor::red : m_kind;
+    border.setAlphaF(m_marked ? 1.0f : 0.3f);
+    painter.setPen(QPen(border, m_marked ? 2 : 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &theme, Save onSave,
+                                 std::function<void()> onCancel, QWidget *parent)
+    : RecordCard(parent)
+    , m_data(data)
+    , m_onSave(std::move(onSave))
+    , m_onCancel(std::move(onCancel))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    CardFrameStyle style;
+    style.radius = 10;
+    style.fill = CardColor::role(ThemeColorRole::background, 0.8);
+    style.outline = CardColor::fixed(SystemColor::orange, 0.5);
+    style.outerPadding = {8, 8, 8, 8};
+    style.headerBand = CardColor::fixed(SystemColor::orange, 0.1);
+    style.footerBand = CardColor::role(ThemeColorRole::background, 0.3);
+    CardFrame *frame = CardFrame::fill(this, theme, style);
+
+    auto *header = new QWidget;
+    auto *headerRow = gitRow(header, 8, {12, 12, 12, 12});
+    headerRow->addWidget(gitSymbol(theme, u"exclamationmark.triangle.fill"_qs, 16, CardColor::fixed(SystemColor::orange)));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(new CardLabel(theme, u"Resolve Conflict"_qs, CardColor::role(ThemeColorRole::text),
+                                    cardFont(14, QFont::Bold)));
+    auto *path = new CardLabel(theme, data.filePath, CardColor::role(ThemeColorRole::muted), monoCardFont(11));
+    path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titles->addWidget(path);
+    headerRow->addLayout(titles, 1);
+    frame->setHeader(header);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setFixedHeight(listHeight);
+    auto *chunks = new QWidget;
+    chunks->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(chunks);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (qsizetype i = 0; i < data.chunks.size(); ++i) {
+        const ConflictChunk &chunk = data.chunks[i];
+        if (chunk.type == ConflictChunkType::normal) {
+            auto *text = new CardLabel(theme, chunk.content, CardColor::role(ThemeColorRole::text), monoCardFont(12));
+            text->setContentsMargins(8, 8, 8, 8);
+            text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            column->addWidget(text);
+            m_views << nullptr;
+            m_rows << text;
+            continue;
+        }
+        auto *view = new ConflictChunkView(theme, chunk);
+        connect(view, &ConflictChunkView::selectPressed, this, [this, i] { toggleChunk(i); });
+        column->addWidget(view);
+        m_views << view;
+        m_rows << view;
+    }
+    column->addStretch();
+    scroll->setWidget(chunks);
+    chunks->setAutoFillBackground(false); // the card paints behind the list
+    m_list = scroll;
+    frame->body()->addWidget(scroll);
+
+    auto *footer = new QWidget;
+    auto *footerRow = gitRow(footer, 8, {12, 12, 12, 12});
+    m_cancel = new GitTextButton(theme, u"Cancel"_qs,
+                                 {.font = cardFont(13),
+                                  .foreground = CardColor::role(ThemeColorRole::text),
+                                  .background = CardColor::clear(),
+                                  .padding = {8, 8, 8, 8}});
+    m_status = new CardLabel(theme, QString(), CardColor::fixed(SystemColor::red), cardFont(12));
+    m_status->setVisible(false);
+    m_save = new GitTextButton(theme, u"Save Resolved File"_qs,
+                               {.font = cardFont(13),
+                                .foreground = CardColor::fixed(Qt::white),
+                                .background = CardColor::role(ThemeColorRole::accent),
+                                .padding = {8, 8, 8, 8}});
+    footerRow->addWidget(m_cancel);
+    footerRow->addStretch();
+    footerRow->addWidget(m_status);
+    footerRow->addWidget(m_save);
+    frame->setFooter(footer);
+
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] {
+        if (m_onCancel)
+            m_onCancel();
+    });
+    connect(m_save, &QAbstractButton::clicked, this, &GitConflictCard::save);
+}
+
+QList<QList<qsizetype>> GitConflictCard::conflicts(const GitConflictData &data)
+{
+    QList<QList<qsizetype>> result;
+    bool inRun = false;
+    for (qsizetype i = 0; i < data.chunks.size(); ++i) {
+        const ConflictChunkType type = data.chunks[i].type;
+        if (type == ConflictChunkType::normal) {
+            inRun = false;
+            continue;
+        }
+        // A current side starts a conflict; an incoming side closes the one before it.
+        if (!inRun || type == ConflictChunkType::current
+            && data.chunks[i - 1].type == ConflictChunkType::incoming)
+            result.append(QList<qsizetype>());
+        result.back() << i;
+        inRun = true;
+    }
+    return result;
+}
+
+QList<QList<qsizetype>> GitConflictCard::openConflicts(const GitConflictData &data)
+{
+    QList<QList<qsizetype>> open;
+    for (const QList<qsizetype> &conflict : conflicts(data)) {
+        if (std::none_of(conflict.begin(), conflict.end(), [&](qsizetype i) { return data.chunks[i].isSelected; }))
+            open << conflict;
+    }
+    return open;
+}
+
+void GitConflictCard::toggleChunk(qsizetype index)
+{
+    if (index < 0 || index >= m_data.chunks.size() || !m_views.value(index))
+        return;
+    ConflictChunk &chunk = m_data.chunks[index];
+    chunk.isSelected = !chunk.isSelected;
+    m_views[index]->setSelected(chunk.isSelected);
+    if (m_showOpen)
+        updateMarks();
+}
+
+void GitConflictCard::updateMarks()
+{
+    const QList<QList<qsizetype>> open = openConflicts(m_data);
+    QSet<qsizetype> marked;
+    for (const QList<qsizetype> &conflict : open) {
+        for (qsizetype i : conflict)
+            marked.insert(i);
+    }
+    for (qsizetype i = 0; i < m_views.size(); ++i) {
+        if (m_views[i])
+            m_views[i]->setMarked(marked.contains(i));
+    }
+    if (open.isEmpty()) {
+        m_status->setVisible(false);
+        m_showOpen = false;
+        return;
+    }
+    m_status->setText(open.size() == 1 ? u"1 conflict still needs a choice"_qs
+                                       : u"%1 conflicts still need a choice"_qs.arg(open.size()));
+    m_status->setVisible(true);
+}
+
+void GitConflictCard::save()
+{
+    m_showOpen = true;
+    updateMarks();
+    if (m_showOpen) {
+        // A conflict has no side kept: nothing is written; the first one comes into view.
+        const QList<QList<qsizetype>> open = openConflicts(m_data);
+        static_cast<QScrollArea *>(m_list)->ensureWidgetVisible(m_views[open.front().front()], 0, 8);
+        return;
+    }
+    if (m_onSave)
+        m_onSave(m_data);
+}
+
+} // namespace Pemrox

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "session/GitInteractiveRecords.h"
+#include "views/kit/CardStyle.h"
+#include "views/transcript/CardRegistry.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace Pemrox {
+
+class CardLabel;
+class GitSymbolButton;
+class GitTextButton;
+
+// One side of a conflict: "Current Change (HEAD)" in blue or "Incoming
+// Change" in green with its selection circle, then the side's lines, dimmed
+// while the side is not kept. Marked, its outline turns red: the conflict
+// still needs a choice.
+class ConflictChunkView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    ConflictChunkView(ThemeManager &theme, const ConflictChunk &chunk, QWidget *parent = nullptr);
+
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    void setMarked(bool marked);
+    bool isMarked() const { return m_marked; }
+    QString title() const;
+    GitSymbolButton *selectButton() const { return m_select; }
+    CardLabel *content() const { return m_content; }
+
+Q_SIGNALS:
+    void selectPressed();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<ThemeManager> m_theme;
+    ConflictChunkType m_type;
+    QColor m_kind;
+    bool m_selected = false;
+    bool m_marked = false;
+    QWidget *m_header;
+    GitSymbolButton *m_select;
+    CardLabel *m_content;
+};
+
+// The card of a gitConflictUI entry: "Resolve Conflict" and the file, the
+// file's chunks in a 400-point scrolling list (text as it is, each side of a
+// conflict as a ConflictChunkView), then Cancel and "Save Resolved File".
+// Save hands the data on only when every conflict has a kept side; else it
+// says how many are still open, marks them and writes nothing.
+class GitConflictCard final : public RecordCard<GitConflictData>
+{
+    Q_OBJECT
+
+public:
+    static constexpr int listHeight = 400;
+    using Save = std::function<void(const GitConflictData &data)>;
+
+    GitConflictCard(const GitConflictData &data, ThemeManager &theme, Save onSave, std::function<void()> onCancel = {},
+                    QWidget *parent = nullptr);
+
+    // The choices are the user's once the card shows them; a newer record is ignored.
+    void setRecord(const GitConflictData &) override {}
+    const GitConflictData &data() const { return m_data; }
+
+    // Flips the side at a chunk index (what its circle does).
+    void toggleChunk(qsizetype index);
+    // The conflicts as runs of adjacent sides (chunk indexes), in file order.
+    static QList<QList<qsizetype>> conflicts(const GitConflictData &data);
+    // The conflicts with no side kept.
+    static QList<QList<qsizetype>> openConflicts(const GitConflictData &data);
+
+    // The side views by chunk index (null for text chunks).
+    ConflictChunkView *chunkView(qsizetype index) const { return m_views.value(index); }
+    QList<QWidget *> rows() const { return m_rows; }
+    QWidget *listArea() const { return m_list; }
+    CardLabel *statusLabel() const { return m_status; }
+    GitTextButton *cancelButton() const { return m_cancel; }
+    GitTextButton *saveButton() const { return m_save; }
+
+private:
+    void save();
+    void updateMarks();
+
+    GitConflictData m_data;
+    Save m_onSave;
+    std::function<void()> m_onCancel;
+    bool m_showOpen = false;
+    QList<ConflictChunkView *> m_views;
+    QList<QWidget *> m_rows;
+    QWidget *m_list;
+    CardLabel *m_status;
+    GitTextButton *m_cancel;
+    GitTextButton *m_save;
+};
+
+} // namespace Pemrox

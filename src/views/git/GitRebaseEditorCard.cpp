@@ -1,0 +1,283 @@
+#include "views/git/GitRebaseEditorCard.h"
+
+#include "views/ai/AIBannerViews.h"
+#include "views/git/GitCardParts.h"
+#include "views/git/GitResultParts.h"
+#include "views/kit/CardFrame.h"
+#include "views/kit/SymbolView.h"
+#include "views/kit/PaintedBox.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace Pemrox {
+
+ThemeColorRole rebaseActionRole(RebaseAction action)
+{
+    switch (action) {
+    case RebaseAction::pick:
+        return ThemeColorRole::success;
+    case RebaseAction::reword:
+        return ThemeColorRole::info;
+    case RebaseAction::edit:
+        return ThemeColorRole::warning;
+    case RebaseAction::squash:
+        return ThemeColorRole::purple;
+    case RebaseAction::fixup:
+        return ThemeColorRole::orange;
+    case RebaseAction::drop:
+        return ThemeColorRole::error;
+    }
+    return ThemeColorRole::success;
+}
+
+QString rebaseActionSymbol(RebaseAction action)
+{
+    switch (action) {
+    case RebaseAction::pick:
+        return u"checkmark.circle"_qs;
+    case RebaseAction::reword:
+        return u"pencil"_qs;
+    case RebaseAction::edit:
+        return u"pause.circle"_qs;
+    case RebaseAction::squash:
+        return u"arrow.collapse.vertical"_qs;
+    case RebaseAction::fixup:
+        return u"arrow.up.to.line"_qs;
+    case RebaseAction::drop:
+        return u"xmark.circle"_qs;
+    }
+    return {};
+}
+
+namespace {
+
+QString actionText(RebaseAction action)
+{
+    const std::string_view text = enumText(action);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+} // namespace
+
+RebaseActionChip::RebaseActionChip(ThemeManager &theme, RebaseAction action, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_theme(&theme)
+    , m_action(action)
+    , m_menu(new QMenu(this))
+{
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(70, sizeHint().height());
+    for (const auto &[each, text] : EnumTexts<RebaseAction>::cases) {
+        const RebaseAction chosen = each;
+        QAction *item = m_menu->addAction(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        item->setIcon(QIcon(gitSymbolPixmap(rebaseActionSymbol(chosen), theme.color(ThemeColorRole::text), 16,
+                                            devicePixelRatioF())));
+        connect(item, &QAction::triggered, this, [this, chosen] { Q_EMIT actionChosen(chosen); });
+    }
+    connect(this, &QAbstractButton::clicked, this,
+            [this] { m_menu->popup(mapToGlobal(QPoint(0, height()))); });
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+    setAccessibleName(actionText(action));
+}
+
+void RebaseActionChip::setAction(RebaseAction action)
+{
+    m_action = action;
+    setAccessibleName(actionText(action));
+    update();
+}
+
+QSize RebaseActionChip::sizeHint() const
+{
+    return {70, QFontMetrics(monoCardFont(9, QFont::Bold)).height() + 6};
+}
+
+void RebaseActionChip::paintEvent(QPaintEvent *)
+{
+    if (!m_theme)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = m_theme->color(rebaseActionRole(m_action));
+    QColor fill = color;
+    fill.setAlphaF(isDown() ? 0.3f : 0.15f);
+    QColor outline = color;
+    outline.setAlphaF(0.3f);
+    paintContinuousBox(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, fill, outline);
+    const QFont font = monoCardFont(9, QFont::Bold);
+    const QString text = actionText(m_action).toUpper();
+    const int textWidth = QFontMetrics(font).horizontalAdvance(text);
+    const int chevron = 7;
+    int x = (width() - textWidth - 4 - chevron) / 2;
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+    x += textWidth + 4;
+    painter.drawPixmap(x, (height() - chevron) / 2, gitSymbolPixmap(u"chevron.down"_qs, color, chevron, devicePixelRatioF()));
+}
+
+RebaseEntryRow::RebaseEntryRow(ThemeManager &theme, const RebaseEntry &entry, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(&theme)
+{
+    auto *row = gitRow(this, 8, {8, 4, 8, 4});
+    m_chip = new RebaseActionChip(theme, entry.action);
+    row->addWidget(m_chip);
+    const QFont hashFont = monoCardFont(11);
+    const QString hash = entry.shortHash;
+    auto *pill = new PaintedBox([this, hash, hashFont](QPainter &painter, const QRectF &) {
+        if (m_theme)
+            paintPill(&painter, {0, 0}, hash, hashFont, m_theme->color(ThemeColorRole::accent),
+                      CardColor::role(ThemeColorRole::accent, 0.1).resolve(*m_theme), QMarginsF(6, 2, 6, 2), 4);
+    });
+    pill->setFixedSize(paintPill(nullptr, {0, 0}, hash, hashFont, {}, {}, QMarginsF(6, 2, 6, 2), 4).size().toSize()
+                       + QSize(1, 0));
+    row->addWidget(pill);
+    m_subject = new CardLabel(theme, entry.message, CardColor::role(ThemeColorRole::text), cardFont(12));
+    m_subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(m_subject, 1);
+    setAction(entry.action);
+    connect(m_chip, &RebaseActionChip::actionChosen, this, [this](RebaseAction action) {
+        setAction(action);
+        Q_EMIT actionChanged(action);
+    });
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void RebaseEntryRow::setAction(RebaseAction action)
+{
+    m_chip->setAction(action);
+    const bool dropped = action == RebaseAction::drop;
+    QFont font = cardFont(12);
+    font.setStrikeOut(dropped);
+    m_subject->setFont(font);
+    m_subject->setColor(CardColor::role(dropped ? ThemeColorRole::muted : ThemeColorRole::text));
+}
+
+void RebaseEntryRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintContinuousBox(painter, rect(), 6, QColor(255, 255, 255, 8), Qt::transparent);
+}
+
+GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeManager &theme, Confirm onConfirm,
+                                         std::function<void()> onCancel, QWidget *parent)
+    : RecordCard(parent)
+    , m_data(data)
+    , m_onConfirm(std::move(onConfirm))
+    , m_onCancel(std::move(onCancel))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    CardFrame *frame = CardFrame::fill(this, theme);
+    auto *header = new QWidget;
+    auto *headerRow = gitRow(header, 6, {12, 8, 12, 8});
+    headerRow->addWidget(gitSymbol(theme, u"list.bullet.rectangle.portrait.fill"_qs, 16,
+                                   CardColor::role(ThemeColorRole::accent)));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(new CardLabel(theme, u"Interactive Rebase"_qs, CardColor::role(ThemeColorRole::text),
+                                    cardFont(13, QFont::DemiBold)));
+    auto *baseRow = new QHBoxLayout;
+    baseRow->setSpacing(4);
+    baseRow->addWidget(new CardLabel(theme, u"on"_qs, CardColor::role(ThemeColorRole::muted), cardFont(11)));
+    baseRow->addWidget(new CardLabel(theme, data.baseBranch, CardColor::role(ThemeColorRole::accent), monoCardFont(11)));
+    baseRow->addStretch();
+    titles->addLayout(baseRow);
+    headerRow->addLayout(titles);
+    headerRow->addStretch();
+    m_spinner = new ProgressIndicator(theme);
+    m_spinner->setFixedSize(20, 20);
+    m_spinner->setVisible(false);
+    headerRow->addWidget(m_spinner);
+    frame->setHeader(header);
+
+    auto *band = new QWidget;
+    auto *bandColumn = new QVBoxLayout(band);
+    bandColumn->setContentsMargins(0, 0, 0, 0);
+    bandColumn->setSpacing(0);
+    if (data.entries.isEmpty()) {
+        m_empty = new QWidget;
+        auto *emptyRow = gitRow(m_empty, 0, {30, 30, 30, 30});
+        emptyRow->addStretch();
+        emptyRow->addWidget(new CardLabel(theme, u"No commits to rebase."_qs, CardColor::role(ThemeColorRole::muted),
+                                          cardFont(13)));
+        emptyRow->addStretch();
+        bandColumn->addWidget(m_empty);
+    } else {
+        auto *scroll = new GitCappedScrollArea(maximumListHeight);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        auto *rows = new QWidget;
+        auto *column = new QVBoxLayout(rows);
+        column->setContentsMargins(8, 8, 8, 8);
+        column->setSpacing(4);
+        for (qsizetype i = 0; i < data.entries.size(); ++i) {
+            auto *row = new RebaseEntryRow(theme, data.entries[i]);
+            connect(row, &RebaseEntryRow::actionChanged, this,
+                    [this, i](RebaseAction action) { m_data.entries[i].action = action; });
+            column->addWidget(row);
+            m_rows << row;
+        }
+        scroll->setWidget(rows);
+        rows->setAutoFillBackground(false); // the card paints behind the list
+        m_list = scroll;
+        bandColumn->addWidget(scroll);
+    }
+    frame->body()->addWidget(band);
+    frame->addBand(band, CardColor::fixed(Qt::black, 0.1));
+
+    auto *footer = new QWidget;
+    auto *footerRow = gitRow(footer, 6, {12, 12, 12, 12});
+    m_cancel = new GitTextButton(theme, u"Cancel"_qs,
+                                 {.font = cardFont(12, QFont::Medium),
+                                  .foreground = CardColor::role(ThemeColorRole::text),
+                                  .background = CardColor::role(ThemeColorRole::muted, 0.1),
+                                  .padding = {12, 6, 12, 6}});
+    m_start = new GitTextButton(theme, u"Start Rebase"_qs,
+                                {.font = cardFont(12, QFont::DemiBold),
+                                 .foreground = CardColor::fixed(Qt::white),
+                                 .background = CardColor::role(ThemeColorRole::accent),
+                                 .padding = {14, 6, 14, 6},
+                                 .symbol = u"play.fill"_qs});
+    m_start->setEnabled(!data.entries.isEmpty());
+    footerRow->addWidget(m_cancel);
+    footerRow->addStretch();
+    footerRow->addWidget(m_start);
+    frame->setFooter(footer);
+    frame->setStyle([&] {
+        CardFrameStyle style = frame->style();
+        style.footerBand = CardColor::role(ThemeColorRole::accent, 0.05);
+        return style;
+    }());
+
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] {
+        if (m_onCancel)
+            m_onCancel();
+    });
+    connect(m_start, &QAbstractButton::clicked, this, &GitRebaseEditorCard::start);
+}
+
+void GitRebaseEditorCard::setEntryAction(qsizetype index, RebaseAction action)
+{
+    if (index < 0 || index >= m_rows.size())
+        return;
+    m_rows[index]->setAction(action);
+    m_data.entries[index].action = action;
+}
+
+void GitRebaseEditorCard::start()
+{
+    if (m_processing || m_data.entries.isEmpty())
+        return;
+    m_processing = true;
+    m_spinner->setVisible(true);
+    m_cancel->setEnabled(false);
+    m_start->setEnabled(false);
+    if (m_onConfirm)
+        m_onConfirm(m_data);
+}
+
+} // namespace Pemrox
