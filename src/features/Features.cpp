@@ -6,6 +6,7 @@
 #include "git/GitAICommands.h"
 #include "git/GitEntryPoints.h"
 #include "packages/PackageEntryPoints.h"
+#include "recording/RecordingFeature.h"
 #include "system/SystemFeature.h"
 #include "terminal/ShellCommandRouter.h"
 #include "terminal/TerminalViewModel.h"
@@ -87,6 +88,7 @@ std::vector<Feature> builtInFeatures()
     features.push_back(systemFeature());
     features.push_back(slashCommandsFeature());
     features.push_back(cryptoFeature());
+    features.push_back(recordingFeature());
     return features;
 }
 
