@@ -8,7 +8,7 @@
 // in order ("versions"), for entries that are rewritten while they run.
 //
 // --movies DIR: where /record saves its movies (a test pattern stands in for
-// the screen). --capture-session x11|wayland|offscreen|none: the display
+// the screen; without it they are removed at exit). --capture-session x11|wayland|offscreen|none: the display
 // session the capture permissions see (default: the real one).
 //
 // With --complete each line is typed and followed by Tab instead, and the
@@ -183,8 +183,8 @@ int main(int argc, char **argv)
     PermissionManager permissions(probes);
     ScreenRecordingService &recorder = ScreenRecordingService::shared();
     PatternCapture::install(recorder);
-    if (parser.isSet(movies))
-        recorder.moviesFolder = QDir(parser.value(movies)).absolutePath();
+    // Without --movies the movies go with the private settings store.
+    recorder.moviesFolder = parser.isSet(movies) ? QDir(parser.value(movies)).absolutePath() : settingsDir.path();
     RecordingCommands::Environment recording;
     recording.permissions = &permissions;
     setRecordingCommandsEnvironment(recording);

@@ -41,7 +41,8 @@ public:
     // The record from the file system only, with the metadata fallbacks.
     static VideoSavedData fallbackVideoSavedData(const QString &filePath);
 
-    static inline const QString fallbackResolution = QStringLiteral("3840x2160");
+    // Never a guessed size: empty when the movie does not say.
+    static inline const QString fallbackResolution;
     static inline const QString preparingLine = QStringLiteral("🎬 Preparing capture devices...\n");
     static inline const QString permissionTip =
         QStringLiteral("💡 Tip: Open your desktop's Settings > Privacy to grant permissions.\n");

@@ -48,7 +48,8 @@ QList<Row> rowsOf(const VideoSavedData &data)
 {
     return {
         {u"clock"_qs, u"Duration"_qs, data.formattedDuration(), ThemeColorRole::accent},
-        {u"square.resize"_qs, u"Resolution"_qs, data.resolution, ThemeColorRole::muted},
+        {u"square.resize"_qs, u"Resolution"_qs, data.resolution.isEmpty() ? u"Unknown"_qs : data.resolution,
+         ThemeColorRole::muted},
         {u"doc"_qs, u"Size"_qs, formatFileSize(data.fileSize), ThemeColorRole::muted},
         {u"folder"_qs, u"Location"_qs, folderOfPath(data.filePath), ThemeColorRole::muted},
     };

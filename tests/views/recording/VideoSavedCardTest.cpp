@@ -45,6 +45,9 @@ TEST(VideoSavedCard, RowsShowDurationResolutionSizeAndFolder)
         EXPECT_EQ(rows[2], std::pair(u"Size"_qs, u"2.5 MB"_qs));
         EXPECT_EQ(rows[3], std::pair(u"Location"_qs, u"/home/a/Movies"_qs));
     }
+    VideoSavedData unread = record(u"/m/x.mov"_qs, 0);
+    unread.resolution.clear();
+    EXPECT_EQ(VideoSavedCard(unread, f.theme).detailRows()[1].second, u"Unknown"_qs);
     EXPECT_EQ(folderOfPath(u"/movie.mov"_qs), u"/"_qs);
     EXPECT_EQ(folderOfPath(u"/a/b/"_qs), u"/a"_qs);
 }
