@@ -438,7 +438,7 @@ void RecordingSettingsPage::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     stopAudioMonitoring();
-    delete m_preview;
+    delete std::exchange(m_preview, nullptr);
 }
 
 void RecordingSettingsPage::loadDevices()
@@ -491,7 +491,7 @@ void RecordingSettingsPage::stopAudioMonitoring()
 
 void RecordingSettingsPage::rebuild()
 {
-    delete m_preview;
+    m_preview = nullptr; // goes with the content
     m_levelBar = nullptr;
     delete m_content;
     m_content = new QWidget(this);

@@ -150,7 +150,7 @@ private:
     bool m_hasAccessibility = false;
     float m_audioLevel = 0;
     AudioLevelMonitor *m_monitor = nullptr;
-    QPointer<CameraPreview> m_preview;
+    CameraPreview *m_preview = nullptr; // a child of m_content
     QWidget *m_content = nullptr;
     QWidget *m_levelBar = nullptr;
     QBoxLayout *m_column = nullptr;

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QVariantAnimation>
 
+class QVBoxLayout;
+
 namespace Pemrox {
 
 class CardButton;
@@ -65,7 +67,7 @@ private:
     QWidget *m_inner;
     CardFrame *m_frame;
     QWidget *m_detailsBox;
-    class QVBoxLayout *m_details;
+    QVBoxLayout *m_details;
     class ElidedLabel *m_fileName;
     PaintedBox *m_checkmark;
     PaintedBox *m_thumbnailBox;
