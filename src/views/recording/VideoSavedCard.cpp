@@ -19,6 +19,7 @@
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QTimer>
@@ -345,7 +346,10 @@ QSize VideoSavedCard::sizeHint() const
 
 int VideoSavedCard::heightForWidth(int width) const
 {
-    return m_inner->layout()->totalHeightForWidth(std::min(width, preferredWidth));
+    QLayout *layout = m_inner->layout();
+    const int height = layout->totalHeightForWidth(std::min(width, preferredWidth));
+    // No part wraps: the height does not depend on the width.
+    return height >= 0 ? height : layout->totalSizeHint().height();
 }
 
 void VideoSavedCard::resizeEvent(QResizeEvent *event)

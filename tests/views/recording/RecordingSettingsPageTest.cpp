@@ -121,7 +121,7 @@ TEST(RecordingSettingsPage, MeterColourWidthAndBoostText)
         double width; // of a 100-point track
     };
     const Case cases[] = {
-        {0.4f, 1.0, LevelColor::accent, 40}, {0.26f, 2.0, LevelColor::orange, 52}, {0.4f, 2.0, LevelColor::accent, 80},
+        {0.4f, 1.0, LevelColor::accent, 40}, {0.26f, 2.0, LevelColor::orange, 52}, {0.4f, 2.0, LevelColor::orange, 80},
         {0.25f, 2.0, LevelColor::accent, 50}, {0.4f, 3.0, LevelColor::red, 100},   {0.0f, 3.0, LevelColor::accent, 0},
     };
     for (const Case &c : cases) {
@@ -161,7 +161,13 @@ TEST(RecordingSettingsPage, EverySectionOpenInTwoThemes)
     f.store.setValue(RecordingPreferences::showKeyboardShortcutsKey, true);
     for (const TerminalTheme theme : {TerminalTheme::berlin, TerminalTheme::nord}) {
         f.switchTheme(theme);
+        // On the sheet's content column.
+        QWidget column;
+        column.setStyleSheet(u"background: #0f1419"_qs);
+        column.resize(720, 1400);
         auto page = f.page();
+        page->setParent(&column);
+        column.show();
         page->show();
         page->setAudioLevel(0.3f); // 0.6 with the boost: orange
         EXPECT_TRUE(page->levelBar());
@@ -170,7 +176,7 @@ TEST(RecordingSettingsPage, EverySectionOpenInTwoThemes)
         corner->click();
         EXPECT_EQ(f.store.stringValue(RecordingPreferences::cameraPositionKey), u"topLeft"_qs);
         QTest::qWait(10);
-        const QImage shot = saveCardShot(*page, u"recording-settings-%1"_qs.arg(int(theme)));
+        const QImage shot = saveCardShot(column, u"recording-settings-%1"_qs.arg(int(theme)));
         EXPECT_FALSE(shot.isNull());
     }
 }

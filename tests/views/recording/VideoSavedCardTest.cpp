@@ -68,7 +68,7 @@ TEST(VideoSavedCard, ThumbnailComesFromTheMovieAndCheckmarkSpringsInLater)
         ASSERT_TRUE(waitUntil([&] { return card.hasThumbnail() && card.showsCheckmark(); }, 30000));
         QTest::qWait(450); // the spring settles
         const QImage shot = saveCardShot(card, u"video-saved-%1"_qs.arg(int(theme)));
-        ASSERT_FALSE(shot.isNull());
+        ASSERT_FALSE(shot.isNull()) << card.width() << 'x' << card.height();
         // The frame at 1 s is red: the thumbnail's middle shows it.
         const QColor middle = shot.pixelColor(QPoint(12 + 8 + 30, shot.height() / 2 + 8));
         EXPECT_GT(middle.red(), middle.blue()) << middle.name().toStdString();
