@@ -163,7 +163,10 @@ TEST(RecordingSettingsPage, EverySectionOpenInTwoThemes)
         f.switchTheme(theme);
         // On the sheet's content column.
         QWidget column;
-        column.setStyleSheet(u"background: #0f1419"_qs);
+        column.setAutoFillBackground(true);
+        QPalette palette = column.palette();
+        palette.setColor(QPalette::Window, QColor(0x0f, 0x14, 0x19));
+        column.setPalette(palette);
         column.resize(720, 1400);
         auto page = f.page();
         page->setParent(&column);
