@@ -3,6 +3,7 @@
 #include "MovieFixture.h"
 #include "TestSupport.h"
 
+#include "recording/MovieProbe.h"
 #include "recording/RecordingCommands.h"
 #include "session/PayloadRecords.h"
 #include "session/RecordCodec.h"
@@ -118,6 +119,15 @@ TEST(RecordCommand, RecordOfAFileFallsBackWhereTheMovieSaysNothing)
     EXPECT_EQ(movie.resolution, u"320x240"_qs);
     EXPECT_NEAR(movie.duration, 2.0, 0.2);
     EXPECT_EQ(movie.fileSize, QFileInfo(moviePath).size());
+
+    // A movie background gives its first frame (blue); the frame at 1 s is red.
+    const QImage first = movieFrame(moviePath, 0);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.size(), QSize(320, 240));
+    EXPECT_GT(first.pixelColor(160, 120).blue(), 150);
+    const QImage later = movieFrame(moviePath, 1.0, QSize(64, 64));
+    EXPECT_EQ(later.size(), QSize(64, 48));
+    EXPECT_GT(later.pixelColor(32, 24).red(), 150);
 
     // Not a movie: size from the file, the Part's fallbacks for the rest.
     const QString text = dir.filePath(u"notes.mov"_qs);
