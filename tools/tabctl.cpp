@@ -7,6 +7,10 @@
 // With --versions each rich entry also lists every type and content it had,
 // in order ("versions"), for entries that are rewritten while they run.
 //
+// --movies DIR: where /record saves its movies (a test pattern stands in for
+// the screen; without it they are removed at exit). --capture-session x11|wayland|offscreen|none: the display
+// session the capture permissions see (default: the real one).
+//
 // With --complete each line is typed and followed by Tab instead, and the
 // resulting input line is printed, one per line.
 #include "commands/CommandCompletionService.h"
@@ -14,6 +18,9 @@
 #include "commands/TabCompletion.h"
 #include "features/Features.h"
 #include "platform/UserDefaults.h"
+#include "recording/PatternCapture.h"
+#include "recording/PermissionManager.h"
+#include "recording/RecordingFeature.h"
 #include "session/ShellSession.h"
 #include "terminal/TerminalViewModel.h"
 
@@ -123,6 +130,11 @@ int main(int argc, char **argv)
     parser.addOption(complete);
     const QCommandLineOption versions(u"versions"_qs, u"List every version of each rich entry."_qs);
     parser.addOption(versions);
+    const QCommandLineOption movies(u"movies"_qs, u"Where /record saves its movies."_qs, u"DIR"_qs);
+    parser.addOption(movies);
+    const QCommandLineOption captureSession(u"capture-session"_qs,
+                                            u"The display session the capture permissions see."_qs, u"NAME"_qs);
+    parser.addOption(captureSession);
     parser.process(app);
     FILE *const resultStream = takeResultStream();
 
@@ -153,6 +165,29 @@ int main(int argc, char **argv)
         while (!stream.atEnd())
             lines << stream.readLine();
     }
+
+    // Recording: a test pattern instead of the screen.
+    CaptureProbes probes = CaptureProbes::system();
+    if (parser.isSet(captureSession)) {
+        static const QHash<QString, DisplaySession> sessions{{u"x11"_qs, DisplaySession::x11},
+                                                             {u"wayland"_qs, DisplaySession::wayland},
+                                                             {u"offscreen"_qs, DisplaySession::offscreen},
+                                                             {u"none"_qs, DisplaySession::none}};
+        const auto found = sessions.constFind(parser.value(captureSession));
+        if (found == sessions.cend()) {
+            std::fprintf(stderr, "tabctl: --capture-session takes x11, wayland, offscreen or none\n");
+            return 2;
+        }
+        probes.session = [session = *found] { return session; };
+    }
+    PermissionManager permissions(probes);
+    ScreenRecordingService &recorder = ScreenRecordingService::shared();
+    PatternCapture::install(recorder);
+    // Without --movies the movies go with the private settings store.
+    recorder.moviesFolder = parser.isSet(movies) ? QDir(parser.value(movies)).absolutePath() : settingsDir.path();
+    RecordingCommands::Environment recording;
+    recording.permissions = &permissions;
+    setRecordingCommandsEnvironment(recording);
 
     // Every feature of the app, installed the same way.
     const auto features = installFeatures();

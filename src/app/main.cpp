@@ -15,11 +15,15 @@
 #include "platform/DesktopServices.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
+#include "recording/RecordingFeature.h"
+#include "recording/ScreenRecordingService.h"
+#include "recording/SystemCapture.h"
 #include "terminal/TabManager.h"
 #include "terminal/TerminalViewModel.h"
 #include "views/features/FeatureCards.h"
 #include "views/input/TabContent.h"
 #include "views/kit/SettingsPageRegistry.h"
+#include "views/recording/RecordingSettingsPage.h"
 #include "views/settings/SettingsPages.h"
 #include "views/settings/SettingsView.h"
 #include "views/transcript/CardRegistry.h"
@@ -80,11 +84,28 @@ int main(int argc, char **argv)
     settingsServices.account = AppDelegate::configuredAccountService();
     SettingsPageRegistry settingsPages;
     const auto settingsPageRegistrations = registerSettingsPages(settingsPages, settingsServices);
+    // Takes the place of the screen-recording stand-in.
+    const auto recordingPage = registerRecordingSettingsPage(settingsPages);
     window.setSettingsSheetFactory([&settingsPages, settingsServices](QWidget *parent) {
         return new SettingsView(settingsPages, settingsServices, parent);
     });
 
+    // Recording: the window is what a window recording captures; Ctrl+R toggles
+    // the active tab's recording; quitting waits for a running one.
+    ScreenRecordingService &recorder = ScreenRecordingService::shared();
+    SystemCaptureFactory::install(recorder, [&window]() -> QWidget * { return &window; });
+    window.setScreenRecordingToggle(toggleRecordingFromShortcut);
+
     AppDelegate::Services services;
+    services.isRecording = [&recorder] { return recorder.isRecording(); };
+    services.stopRecording = [&recorder](std::function<void(std::optional<QString> error)> done) {
+        recorder.stopRecording([done = std::move(done)](const ScreenRecordingService::StopResult &result) {
+            if (result.filePath)
+                done(std::nullopt);
+            else
+                done(result.error ? result.error->description() : QStringLiteral("The movie was not saved"));
+        });
+    };
     services.account = AppDelegate::configuredAccountService();
     services.userChanged = [&window](const std::optional<SimpleUserInfo> &user) {
         window.topBar()->setAvatarURL(user ? user->avatarURL : std::nullopt);

@@ -7,6 +7,7 @@
 #include "git/GitEntryPoints.h"
 #include "packages/DependencyDrift.h"
 #include "packages/PackageEntryPoints.h"
+#include "recording/RecordingFeature.h"
 #include "system/SystemFeature.h"
 #include "terminal/ShellCommandRouter.h"
 #include "terminal/TerminalViewModel.h"
@@ -99,6 +100,7 @@ std::vector<Feature> builtInFeatures()
     features.push_back(systemFeature());
     features.push_back(slashCommandsFeature());
     features.push_back(cryptoFeature());
+    features.push_back(recordingFeature());
     return features;
 }
 

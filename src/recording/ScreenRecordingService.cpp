@@ -1,5 +1,7 @@
 #include "recording/ScreenRecordingService.h"
 
+#include "recording/MovieProbe.h"
+
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "recording/CompositeStreamOutput.h"
@@ -115,7 +117,10 @@ std::optional<RecordingError> ScreenRecordingService::configureCapture(const Rec
     config.outputSize = QSize(m_settings->outputWidth(), m_settings->outputHeight());
     if (!prefs.backgroundPath.isEmpty()) {
         QImageReader reader(prefs.backgroundPath);
-        config.backgroundImage = reader.read(); // unreadable: the plain fill
+        config.backgroundImage = reader.read();
+        // A movie gives its first frame; anything else unreadable: the plain fill.
+        if (config.backgroundImage.isNull())
+            config.backgroundImage = movieFrame(prefs.backgroundPath, 0);
     }
     config.cameraEnabled = prefs.cameraEnabled;
     config.cameraPipSize = m_settings->scaledCameraPipSize();

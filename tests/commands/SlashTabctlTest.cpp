@@ -103,7 +103,7 @@ TEST(SlashTabctl, EveryWordAnswersThroughTheInstalledTable)
         {0, QString()},
         {0, QString()}, // a process list, or its empty-result line
         {0, QString()},
-        {1, u"⚠️ Screen recording is not available in this build yet.\n"_qs},
+        {0, u"🎬 Preparing capture devices...\n"_qs}, // a test pattern stands in for the screen
         {1, u"⚠️ You need to login to use this feature.\n"_qs}, // signed out
         {1, u"No package.json found in the current directory.\n"_qs}, // the tab's folder has none
         {1, u"⚠️ Workspace context is not available in this build yet.\n"_qs},

@@ -6,6 +6,7 @@
 #include "views/files/FileCards.h"
 #include "views/git/GitCards.h"
 #include "views/packages/PackageCards.h"
+#include "views/recording/VideoSavedCard.h"
 #include "views/system/SystemCards.h"
 
 namespace Pemrox {
@@ -20,6 +21,7 @@ CardRegistrations registerFeatureCards(CardRegistry &registry)
     cards += registerCryptoCards(registry);
     cards += registerPackageCards(registry);
     cards += registerSystemCards(registry);
+    cards += registerRecordingCards(registry);
     return cards;
 }
 

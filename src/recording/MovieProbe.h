@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace Pemrox {
+
+// What a movie file says about itself: the container's duration and the
+// first video stream's coded size. Each is empty when it cannot be read.
+struct MovieInfo
+{
+    std::optional<double> duration; // seconds
+    std::optional<QSize> size;
+};
+
+MovieInfo probeMovie(const QString &path);
+
+// The frame shown at the given time (the last one before it when the movie is
+// shorter), scaled to fit maxSize keeping its aspect ratio (an empty maxSize
+// keeps the movie's size). Null when the file has no decodable video.
+QImage movieFrame(const QString &path, double seconds, QSize maxSize = {});
+
+} // namespace Pemrox

@@ -1,0 +1,382 @@
+#include "views/recording/VideoSavedCard.h"
+
+#include "appearance/IconMap.h"
+#include "appearance/ThemeManager.h"
+#include "platform/DesktopServices.h"
+#include "platform/Formatters.h"
+#include "recording/MovieProbe.h"
+#include "session/PayloadRecords.h"
+#include "views/kit/CardButtons.h"
+#include "views/kit/CardFrame.h"
+#include "views/kit/CardStyle.h"
+#include "views/kit/PaintedBox.h"
+#include "views/kit/SymbolView.h"
+#include "views/transcript/CardActions.h"
+#include "views/transcript/ElidedLabel.h"
+
+#include <QClipboard>
+#include <QEasingCurve>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cstdio>
+
+namespace Pemrox {
+
+namespace {
+
+QColor roleColor(const ThemeManager *theme, ThemeColorRole role, qreal opacity = 1)
+{
+    return theme ? withOpacity(theme->color(role), opacity) : QColor(Qt::gray);
+}
+
+struct Row
+{
+    QString icon;
+    QString label;
+    QString value;
+    ThemeColorRole iconRole;
+};
+
+QList<Row> rowsOf(const VideoSavedData &data)
+{
+    return {
+        {u"clock"_qs, u"Duration"_qs, data.formattedDuration(), ThemeColorRole::accent},
+        {u"square.resize"_qs, u"Resolution"_qs, data.resolution.isEmpty() ? u"Unknown"_qs : data.resolution,
+         ThemeColorRole::muted},
+        {u"doc"_qs, u"Size"_qs, formatFileSize(data.fileSize), ThemeColorRole::muted},
+        {u"folder"_qs, u"Location"_qs, folderOfPath(data.filePath), ThemeColorRole::muted},
+    };
+}
+
+// A click on the thumbnail opens the movie.
+class ClickBox final : public QWidget
+{
+public:
+    ClickBox(PaintedBox::Paint paint, std::function<void()> clicked, QWidget *parent)
+        : QWidget(parent)
+        , m_paint(std::move(paint))
+        , m_clicked(std::move(clicked))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        m_paint(p, QRectF(rect()));
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_clicked();
+    }
+
+private:
+    PaintedBox::Paint m_paint;
+    std::function<void()> m_clicked;
+};
+
+} // namespace
+
+QString folderOfPath(const QString &path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(u'/');
+    if (slash < 0)
+        return {};
+    return slash == 0 ? u"/"_qs : trimmed.left(slash);
+}
+
+VideoSavedCard::VideoSavedCard(const VideoSavedData &data, ThemeManager &theme, QWidget *parent)
+    : RecordCard(parent)
+    , m_data(data)
+    , m_theme(&theme)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    m_inner = new QWidget(this);
+    m_frame = CardFrame::fill(m_inner, theme, CardFrameStyle::tinted(ThemeColorRole::error));
+
+    auto *header = new QWidget(m_frame);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(12, 10, 12, 10);
+    auto *badge = new PaintedBox(
+        [this](QPainter &p, const QRectF &r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(roleColor(m_theme, ThemeColorRole::error, 0.2));
+            p.drawEllipse(r.center(), 16, 16);
+            p.drawPixmap(QPointF(r.center().x() - 8, r.center().y() - 8),
+                         IconMap::pixmap(u"video.fill", roleColor(m_theme, ThemeColorRole::error), QSize(16, 16),
+                                         devicePixelRatioF()));
+        },
+        header);
+    badge->setFixedSize(32, 32);
+    headerRow->addWidget(badge);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(new CardLabel(theme, u"Recording Saved"_qs, CardColor::role(ThemeColorRole::text),
+                                    cardFont(14, QFont::DemiBold), header));
+    m_fileName = new ElidedLabel(QString(), Qt::ElideMiddle, header);
+    m_fileName->setFont(monoCardFont(11));
+    const auto recolourName = [this] {
+        QPalette palette = m_fileName->palette();
+        palette.setColor(QPalette::WindowText, roleColor(m_theme, ThemeColorRole::muted));
+        m_fileName->setPalette(palette);
+    };
+    recolourName();
+    connect(m_frame, &CardFrame::themeChanged, m_fileName, recolourName);
+    titles->addWidget(m_fileName);
+    headerRow->addLayout(titles, 1);
+    m_checkmark = new PaintedBox(
+        [this](QPainter &p, const QRectF &r) {
+            if (!m_checkmarkDue)
+                return;
+            const qreal scale = m_spring.currentValue().toReal();
+            if (scale <= 0)
+                return;
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setOpacity(std::clamp(scale, 0.0, 1.0));
+            p.translate(r.center());
+            p.scale(scale, scale);
+            p.drawPixmap(QPointF(-10, -10), IconMap::pixmap(u"checkmark.circle.fill",
+                                                            roleColor(m_theme, ThemeColorRole::success), QSize(20, 20),
+                                                            devicePixelRatioF()));
+        },
+        header);
+    m_checkmark->setFixedSize(24, 24);
+    headerRow->addWidget(m_checkmark);
+    m_frame->setHeader(header);
+
+    auto *divider = new PaintedBox([](QPainter &p, const QRectF &r) { p.fillRect(r, withOpacity(Qt::white, 0.1)); },
+                                   m_frame);
+    divider->setFixedHeight(1);
+    m_frame->body()->addWidget(divider);
+
+    auto *body = new QWidget(m_frame);
+    auto *bodyRow = new QHBoxLayout(body);
+    bodyRow->setContentsMargins(12, 12, 12, 12);
+    bodyRow->setSpacing(12);
+    m_thumbnailBox = nullptr;
+    auto *thumb = new ClickBox(
+        [this](QPainter &p, const QRectF &r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath clip;
+            clip.addRoundedRect(r, 6, 6);
+            if (!m_thumbnail.isNull()) {
+                p.save();
+                p.setClipPath(clip);
+                const QSizeF size = QSizeF(m_thumbnail.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
+                p.drawImage(QRectF(r.center() - QPointF(size.width() / 2, size.height() / 2), size), m_thumbnail);
+                p.restore();
+            } else {
+                p.fillPath(clip, withOpacity(Qt::black, 0.3));
+                p.drawPixmap(QPointF(r.center().x() - 12, r.center().y() - 12),
+                             IconMap::pixmap(u"film", roleColor(m_theme, ThemeColorRole::muted), QSize(24, 24),
+                                             devicePixelRatioF()));
+            }
+            p.setPen(Qt::NoPen);
+            p.setBrush(withOpacity(Qt::black, 0.5));
+            p.drawEllipse(r.center(), 16, 16);
+            p.drawPixmap(QPointF(r.center().x() - 6 + 1, r.center().y() - 6),
+                         IconMap::pixmap(u"play.fill", Qt::white, QSize(12, 12), devicePixelRatioF()));
+        },
+        [this] { openVideo(); }, body);
+    thumb->setFixedSize(thumbnailSize);
+    m_thumbnailWidget = thumb;
+    bodyRow->addWidget(thumb);
+    m_detailsBox = new QWidget(body);
+    m_details = new QVBoxLayout(m_detailsBox);
+    m_details->setContentsMargins(0, 0, 0, 0);
+    m_details->setSpacing(6);
+    bodyRow->addWidget(m_detailsBox, 1);
+    m_frame->body()->addWidget(body);
+
+    auto *actions = new QWidget(m_frame);
+    auto *actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(12, 8, 12, 8);
+    const auto button = [&](const QString &symbol, const QString &text, CardColor fg, CardColor bg) {
+        auto *b = new CardButton(theme, symbol, text, actions);
+        b->setForeground(fg);
+        b->setBackground(bg);
+        b->setFont(cardFont(10, QFont::Medium));
+        return b;
+    };
+    auto *open = button(u"play.circle.fill"_qs, u"Open Video"_qs, CardColor::role(ThemeColorRole::error),
+                        CardColor::role(ThemeColorRole::error, 0.1));
+    auto *reveal = button(u"folder"_qs, u"Show in Folder"_qs, CardColor::role(ThemeColorRole::accent),
+                          CardColor::role(ThemeColorRole::accent, 0.1));
+    auto *copy = button(u"doc.on.doc"_qs, u"Copy Path"_qs, CardColor::role(ThemeColorRole::muted),
+                        CardColor::fixed(Qt::white, 0.05));
+    actionRow->addWidget(open);
+    actionRow->addWidget(reveal);
+    actionRow->addStretch(1);
+    actionRow->addWidget(copy);
+    m_frame->setFooter(actions);
+    connect(open, &QAbstractButton::clicked, this, &VideoSavedCard::openVideo);
+    connect(reveal, &QAbstractButton::clicked, this, &VideoSavedCard::revealInFolder);
+    connect(copy, &QAbstractButton::clicked, this, &VideoSavedCard::copyPath);
+
+    m_spring.setStartValue(0.00001);
+    m_spring.setEndValue(1.0);
+    m_spring.setDuration(400);
+    QEasingCurve spring(QEasingCurve::OutBack);
+    spring.setOvershoot(1.2);
+    m_spring.setEasingCurve(spring);
+    connect(&m_spring, &QVariantAnimation::valueChanged, m_checkmark, qOverload<>(&QWidget::update));
+
+    rebuild();
+}
+
+void VideoSavedCard::setRecord(const VideoSavedData &data)
+{
+    const bool otherMovie = data.filePath != m_data.filePath;
+    m_data = data;
+    if (otherMovie) {
+        m_thumbnail = QImage();
+        if (m_shown)
+            generateVideoThumbnail();
+    }
+    rebuild();
+}
+
+QList<std::pair<QString, QString>> VideoSavedCard::detailRows() const
+{
+    QList<std::pair<QString, QString>> rows;
+    for (const Row &row : rowsOf(m_data))
+        rows.append({row.label, row.value});
+    return rows;
+}
+
+void VideoSavedCard::rebuild()
+{
+    m_fileName->setText(m_data.fileName);
+    while (QLayoutItem *item = m_details->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    ThemeManager &theme = *m_theme;
+    for (const Row &row : rowsOf(m_data)) {
+        auto *line = new QWidget(m_detailsBox);
+        auto *layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        auto *icon = new SymbolView(row.icon, 10, line);
+        icon->setFixedWidth(14);
+        const auto recolour = [icon, role = row.iconRole, this] { icon->setColor(roleColor(m_theme, role)); };
+        recolour();
+        connect(m_frame, &CardFrame::themeChanged, icon, recolour);
+        layout->addWidget(icon);
+        auto *label = new CardLabel(theme, row.label, CardColor::role(ThemeColorRole::muted),
+                                    cardFont(10, QFont::Medium), line);
+        label->setFixedWidth(60);
+        layout->addWidget(label);
+        auto *value = new ElidedLabel(row.value, Qt::ElideMiddle, line);
+        value->setFont(monoCardFont(10));
+        value->setToolTip(row.value);
+        const auto recolourValue = [value, this] {
+            QPalette palette = value->palette();
+            palette.setColor(QPalette::WindowText, roleColor(m_theme, ThemeColorRole::text));
+            value->setPalette(palette);
+        };
+        recolourValue();
+        connect(m_frame, &CardFrame::themeChanged, value, recolourValue);
+        layout->addWidget(value, 1);
+        m_details->addWidget(line);
+    }
+    updateGeometry();
+}
+
+void VideoSavedCard::openVideo()
+{
+    DesktopServices::openFile(m_data.filePath);
+}
+
+void VideoSavedCard::revealInFolder()
+{
+    DesktopServices::revealFile(m_data.filePath);
+}
+
+void VideoSavedCard::copyPath()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(m_data.filePath);
+}
+
+void VideoSavedCard::generateVideoThumbnail()
+{
+    // Decoding runs off the main thread; a card gone by then drops the result.
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    const QString path = m_data.filePath;
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, path] {
+        watcher->deleteLater();
+        const QImage image = watcher->result();
+        if (path != m_data.filePath)
+            return;
+        if (image.isNull()) {
+            std::printf("Failed to generate thumbnail: no frame at 1 s in %s\n", qPrintable(path));
+            std::fflush(stdout);
+            return;
+        }
+        m_thumbnail = image;
+        m_thumbnailWidget->update();
+        Q_EMIT thumbnailReady();
+    });
+    watcher->setFuture(QtConcurrent::run([path] { return movieFrame(path, 1.0, thumbnailSize * 2); }));
+}
+
+QSize VideoSavedCard::sizeHint() const
+{
+    return {preferredWidth, heightForWidth(preferredWidth)};
+}
+
+int VideoSavedCard::heightForWidth(int width) const
+{
+    QLayout *layout = m_inner->layout();
+    const int height = layout->totalHeightForWidth(std::min(width, preferredWidth));
+    // No part wraps: the height does not depend on the width.
+    return height >= 0 ? height : layout->totalSizeHint().height();
+}
+
+void VideoSavedCard::resizeEvent(QResizeEvent *event)
+{
+    RecordCard::resizeEvent(event);
+    m_inner->setGeometry(rect());
+}
+
+void VideoSavedCard::showEvent(QShowEvent *event)
+{
+    RecordCard::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    QTimer::singleShot(checkmarkDelayMs, this, [this] {
+        m_checkmarkDue = true;
+        m_spring.start();
+    });
+    generateVideoThumbnail();
+}
+
+CardRegistrations registerRecordingCards(CardRegistry &registry)
+{
+    CardRegistrations cards;
+    cards += registry.registerRecordCard<EntryType::videoSavedUI>(
+        [](const VideoSavedData &data, CardActions &actions) { return new VideoSavedCard(data, actions.themeManager()); });
+    return cards;
+}
+
+} // namespace Pemrox

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "session/CryptoRecords.h"
+#include "views/transcript/CardRegistry.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QVariantAnimation>
+
+class QVBoxLayout;
+
+namespace Pemrox {
+
+class CardButton;
+class CardFrame;
+class PaintedBox;
+class ThemeManager;
+
+// The transcript card of a finished recording: header with a checkmark that
+// springs in, a thumbnail taken from the movie at 1 s, the duration,
+// resolution, size and folder, and open / show / copy actions.
+class VideoSavedCard final : public RecordCard<VideoSavedData>
+{
+    Q_OBJECT
+
+public:
+    static constexpr int checkmarkDelayMs = 300;
+    static constexpr int preferredWidth = 560;
+    static constexpr QSize thumbnailSize{120, 68};
+
+    VideoSavedCard(const VideoSavedData &data, ThemeManager &theme, QWidget *parent = nullptr);
+
+    void setRecord(const VideoSavedData &data) override;
+    const VideoSavedData &data() const { return m_data; }
+
+    bool showsCheckmark() const { return m_checkmarkDue; }
+    bool hasThumbnail() const { return !m_thumbnail.isNull(); }
+    // label -> value of the detail rows, in order.
+    QList<std::pair<QString, QString>> detailRows() const;
+
+    void openVideo();
+    void revealInFolder();
+    void copyPath();
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+Q_SIGNALS:
+    void thumbnailReady();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void rebuild();
+    void generateVideoThumbnail();
+
+    VideoSavedData m_data;
+    QPointer<ThemeManager> m_theme;
+    QImage m_thumbnail;
+    bool m_checkmarkDue = false;
+    bool m_shown = false;
+    QVariantAnimation m_spring;
+
+    QWidget *m_inner;
+    CardFrame *m_frame;
+    QWidget *m_detailsBox;
+    QVBoxLayout *m_details;
+    class ElidedLabel *m_fileName;
+    PaintedBox *m_checkmark;
+    PaintedBox *m_thumbnailBox;
+    QWidget *m_thumbnailWidget = nullptr;
+};
+
+// The folder that holds the file, without a trailing slash.
+QString folderOfPath(const QString &path);
+
+CardRegistrations registerRecordingCards(CardRegistry &registry);
+
+} // namespace Pemrox

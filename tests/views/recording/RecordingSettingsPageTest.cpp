@@ -1,0 +1,211 @@
+// The "Screen Record" settings page: what its first appearance stores, the
+// presets, the meter's rules and pictures in two themes.
+#include "CardFixture.h"
+#include "CardShots.h"
+#include "TestSupport.h"
+
+#include "platform/CapturePermissions.h"
+#include "recording/RecordingSettings.h"
+#include "system/PermissionStatuses.h"
+#include "views/recording/CameraPiPView.h"
+#include "views/recording/RecordingSettingsPage.h"
+
+#include <QAbstractButton>
+#include <QAudioFormat>
+#include <QComboBox>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+
+namespace {
+
+struct PageFixture : CardFixture
+{
+    RecordingSettings settings{store};
+    PermissionStatuses permissions{[] {
+        CaptureProbes probes;
+        probes.session = [] { return DisplaySession::x11; };
+        probes.cameraNodes = [] { return QList<std::pair<QString, bool>>{}; };
+        probes.microphonePresent = [] { return false; };
+        probes.keyEventsAvailable = [] { return false; };
+        return probes;
+    }()};
+    QList<RecordingDisplay> displays{{42, u"HDMI-1"_qs, QRect(0, 0, 1920, 1080)}, {43, u"DP-2"_qs, QRect(1920, 0, 2560, 1440)}};
+
+    std::unique_ptr<RecordingSettingsPage> page()
+    {
+        RecordingSettingsPage::Environment env;
+        env.defaults = &store;
+        env.settings = &settings;
+        env.permissions = &permissions;
+        env.cameras = [] { return QList<QCameraDevice>{}; };
+        env.microphones = [] { return QList<QAudioDevice>{}; };
+        env.displays = [this] { return displays; };
+        env.desktopChoosesDisplay = [] { return false; };
+        env.livePreview = false;
+        auto p = std::make_unique<RecordingSettingsPage>(theme, env);
+        p->resize(720, 1400);
+        return p;
+    }
+};
+
+template<class T = QAbstractButton>
+T *find(QWidget &page, const QString &name)
+{
+    return page.findChild<T *>(name);
+}
+
+} // namespace
+
+TEST(RecordingSettingsPage, FirstAppearanceStoresTheFirstDisplayAndNoDefaults)
+{
+    PageFixture f;
+    auto page = f.page();
+    EXPECT_FALSE(f.store.contains(RecordingPreferences::displayIdKey));
+    page->show();
+    EXPECT_EQ(f.store.stringValue(RecordingPreferences::displayIdKey), u"42"_qs);
+    // What the page only shows is never written.
+    EXPECT_FALSE(f.store.contains(RecordingPreferences::captureTargetKey));
+    EXPECT_FALSE(f.store.contains(RecordingPreferences::micBoostKey));
+    EXPECT_FALSE(page->isMonitoringAudio()) << "the microphone is off";
+    EXPECT_FALSE(page->isPreviewingCamera()) << "the camera is off";
+
+    // The display list: a click stores the id.
+    f.store.setValue(RecordingPreferences::captureTargetKey, u"display"_qs);
+    page->hide();
+    page->show();
+    QAbstractButton *second = find(*page, u"display-43"_qs);
+    ASSERT_TRUE(second);
+    second->click();
+    EXPECT_EQ(f.store.stringValue(RecordingPreferences::displayIdKey), u"43"_qs);
+}
+
+TEST(RecordingSettingsPage, PresetsWriteTheirValuesAndACustomMixSelectsNone)
+{
+    PageFixture f;
+    EXPECT_FALSE(selectedVideoQualityPreset(f.settings)) << "the defaults are no preset (12 Mbps)";
+    auto page = f.page();
+    page->show();
+    QAbstractButton *youtube = find(*page, u"YouTube"_qs);
+    ASSERT_TRUE(youtube);
+    youtube->click();
+    EXPECT_EQ(f.settings.outputWidth(), 1920);
+    EXPECT_EQ(f.settings.outputHeight(), 1080);
+    EXPECT_EQ(f.settings.targetFPS(), 60);
+    EXPECT_EQ(f.settings.videoBitrateMbps(), 24);
+    EXPECT_DOUBLE_EQ(f.settings.videoQuality(), 0.9);
+    EXPECT_EQ(f.settings.streamQueueDepth(), 8);
+    EXPECT_EQ(selectedVideoQualityPreset(f.settings), 0u);
+    f.settings.setStreamQueueDepth(3); // no part of the match
+    EXPECT_EQ(selectedVideoQualityPreset(f.settings), 0u);
+    QAbstractButton *uhd = find(*page, u"4K Ultra"_qs);
+    ASSERT_TRUE(uhd);
+    uhd->click();
+    EXPECT_EQ(f.settings.outputWidth(), 3840);
+    EXPECT_EQ(selectedVideoQualityPreset(f.settings), 1u);
+    f.settings.setTargetFPS(30); // 4K at 30 fps is no preset
+    EXPECT_FALSE(selectedVideoQualityPreset(f.settings));
+}
+
+TEST(RecordingSettingsPage, MeterColourWidthAndBoostText)
+{
+    struct Case
+    {
+        float level;
+        double boost;
+        LevelColor colour;
+        double width; // of a 100-point track
+    };
+    const Case cases[] = {
+        {0.4f, 1.0, LevelColor::accent, 40}, {0.26f, 2.0, LevelColor::orange, 52}, {0.4f, 2.0, LevelColor::orange, 80},
+        {0.25f, 2.0, LevelColor::accent, 50}, {0.4f, 3.0, LevelColor::red, 100},   {0.0f, 3.0, LevelColor::accent, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(inputLevelColor(c.level, c.boost), c.colour) << c.level << " x " << c.boost;
+        EXPECT_NEAR(levelBarWidth(100, c.level, c.boost), c.width, 1e-4) << c.level << " x " << c.boost;
+    }
+    EXPECT_EQ(boostPercentText(1.0), u"100%"_qs);
+    EXPECT_EQ(boostPercentText(1.234), u"123%"_qs);
+    EXPECT_EQ(boostPercentText(0.5), u"50%"_qs);
+    EXPECT_EQ(boostPercentText(3.0), u"300%"_qs);
+}
+
+TEST(RecordingSettingsPage, PeakIsTheLargestSampleOfTheBuffer)
+{
+    QAudioFormat format;
+    format.setSampleRate(48000);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    const qint16 samples[] = {100, -16384, 8000, 0};
+    EXPECT_NEAR(peakLevel(format, reinterpret_cast<const char *>(samples), sizeof samples), 0.5, 1e-3);
+    format.setSampleFormat(QAudioFormat::Float);
+    const float floats[] = {0.1f, -0.75f, 0.2f};
+    EXPECT_NEAR(peakLevel(format, reinterpret_cast<const char *>(floats), sizeof floats), 0.75, 1e-6);
+    const float loud[] = {2.5f};
+    EXPECT_EQ(peakLevel(format, reinterpret_cast<const char *>(loud), sizeof loud), 1.0f) << "capped";
+    EXPECT_EQ(peakLevel(format, nullptr, 0), 0.0f);
+}
+
+TEST(RecordingSettingsPage, EverySectionOpenInTwoThemes)
+{
+    PageFixture f;
+    f.store.setValue(RecordingPreferences::captureTargetKey, u"display"_qs);
+    f.store.setValue(RecordingPreferences::cameraEnabledKey, true);
+    f.store.setValue(RecordingPreferences::micEnabledKey, true);
+    f.store.setValue(RecordingPreferences::micDeviceIdKey, u"mic-1"_qs);
+    f.store.setValue(RecordingPreferences::micBoostKey, 2.0);
+    f.store.setValue(RecordingPreferences::showKeyboardShortcutsKey, true);
+    for (const TerminalTheme theme : {TerminalTheme::berlin, TerminalTheme::nord}) {
+        f.switchTheme(theme);
+        // On the sheet's content column.
+        QWidget column;
+        column.setAutoFillBackground(true);
+        QPalette palette = column.palette();
+        palette.setColor(QPalette::Window, QColor(0x0f, 0x14, 0x19));
+        column.setPalette(palette);
+        column.resize(720, 1400);
+        auto page = f.page();
+        page->setParent(&column);
+        column.show();
+        page->show();
+        page->setAudioLevel(0.3f); // 0.6 with the boost: orange
+        EXPECT_TRUE(page->levelBar());
+        QAbstractButton *corner = find(*page, u"topLeft"_qs);
+        ASSERT_TRUE(corner);
+        corner->click();
+        EXPECT_EQ(f.store.stringValue(RecordingPreferences::cameraPositionKey), u"topLeft"_qs);
+        QTest::qWait(10);
+        const QImage shot = saveCardShot(column, u"recording-settings-%1"_qs.arg(int(theme)));
+        EXPECT_FALSE(shot.isNull());
+    }
+}
+
+TEST(CameraPiPView, KeepsShapeAndCorner)
+{
+    CameraPiPView view(CameraOverlayShape::circle);
+    EXPECT_EQ(view.size(), QSize(200, 200));
+    EXPECT_EQ(view.cornerRadius(), 100);
+    view.setRectanglePreview();
+    EXPECT_EQ(view.previewShape(), CameraOverlayShape::rectangle);
+    EXPECT_EQ(view.size(), QSize(320, 180));
+    EXPECT_EQ(view.cornerRadius(), 12);
+    std::unique_ptr<QMenu> menu(view.makeShapeMenu());
+    ASSERT_EQ(menu->actions().size(), 1);
+    const QList<QAction *> shapes = menu->actions().front()->menu()->actions();
+    ASSERT_EQ(shapes.size(), 2);
+    EXPECT_FALSE(shapes[0]->isChecked());
+    EXPECT_TRUE(shapes[1]->isChecked()) << "exactly the current shape";
+    view.setCirclePreview();
+    EXPECT_EQ(view.size(), QSize(200, 200));
+    for (const CameraOverlayPosition corner : {CameraOverlayPosition::topLeft, CameraOverlayPosition::topRight,
+                                               CameraOverlayPosition::bottomLeft, CameraOverlayPosition::bottomRight}) {
+        EXPECT_TRUE(view.setCorner(corner));
+        EXPECT_EQ(view.corner(), corner);
+    }
+    EXPECT_FALSE(view.setCorner(CameraOverlayPosition::middleCenter));
+    EXPECT_EQ(view.corner(), CameraOverlayPosition::bottomRight);
+}

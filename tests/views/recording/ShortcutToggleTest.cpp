@@ -1,0 +1,123 @@
+// Ctrl+R's toggle on a real tab: no command entry of its own, the completion
+// on the tab's last command entry, and the saved entry after the stop; the
+// tab's "recordingStopped" observer.
+#include "TestSupport.h"
+
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "recording/PatternCapture.h"
+#include "recording/PermissionManager.h"
+#include "recording/RecordingFeature.h"
+#include "recording/RecordingSettings.h"
+#include "recording/ScreenRecordingService.h"
+#include "session/PayloadRecords.h"
+#include "session/RecordCodec.h"
+#include "terminal/TerminalViewModel.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+
+namespace {
+
+CaptureProbes x11Probes()
+{
+    CaptureProbes probes;
+    probes.session = [] { return DisplaySession::x11; };
+    probes.cameraNodes = [] { return QList<std::pair<QString, bool>>{{u"/dev/video0"_qs, false}}; };
+    probes.microphonePresent = [] { return false; };
+    probes.keyEventsAvailable = [] { return true; };
+    return probes;
+}
+
+struct ToggleFixture
+{
+    QTemporaryDir dir;
+    UserDefaults store{dir.filePath(u"defaults.json"_qs)};
+    RecordingSettings settings{store};
+    ScreenRecordingService service{store, settings};
+    PermissionManager permissions{x11Probes()};
+    TerminalViewModel tab{ShellSession(dir.path()), &store};
+
+    ToggleFixture()
+    {
+        settings.setOutputWidth(320);
+        settings.setOutputHeight(240);
+        service.moviesFolder = dir.path();
+        PatternCapture::install(service, QSize(320, 240));
+        setRecordingCommandsEnvironment({&service, &permissions, 2000});
+        recordingFeature().installTab(tab);
+    }
+    ~ToggleFixture() { setRecordingCommandsEnvironment({}); }
+
+    QList<const HistoryEntry *> of(EntryType type) const
+    {
+        QList<const HistoryEntry *> found;
+        for (const HistoryEntry &e : tab.session().history())
+            if (e.type == type)
+                found << &e;
+        return found;
+    }
+    QStringList outputs() const
+    {
+        QStringList texts;
+        for (const HistoryEntry *e : of(EntryType::output))
+            texts << e->content;
+        return texts;
+    }
+};
+
+} // namespace
+
+TEST(ShortcutToggle, CompletesTheLastCommandEntryAndSavesTheMovie)
+{
+    ToggleFixture f;
+    f.store.setValue(RecordingPreferences::cameraEnabledKey, true);
+    const CommandRun earlier = f.tab.beginCommand(u"echo hi"_qs);
+    f.tab.completeCommand(earlier, 3);
+    toggleRecordingFromShortcut(f.tab);
+    ASSERT_TRUE(waitUntil([&] { return f.service.isRecording() && !f.tab.isCommandRunning(); }, 30000));
+    EXPECT_EQ(f.of(EntryType::command).size(), 1) << "no entry of its own";
+    EXPECT_EQ(f.of(EntryType::command).front()->exitCode, 0);
+    // The camera warning, then the preparing line, then LIVE.
+    EXPECT_EQ(f.outputs(), (QStringList{u"⚠️ "_qs + PermissionManager::cameraDenied + u'\n', u"🎬 Preparing capture devices...\n"_qs,
+                                        u"🔴 LIVE (Ctrl+R to stop)\n"_qs}));
+    QTest::qWait(500);
+    toggleRecordingFromShortcut(f.tab);
+    ASSERT_TRUE(waitUntil([&] { return !f.of(EntryType::videoSavedUI).isEmpty() && !f.tab.isCommandRunning(); }, 60000));
+    const auto saved = decodeRecord<VideoSavedData>(f.of(EntryType::videoSavedUI).front()->content);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->resolution, u"320x240"_qs);
+    EXPECT_GT(saved->duration, 0);
+    EXPECT_EQ(f.of(EntryType::videoSavedUI).size(), 1);
+}
+
+TEST(ShortcutToggle, AMissingMovieStillGetsItsEntryWithTheFallbacks)
+{
+    ToggleFixture f;
+    const CommandRun run = f.tab.beginCommand(u"/record"_qs);
+    RecordingCommands commands({&f.service, &f.permissions, 2000});
+    commands.appendVideoSavedEntry(f.tab, run, f.dir.filePath(u"missing.mov"_qs));
+    ASSERT_TRUE(waitUntil([&] { return !f.tab.isCommandRunning(); }));
+    ASSERT_EQ(f.of(EntryType::videoSavedUI).size(), 1);
+    const auto saved = decodeRecord<VideoSavedData>(f.of(EntryType::videoSavedUI).front()->content);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->fileSize, 0);
+    EXPECT_EQ(saved->resolution, QString()) << "never a guessed size";
+    EXPECT_EQ(f.of(EntryType::command).front()->exitCode, 0);
+}
+
+TEST(ShortcutToggle, RecordingStoppedWithAPathAddsTheSavedEntry)
+{
+    ToggleFixture f;
+    NotificationCenter::shared().post(Notifications::recordingStopped, {{u"path"_qs, 42}});
+    NotificationCenter::shared().post(Notifications::recordingStopped, {});
+    NotificationCenter::shared().post(Notifications::recordingStopped, {{u"path"_qs, f.dir.filePath(u"a.mov"_qs)}});
+    ASSERT_TRUE(waitUntil([&] { return !f.of(EntryType::videoSavedUI).isEmpty(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(f.of(EntryType::videoSavedUI).size(), 1);
+}
