@@ -59,6 +59,7 @@ const QHash<QString, QString> &symbolTable()
         {u"trash"_qs, u"user-trash"_qs},
         {u"mug"_qs, u"package-x-generic"_qs}, // the Homebrew cards
         {u"cube.box"_qs, u"package-x-generic"_qs},
+        {u"cube"_qs, u"package-x-generic"_qs},
         {u"app.badge"_qs, u"application-x-executable"_qs},
         {u"wrench.and.screwdriver"_qs, u"applications-engineering"_qs},
         {u"cylinder"_qs, u"drive-multidisk"_qs},

@@ -57,6 +57,7 @@ TEST(IconMapTest, EverySymbolNameInTheSourcesHasAnIcon)
         u"pemrox.account.config"_qs, u"profile.bio"_qs, u"profile.email"_qs, u"profile.username"_qs,
         u"days"_qs, u"path"_qs,
         u"zoom.us"_qs, // a cask's application name
+        u"node.json"_qs, // a download file name
         // git configuration keys
         u"color.ui"_qs, u"color.diff"_qs, u"color.status"_qs, u"color.branch"_qs};
     const QRegularExpression literal(uR"re((?:u8?|L)?"((?:[^"\\]|\\.)*)")re"_qs);
