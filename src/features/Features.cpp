@@ -1,5 +1,6 @@
 #include "features/Features.h"
 
+#include "ai/feature/AIFeature.h"
 #include "commands/SlashCommands.h"
 #include "commands/TabCompletion.h"
 #include "features/CryptoFeature.h"
@@ -87,6 +88,7 @@ std::vector<Feature> builtInFeatures()
     features.push_back(systemFeature());
     features.push_back(slashCommandsFeature());
     features.push_back(cryptoFeature());
+    features.push_back(aiFeature());
     return features;
 }
 
