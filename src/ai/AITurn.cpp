@@ -19,17 +19,6 @@ namespace Pemrox {
 
 namespace {
 
-QString trimmedOfSpacesAndTabs(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 template<std::size_t N>
 bool containsAny(const QString &text, const std::array<QStringView, N> &keywords)
 {
@@ -78,7 +67,7 @@ AgentChoice chooseAgent(const QString &prompt, const std::optional<QString> &age
     }};
     for (const auto &[word, name] : agentTable) {
         if (firstWord == word)
-            return {trimmedOfSpacesAndTabs(trimmed.sliced(firstWord.size())), name.toString()};
+            return {trimmedOfSpacesAndTabs(QStringView(trimmed).sliced(firstWord.size())), name.toString()};
     }
     static constexpr std::array<QStringView, 9> education{u"quiz",    u"test",  u"exam",     u"flashcard", u"podcast",
                                                           u"dialog", u"teach", u"question", u"questions"};

@@ -11,6 +11,13 @@ namespace {
 constexpr std::array<QStringView, 3> blockStarts{markdownStartMarker, swiftStartMarker, appleScriptStartMarker};
 constexpr std::array<QStringView, 3> blockEnds{markdownEndMarker, swiftEndMarker, appleScriptEndMarker};
 
+bool isBlank(QStringView text)
+{
+    return text.trimmed().isEmpty();
+}
+
+} // namespace
+
 QString trimmedOfSpacesAndTabs(QStringView text)
 {
     qsizetype begin = 0;
@@ -21,13 +28,6 @@ QString trimmedOfSpacesAndTabs(QStringView text)
         --end;
     return text.mid(begin, end - begin).toString();
 }
-
-bool isBlank(QStringView text)
-{
-    return text.trimmed().isEmpty();
-}
-
-} // namespace
 
 qsizetype ReplyMarkerParser::find(Slot slot, QStringView marker, qsizetype from)
 {

@@ -22,6 +22,9 @@ inline constexpr QStringView swiftEndMarker = u"__SWIFT_CODE_END__";
 inline constexpr QStringView appleScriptStartMarker = u"__APPLESCRIPT_START__";
 inline constexpr QStringView appleScriptEndMarker = u"__APPLESCRIPT_END__";
 
+// The text without spaces and tabs at its ends (line breaks stay).
+QString trimmedOfSpacesAndTabs(QStringView text);
+
 struct ReplyEffect
 {
     enum class Kind {
