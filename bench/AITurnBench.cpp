@@ -128,6 +128,7 @@ void BM_StreamedTurn(benchmark::State &state)
     const AIService service(AIService::Environment{&account, {}, {}, {}});
     double stall = 0;
     double lastEntry = 0;
+    double stallAt = 0;
     for (auto _ : state) {
         Test::FakeTabContext tab;
         AITurn &turn = AITurn::of(tab);
@@ -136,11 +137,15 @@ void BM_StreamedTurn(benchmark::State &state)
         clock.start();
         qint64 last = 0;
         qint64 longest = 0;
+        qint64 longestAt = 0;
         QTimer tick;
         tick.setInterval(1);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
+            if (now - last > longest) {
+                longest = now - last;
+                longestAt = last;
+            }
             last = now;
         });
         tick.start();
@@ -149,12 +154,17 @@ void BM_StreamedTurn(benchmark::State &state)
         while (!tab.exitCodeOf(run))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         lastEntry = std::max(lastEntry, clock.nsecsElapsed() / 1e6);
-        stall = std::max(stall, std::max(longest, clock.nsecsElapsed() - last) / 1e6);
+        if (longest / 1e6 > stall) {
+            stall = longest / 1e6;
+            stallAt = longestAt / 1e6;
+        }
         if (tab.exitCodeOf(run) != 0 || tab.session().history().size() < 100)
             std::abort();
     }
     state.counters["maxStallMs"] = stall;
     state.counters["lastEntryMs"] = lastEntry;
+    // When the longest stall began, from the start of the turn.
+    state.counters["stallAtMs"] = stallAt;
     NetworkPolicy::setLoopbackAllowedForTesting(false);
 }
 BENCHMARK(BM_StreamedTurn)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
