@@ -13,6 +13,8 @@
 //
 // With --complete each line is typed and followed by Tab instead, and the
 // resulting input line is printed, one per line.
+#include "account/Config.h"
+#include "account/SupabaseService.h"
 #include "commands/CommandCompletionService.h"
 #include "commands/SlashCommands.h"
 #include "commands/TabCompletion.h"
@@ -264,7 +266,16 @@ int main(int argc, char **argv)
         interruptTimer.stop();
         QTimer::singleShot(0, &tab, submitNext);
     });
-    QTimer::singleShot(0, &tab, submitNext);
+    // The stored account session comes back before the first line, so /ai
+    // runs headless as signed in as the app would be.
+    const auto configured = [](const QString &key) {
+        const auto value = Config::rawConfigValue(key);
+        return value && !value->trimmed().isEmpty();
+    };
+    if (configured(u"SUPABASE_URL"_qs) && configured(u"SUPABASE_ANON_KEY"_qs))
+        SupabaseService::shared().restoreSession([&] { QTimer::singleShot(0, &tab, submitNext); });
+    else
+        QTimer::singleShot(0, &tab, submitNext);
     app.exec();
 
     writeEntriesJson(tab.session(), resultStream, entryVersions);

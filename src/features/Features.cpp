@@ -1,5 +1,6 @@
 #include "features/Features.h"
 
+#include "ai/feature/AIFeature.h"
 #include "commands/SlashCommands.h"
 #include "commands/TabCompletion.h"
 #include "features/CryptoFeature.h"
@@ -101,6 +102,7 @@ std::vector<Feature> builtInFeatures()
     features.push_back(slashCommandsFeature());
     features.push_back(cryptoFeature());
     features.push_back(recordingFeature());
+    features.push_back(aiFeature());
     return features;
 }
 

@@ -132,6 +132,15 @@ qsizetype ShellSession::setLastCommandAgentName(const QString &agentName)
     return m_lastCommand;
 }
 
+qsizetype ShellSession::setCommandAgentName(const QString &commandEntryId, const QString &agentName)
+{
+    const auto index = indexOf(commandEntryId);
+    if (index < 0 || m_history.at(index).type != EntryType::command)
+        return -1;
+    m_history[index].agentName = agentName;
+    return index;
+}
+
 bool ShellSession::removeEntry(const QString &id)
 {
     const auto index = indexOf(id);

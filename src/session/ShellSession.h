@@ -56,6 +56,8 @@ public:
     // time); -1 when no command entry has it.
     qsizetype finishCommand(const QString &commandEntryId, std::int32_t exitCode);
     qsizetype setLastCommandAgentName(const QString &agentName);
+    // Sets the agent name of the command entry with that id; -1 when there is none.
+    qsizetype setCommandAgentName(const QString &commandEntryId, const QString &agentName);
     qsizetype appendPTYOutputEntry(const QString &id, const QString &content);
 
     // Appends text to the content of the first entry with that id (the content

@@ -56,6 +56,8 @@ public:
     virtual qsizetype replaceEntry(const QString &id, EntryType type, const QString &content) = 0;
     virtual bool removeEntry(const QString &id) = 0;
     virtual void setLastCommandAgentName(const QString &agentName) = 0;
+    // The agent name of the command entry with that id (a run's entryId).
+    virtual void setCommandAgentName(const QString &commandEntryId, const QString &agentName) = 0;
 
     // Typed writers: the record is encoded through its field list. -1 when it
     // cannot be encoded (a non-finite number), and nothing is written then.

@@ -315,6 +315,11 @@ void TerminalViewModel::setLastCommandAgentName(const QString &agentName)
     entryWasChanged(m_session.setLastCommandAgentName(agentName));
 }
 
+void TerminalViewModel::setCommandAgentName(const QString &commandEntryId, const QString &agentName)
+{
+    entryWasChanged(m_session.setCommandAgentName(commandEntryId, agentName));
+}
+
 void TerminalViewModel::clearHistory()
 {
     // Runs still going start over in the empty transcript.
@@ -1005,7 +1010,8 @@ bool TerminalViewModel::handleEscape()
 
 void TerminalViewModel::startAITurn(const QString &prompt, const std::optional<QString> &agent)
 {
-    startAITurn(beginRun(QString(), prompt), prompt, std::nullopt, agent);
+    // Its own command entry, so its completion never closes an older command's.
+    startAITurn(beginCommand(u"/ai "_qs + prompt), prompt, std::nullopt, agent);
 }
 
 void TerminalViewModel::startAITurn(const CommandRun &run, const QString &prompt,

@@ -69,6 +69,7 @@ public:
     qsizetype replaceEntry(const QString &id, EntryType type, const QString &content) override;
     bool removeEntry(const QString &id) override;
     void setLastCommandAgentName(const QString &agentName) override;
+    void setCommandAgentName(const QString &commandEntryId, const QString &agentName) override;
     void completeCommand(const CommandRun &run, std::int32_t exitCode) override;
     bool isRunActive(const CommandRun &run) const override;
     CommandRun beginCommand(const QString &line) override;
@@ -131,7 +132,7 @@ public:
     bool isInteractiveCommand(const QString &line) const;
 
     // Starts an AI turn with a handed-over prompt (the tab manager): the turn
-    // gets a run of its own, without a command entry.
+    // gets a command entry of its own, recorded as "/ai " + prompt.
     void startAITurn(const QString &prompt, const std::optional<QString> &agent = std::nullopt);
 
     // Settings: the most output one plain run keeps in the transcript, and the

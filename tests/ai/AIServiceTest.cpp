@@ -3,6 +3,7 @@
 #include "platform/NetworkPolicy.h"
 
 #include "../account/AccountTestSupport.h"
+#include "ChatBackend.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,87 +35,6 @@ struct FakeAccount final : AIAccount
         done(refreshError);
     }
     std::optional<QString> accessToken() const override { return token; }
-};
-
-struct LoggedRequest
-{
-    std::string method;
-    std::string path;
-    std::string authorization;
-    std::string apiKey;
-    std::string contentType;
-    QJsonObject body;
-};
-
-// The AI backend on loopback: logs each request and answers with the set
-// reply, chunked at the given pieces (paced, so they arrive apart).
-class ChatBackend
-{
-public:
-    struct Reply
-    {
-        int status = 200;
-        std::vector<std::string> pieces;
-        bool chunked = true;
-        bool stall = false;    // hold the connection open after the pieces
-    };
-
-    ChatBackend()
-    {
-        m_http.server().Post("/api/chat/terminal", [this](const httplib::Request &request, httplib::Response &response) {
-            Reply reply;
-            {
-                std::lock_guard lock(m_mutex);
-                m_log.push_back({request.method, request.path, request.get_header_value("Authorization"),
-                                 request.get_header_value("X-API-Key"), request.get_header_value("Content-Type"),
-                                 QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object()});
-                reply = m_reply;
-            }
-            response.status = reply.status;
-            if (!reply.chunked) {
-                std::string body;
-                for (const auto &piece : reply.pieces)
-                    body += piece;
-                response.set_content(body, "text/plain");
-                return;
-            }
-            response.set_chunked_content_provider("text/event-stream", [this, reply](size_t, httplib::DataSink &sink) {
-                for (const auto &piece : reply.pieces) {
-                    sink.write(piece.data(), piece.size());
-                    std::this_thread::sleep_for(std::chrono::milliseconds(15));
-                }
-                while (reply.stall && !m_released && sink.is_writable())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                sink.done();
-                return true;
-            });
-        });
-        m_http.start();
-    }
-    ~ChatBackend()
-    {
-        m_released = true;
-        m_http.stop();
-    }
-
-    QString baseURL() const { return m_http.url(); }
-    void setReply(Reply reply)
-    {
-        std::lock_guard lock(m_mutex);
-        m_reply = std::move(reply);
-    }
-    std::vector<LoggedRequest> log()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_log;
-    }
-
-private:
-    std::mutex m_mutex;
-    Reply m_reply;
-    std::vector<LoggedRequest> m_log;
-    std::atomic_bool m_released = false;
-    LoopbackServer m_http;
 };
 
 struct Outcome

@@ -44,6 +44,7 @@ case "$(sed -n 's/^let fake = "\([a-z0-9]*\)"$/\1/p' "$script" | head -n 1)" in
   tcp) if bash -c 'exec 3<>/dev/tcp/127.0.0.1/'"$FAKE_PORT" 2>/dev/null; then echo connected; else echo refused; fi ;;
   slow) sleep 1; echo done ;;
   table) echo '__UI_TABLE__:{"headers":["N"],"rows":[["7"]]}' ;;
+  mixed) echo '__UI_TABLE__:{"headers":["N"],"rows":[["7"]]}'; echo 'plain words' ;;
   tail) printf '__UI_PROGRESS__:{"message":"half"}' ;;
   lines) seq 1 "$FAKE_LINES" ;;
   *) echo "unknown case" ;;

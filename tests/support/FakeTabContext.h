@@ -32,6 +32,10 @@ public:
     qsizetype replaceEntry(const QString &id, EntryType type, const QString &content) override;
     bool removeEntry(const QString &id) override { return m_session.removeEntry(id); }
     void setLastCommandAgentName(const QString &agentName) override { m_session.setLastCommandAgentName(agentName); }
+    void setCommandAgentName(const QString &commandEntryId, const QString &agentName) override
+    {
+        m_session.setCommandAgentName(commandEntryId, agentName);
+    }
 
     CommandRun beginCommand(const QString &line) override;
     void completeCommand(const CommandRun &run, std::int32_t exitCode) override;

@@ -551,11 +551,13 @@ TEST(TerminalViewModel, FeatureRunsAndAITurnsStopOnInterruptAndClose)
         turns << run;
     };
 
-    // A handed-over prompt gets a run of its own; no command entry is written.
+    // A handed-over prompt gets a command entry of its own, "/ai " + prompt.
     tab->vm->startAITurn(u"hello"_qs);
     ASSERT_EQ(turns.size(), 1);
     EXPECT_TRUE(tab->vm->isRunActive(turns.first()));
-    EXPECT_TRUE(tab->vm->session().history().isEmpty());
+    ASSERT_EQ(tab->vm->session().history().size(), 1);
+    EXPECT_EQ(tab->vm->session().history().front().content, u"/ai hello"_qs);
+    EXPECT_EQ(turns.first().entryId, tab->vm->session().history().front().id);
     tab->vm->completeCommand(turns.first(), 0);
     // No turn runs: Ctrl+C on a plain feature run leaves the AI engine alone.
     int stopped = 0;
@@ -564,7 +566,7 @@ TEST(TerminalViewModel, FeatureRunsAndAITurnsStopOnInterruptAndClose)
     tab->vm->interruptCurrentCommand();
     EXPECT_EQ(stopped, 1);
     EXPECT_EQ(cancelled, 0);
-    EXPECT_EQ(tab->vm->session().history().front().exitCode, 130);
+    EXPECT_EQ(tab->vm->session().history().at(1).exitCode, 130);
 
     // A running turn is cancelled on Ctrl+C, and on close with the other runs.
     const auto routed = tab->vm->beginCommand(u"edu x"_qs);
