@@ -3,6 +3,7 @@
 #include "commands/SlashCommands.h"
 #include "commands/TabCompletion.h"
 #include "features/CryptoFeature.h"
+#include "features/WorkspaceFeature.h"
 #include "git/GitAICommands.h"
 #include "git/GitEntryPoints.h"
 #include "packages/PackageEntryPoints.h"
@@ -87,6 +88,7 @@ std::vector<Feature> builtInFeatures()
     features.push_back(systemFeature());
     features.push_back(slashCommandsFeature());
     features.push_back(cryptoFeature());
+    features.push_back(workspaceFeature());
     return features;
 }
 
