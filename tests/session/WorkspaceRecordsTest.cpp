@@ -10,7 +10,7 @@ namespace {
 
 std::string fixture()
 {
-    return Test::recordFixture(u"workspace"_qs, "context.json");
+    return Pemrox::Test::recordFixture(u"workspace"_qs, "context.json");
 }
 
 std::optional<WorkspaceContextData> decoded(const std::string &text, std::string *error = nullptr)
@@ -25,7 +25,7 @@ TEST(WorkspaceRecordsTest, RoundTripAndIdentities)
     const auto record = decoded(fixture());
     ASSERT_TRUE(record);
     const std::string again = encodeRecord(*record)->toStdString();
-    EXPECT_TRUE(again == fixture() || again == Test::replaced(fixture(), "\"progress\":1.0", "\"progress\":1")) << again;
+    EXPECT_TRUE(again == fixture() || again == Pemrox::Test::replaced(fixture(), "\"progress\":1.0", "\"progress\":1")) << again;
     ASSERT_EQ(record->todos.size(), 2);
     EXPECT_EQ(record->todos[0].id(), u"src/app.js:12"_qs);
     EXPECT_EQ(record->todos[1].id(), u"notes.txt:0"_qs) << "a line that was no number is 0";
@@ -39,7 +39,7 @@ TEST(WorkspaceRecordsTest, RoundTripAndIdentities)
 TEST(WorkspaceRecordsTest, AbsentAndNullAuthorReadAlike)
 {
     const auto absent = decoded(fixture());
-    const auto null = decoded(Test::replaced(fixture(), R"("tag":"HACK"})", R"("tag":"HACK","author":null})"));
+    const auto null = decoded(Pemrox::Test::replaced(fixture(), R"("tag":"HACK"})", R"("tag":"HACK","author":null})"));
     ASSERT_TRUE(absent && null);
     EXPECT_EQ(*absent, *null);
     // Encoding leaves the key out.
@@ -64,10 +64,10 @@ TEST(WorkspaceRecordsTest, UnreadablePayloads)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
-        EXPECT_FALSE(decoded(Test::replaced(fixture(), c.from, c.to), &error));
+        EXPECT_FALSE(decoded(Pemrox::Test::replaced(fixture(), c.from, c.to), &error));
         if (!c.failsAt.empty())
             EXPECT_EQ(error.rfind(c.failsAt + ": ", 0), 0u) << error;
     }
     // Keys that are not listed are ignored.
-    EXPECT_TRUE(decoded(Test::replaced(fixture(), R"("status":"Ready")", R"("status":"Ready","extra":[1])")));
+    EXPECT_TRUE(decoded(Pemrox::Test::replaced(fixture(), R"("status":"Ready")", R"("status":"Ready","extra":[1])")));
 }

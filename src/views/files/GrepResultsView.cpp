@@ -285,7 +285,7 @@ QString GrepResultsView::groupHeaderText(qsizetype group) const
     QString text = g.fileName;
     if (g.sharedName)
         text += u' ' + folderOf(g.filePath);
-    return text + u" (" + QString::number(g.matches.size()) + u')';
+    return text + u" ("_qs + QString::number(g.matches.size()) + u')';
 }
 
 bool GrepResultsView::showsEmptyState() const

@@ -6,6 +6,7 @@
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/PaintedBox.h"
+#include "views/kit/SymbolView.h"
 #include "views/transcript/CardActions.h"
 
 #include <QFile>
