@@ -332,6 +332,12 @@ TEST(WorkspaceCollectionTest, ThroughTabctlWithUpstream)
     git(work, {u"add"_qs, u"b.txt"_qs});
     ASSERT_TRUE(writeText(work + u"/d.txt"_qs, "d2\n"));
     ASSERT_TRUE(writeText(work + u"/e.txt"_qs, "e\n"));
+    {
+        // Newer than the rest beyond the file system's clock steps.
+        QFile e(work + u"/e.txt"_qs);
+        ASSERT_TRUE(e.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(e.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    }
 
     QProcess process;
     process.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, work});

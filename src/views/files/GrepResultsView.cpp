@@ -36,7 +36,7 @@ QFont boldLineFont() { return monoCardFont(11, QFont::Bold); }
 
 QString folderOf(const QString &path)
 {
-    const QString folder = QFileInfo(path).path();
+    const QString folder = QFileInfo(QDir::cleanPath(path)).path();
     return folder == u"." ? QString() : folder;
 }
 

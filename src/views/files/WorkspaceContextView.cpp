@@ -38,6 +38,9 @@ public:
         connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
 
+    QSize sizeHint() const override { return layout() ? layout()->totalSizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->totalMinimumSize() : QSize(); }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -150,10 +153,7 @@ WorkspaceContextView::WorkspaceContextView(const WorkspaceContextData &data, Car
     , m_actions(actions)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    CardFrame *frame = CardFrame::fill(this, actions.themeManager());
-    m_content = new QWidget;
-    m_contentLayout = columnOf(m_content, 0);
-    frame->body()->addWidget(m_content);
+    CardFrame::fill(this, actions.themeManager());
     build();
 }
 
@@ -177,7 +177,7 @@ void WorkspaceContextView::toggleSection(const QString &key)
         if (auto *chevron = header->findChild<SymbolView *>(u"chevron"_qs))
             chevron->setSymbol(m_expanded.contains(key) ? u"chevron.down"_qs : u"chevron.right"_qs);
     }
-    updateGeometry();
+    refreshLayouts();
 }
 
 QAbstractButton *WorkspaceContextView::sectionHeader(const QString &key) const
@@ -198,10 +198,10 @@ QStringList WorkspaceContextView::shownTexts() const
 void WorkspaceContextView::build()
 {
     ThemeManager &theme = m_actions.themeManager();
-    while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // A new content in place of the old one, filled before it joins the frame.
+    delete m_content;
+    m_content = new QWidget;
+    m_contentLayout = columnOf(m_content, 0);
     m_headers.clear();
     m_sectionBodies.clear();
     m_todoRows.clear();
@@ -418,6 +418,17 @@ void WorkspaceContextView::build()
             commandColumn->addWidget(rowWidget);
         }
     }
+    if (frame)
+        frame->body()->addWidget(m_content);
+    refreshLayouts();
+}
+
+void WorkspaceContextView::refreshLayouts()
+{
+    // The frame's layouts keep their old size until told: a new content or
+    // an opened section must count in the size asked next.
+    for (QLayout *layout : findChildren<QLayout *>())
+        layout->invalidate();
     updateGeometry();
 }
 

@@ -46,6 +46,7 @@ public:
 
 private:
     void build();
+    void refreshLayouts();
 
     WorkspaceContextData m_data;
     CardActions &m_actions;

@@ -9,6 +9,8 @@
 #include "views/kit/LazyListView.h"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QPdfView>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
@@ -101,7 +103,7 @@ TEST(GrepResultsCardTest, GroupsByPathAndOpensEachFile)
     EXPECT_TRUE(groups[2].filePath.endsWith(u"b/index.js"_qs));
     EXPECT_TRUE(groups[1].sharedName && groups[2].sharedName);
     EXPECT_TRUE(card->groupHeaderText(2).startsWith(u"index.js "_qs));
-    EXPECT_TRUE(card->groupHeaderText(2).endsWith(u"b (2)"_qs)) << card->groupHeaderText(2).toStdString();
+    EXPECT_TRUE(card->groupHeaderText(2).endsWith(u"/b (1)"_qs)) << card->groupHeaderText(2).toStdString();
 
     // A click on a row of b/index.js opens that file, without a line number.
     const auto &rows = card->rows();
@@ -139,7 +141,7 @@ TEST(GrepResultsCardTest, HighlightAndExitStatus)
     const auto texts = [](const QList<HighlightRun> &runs) {
         QStringList out;
         for (const HighlightRun &run : runs)
-            out << (run.matched ? u"[" + run.text + u"]" : run.text);
+            out << (run.matched ? u"["_qs + run.text + u"]"_qs : run.text);
         return out.join(QString());
     };
     EXPECT_EQ(texts(highlightedLine(u"ABC a.c A.C"_qs, u"a.c"_qs)), u"ABC [a.c] [A.C]"_qs) << "literal, any case";
