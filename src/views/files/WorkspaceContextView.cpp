@@ -174,7 +174,7 @@ void WorkspaceContextView::toggleSection(const QString &key)
     if (QWidget *body = m_sectionBodies.value(key))
         body->setVisible(m_expanded.contains(key));
     if (auto *header = m_headers.value(key)) {
-        if (auto *chevron = header->findChild<SymbolView *>(u"chevron"_qs))
+        if (auto *chevron = header->findChild<SymbolView *>(u"sectionChevron"_qs))
             chevron->setSymbol(m_expanded.contains(key) ? u"chevron.down"_qs : u"chevron.right"_qs);
     }
     refreshLayouts();
@@ -273,7 +273,7 @@ void WorkspaceContextView::build()
         const bool open = m_expanded.contains(key);
         auto *chevron = themedSymbol(theme, open ? u"chevron.down"_qs : u"chevron.right"_qs, 10,
                                      roleColor(ThemeColorRole::muted));
-        chevron->setObjectName(u"chevron"_qs);
+        chevron->setObjectName(u"sectionChevron"_qs);
         chevron->setFixedWidth(12);
         label->addWidget(chevron);
         label->addWidget(themedSymbol(theme, symbol, 12, roleColor(role)));
