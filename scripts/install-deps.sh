@@ -25,7 +25,7 @@ packages=(
   adwaita-icon-theme fonts-noto-color-emoji fonts-dejavu-core
   fonts-jetbrains-mono fonts-firacode
   # programs the app runs and the tests use
-  zsh bash git grep findutils lsof procps psmisc pciutils coreutils ffmpeg
+  zsh bash git grep ripgrep findutils lsof procps psmisc pciutils coreutils ffmpeg
   # bwrap: the sandbox of generated scripts
   bubblewrap
   xvfb xauth

@@ -4,6 +4,7 @@
 #include "commands/SlashCommands.h"
 #include "commands/TabCompletion.h"
 #include "features/CryptoFeature.h"
+#include "features/WorkspaceFeature.h"
 #include "git/GitAICommands.h"
 #include "git/GitEntryPoints.h"
 #include "packages/DependencyDrift.h"
@@ -103,6 +104,7 @@ std::vector<Feature> builtInFeatures()
     features.push_back(cryptoFeature());
     features.push_back(recordingFeature());
     features.push_back(aiFeature());
+    features.push_back(workspaceFeature());
     return features;
 }
 

@@ -20,6 +20,7 @@
 #include "session/PackageRecords.h"
 #include "session/ProcessRecords.h"
 #include "session/UpdateRecords.h"
+#include "session/WorkspaceRecords.h"
 
 namespace Pemrox {
 
@@ -271,6 +272,12 @@ template<>
 struct PayloadRecord<EntryType::nodeVersionUI>
 {
     using type = NodeVersionData;
+};
+
+template<>
+struct PayloadRecord<EntryType::workspaceContextUI>
+{
+    using type = WorkspaceContextData;
 };
 
 } // namespace Pemrox

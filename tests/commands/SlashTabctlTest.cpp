@@ -106,7 +106,7 @@ TEST(SlashTabctl, EveryWordAnswersThroughTheInstalledTable)
         {0, u"🎬 Preparing capture devices...\n"_qs}, // a test pattern stands in for the screen
         {1, u"⚠️ You need to login to use this feature.\n"_qs}, // signed out
         {1, u"No package.json found in the current directory.\n"_qs}, // the tab's folder has none
-        {1, u"⚠️ Workspace context is not available in this build yet.\n"_qs},
+        {0, QString()}, // the workspace card
         {1, u"✗ Error: Could not find active window or screen\n"_qs},
         {-1, u"👋 Goodbye!\n"_qs},
     };
@@ -120,6 +120,7 @@ TEST(SlashTabctl, EveryWordAnswersThroughTheInstalledTable)
         EXPECT_EQ(line.size(), 48);
     EXPECT_EQ(list[11].types, QStringList{u"permissionsUI"_qs});
     EXPECT_EQ(list[13].types, QStringList{u"systemInfoUI"_qs});
+    EXPECT_EQ(list[expected.size() - 3].types, QStringList{u"workspaceContextUI"_qs});
 }
 
 TEST(SlashTabctl, ClearWithAnArgumentEmptiesTheTranscript)

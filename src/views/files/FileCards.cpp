@@ -5,6 +5,9 @@
 #include "views/files/FileThumbnails.h"
 #include "views/files/FileViewerView.h"
 #include "views/files/FindResultsView.h"
+#include "views/files/GrepResultsView.h"
+#include "views/files/PDFViewerView.h"
+#include "views/files/WorkspaceContextView.h"
 
 namespace Pemrox {
 
@@ -24,6 +27,13 @@ CardRegistrations registerFileCards(CardRegistry &registry, FocusManager &focus,
         [&focus](const FileViewerData &data, CardActions &actions) { return new FileViewerView(data, actions, focus); });
     cards += registry.registerRecordCard<EntryType::findResultsUI>(
         [](const FindResultData &data, CardActions &actions) { return new FindResultsView(data, actions); });
+    cards += registry.registerRecordCard<EntryType::grepResultsUI>(
+        [](const GrepResultData &data, CardActions &actions) { return new GrepResultsView(data, actions); });
+    cards += registry.registerRecordCard<EntryType::pdfViewerUI>(
+        [](const PDFViewerData &data, CardActions &actions) { return new PDFViewerView(data, actions); });
+    cards += registry.registerRecordCard<EntryType::workspaceContextUI>(
+        [](const WorkspaceContextData &data, CardActions &actions) { return new WorkspaceContextView(data, actions); },
+        {.decodeFailureText = u"Failed to render workspace context."_qs});
     return cards;
 }
 

@@ -47,15 +47,15 @@ QList<QRect> FlowLayout::arrange(int width) const
     int x = 0;
     int y = 0;
     int rowHeight = 0;
-    bool rowEmpty = true;
     for (const QLayoutItem *item : m_items) {
         if (item->isEmpty()) {
             rects.append(QRect());
             continue;
         }
         const QSize size = item->sizeHint();
-        // A new row when this item would pass the edge; the first item of a row always stays.
-        if (!rowEmpty && x + size.width() > width) {
+        // A new row whenever this item would pass the edge, also from an
+        // empty row: an item wider than the width sits one spacing lower.
+        if (x + size.width() > width) {
             x = 0;
             y += rowHeight + m_spacing;
             rowHeight = 0;
@@ -63,7 +63,6 @@ QList<QRect> FlowLayout::arrange(int width) const
         rects.append(QRect(QPoint(x, y), size));
         x += size.width() + m_spacing;
         rowHeight = std::max(rowHeight, size.height());
-        rowEmpty = false;
     }
     return rects;
 }

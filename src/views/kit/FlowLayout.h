@@ -8,7 +8,8 @@ namespace Pemrox {
 // Places its items at their ideal size left to right from the top-left
 // corner, spacing() apart; an item that would pass the right edge starts a
 // new row at the left edge, spacing() below the tallest item of the row
-// before. Its size is the width it is given by the total height of its rows
+// before (also when the row is empty, so an item wider than the width starts
+// one spacing below the top). Its size is the width it is given by the total height of its rows
 // (height for width); without a width every item stands in one row.
 class FlowLayout final : public QLayout
 {

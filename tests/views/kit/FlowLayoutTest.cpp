@@ -39,7 +39,8 @@ TEST(FlowLayoutTest, GeometryByWidth)
         {"one point less wraps the last", 154, 5, {{0, 0}, {45, 0}, {80, 0}, {0, 35}}, 55},
         // The third starts a row below the tallest of the first (20 + 8).
         {"wrap below the tallest", 90, 8, {{0, 0}, {48, 0}, {0, 28}, {58, 28}}, 58},
-        {"narrower than any item: one per row", 10, 2, {{0, 0}, {0, 22}, {0, 34}, {0, 66}}, 86},
+        // Each item passes the edge, the first too: it starts under an empty row.
+        {"narrower than any item: one per row", 10, 2, {{0, 2}, {0, 24}, {0, 36}, {0, 68}}, 88},
         {"no spacing", 70, 0, {{0, 0}, {40, 0}, {0, 20}, {50, 20}}, 50},
     };
     for (const auto &c : cases) {
@@ -54,6 +55,34 @@ TEST(FlowLayoutTest, GeometryByWidth)
             EXPECT_EQ(rects[i].topLeft(), c.origins[i]) << "item " << i;
             EXPECT_EQ(rects[i].size(), sizes[i]) << "items keep their ideal size";
         }
+        EXPECT_EQ(layout->heightForWidth(c.width), c.height);
+    }
+}
+
+TEST(FlowLayoutTest, CountBadges)
+{
+    // Three badges as the workspace card makes them, spacing 8.
+    const QList<QSize> badges = {{60, 14}, {80, 16}, {70, 14}};
+    const struct
+    {
+        const char *name;
+        int width;
+        QList<QPoint> origins;
+        int height;
+    } cases[] = {
+        {"all three fit: one row as tall as the tallest", 300, {{0, 0}, {68, 0}, {156, 0}}, 16},
+        {"room for two: the third 8 below the first row", 160, {{0, 0}, {68, 0}, {0, 24}}, 38},
+        {"first wider than the width: one spacing below the top", 50, {{0, 8}, {0, 30}, {0, 54}}, 68},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        auto *layout = new FlowLayout(&host, 8);
+        for (const QSize size : badges)
+            layout->addWidget(new Fixed(size));
+        const QList<QRect> rects = layout->arrange(c.width);
+        for (int i = 0; i < badges.size(); ++i)
+            EXPECT_EQ(rects[i].topLeft(), c.origins[i]) << "badge " << i;
         EXPECT_EQ(layout->heightForWidth(c.width), c.height);
     }
 }

@@ -1,0 +1,231 @@
+// The grep, PDF and workspace cards and /workspace under big inputs.
+// - 100,000 grep matches in 5,000 files: grouping once per record, the
+//   first paint of the card and its worst scroll frame.
+// - A 2,000-page PDF of about 100 MB: time until the document is ready and
+//   the longest main-thread stall while it loads.
+// - /workspace on a 200,000-file tree with a symlink loop and a link to /:
+//   the whole collection against du -sh . alone, and its longest stall.
+#include "appearance/ThemeManager.h"
+#include "commands/FocusManager.h"
+#include "packages/WorkspaceContext.h"
+#include "platform/UserDefaults.h"
+#include "session/PayloadRecords.h"
+#include "terminal/TerminalViewModel.h"
+#include "views/files/FileCards.h"
+#include "views/files/FileThumbnails.h"
+#include "views/files/GrepResultsView.h"
+#include "views/files/PDFViewerView.h"
+#include "views/kit/LazyListView.h"
+#include "views/transcript/HistoryEntryRow.h"
+#include "views/transcript/TranscriptModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+using namespace Pemrox;
+
+namespace {
+
+struct Tab
+{
+    QTemporaryDir dir;
+    UserDefaults store{dir.path() + QStringLiteral("/defaults.json")};
+    ThemeManager theme{store};
+    FocusManager focus;
+    ThumbnailLoader thumbnails;
+    CardRegistry registry;
+    CardRegistrations cards = registerFileCards(registry, focus, thumbnails);
+    TerminalViewModel vm{ShellSession(dir.path()), &store};
+    TranscriptModel model{vm, theme, registry};
+};
+
+// The longest gap between ticks of a 1 ms timer while done() is false.
+double longestStallMs(const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 worst = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    tick.start();
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return worst / 1e6;
+}
+
+GrepResultData bigGrep()
+{
+    GrepResultData data;
+    data.pattern = QStringLiteral("needle");
+    for (int i = 0; i < 100'000; ++i) {
+        GrepMatch match;
+        const int file = i % 5'000;
+        match.id = QString::number(i);
+        match.fileName = QStringLiteral("file%1.js").arg(file % 2'500);
+        match.filePath = QStringLiteral("/src/%1/").arg(file / 2'500) + match.fileName;
+        match.lineNumber = i / 5'000 + 1;
+        match.lineContent = QStringLiteral("    const x = findNeedle(haystack, 'needle'); // line %1").arg(i);
+        data.results << match;
+    }
+    data.totalMatches = data.results.size();
+    data.searchedFiles = 5'000;
+    return data;
+}
+
+void grepGrouping(benchmark::State &state)
+{
+    const GrepResultData data = bigGrep();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(groupByFile(data.results));
+    state.counters["matches"] = double(data.results.size());
+}
+BENCHMARK(grepGrouping)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void grepFirstPaintAndScroll(benchmark::State &state)
+{
+    Tab tab;
+    const QString content = *encodeRecord(bigGrep());
+    const GrepResultData data = *decodeRecord<GrepResultData>(content);
+    double worstFrame = 0;
+    for (auto _ : state) {
+        // The card from its record (decoding is the row's worker's) to its first picture.
+        auto card = std::make_unique<GrepResultsView>(data, tab.model.actions());
+        card->resize(720, 10);
+        card->resize(720, card->sizeHint().height());
+        card->show();
+        benchmark::DoNotOptimize(card->grab());
+        state.PauseTiming();
+        QScrollBar *bar = card->list()->verticalScrollBar();
+        for (int i = 0; i < 60; ++i) {
+            bar->setValue(bar->value() + 400 >= bar->maximum() ? 0 : bar->value() + 400);
+            QElapsedTimer timer;
+            timer.start();
+            card->list()->viewport()->repaint();
+            worstFrame = std::max(worstFrame, timer.nsecsElapsed() / 1e6);
+        }
+        state.ResumeTiming();
+    }
+    state.counters["worstScrollFrameMs"] = worstFrame;
+}
+BENCHMARK(grepFirstPaintAndScroll)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void pdfFirstPage(benchmark::State &state)
+{
+    Tab tab;
+    const QString path = tab.dir.path() + QStringLiteral("/big.pdf");
+    {
+        QPdfWriter writer(path);
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        // About 50 KB of incompressible picture a page.
+        QImage noise(130, 130, QImage::Format_RGB32);
+        quint32 seed = 1;
+        for (int page = 0; page < 2'000; ++page) {
+            for (int y = 0; y < noise.height(); ++y) {
+                auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+                for (int x = 0; x < noise.width(); ++x)
+                    line[x] = (seed = seed * 1664525u + 1013904223u);
+            }
+            if (page > 0)
+                writer.newPage();
+            painter.drawImage(QRect(20, 20, 200, 200), noise);
+            painter.drawText(40, 260, QStringLiteral("Page %1").arg(page + 1));
+        }
+    }
+    PDFViewerData data;
+    data.filePath = path;
+    data.fileName = QStringLiteral("big.pdf");
+    data.fileSize = QFileInfo(path).size();
+    data.pageCount = 2'000;
+    double stall = 0;
+    for (auto _ : state) {
+        auto card = std::make_unique<PDFViewerView>(data, tab.model.actions());
+        card->resize(720, 700);
+        card->show();
+        stall = std::max(stall, longestStallMs([&] { return card->state() != PDFViewerView::State::loading; }));
+        benchmark::DoNotOptimize(card->grab());
+    }
+    state.counters["fileMB"] = data.fileSize / 1e6;
+    state.counters["longestStallMs"] = stall;
+}
+BENCHMARK(pdfFirstPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 200,000 files in 400 folders, a loop and a link to /.
+const QString &bigTree()
+{
+    static QTemporaryDir dir;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        for (int d = 0; d < 400; ++d) {
+            const QString folder = dir.path() + QStringLiteral("/d%1").arg(d);
+            QDir().mkpath(folder);
+            for (int f = 0; f < 500; ++f) {
+                QFile file(folder + QStringLiteral("/f%1.txt").arg(f));
+                file.open(QIODevice::WriteOnly);
+                if (f == 0 && d < 3)
+                    file.write("// TODO here\n");
+            }
+        }
+        QFile::link(QStringLiteral(".."), dir.path() + QStringLiteral("/d0/loop"));
+        QFile::link(QStringLiteral("/"), dir.path() + QStringLiteral("/root"));
+    }
+    return dir.path();
+}
+
+void duAlone(benchmark::State &state)
+{
+    const QString &tree = bigTree();
+    for (auto _ : state) {
+        QProcess du;
+        du.setWorkingDirectory(tree);
+        du.start(QStringLiteral("du"), {QStringLiteral("-sh"), QStringLiteral(".")});
+        du.waitForFinished(-1);
+    }
+}
+BENCHMARK(duAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void workspaceCollection(benchmark::State &state)
+{
+    const QString &tree = bigTree();
+    Tab tab;
+    tab.vm.setCurrentPath(tree);
+    double stall = 0;
+    for (auto _ : state) {
+        const CommandRun run = tab.vm.beginCommand(QStringLiteral("/workspace"));
+        bool done = false;
+        tab.vm.waitForCompletion(run, [&](std::int32_t) { done = true; });
+        showWorkspaceContext(tab.vm, run);
+        stall = std::max(stall, longestStallMs([&] { return done; }));
+    }
+    state.counters["longestStallMs"] = stall;
+}
+BENCHMARK(workspaceCollection)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

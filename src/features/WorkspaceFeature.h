@@ -1,0 +1,10 @@
+#pragma once
+
+#include "features/Features.h"
+
+namespace Pemrox {
+
+// /workspace: the slash word's entry point collects the workspace snapshot.
+Feature workspaceFeature();
+
+} // namespace Pemrox

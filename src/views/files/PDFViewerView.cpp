@@ -1,0 +1,267 @@
+#include "views/files/PDFViewerView.h"
+
+#include "platform/DesktopServices.h"
+#include "platform/Formatters.h"
+#include "views/files/FileCardParts.h"
+#include "views/kit/CardButtons.h"
+#include "views/kit/CardFrame.h"
+#include "views/kit/PaintedBox.h"
+#include "views/kit/SymbolView.h"
+#include "views/transcript/CardActions.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace Pemrox {
+
+PDFViewerView::PDFViewerView(const PDFViewerData &data, CardActions &actions, QWidget *parent)
+    : RecordCard(parent)
+    , m_data(data)
+    , m_actions(actions)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    ThemeManager &theme = actions.themeManager();
+    CardFrame *frame = CardFrame::fill(this, theme);
+
+    auto *header = new QWidget;
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(12, 8, 12, 8);
+    headerRow->addWidget(themedSymbol(theme, u"doc.fill"_qs, 14, CardColor::role(ThemeColorRole::accent)));
+    m_name = new CardLabel(theme, {}, CardColor::role(ThemeColorRole::text), cardFont(13, QFont::DemiBold));
+    headerRow->addWidget(m_name);
+    headerRow->addStretch(1);
+    auto *facts = new QHBoxLayout;
+    facts->setSpacing(12);
+    m_size = new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(11));
+    m_pages = new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(11));
+    facts->addWidget(m_size);
+    facts->addWidget(m_pages);
+    headerRow->addLayout(facts);
+    frame->setHeader(header);
+
+    m_content = new QStackedWidget;
+    auto *placeholder = new QWidget;
+    auto *placeholderColumn = new QVBoxLayout(placeholder);
+    placeholderColumn->setSpacing(12);
+    placeholderColumn->addStretch(1);
+    placeholderColumn->addWidget(themedSymbol(theme, u"doc.badge.ellipsis"_qs, 32, CardColor::role(ThemeColorRole::muted)),
+                                 0, Qt::AlignHCenter);
+    m_placeholderTitle = new CardLabel(theme, u"Loading PDF..."_qs, CardColor::role(ThemeColorRole::muted), cardFont(13));
+    placeholderColumn->addWidget(m_placeholderTitle, 0, Qt::AlignHCenter);
+    m_placeholderReason = new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted, 0.7), cardFont(11));
+    m_placeholderReason->setWordWrap(true);
+    m_placeholderReason->setAlignment(Qt::AlignHCenter);
+    m_placeholderReason->hide();
+    placeholderColumn->addWidget(m_placeholderReason, 0, Qt::AlignHCenter);
+    placeholderColumn->addStretch(1);
+    placeholder->setFixedHeight(placeholderHeight);
+    m_content->addWidget(placeholder);
+    frame->body()->addWidget(m_content);
+    m_content->setFixedHeight(placeholderHeight);
+
+    auto *footer = new QWidget;
+    auto *footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(12, 8, 12, 8);
+    footerRow->setSpacing(16);
+    auto *zoomGroup = new QHBoxLayout;
+    zoomGroup->setSpacing(8);
+    auto *zoomOutButton = new CardButton(theme, u"minus.magnifyingglass"_qs, {});
+    zoomOutButton->setBackground(CardColor::clear());
+    zoomOutButton->setObjectName(u"zoomOut"_qs);
+    connect(zoomOutButton, &QAbstractButton::clicked, this, &PDFViewerView::zoomOut);
+    m_zoomLabel = new CardLabel(theme, zoomLabel(m_zoom), CardColor::role(ThemeColorRole::muted), monoCardFont(11));
+    m_zoomLabel->setFixedWidth(40);
+    m_zoomLabel->setAlignment(Qt::AlignCenter);
+    auto *zoomInButton = new CardButton(theme, u"plus.magnifyingglass"_qs, {});
+    zoomInButton->setBackground(CardColor::clear());
+    zoomInButton->setObjectName(u"zoomIn"_qs);
+    connect(zoomInButton, &QAbstractButton::clicked, this, &PDFViewerView::zoomIn);
+    zoomGroup->addWidget(zoomOutButton);
+    zoomGroup->addWidget(m_zoomLabel);
+    zoomGroup->addWidget(zoomInButton);
+    footerRow->addLayout(zoomGroup);
+    auto *divider = new PaintedBox([themePointer = QPointer<ThemeManager>(&theme)](QPainter &painter, const QRectF &rect) {
+        if (themePointer)
+            painter.fillRect(rect, CardColor::role(ThemeColorRole::muted, 0.3).resolve(*themePointer));
+    });
+    divider->setFixedSize(1, 16);
+    footerRow->addWidget(divider);
+    auto *open = new CardButton(theme, u"arrow.up.right.square"_qs, u"Open in default app"_qs);
+    open->setObjectName(u"openButton"_qs);
+    open->setForeground(CardColor::role(ThemeColorRole::accent));
+    open->setBackground(CardColor::clear());
+    open->setFont(cardFont(11));
+    connect(open, &QAbstractButton::clicked, this, &PDFViewerView::openInDefaultApp);
+    footerRow->addWidget(open);
+    footerRow->addStretch(1);
+    m_pageLabel = new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(11));
+    footerRow->addWidget(m_pageLabel);
+    frame->setFooter(footer);
+
+    applyData();
+    // Loaded once, after the card is built: the row never waits for the file.
+    QTimer::singleShot(0, this, &PDFViewerView::startLoading);
+}
+
+PDFViewerView::~PDFViewerView() = default;
+
+void PDFViewerView::setRecord(const PDFViewerData &data)
+{
+    if (data == m_data)
+        return;
+    const bool samePath = data.filePath == m_data.filePath;
+    m_data = data;
+    applyData();
+    if (!samePath && m_loadStarted) {
+        // Another file: load it anew.
+        m_loadStarted = false;
+        startLoading();
+    }
+}
+
+void PDFViewerView::applyData()
+{
+    m_name->setText(m_data.fileName);
+    m_size->setText(formatFileSize(m_data.fileSize));
+    m_pages->setText(QString::number(m_data.pageCount) + u" pages"_qs);
+    m_pageLabel->setText(pageLabelText());
+    m_pageLabel->setVisible(m_data.pageCount > 0);
+}
+
+void PDFViewerView::startLoading()
+{
+    if (m_loadStarted)
+        return;
+    m_loadStarted = true;
+    m_state = State::loading;
+    m_placeholderTitle->setText(u"Loading PDF..."_qs);
+    m_placeholderReason->hide();
+    m_content->setCurrentIndex(0);
+    m_content->setFixedHeight(placeholderHeight);
+    delete m_document; // the old file's document and device
+    m_document = new QPdfDocument(this);
+    m_file = new QFile(m_data.filePath, m_document);
+    if (!m_file->open(QIODevice::ReadOnly)) {
+        m_state = State::failed;
+        m_placeholderTitle->setText(u"Cannot open PDF"_qs);
+        m_placeholderReason->setText(m_file->errorString());
+        m_placeholderReason->show();
+        return;
+    }
+    connect(m_document, &QPdfDocument::statusChanged, this, &PDFViewerView::statusChanged);
+    m_document->load(m_file);
+    statusChanged();
+}
+
+void PDFViewerView::statusChanged()
+{
+    if (!m_document || m_state != State::loading)
+        return;
+    switch (m_document->status()) {
+    case QPdfDocument::Status::Ready:
+        if (m_document->pageCount() <= 0) {
+            m_state = State::failed;
+            m_placeholderTitle->setText(u"Cannot open PDF"_qs);
+            m_placeholderReason->setText(u"The document has no pages."_qs);
+            m_placeholderReason->show();
+            return;
+        }
+        m_state = State::ready;
+        if (!m_view) {
+            m_view = new QPdfView(m_content);
+            m_view->setPageMode(QPdfView::PageMode::MultiPage);
+            m_view->setZoomMode(QPdfView::ZoomMode::Custom);
+            m_view->setStyleSheet(u"QPdfView { background: rgba(0, 0, 0, 77); }"_qs);
+            m_content->addWidget(m_view);
+        }
+        m_view->setDocument(m_document);
+        applyZoom();
+        m_content->setCurrentWidget(m_view);
+        m_content->setFixedHeight(documentHeight);
+        updateGeometry();
+        break;
+    case QPdfDocument::Status::Error:
+        m_state = State::failed;
+        m_placeholderTitle->setText(u"Cannot open PDF"_qs);
+        m_placeholderReason->setText(failureReason(int(m_document->error())));
+        m_placeholderReason->show();
+        break;
+    default:
+        break;
+    }
+}
+
+QString PDFViewerView::failureReason(int error)
+{
+    switch (QPdfDocument::Error(error)) {
+    case QPdfDocument::Error::FileNotFound: return u"The file was not found."_qs;
+    case QPdfDocument::Error::InvalidFileFormat: return u"The file is not a valid PDF or is damaged."_qs;
+    case QPdfDocument::Error::IncorrectPassword:
+    case QPdfDocument::Error::UnsupportedSecurityScheme: return u"The document is password protected."_qs;
+    case QPdfDocument::Error::DataNotYetAvailable: return u"The file is incomplete."_qs;
+    default: return u"The document could not be read."_qs;
+    }
+}
+
+QString PDFViewerView::failureText() const
+{
+    if (m_state != State::failed)
+        return {};
+    return m_placeholderTitle->text() + u'\n' + m_placeholderReason->text();
+}
+
+QString PDFViewerView::zoomLabel(qreal zoom)
+{
+    return QString::number(int(zoom * 100)) + u'%';
+}
+
+void PDFViewerView::zoomIn()
+{
+    m_zoom = std::min(m_zoom + zoomStep, maximumZoom);
+    applyZoom();
+}
+
+void PDFViewerView::zoomOut()
+{
+    m_zoom = std::max(m_zoom - zoomStep, minimumZoom);
+    applyZoom();
+}
+
+void PDFViewerView::applyZoom()
+{
+    m_zoomLabel->setText(zoomLabel(m_zoom));
+    if (m_view)
+        m_view->setZoomFactor(m_zoom);
+}
+
+QString PDFViewerView::zoomText() const
+{
+    return m_zoomLabel->text();
+}
+
+QString PDFViewerView::pageLabelText() const
+{
+    if (m_data.pageCount <= 0)
+        return {};
+    return u"Page "_qs + QString::number(m_currentPage) + u" of "_qs + QString::number(m_data.pageCount);
+}
+
+QStringList PDFViewerView::headerTexts() const
+{
+    return {m_name->text(), m_size->text(), m_pages->text()};
+}
+
+void PDFViewerView::openInDefaultApp()
+{
+    DesktopServices::openFile(m_data.filePath);
+}
+
+} // namespace Pemrox
