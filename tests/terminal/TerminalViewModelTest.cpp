@@ -404,7 +404,11 @@ TEST(TerminalViewModelOutput, ChunksAreCoalescedAndTheRunKeepsItsLimit)
     const auto output = tab.outputOf(0);
     ASSERT_GE(output.size(), 2);
     EXPECT_LE(textSize(output), 64 * 1024 + 200);
-    EXPECT_TRUE(output.back().content.endsWith(u"aaaEND\n"_qs));
+    // A segment may close anywhere, also right before "END".
+    QString tail;
+    for (const auto &e : output.mid(1))
+        tail += e.content;
+    EXPECT_TRUE(tail.endsWith(u"aaaEND\n"_qs));
     // The oldest output went; one line, first, says how much.
     const qint64 kept = textSize(output.mid(1));
     EXPECT_EQ(output.front().content, u"⋯ %1 KiB of earlier output dropped (the limit is 64.0 KiB per command)\n"_qs
