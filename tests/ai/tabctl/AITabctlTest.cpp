@@ -140,7 +140,8 @@ TEST_F(KeyringAITabctl, InterruptWhileTheReplyStreams)
 TEST_F(KeyringAITabctl, InterruptWhileAScriptRuns)
 {
     chat.setReply({.pieces = ChatBackend::streamLines(u"__SWIFT_CODE_START__\nlet fake = \"tree\"\n__SWIFT_CODE_END__"_qs, 50)});
-    const QJsonArray entries = tabctl("/ai hello\n", {u"--interrupt-after"_qs, u"3"_qs});
+    // The tree sleeps for minutes: a late interrupt still finds it, an early one would not.
+    const QJsonArray entries = tabctl("/ai hello\n", {u"--interrupt-after"_qs, u"12"_qs});
     ASSERT_GE(entries.size(), 2);
     EXPECT_EQ(entries[0][u"exitCode"_qs].toInt(-1), 130);
     qsizetype terminated = -1;
