@@ -129,7 +129,8 @@ TEST(PackageTabctl, BrewRunsAndTheListing)
 TEST(PackageTabctl, CtrlCFailsTheRunOnce)
 {
     FakeBrew brew;
-    brew.script(u"install_slow"_qs, u"echo '==> Fetching slow'; sleep 30"_qs);
+    // A duration of its own: other tests run their own sleeps at the same time.
+    brew.script(u"install_slow"_qs, u"echo '==> Fetching slow'; sleep 30.613"_qs);
     QTemporaryDir folder;
     const auto groups = tabctl(brew, folder.path(), {u"brew install slow"_qs, u"echo after"_qs},
                                {u"--interrupt-after"_qs, u"1.5"_qs});
@@ -143,5 +144,5 @@ TEST(PackageTabctl, CtrlCFailsTheRunOnce)
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->success);
     EXPECT_EQ(groups[1][0].exitCode, 0);
-    EXPECT_FALSE(processRuns({u"sleep"_qs, u"30"_qs}));
+    EXPECT_TRUE(waitUntil([] { return !processRuns({u"sleep"_qs, u"30.613"_qs}); }));
 }
