@@ -203,11 +203,13 @@ TEST(CryptoTabctl, AFolderLeftHalfOpenByAKilledProcessIsRemovedByTheNextOpenAndN
     // What is not provably an abandoned folder of ours stays: one without an
     // owner file, one whose owner is alive, one whose owner file names
     // another folder (a copy of the dead one's).
+    // Made while the dead folder still exists (an open may already remove
+    // it), so no folder here can take over its inode number.
     writeFile(dir.filePath(u".Decoy.tmp-AAAAAA/keep"_qs), "keep");
+    writeFile(dir.filePath(u".Other.tmp-BBBBBB/keep"_qs), "keep");
     NewFolder alive;
     ASSERT_EQ(alive.open(dir.path(), u"Alive"_qs), 0);
     writeFile(alive.path() + u"/keep"_qs, "keep");
-    writeFile(dir.filePath(u".Other.tmp-BBBBBB/keep"_qs), "keep");
     writeFile(dir.filePath(u".Other.tmp-BBBBBB.owner"_qs),
               QByteArray(deadOwner).replace(folder.toUtf8(), ".Other.tmp-BBBBBB"));
     // A dead owner's file whose folder is gone is ours to remove.
