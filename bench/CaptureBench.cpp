@@ -1,9 +1,10 @@
 // Capture + composite + encode of a 1920 × 1080 window for 10 s at 30 fps,
 // as the app records it. Run on an X server with Composite, e.g.
 //   tests/recording/with-capture-session.sh build/bin/bench_capture
-// Prints: frames written and dropped (against the 300 the clock allows),
-// process CPU per written frame, the longest stall of the main thread (a 1 ms
-// timer's largest gap) and the time from stop to the finished file.
+// Prints: frames grabbed, written and dropped (against the slots the clock
+// allows), the time per frame of each stage, process CPU per written frame,
+// the longest stall of the main thread (a 1 ms timer's largest gap) and the
+// time from stop to the finished file.
 #include "platform/UserDefaults.h"
 #include "recording/RecordingSettings.h"
 #include "recording/ScreenRecordingService.h"
@@ -101,20 +102,30 @@ int main(int argc, char **argv)
                 const double cpu = cpuSeconds() - cpuAtStart;
                 const qint64 written = service.streamOutput()->totalFramesWritten();
                 const qint64 compositorDropped = service.streamOutput()->droppedFrames();
+                const double compositeMs = service.streamOutput()->compositeSeconds() * 1000;
+                // The slots the clock allowed from the first frame to the stop.
+                const TimeSynchronizer &clock = service.streamOutput()->timeSynchronizer();
+                const qint64 slots = qint64((clock.elapsedSeconds() - clock.videoStartTime().value_or(0)) * 30) + 1;
                 QElapsedTimer stopClock;
                 stopClock.start();
-                service.stopRecording([&, cpu, written, compositorDropped, stopClock](const ScreenRecordingService::StopResult &r) {
+                service.stopRecording([&, cpu, written, compositorDropped, compositeMs, slots, stopClock](const ScreenRecordingService::StopResult &r) {
                     const double stopMs = stopClock.nsecsElapsed() / 1e6;
                     if (!r.filePath) {
                         std::fprintf(stderr, "stop failed\n");
                         status = 1;
                     }
                     const qint64 delivered = written + compositorDropped;
-                    const qint64 dropped = std::max<qint64>(0, 300 - r.movie.videoFramesWritten);
-                    std::printf("frames captured       %lld of 300\n", (long long)delivered);
-                    std::printf("frames in the movie   %lld (%.2f s)\n", (long long)r.movie.videoFramesWritten, r.movie.duration);
-                    std::printf("frames dropped        %lld (%.2f %%; of them refused by the encoder queue %lld)\n",
-                                (long long)dropped, dropped / 3.0, (long long)r.movie.droppedFrames);
+                    const qint64 dropped = std::max<qint64>(0, slots - r.movie.videoFramesWritten);
+                    std::printf("frame slots           %lld (from the first frame to the stop)\n", (long long)slots);
+                    std::printf("frames grabbed        %lld (lost at the grab: %lld)\n", (long long)delivered,
+                                (long long)std::max<qint64>(0, slots - delivered));
+                    std::printf("frames in the movie   %lld (%.2f s; refused by the encoder queue %lld)\n",
+                                (long long)r.movie.videoFramesWritten, r.movie.duration, (long long)r.movie.droppedFrames);
+                    std::printf("frames dropped        %lld (%.2f %%)\n", (long long)dropped, 100.0 * dropped / std::max<qint64>(1, slots));
+                    const double movieFrames = std::max<qint64>(1, r.movie.videoFramesWritten);
+                    std::printf("per frame             composite %.1f ms (grab thread), convert %.1f ms, encode %.1f ms (encoder thread)\n",
+                                delivered ? compositeMs / delivered : 0.0, r.movie.convertSeconds * 1000 / movieFrames,
+                                r.movie.encodeSeconds * 1000 / movieFrames);
                     std::printf("CPU per frame         %.1f ms (process, all threads)\n", written ? cpu * 1000 / written : 0.0);
                     std::printf("longest main stall    %.1f ms\n", longestGapNs / 1e6);
                     std::printf("stop to file          %.0f ms (%lld bytes)\n", stopMs,

@@ -18,6 +18,11 @@ std::optional<PermissionStatus> permissionStatusFromText(const QString &text);
 // What kind of desktop session the app runs in, as far as capture cares.
 enum class DisplaySession { x11, wayland, offscreen, none };
 
+// Why nothing is captured under Wayland; the readiness check, the capture and
+// the settings page all say it in these words.
+inline const QString waylandCaptureUnsupported = QStringLiteral(
+    "Screen recording needs an X11 session: under Wayland Pemrox cannot capture the terminal and windows.");
+
 // The facts the capture permissions are derived from. Linux asks no
 // questions: each probe only looks. system() reads the real machine; tests
 // replace single probes.

@@ -47,12 +47,14 @@ void CompositeStreamOutput::handleVideoFrame(const QImage &screen)
     QList<KeyboardShortcutEvent> shortcuts;
     if (config.showKeyboardShortcuts && m_providers.activeShortcuts)
         shortcuts = m_providers.activeShortcuts();
+    const double before = m_clock.elapsedSeconds();
     const QImage composite = m_compositor.compositeFrame(screen, camera, shortcuts, m_providers.captionClock());
+    const double seconds = m_clock.elapsedSeconds();
+    m_compositeSeconds += seconds - before;
     if (composite.isNull()) {
         ++m_droppedFrames;
         return;
     }
-    const double seconds = m_clock.elapsedSeconds();
     if (!m_writer->appendVideoFrame(composite, seconds)) {
         ++m_droppedFrames;
         return;

@@ -80,6 +80,8 @@ public:
     qint64 totalFramesWritten() const { return m_totalFramesWritten; }
     qint64 droppedFrames() const { return m_droppedFrames; }
     qint64 duplicateFrames() const { return m_duplicateFrames; }
+    // Time spent compositing, summed over the frames.
+    double compositeSeconds() const { return m_compositeSeconds; }
     const FrameCompositor &compositor() const { return m_compositor; }
 
 private:
@@ -93,6 +95,7 @@ private:
     qint64 m_totalFramesWritten = 0;
     qint64 m_droppedFrames = 0;
     qint64 m_duplicateFrames = 0;
+    double m_compositeSeconds = 0;
 };
 
 } // namespace Pemrox

@@ -14,6 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -116,6 +117,7 @@ struct MovieWriter::Private
     qint64 audioNextPts = 0;
     qint64 videoFramesWritten = 0;
     qint64 lastWrittenPts = 0;
+    std::chrono::steady_clock::duration convertTime{}, encodeTime{};
     QString failure; // the first encoder or muxer error
 
     ~Private();
@@ -214,9 +216,14 @@ QString MovieWriter::Private::openVideoEncoder(const AVCodec **codecOut)
     c->pix_fmt = AV_PIX_FMT_YUV420P10LE;
     AVDictionary *options = nullptr;
     av_dict_set(&options, "preset", "ultrafast", 0);
-    av_dict_set(&options, "tune", "zerolatency", 0);
     av_dict_set(&options, "profile", "main10", 0);
-    av_dict_set(&options, "x265-params", qPrintable(QStringLiteral("log-level=error:bframes=0:keyint=%1").arg(config.frameRate)), 0);
+    // Real time without reordering, as the zero-latency tuning has it, but
+    // with x265's frame threads: one frame starts while the last one is still
+    // encoded. The encoder thread alone falls behind at 1080p30.
+    const QString params =
+        QStringLiteral("log-level=error:bframes=0:b-adapt=0:rc-lookahead=0:no-scenecut=1:no-cutree=1:keyint=%1")
+            .arg(config.frameRate);
+    av_dict_set(&options, "x265-params", qPrintable(params), 0);
     const int opened = avcodec_open2(c.get(), codec, &options);
     av_dict_free(&options);
     if (opened < 0)
@@ -353,7 +360,10 @@ void MovieWriter::Private::encodeVideo(const QImage &source, qint64 pts)
     input->height = image.height();
     input->data[0] = const_cast<uint8_t *>(image.constBits());
     input->linesize[0] = int(image.bytesPerLine());
+    const auto converting = std::chrono::steady_clock::now();
     rc = sws_scale_frame(sws, softwareFrame.get(), input.get());
+    const auto encoding = std::chrono::steady_clock::now();
+    convertTime += encoding - converting;
     if (rc < 0) {
         fail(QStringLiteral("The frame converter failed"), rc);
         return;
@@ -381,6 +391,7 @@ void MovieWriter::Private::encodeVideo(const QImage &source, qint64 pts)
     ++videoFramesWritten;
     lastWrittenPts = pts;
     drain(video.get(), videoStream);
+    encodeTime += std::chrono::steady_clock::now() - encoding;
 }
 
 // BGRA (full-range sRGB) to 10-bit 4:2:0 limited-range BT.709, in slices on
@@ -615,6 +626,8 @@ MovieWriterResult MovieWriter::finish()
         d->fail(QStringLiteral("The movie file could not be closed"), rc);
 
     result.videoFramesWritten = d->videoFramesWritten;
+    result.convertSeconds = std::chrono::duration<double>(d->convertTime).count();
+    result.encodeSeconds = std::chrono::duration<double>(d->encodeTime).count();
     result.duration = d->videoFramesWritten > 0
                           ? double(d->lastWrittenPts + timescale / d->config.frameRate) / timescale
                           : 0;

@@ -35,6 +35,9 @@ struct MovieWriterResult
     qint64 droppedFrames = 0;     // queue full or a repeated timestamp
     qint64 droppedAudioSamples = 0; // before the first video frame, or queue full
     double duration = 0;          // seconds of video
+    // Time the encoder thread spent converting colours and in the encoder.
+    double convertSeconds = 0;
+    double encodeSeconds = 0;
 };
 
 // Writes a QuickTime movie: HEVC Main 10 video tagged hvc1 and BT.709, and

@@ -51,8 +51,7 @@ public:
 
     static inline const QString screenRecordingRequired =
         QStringLiteral("Screen recording permission is required to capture the terminal and windows.");
-    static inline const QString waylandUnsupported = QStringLiteral(
-        "Screen recording needs an X11 session: under Wayland Pemrox cannot capture the terminal and windows.");
+    static inline const QString waylandUnsupported = waylandCaptureUnsupported;
     static inline const QString cameraDenied = QStringLiteral("Camera access is denied. Overlay will be disabled.");
     static inline const QString microphoneDenied =
         QStringLiteral("Microphone access is denied. Audio recording will be disabled.");

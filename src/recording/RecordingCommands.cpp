@@ -91,6 +91,7 @@ void RecordingCommands::stop(TabContext &tab, const CommandRun &run)
         if (!alive)
             return;
         if (result.filePath) {
+            m_ownSaves.insert({context->lifetime(), *result.filePath});
             appendVideoSavedEntry(*context, run, *result.filePath);
             return;
         }
@@ -98,6 +99,11 @@ void RecordingCommands::stop(TabContext &tab, const CommandRun &run)
         context->appendOutputEntry(u"❌ Failed to stop recording: "_qs + why + u'\n');
         context->completeCommand(run, 1);
     });
+}
+
+bool RecordingCommands::takeOwnSave(TabContext &tab, const QString &filePath)
+{
+    return m_ownSaves.remove({tab.lifetime(), filePath});
 }
 
 VideoSavedData RecordingCommands::fallbackVideoSavedData(const QString &filePath)

@@ -3,6 +3,8 @@
 #include "session/CryptoRecords.h"
 #include "tab/TabContext.h"
 
+#include <QPair>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -36,6 +38,10 @@ public:
     // thread; past the wait the fallbacks stand.
     void appendVideoSavedEntry(TabContext &tab, const CommandRun &run, const QString &filePath);
 
+    // The recorder also announces the saved movie to every tab: true once
+    // for the tab whose own stop already adds its entry.
+    bool takeOwnSave(TabContext &tab, const QString &filePath);
+
     // The record from the file system and the movie itself (blocking).
     static VideoSavedData makeVideoSavedData(const QString &filePath);
     // The record from the file system only, with the metadata fallbacks.
@@ -54,6 +60,7 @@ private:
     PermissionManager &permissions() const;
 
     Environment m_env;
+    QSet<QPair<const QObject *, QString>> m_ownSaves;
 };
 
 } // namespace Pemrox

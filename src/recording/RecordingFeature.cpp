@@ -57,12 +57,14 @@ Feature recordingFeature()
     feature.slashEntryPoints = [](std::shared_ptr<SlashCommandEntryPoints> below) {
         return std::make_shared<RecordingSlashEntryPoints>(std::move(below));
     };
-    // Nothing posts "recordingStopped"; a movie path that comes with it gets
-    // its saved entry all the same, outside any run.
+    // The recorder's "recordingStopped": every other tab gets the saved
+    // entry outside any run; the tab that stopped it has its own already.
     feature.installTab = [](TerminalViewModel &tab) {
         NotificationCenter::shared().observe(Notifications::recordingStopped, &tab, [&tab](const QVariantMap &info) {
             const QVariant path = info.value(u"path"_qs);
-            if (path.typeId() == QMetaType::QString && !path.toString().isEmpty())
+            if (path.typeId() != QMetaType::QString || path.toString().isEmpty())
+                return;
+            if (!sharedRecordingCommands().takeOwnSave(tab, path.toString()))
                 sharedRecordingCommands().appendVideoSavedEntry(tab, CommandRun{}, path.toString());
         });
     };

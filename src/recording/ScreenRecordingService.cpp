@@ -185,8 +185,8 @@ void ScreenRecordingService::startRecording(StartCompletion completion)
     if (!error)
         error = configureCapture(prefs);
     if (error) {
+        // The caller reports it in its tab: no notification, no second line.
         abandonStart();
-        NotificationCenter::shared().post(Notifications::recordingError, {{u"error"_qs, error->description()}});
         completion(error);
         return;
     }
@@ -238,7 +238,11 @@ void ScreenRecordingService::stopRecording(StopCompletion completion)
                 result.error = RecordingError::captureError(result.movie.error);
             }
             m_outputPath.clear();
+            const std::optional<QString> saved = result.filePath;
             completion(result);
+            // Every tab showed LIVE; each gets the saved movie.
+            if (saved)
+                NotificationCenter::shared().post(Notifications::recordingStopped, {{u"path"_qs, *saved}});
         }, Qt::QueuedConnection);
     });
 }

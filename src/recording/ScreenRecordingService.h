@@ -57,9 +57,10 @@ public:
 // builds the stream output and starts the capture; a stop ends the capture,
 // finishes the movie and gives its path, or the reason it was not saved.
 // Main thread; completions come back on it. The tabs hear of a start
-// ("recordingStarted"), a failed start and a stream that died
-// ("recordingError") through the notification centre. The app uses shared();
-// tests make their own.
+// ("recordingStarted"), a saved movie ("recordingStopped", right after the
+// stop's completion) and a stream that died ("recordingError") through the
+// notification centre; a failed start is only the caller's to report. The
+// app uses shared(); tests make their own.
 class ScreenRecordingService final : public QObject
 {
     Q_OBJECT

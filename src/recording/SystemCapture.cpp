@@ -100,7 +100,7 @@ private:
         m_session = m_env.session ? m_env.session() : DisplaySession::none;
         switch (m_session) {
         case DisplaySession::wayland:
-            return RecordingError::captureError(QStringLiteral("Screen capture is not available under Wayland"));
+            return RecordingError::platform(waylandCaptureUnsupported);
         case DisplaySession::none:
             return RecordingError::captureError(QStringLiteral("There is no display to capture"));
         case DisplaySession::offscreen: {
@@ -189,9 +189,11 @@ private:
                     lock.lock();
                 }
                 next += interval;
+                // A grab that came late is made up at once; only far behind
+                // (the machine stalled) the missed slots are given up.
                 const auto now = std::chrono::steady_clock::now();
-                if (next < now)
-                    next = now; // behind: no burst to catch up
+                if (next + 2 * interval < now)
+                    next = now;
                 m_wake.wait_until(lock, next, [this] { return !m_running; });
             }
         });

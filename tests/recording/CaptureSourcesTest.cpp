@@ -341,7 +341,7 @@ TEST_F(OffscreenRecorder, NoCameraAndCameraOffRecordWithoutOne)
     }
 }
 
-TEST_F(OffscreenRecorder, FailedStartUndoesEverythingAndTellsTheTab)
+TEST_F(OffscreenRecorder, FailedStartUndoesEverythingAndLeavesTheReportToTheCaller)
 {
     defaults.setValue(RecordingPreferences::showKeyboardShortcutsKey, true);
     defaults.setValue(RecordingPreferences::cameraEnabledKey, true);
@@ -358,7 +358,7 @@ TEST_F(OffscreenRecorder, FailedStartUndoesEverythingAndTellsTheTab)
              settings.setOutputWidth(320);
              session = DisplaySession::wayland;
          },
-         u"Capture error: Screen capture is not available under Wayland"_qs},
+         PermissionManager::waylandUnsupported},
         {"the window is gone", [this] {
              session = DisplaySession::offscreen;
              window.hide();
@@ -374,7 +374,7 @@ TEST_F(OffscreenRecorder, FailedStartUndoesEverythingAndTellsTheTab)
         EXPECT_EQ(error->description(), c.error);
         EXPECT_EQ(service.state(), ScreenRecordingService::State::idle);
         EXPECT_FALSE(monitor.isMonitoring());
-        EXPECT_EQ(errorsPosted, QStringList{c.error});
+        EXPECT_TRUE(errorsPosted.isEmpty()) << "the toggle shows it: no second line in the tab";
         EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
         EXPECT_EQ(stop().error->description(), QStringLiteral("Not currently recording"));
     }

@@ -387,8 +387,8 @@ RecordingSettingsPage::RecordingSettingsPage(ThemeManager &theme, Environment en
         m_env.microphones = [] { return QMediaDevices::audioInputs(); };
     if (!m_env.displays)
         m_env.displays = systemRecordingDisplays;
-    if (!m_env.desktopChoosesDisplay)
-        m_env.desktopChoosesDisplay = [] { return CaptureProbes::system().session() == DisplaySession::wayland; };
+    if (!m_env.waylandSession)
+        m_env.waylandSession = [] { return CaptureProbes::system().session() == DisplaySession::wayland; };
     if (!m_env.chooseBackgroundFile)
         m_env.chooseBackgroundFile = [this] {
             return QFileDialog::getOpenFileName(this, u"Choose Background"_qs, QString(),
@@ -589,11 +589,14 @@ void RecordingSettingsPage::rebuild()
         }
         row->addStretch(1);
         section->addLayout(row);
-        if (target == u"display") {
-            if (m_env.desktopChoosesDisplay()) {
-                section->addWidget(text(theme, u"On Wayland the desktop asks which display to record when the recording starts."_qs,
-                                        ThemeColorRole::muted, cardFont(11), m_content));
-            } else if (m_displays.isEmpty()) {
+        if (m_env.waylandSession()) {
+            // The same words as the refusal when a recording is started.
+            auto *note = text(theme, waylandCaptureUnsupported, ThemeColorRole::muted, cardFont(11), m_content);
+            note->setObjectName(u"waylandNote"_qs);
+            note->setWordWrap(true);
+            section->addWidget(note);
+        } else if (target == u"display") {
+            if (m_displays.isEmpty()) {
                 section->addWidget(text(theme, u"Loading displays…"_qs, ThemeColorRole::muted, cardFont(11), m_content));
             } else {
                 const QString chosen = d.stringValue(RecordingPreferences::displayIdKey);

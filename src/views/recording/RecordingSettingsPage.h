@@ -109,7 +109,7 @@ public:
         std::function<QList<QAudioDevice>()> microphones;
         // The displays to choose from; empty under Wayland.
         std::function<QList<RecordingDisplay>()> displays;
-        std::function<bool()> desktopChoosesDisplay; // Wayland: the desktop asks at start
+        std::function<bool()> waylandSession; // nothing can be captured
         std::function<QString()> chooseBackgroundFile;
         bool livePreview = true; // off: no camera or microphone is ever opened (tests)
     };

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QAudioFormat>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 
@@ -35,6 +36,7 @@ struct PageFixture : CardFixture
         return probes;
     }()};
     QList<RecordingDisplay> displays{{42, u"HDMI-1"_qs, QRect(0, 0, 1920, 1080)}, {43, u"DP-2"_qs, QRect(1920, 0, 2560, 1440)}};
+    bool wayland = false;
 
     std::unique_ptr<RecordingSettingsPage> page()
     {
@@ -45,7 +47,7 @@ struct PageFixture : CardFixture
         env.cameras = [] { return QList<QCameraDevice>{}; };
         env.microphones = [] { return QList<QAudioDevice>{}; };
         env.displays = [this] { return displays; };
-        env.desktopChoosesDisplay = [] { return false; };
+        env.waylandSession = [this] { return wayland; };
         env.livePreview = false;
         auto p = std::make_unique<RecordingSettingsPage>(theme, env);
         p->resize(720, 1400);
@@ -82,6 +84,22 @@ TEST(RecordingSettingsPage, FirstAppearanceStoresTheFirstDisplayAndNoDefaults)
     ASSERT_TRUE(second);
     second->click();
     EXPECT_EQ(f.store.stringValue(RecordingPreferences::displayIdKey), u"43"_qs);
+}
+
+TEST(RecordingSettingsPage, UnderWaylandEitherTargetSaysWhatTheRecordingWillSay)
+{
+    PageFixture f;
+    f.wayland = true;
+    for (const QString target : {u"window"_qs, u"display"_qs}) {
+        SCOPED_TRACE(target.toStdString());
+        f.store.setValue(RecordingPreferences::captureTargetKey, target);
+        auto page = f.page();
+        page->show();
+        const QLabel *note = page->findChild<QLabel *>(u"waylandNote"_qs);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->text(), waylandCaptureUnsupported);
+        EXPECT_FALSE(find(*page, u"display-42"_qs)) << "no display to choose";
+    }
 }
 
 TEST(RecordingSettingsPage, PresetsWriteTheirValuesAndACustomMixSelectsNone)

@@ -42,6 +42,7 @@ struct ToggleFixture
     ScreenRecordingService service{store, settings};
     PermissionManager permissions{x11Probes()};
     TerminalViewModel tab{ShellSession(dir.path()), &store};
+    TerminalViewModel otherTab{ShellSession(dir.path()), &store};
 
     ToggleFixture()
     {
@@ -51,13 +52,15 @@ struct ToggleFixture
         PatternCapture::install(service, QSize(320, 240));
         setRecordingCommandsEnvironment({&service, &permissions, 2000});
         recordingFeature().installTab(tab);
+        recordingFeature().installTab(otherTab);
     }
     ~ToggleFixture() { setRecordingCommandsEnvironment({}); }
 
-    QList<const HistoryEntry *> of(EntryType type) const
+    QList<const HistoryEntry *> of(EntryType type) const { return of(tab, type); }
+    static QList<const HistoryEntry *> of(const TerminalViewModel &in, EntryType type)
     {
         QList<const HistoryEntry *> found;
-        for (const HistoryEntry &e : tab.session().history())
+        for (const HistoryEntry &e : in.session().history())
             if (e.type == type)
                 found << &e;
         return found;
@@ -93,7 +96,30 @@ TEST(ShortcutToggle, CompletesTheLastCommandEntryAndSavesTheMovie)
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->resolution, u"320x240"_qs);
     EXPECT_GT(saved->duration, 0);
-    EXPECT_EQ(f.of(EntryType::videoSavedUI).size(), 1);
+    // The other tab showed LIVE too and hears of the movie from the recorder.
+    ASSERT_TRUE(waitUntil([&] { return !f.of(f.otherTab, EntryType::videoSavedUI).isEmpty(); }));
+    const auto announced = decodeRecord<VideoSavedData>(f.of(f.otherTab, EntryType::videoSavedUI).front()->content);
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(announced->filePath, saved->filePath);
+    QTest::qWait(200);
+    EXPECT_EQ(f.of(EntryType::videoSavedUI).size(), 1) << "the stopping tab's own entry only";
+    EXPECT_EQ(f.of(f.otherTab, EntryType::videoSavedUI).size(), 1);
+    EXPECT_TRUE(f.of(f.otherTab, EntryType::command).isEmpty());
+}
+
+TEST(ShortcutToggle, AFailedStartShowsOneErrorLine)
+{
+    ToggleFixture f;
+    f.settings.setOutputWidth(321); // the writer refuses an odd width
+    const CommandRun run = f.tab.beginCommand(u"/record"_qs);
+    sharedRecordingCommands().toggle(f.tab, run);
+    ASSERT_TRUE(waitUntil([&] { return !f.tab.isCommandRunning(); }, 30000));
+    QTest::qWait(100);
+    EXPECT_EQ(f.outputs(), (QStringList{RecordingCommands::preparingLine,
+                                        u"❌ Failed: Capture error: Failed to start writing: Invalid movie size 321x240\n"_qs}));
+    EXPECT_EQ(f.of(EntryType::command).front()->exitCode, 1);
+    EXPECT_TRUE(f.of(f.otherTab, EntryType::output).isEmpty());
+    EXPECT_EQ(f.service.state(), ScreenRecordingService::State::idle);
 }
 
 TEST(ShortcutToggle, AMissingMovieStillGetsItsEntryWithTheFallbacks)
