@@ -73,7 +73,8 @@ void setColourTags(AVCodecContext *c)
 struct QueueItem
 {
     enum class Kind { video, audio, end } kind = Kind::end;
-    QImage image;
+    QImage image;               // video, before conversion
+    FramePtr frame;             // video, converted (null: the conversion failed)
     qint64 pts = 0;
     std::vector<float> samples; // interleaved stereo
 };
@@ -91,18 +92,26 @@ struct MovieWriter::Private
     AVBufferRef *hwDevice = nullptr;
     SwsContext *sws = nullptr;
     QSize swsSourceSize;
-    FramePtr softwareFrame; // 10-bit 4:2:0 (P010 for VAAPI)
+    AVPixelFormat softwareFormat = AV_PIX_FMT_YUV420P10LE; // P010 for VAAPI
     FramePtr audioFrame;
     PacketPtr packet;
     QString encoderName;
     bool headerWritten = false;
 
-    // Guarded by mutex: the queue and what the producers decide on.
+    // Guarded by mutex: both queues and what the producers decide on. The
+    // converter takes from queue, turns pictures into 10-bit 4:2:0 frames and
+    // passes everything on, in order, to encodeQueue; the encoder thread
+    // takes from there. Spent frames go back to spareFrames.
     std::mutex mutex;
-    std::condition_variable wake;
+    std::condition_variable wake;        // queue has an item
+    std::condition_variable wakeEncoder; // encodeQueue has an item
+    std::condition_variable encoderRoom; // encodeQueue has room for a frame
     std::deque<QueueItem> queue;
+    std::deque<QueueItem> encodeQueue;
+    std::vector<FramePtr> spareFrames;
     int queuedVideo = 0;
     int queuedAudio = 0;
+    int convertedVideo = 0;
     bool videoStarted = false;
     double firstVideoSeconds = 0;
     qint64 lastVideoPts = -1;
@@ -111,21 +120,28 @@ struct MovieWriter::Private
     bool audioStarted = false;
     bool finished = false;
 
+    std::thread converter;
+    QString conversionFailure; // converter thread only, read once it has ended
+    std::chrono::steady_clock::duration convertTime{};
+
     // Encoder thread only.
     std::thread worker;
     std::vector<float> pendingLeft, pendingRight;
     qint64 audioNextPts = 0;
     qint64 videoFramesWritten = 0;
     qint64 lastWrittenPts = 0;
-    std::chrono::steady_clock::duration convertTime{}, encodeTime{};
+    std::chrono::steady_clock::duration encodeTime{};
     QString failure; // the first encoder or muxer error
 
     ~Private();
     QString open();
     QString openVideoEncoder(const AVCodec **codecOut);
     QString openAudioEncoder();
+    void stopThreads();
+    void convertLoop();
     void run();
-    void encodeVideo(const QImage &image, qint64 pts);
+    FramePtr convert(const QImage &image);
+    void encodeVideo(FramePtr frame, qint64 pts);
     SwsContext *makeConverter(QSize source);
     void queueAudio(const std::vector<float> &samples);
     void encodeAudioFrames(bool flush);
@@ -135,14 +151,7 @@ struct MovieWriter::Private
 
 MovieWriter::Private::~Private()
 {
-    if (worker.joinable()) {
-        {
-            std::lock_guard lock(mutex);
-            queue.push_back({});
-        }
-        wake.notify_all();
-        worker.join();
-    }
+    stopThreads();
     sws_freeContext(sws);
     video.reset();
     audio.reset();
@@ -152,6 +161,21 @@ MovieWriter::Private::~Private()
             avio_closep(&format->pb);
         avformat_free_context(format);
     }
+}
+
+// The end item goes through both threads after everything queued before it.
+void MovieWriter::Private::stopThreads()
+{
+    if (converter.joinable()) {
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back({});
+        }
+        wake.notify_all();
+        converter.join();
+    }
+    if (worker.joinable())
+        worker.join();
 }
 
 void MovieWriter::Private::fail(const QString &what, int code)
@@ -291,12 +315,7 @@ QString MovieWriter::Private::open()
             return error;
     }
 
-    softwareFrame.reset(av_frame_alloc());
-    softwareFrame->format = hwDevice ? AV_PIX_FMT_P010LE : AV_PIX_FMT_YUV420P10LE;
-    softwareFrame->width = config.width;
-    softwareFrame->height = config.height;
-    if (av_frame_get_buffer(softwareFrame.get(), 0) < 0)
-        return QStringLiteral("Out of memory for video frames");
+    softwareFormat = hwDevice ? AV_PIX_FMT_P010LE : AV_PIX_FMT_YUV420P10LE;
     packet.reset(av_packet_alloc());
 
     rc = avio_open(&format->pb, path.constData(), AVIO_FLAG_WRITE);
@@ -307,11 +326,15 @@ QString MovieWriter::Private::open()
         return QStringLiteral("The movie header could not be written: ") + avErrorText(rc);
     headerWritten = true;
     worker = std::thread([this] { run(); });
+    converter = std::thread([this] { convertLoop(); });
     return {};
 }
 
-void MovieWriter::Private::run()
+void MovieWriter::Private::convertLoop()
 {
+    // Frames converted ahead of the encoder; beyond that the converter waits
+    // and the first queue fills (and drops) instead.
+    constexpr int aheadOfEncoder = 2;
     for (;;) {
         QueueItem item;
         {
@@ -324,12 +347,48 @@ void MovieWriter::Private::run()
             else if (item.kind == QueueItem::Kind::audio)
                 --queuedAudio;
         }
+        if (item.kind == QueueItem::Kind::video) {
+            if (conversionFailure.isEmpty())
+                item.frame = convert(item.image);
+            item.image = QImage();
+        }
+        const bool end = item.kind == QueueItem::Kind::end;
+        {
+            std::unique_lock lock(mutex);
+            if (item.kind == QueueItem::Kind::video) {
+                encoderRoom.wait(lock, [this] { return convertedVideo < aheadOfEncoder; });
+                ++convertedVideo;
+            }
+            encodeQueue.push_back(std::move(item));
+        }
+        wakeEncoder.notify_one();
+        if (end)
+            return;
+    }
+}
+
+void MovieWriter::Private::run()
+{
+    for (;;) {
+        QueueItem item;
+        {
+            std::unique_lock lock(mutex);
+            wakeEncoder.wait(lock, [this] { return !encodeQueue.empty(); });
+            item = std::move(encodeQueue.front());
+            encodeQueue.pop_front();
+            if (item.kind == QueueItem::Kind::video)
+                --convertedVideo;
+        }
+        if (item.kind == QueueItem::Kind::video)
+            encoderRoom.notify_one();
         if (item.kind == QueueItem::Kind::end)
             return;
+        if (item.kind == QueueItem::Kind::video && !item.frame && failure.isEmpty())
+            failure = conversionFailure;
         if (!failure.isEmpty())
             continue; // keep emptying the queue; the movie is lost anyway
         if (item.kind == QueueItem::Kind::video)
-            encodeVideo(item.image, item.pts);
+            encodeVideo(std::move(item.frame), item.pts);
         else {
             if (item.pts >= 0)
                 audioNextPts = item.pts;
@@ -338,7 +397,9 @@ void MovieWriter::Private::run()
     }
 }
 
-void MovieWriter::Private::encodeVideo(const QImage &source, qint64 pts)
+// Converter thread: a 10-bit 4:2:0 frame of the movie's size, or null (and
+// conversionFailure says why).
+FramePtr MovieWriter::Private::convert(const QImage &source)
 {
     const QImage image = source.format() == QImage::Format_ARGB32_Premultiplied || source.format() == QImage::Format_ARGB32
                                  || source.format() == QImage::Format_RGB32
@@ -349,10 +410,27 @@ void MovieWriter::Private::encodeVideo(const QImage &source, qint64 pts)
         sws = makeConverter(image.size());
         swsSourceSize = image.size();
     }
-    int rc = av_frame_make_writable(softwareFrame.get());
+    FramePtr frame;
+    {
+        std::lock_guard lock(mutex);
+        if (!spareFrames.empty()) {
+            frame = std::move(spareFrames.back());
+            spareFrames.pop_back();
+        }
+    }
+    int rc = 0;
+    if (!frame) {
+        frame.reset(av_frame_alloc());
+        frame->format = softwareFormat;
+        frame->width = config.width;
+        frame->height = config.height;
+        rc = av_frame_get_buffer(frame.get(), 0);
+    }
+    if (rc == 0)
+        rc = av_frame_make_writable(frame.get());
     if (!sws || rc < 0) {
-        fail(QStringLiteral("The frame converter failed"), sws ? rc : AVERROR(EINVAL));
-        return;
+        conversionFailure = QStringLiteral("The frame converter failed: ") + avErrorText(sws ? rc : AVERROR(EINVAL));
+        return nullptr;
     }
     FramePtr input(av_frame_alloc());
     input->format = AV_PIX_FMT_BGRA;
@@ -361,21 +439,26 @@ void MovieWriter::Private::encodeVideo(const QImage &source, qint64 pts)
     input->data[0] = const_cast<uint8_t *>(image.constBits());
     input->linesize[0] = int(image.bytesPerLine());
     const auto converting = std::chrono::steady_clock::now();
-    rc = sws_scale_frame(sws, softwareFrame.get(), input.get());
-    const auto encoding = std::chrono::steady_clock::now();
-    convertTime += encoding - converting;
+    rc = sws_scale_frame(sws, frame.get(), input.get());
+    convertTime += std::chrono::steady_clock::now() - converting;
     if (rc < 0) {
-        fail(QStringLiteral("The frame converter failed"), rc);
-        return;
+        conversionFailure = QStringLiteral("The frame converter failed: ") + avErrorText(rc);
+        return nullptr;
     }
+    return frame;
+}
 
-    AVFrame *toEncode = softwareFrame.get();
+void MovieWriter::Private::encodeVideo(FramePtr frame, qint64 pts)
+{
+    const auto encoding = std::chrono::steady_clock::now();
+    AVFrame *toEncode = frame.get();
     FramePtr hwFrame;
+    int rc = 0;
     if (hwDevice) {
         hwFrame.reset(av_frame_alloc());
         rc = av_hwframe_get_buffer(video->hw_frames_ctx, hwFrame.get(), 0);
         if (rc == 0)
-            rc = av_hwframe_transfer_data(hwFrame.get(), softwareFrame.get(), 0);
+            rc = av_hwframe_transfer_data(hwFrame.get(), frame.get(), 0);
         if (rc < 0) {
             fail(QStringLiteral("The video frame could not be uploaded"), rc);
             return;
@@ -384,6 +467,12 @@ void MovieWriter::Private::encodeVideo(const QImage &source, qint64 pts)
     }
     toEncode->pts = pts;
     rc = avcodec_send_frame(video.get(), toEncode);
+    {
+        // The encoder keeps a reference where it needs the pixels later; a
+        // frame still shared is made writable anew before it is filled again.
+        std::lock_guard lock(mutex);
+        spareFrames.push_back(std::move(frame));
+    }
     if (rc < 0) {
         fail(QStringLiteral("The video encoder failed"), rc);
         return;
@@ -406,7 +495,7 @@ SwsContext *MovieWriter::Private::makeConverter(QSize source)
     av_opt_set_int(c, "src_format", AV_PIX_FMT_BGRA, 0);
     av_opt_set_int(c, "dstw", config.width, 0);
     av_opt_set_int(c, "dsth", config.height, 0);
-    av_opt_set_int(c, "dst_format", softwareFrame->format, 0);
+    av_opt_set_int(c, "dst_format", softwareFormat, 0);
     av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0);
     av_opt_set_int(c, "threads", 4, 0);
     if (sws_init_context(c, nullptr, nullptr) < 0) {
@@ -602,12 +691,10 @@ MovieWriterResult MovieWriter::finish()
             return result;
         }
         d->finished = true;
-        d->queue.push_back({});
         result.droppedFrames = d->droppedFrames;
         result.droppedAudioSamples = d->droppedAudioSamples;
     }
-    d->wake.notify_all();
-    d->worker.join();
+    d->stopThreads();
 
     if (d->failure.isEmpty()) {
         avcodec_send_frame(d->video.get(), nullptr);
