@@ -42,8 +42,8 @@ struct MovieWriterResult
 
 // Writes a QuickTime movie: HEVC Main 10 video tagged hvc1 and BT.709, and
 // optionally an AAC sound track. Frames and sound go into one bounded queue;
-// an encoder thread converts, encodes and muxes them, so the caller never
-// waits for the encoder. Times are seconds on the recording's clock; the
+// a converter thread turns the pictures into 10-bit 4:2:0 and an encoder
+// thread encodes and muxes, so the caller never waits for the encoder. Times are seconds on the recording's clock; the
 // movie starts with the first accepted frame. Video and audio may come from
 // two different threads; finish() from any thread once both have stopped.
 class MovieWriter final
