@@ -14,6 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -242,11 +243,14 @@ QString MovieWriter::Private::openVideoEncoder(const AVCodec **codecOut)
     av_dict_set(&options, "preset", "ultrafast", 0);
     av_dict_set(&options, "profile", "main10", 0);
     // Real time without reordering, as the zero-latency tuning has it, but
-    // with x265's frame threads: one frame starts while the last one is still
-    // encoded. The encoder thread alone falls behind at 1080p30.
-    const QString params =
-        QStringLiteral("log-level=error:bframes=0:b-adapt=0:rc-lookahead=0:no-scenecut=1:no-cutree=1:keyint=%1")
-            .arg(config.frameRate);
+    // with x265's frame threads: new frames start while earlier ones are still
+    // encoded, so a busy machine that holds up one frame does not hold up the
+    // encoder thread. With only the encoder thread it falls behind at 1080p30.
+    const int frameThreads = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 6u);
+    const QString params = QStringLiteral("log-level=error:bframes=0:b-adapt=0:rc-lookahead=0:no-scenecut=1:"
+                                          "no-cutree=1:keyint=%1:frame-threads=%2")
+                               .arg(config.frameRate)
+                               .arg(frameThreads);
     av_dict_set(&options, "x265-params", qPrintable(params), 0);
     const int opened = avcodec_open2(c.get(), codec, &options);
     av_dict_free(&options);
