@@ -1,0 +1,4 @@
+#pragma once
+
+// ElidedLabel lives in the kit now.
+#include "views/kit/ElidedLabel.h"
