@@ -147,8 +147,9 @@ TEST_F(AboutOverlay, TheClosingHintStaysBelowTheTextAtEverySize)
             window->resize(size.window);
             QCoreApplication::processEvents();
             EXPECT_GE(about->closeHintTop(), about->textBottom() + 20) << size.name;
-            if (about->height() - 50 > about->textBottom() + 30)
+            if (about->height() - 50 > about->textBottom() + 30) {
                 EXPECT_EQ(about->closeHintTop(), about->height() - 50) << "room enough: at the bottom edge";
+            }
             saveShot(*window, u"about-overlay-%1-%2"_s.arg(QString::fromUtf8(size.name),
                                                             displayName(shade).toLower().remove(u' ')));
         }

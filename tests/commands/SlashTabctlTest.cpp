@@ -1,5 +1,6 @@
 #include "LoopbackServer.h"
 #include "SigningKey.h"
+#include "Tabctl.h"
 #include "TestSupport.h"
 #include "UpdateArchiveFixture.h"
 
@@ -11,10 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -24,53 +21,13 @@ using namespace Pemrox::Test;
 
 namespace {
 
-struct Entry
+// The entries tabctl in folder recorded for the input.
+QList<TabctlEntry> entriesOf(const QString &input, const QString &folder)
 {
-    QString type;
-    QString content;
-    int exitCode = -1;
-};
-
-std::vector<Entry> runTabctl(const QString &input, const QString &folder)
-{
-    QProcess tabctl;
-    tabctl.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, folder});
-    EXPECT_TRUE(tabctl.waitForStarted());
-    tabctl.write(input.toUtf8());
-    tabctl.closeWriteChannel();
-    EXPECT_TRUE(tabctl.waitForFinished(60000));
-    EXPECT_EQ(tabctl.exitCode(), 0) << tabctl.readAllStandardError().constData();
-    std::vector<Entry> entries;
-    for (const auto &value : QJsonDocument::fromJson(tabctl.readAllStandardOutput()).array()) {
-        const QJsonObject object = value.toObject();
-        entries.push_back({object.value(u"type"_qs).toString(), object.value(u"content"_qs).toString(),
-                           object.value(u"exitCode"_qs).toInt(-1)});
-    }
-    return entries;
-}
-
-// Per command line: its exit code and the text of its output entries.
-struct Answer
-{
-    QString line;
-    int exitCode = -1;
-    QString output;
-    QStringList types;
-};
-
-std::vector<Answer> answers(const std::vector<Entry> &entries)
-{
-    std::vector<Answer> result;
-    for (const Entry &entry : entries) {
-        if (entry.type == u"command") {
-            result.push_back({entry.content, entry.exitCode, {}, {}});
-        } else if (!result.empty()) {
-            result.back().types << entry.type;
-            if (entry.type == u"output")
-                result.back().output += entry.content;
-        }
-    }
-    return result;
+    TabctlRun run;
+    run.arguments = {u"--cwd"_qs, folder};
+    run.input = input.toUtf8();
+    return runTabctl(run).entries;
 }
 
 } // namespace
@@ -78,7 +35,7 @@ std::vector<Answer> answers(const std::vector<Entry> &entries)
 TEST(SlashTabctl, EveryWordAnswersThroughTheInstalledTable)
 {
     QTemporaryDir folder;
-    const auto list = answers(runTabctl(u"/\n/nope x\n/help\n/theme Tokyo-Night\n/theme solarized\n/font sfmono\n"
+    const auto list = stepsOf(entriesOf(u"/\n/nope x\n/help\n/theme Tokyo-Night\n/theme solarized\n/font sfmono\n"
                                         u"/ai\n/ai hello\n/crypto @a pw\n/hidden a\n/history clean\n/permission\n"
                                         u"/process\n/system\n/record\n/git scm\n/drift\n/workspace\n/aspect 16:9\n"
                                         u"/exit\necho never\n"_qs,
@@ -126,7 +83,7 @@ TEST(SlashTabctl, EveryWordAnswersThroughTheInstalledTable)
 TEST(SlashTabctl, ClearWithAnArgumentEmptiesTheTranscript)
 {
     QTemporaryDir folder;
-    EXPECT_TRUE(runTabctl(u"echo before\n/clear x\n"_qs, folder.path()).empty());
+    EXPECT_TRUE(entriesOf(u"echo before\n/clear x\n"_qs, folder.path()).isEmpty());
 }
 
 // /update in a tabctl installed in the home folder (so it may update itself),
@@ -168,28 +125,24 @@ TEST(SlashTabctl, InterruptDuringTheUpdateDownload)
     conf.write(("SUPABASE_URL=" + http.url() + u"\nUPDATE_PUBLIC_KEY="_qs + key.publicKey() + u'\n').toUtf8());
     conf.close();
 
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"PEMROX_CONFIG_FILE"_qs, conf.fileName());
-    environment.insert(u"PEMROX_TEST_LOOPBACK"_qs, u"1"_qs);
-    process.setProcessEnvironment(environment);
-    process.start(tabctl, {u"--cwd"_qs, config.path(), u"--interrupt-after"_qs, u"4"_qs});
-    ASSERT_TRUE(process.waitForStarted());
-    process.write("/update\n");
-    process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(60000));
+    TabctlRun run;
+    run.program = tabctl;
+    run.arguments = {u"--cwd"_qs, config.path(), u"--interrupt-after"_qs, u"4"_qs};
+    run.input = "/update\n";
+    run.environment.insert(u"PEMROX_CONFIG_FILE"_qs, conf.fileName());
+    run.environment.insert(u"PEMROX_TEST_LOOPBACK"_qs, u"1"_qs);
+    const TabctlResult result = runTabctl(run);
     stopping = true;
-    EXPECT_EQ(process.exitCode(), 0);
 
-    const QJsonArray entries = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+    const auto &entries = result.entries;
     ASSERT_GE(entries.size(), 4);
-    EXPECT_EQ(entries.at(0)[u"exitCode"_qs].toInt(), 130);
-    EXPECT_EQ(entries.at(1)[u"content"_qs].toString(), u"🔍 Checking for updates... (current: v1.0.0)\n"_qs);
-    EXPECT_TRUE(entries.at(2)[u"content"_qs].toString().contains(u"🎉 Update Available!"_qs));
+    EXPECT_EQ(entries.at(0).exitCode, 130);
+    EXPECT_EQ(entries.at(1).content, u"🔍 Checking for updates... (current: v1.0.0)\n"_qs);
+    EXPECT_TRUE(entries.at(2).content.contains(u"🎉 Update Available!"_qs));
     for (qsizetype i = 3; i + 1 < entries.size(); ++i)
-        EXPECT_TRUE(entries.at(i)[u"content"_qs].toString().startsWith(u"   📥 Download progress: "_qs));
+        EXPECT_TRUE(entries.at(i).content.startsWith(u"   📥 Download progress: "_qs));
     // The interrupt line is the last entry: no result of the cancelled job follows it.
-    EXPECT_EQ(entries.last()[u"content"_qs].toString(), u"\n🫡 terminated by human\n"_qs);
+    EXPECT_EQ(entries.last().content, u"\n🫡 terminated by human\n"_qs);
     EXPECT_FALSE(QFileInfo::exists(root + u"/data.bin"_qs));
 }
 
@@ -210,24 +163,19 @@ TEST(SlashTabctl, DownloadsAFontThatIsNotInstalled)
 
     QTemporaryDir data;
     QTemporaryDir folder;
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"XDG_DATA_HOME"_qs, data.path());
-    environment.insert(u"PEMROX_TEST_LOOPBACK"_qs, u"1"_qs);
-    environment.insert(u"PEMROX_TEST_FONT_BASE_URL"_qs, http.url(u"/fonts"_qs));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, folder.path()});
-    ASSERT_TRUE(process.waitForStarted());
-    process.write("/font robotomono\n");
-    process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    TabctlRun run;
+    run.arguments = {u"--cwd"_qs, folder.path()};
+    run.input = "/font robotomono\n";
+    run.environment.insert(u"XDG_DATA_HOME"_qs, data.path());
+    run.environment.insert(u"PEMROX_TEST_LOOPBACK"_qs, u"1"_qs);
+    run.environment.insert(u"PEMROX_TEST_FONT_BASE_URL"_qs, http.url(u"/fonts"_qs));
+    const TabctlResult result = runTabctl(run);
 
-    const QJsonArray entries = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+    const auto &entries = result.entries;
     ASSERT_EQ(entries.size(), 3);
-    EXPECT_EQ(entries.at(0)[u"exitCode"_qs].toInt(), 0);
-    EXPECT_EQ(entries.at(1)[u"content"_qs].toString(), u"⬇ Downloading Roboto Mono...\n"_qs);
-    EXPECT_EQ(entries.at(2)[u"content"_qs].toString(), u"✓ Font Roboto Mono downloaded and applied!\n"_qs);
+    EXPECT_EQ(entries.at(0).exitCode, 0);
+    EXPECT_EQ(entries.at(1).content, u"⬇ Downloading Roboto Mono...\n"_qs);
+    EXPECT_EQ(entries.at(2).content, u"✓ Font Roboto Mono downloaded and applied!\n"_qs);
     EXPECT_EQ(requests.load(), 1);
     QFile kept(data.filePath(u"pemrox/fonts/RobotoMono-Regular.ttf"_qs));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

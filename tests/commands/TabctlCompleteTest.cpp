@@ -1,6 +1,5 @@
 #include "CompletionFixture.h"
-
-#include <QProcess>
+#include "Tabctl.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +8,9 @@ using namespace Pemrox::Test;
 TEST(TabctlComplete, TypedLinesFollowedByTab)
 {
     FolderTree tree;
-    QProcess tabctl;
-    tabctl.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, tree.root, u"--complete"_qs});
-    ASSERT_TRUE(tabctl.waitForStarted());
-    tabctl.write("cd \"My Fi\ncat ./Re\necho hi\n/th\n");
-    tabctl.closeWriteChannel();
-    ASSERT_TRUE(tabctl.waitForFinished(30000));
-    EXPECT_EQ(tabctl.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(tabctl.readAllStandardOutput()).split(u'\n'),
+    TabctlRun run = tabctlIn(tree.root, {u"cd \"My Fi"_qs, u"cat ./Re"_qs, u"echo hi"_qs, u"/th"_qs}, {u"--complete"_qs});
+    run.printsEntries = false;
+    const TabctlResult result = runTabctl(run);
+    EXPECT_EQ(QString::fromUtf8(result.standardOutput).split(u'\n'),
               (QStringList{u"cd \"My Files\"/"_qs, u"cat ./README.md"_qs, u"echo hi"_qs, u"/theme "_qs, QString()}));
 }

@@ -120,7 +120,7 @@ TEST(CryptoContainer, FolderRecordsAreReadOneByOneAndUnsafePathsRefused)
     for (const auto &[what, path] : refused)
         EXPECT_EQ(failureOf([&] { checkPlaintext(head + u32(1) + fileRecord(path, "x")); }), Kind::invalidFormat)
             << what;
-    for (const QByteArray cut : {u32(2) + folderRecord("a"), u32(1) + fileRecord("a", "xyz").chopped(1),
+    for (const QByteArray &cut : {u32(2) + folderRecord("a"), u32(1) + fileRecord("a", "xyz").chopped(1),
                                  u32(1) + u32(9) + "ab"})
         EXPECT_EQ(failureOf([&] { checkPlaintext(head + cut); }), Kind::invalidFormat) << cut.toHex().constData();
     for (const char *fine : {"..a", "a..", "a/.hidden", "a/b/c.txt"})

@@ -137,7 +137,7 @@ TEST(CryptoService, TheReferenceOpensOursAndWeOpenItsInBothVersions)
     QDir().mkpath(f.path(u"theirs"_qs));
     QDir().mkpath(f.path(u"ours"_qs));
 
-    for (const QString name : {u"empty"_qs, u"ü.txt"_qs, u"Folder"_qs}) {
+    for (const QString &name : {u"empty"_qs, u"ü.txt"_qs, u"Folder"_qs}) {
         const QString source = f.path(u"src/"_qs + name);
         const QString container = *f.service.encrypt(source, u"pw"_qs).outputPath;
         const ReferenceRun run = runReference({u"open"_qs, container, f.path(u"theirs"_qs), u"pw"_qs});
@@ -150,10 +150,10 @@ TEST(CryptoService, TheReferenceOpensOursAndWeOpenItsInBothVersions)
     EXPECT_EQ(readFile(f.path(u"theirs/ü.txt"_qs)), "unicode");
     EXPECT_EQ(treeOf(f.path(u"theirs/Folder"_qs)), folderTree);
 
-    for (const QString version : {u"--v2"_qs, u"--v1"_qs}) {
+    for (const QString &version : {u"--v2"_qs, u"--v1"_qs}) {
         QDir(f.path(u"ours"_qs)).removeRecursively();
         QDir().mkpath(f.path(u"ours"_qs));
-        for (const QString name : {u"empty"_qs, u"ü.txt"_qs, u"Folder"_qs}) {
+        for (const QString &name : {u"empty"_qs, u"ü.txt"_qs, u"Folder"_qs}) {
             const QString container = f.path(u"ours/"_qs + name + u".pemrox"_qs);
             ASSERT_EQ(runReference({u"seal"_qs, f.path(u"src/"_qs + name), container, u"pw"_qs, version}).exitCode, 0);
             f.log.clear();
@@ -192,7 +192,7 @@ TEST(CryptoService, ProgressReportsFollowEachStep)
     EXPECT_EQ(reports, file);
 
     // Four entries: processing values while sealing and while recreating.
-    for (const QString name : {u"Four/a"_qs, u"Four/b"_qs, u"Four/c"_qs, u"Four/d"_qs})
+    for (const QString &name : {u"Four/a"_qs, u"Four/b"_qs, u"Four/c"_qs, u"Four/d"_qs})
         writeFile(f.path(name), "x");
     const auto processing = [&] {
         std::vector<double> values;

@@ -1,5 +1,6 @@
 // /crypto end to end through tabctl: lines in, the transcript's JSON out, files on disk.
 #include "CryptoTestSupport.h"
+#include "Tabctl.h"
 #include "TestSupport.h"
 #include "crypto/CryptoService.h"
 #include "platform/SafeFiles.h"
@@ -11,8 +12,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -22,50 +21,11 @@ using namespace Pemrox::Test;
 
 namespace {
 
-struct Tabctl
+TabctlResult tabctl(const QString &folder, const QStringList &lines)
 {
-    QByteArray json;
-    nlohmann::json entries;
-};
-
-Tabctl runTabctl(const QString &folder, const QStringList &lines)
-{
-    QProcess process;
-    process.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, folder});
-    EXPECT_TRUE(process.waitForStarted());
-    process.write((lines.join(u'\n') + u'\n').toUtf8());
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(180000));
-    Tabctl result;
-    result.json = process.readAllStandardOutput();
-    result.entries = nlohmann::json::parse(result.json.toStdString(), nullptr, false);
-    EXPECT_TRUE(result.entries.is_array()) << result.json.constData();
-    return result;
-}
-
-// Each command line with what followed it: exit code and the output lines and entry types.
-struct Step
-{
-    std::string line;
-    int exitCode = -1;
-    std::string output;
-    std::vector<std::string> types;
-};
-
-std::vector<Step> stepsOf(const nlohmann::json &entries)
-{
-    std::vector<Step> steps;
-    for (const auto &entry : entries) {
-        const std::string type = entry.value("type", "");
-        if (type == "command") {
-            steps.push_back({entry.value("content", ""), entry.value("exitCode", -1), {}, {}});
-        } else if (!steps.empty()) {
-            steps.back().types.push_back(type);
-            if (type == "output")
-                steps.back().output += entry.value("content", "");
-        }
-    }
-    return steps;
+    TabctlRun run = tabctlIn(folder, lines);
+    run.timeoutMs = 180000;
+    return runTabctl(run);
 }
 
 } // namespace
@@ -80,14 +40,14 @@ TEST(CryptoTabctl, SealsAndOpensFilesAndFoldersFromTheCommandLine)
     QDir().mkpath(dir.filePath(u"Folder/empty"_qs));
     const auto tree = treeOf(dir.filePath(u"Folder"_qs));
 
-    const Tabctl sealing = runTabctl(dir.path(), {u"/crypto @secret.txt hunter-2x true"_qs, u"/crypto Folder hunter-2x TRUE"_qs,
+    const TabctlResult sealing = tabctl(dir.path(), {u"/crypto @secret.txt hunter-2x true"_qs, u"/crypto Folder hunter-2x TRUE"_qs,
                                                  u"/crypto @secret.txt"_qs, u"rm -r secret.txt Folder"_qs,
                                                  u"/crypto secret.txt.pemrox wrong-password false"_qs});
     auto steps = stepsOf(sealing.entries);
-    ASSERT_EQ(steps.size(), 5u) << sealing.json.constData();
+    ASSERT_EQ(steps.size(), 5u) << sealing.standardOutput.constData();
     EXPECT_EQ(steps[0].line, "/crypto @secret.txt •••••• true");
     EXPECT_EQ(steps[0].exitCode, 0);
-    EXPECT_EQ(steps[0].types, std::vector<std::string>{"cryptoResultUI"}) << "the progress entry is gone";
+    EXPECT_EQ(steps[0].types, QStringList{u"cryptoResultUI"_qs}) << "the progress entry is gone";
     EXPECT_EQ(steps[1].exitCode, 0);
     EXPECT_EQ(steps[2].exitCode, 0);
     EXPECT_EQ(steps[2].output, "Usage: /crypto @FILE PASSWORD true/false\n       true = encrypt, false = decrypt\n"
@@ -98,22 +58,22 @@ TEST(CryptoTabctl, SealsAndOpensFilesAndFoldersFromTheCommandLine)
         << "a wrong password leaves nothing new";
     const QByteArray folderContainer = readFile(dir.filePath(u"Folder.pemrox"_qs));
 
-    const Tabctl opening = runTabctl(dir.path(), {u"/crypto secret.txt.pemrox hunter-2x false"_qs,
+    const TabctlResult opening = tabctl(dir.path(), {u"/crypto secret.txt.pemrox hunter-2x false"_qs,
                                                  u"/crypto @Folder.pemrox hunter-2x no"_qs,
                                                  u"/crypto secret.txt.pemrox hunter-2x false"_qs});
     steps = stepsOf(opening.entries);
-    ASSERT_EQ(steps.size(), 3u) << opening.json.constData();
+    ASSERT_EQ(steps.size(), 3u) << opening.standardOutput.constData();
     EXPECT_EQ(steps[0].exitCode, 0);
     EXPECT_EQ(steps[1].exitCode, 0);
     EXPECT_EQ(readFile(dir.filePath(u"secret.txt"_qs)), secret);
     EXPECT_EQ(treeOf(dir.filePath(u"Folder"_qs)), tree);
     // An existing output is refused and left as it is.
     EXPECT_EQ(steps[2].exitCode, 1);
-    EXPECT_EQ(steps[2].output, "❌ Output already exists: " + dir.filePath(u"secret.txt"_qs).toStdString() + "\n");
+    EXPECT_EQ(steps[2].output, u"❌ Output already exists: "_qs + dir.filePath(u"secret.txt"_qs) + u"\n"_qs);
     EXPECT_EQ(readFile(dir.filePath(u"secret.txt"_qs)), secret);
     EXPECT_EQ(readFile(dir.filePath(u"Folder.pemrox"_qs)), folderContainer);
 
-    for (const QByteArray &json : {sealing.json, opening.json}) {
+    for (const QByteArray &json : {sealing.standardOutput, opening.standardOutput}) {
         EXPECT_FALSE(json.contains("hunter-2x")) << json.constData();
         EXPECT_FALSE(json.contains("wrong-password"));
     }

@@ -91,7 +91,7 @@ TEST(SafeFiles, WritesBelowARootNeverFollowALink)
 
 TEST(SafeFiles, AbandonedFoldersOfAnyNameAreRemovedOnceTheirOwnerIsGone)
 {
-    for (const QString name : {u"Folder"_qs, u"My Folder"_qs, u"ünï €"_qs, u"two\nlines"_qs}) {
+    for (const QString &name : {u"Folder"_qs, u"My Folder"_qs, u"ünï €"_qs, u"two\nlines"_qs}) {
         QTemporaryDir dir;
         // A child that dies with its folder half written.
         const pid_t child = ::fork();

@@ -1,13 +1,11 @@
 // A feature plugged in through the one install call: in the app's tabs and in tabctl.
 #include "ProbeFeature.h"
+#include "Tabctl.h"
 #include "TestSupport.h"
 #include "terminal/TabManager.h"
 #include "terminal/TerminalViewModel.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
-
-#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -75,24 +73,21 @@ TEST(FeatureInstall, StackedEntryPointsAndSlashWordsReachEveryTab)
 TEST(FeatureInstall, TabctlInstallsTheSameFeatures)
 {
     QTemporaryDir dir;
-    QProcess process;
-    process.start(QStringLiteral(TABCTL_PROBE_PATH), {u"--cwd"_qs, dir.path()});
-    ASSERT_TRUE(process.waitForStarted());
-    process.write("git status\ngit log\n/probe from tabctl\n/nothing\n");
-    process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(60000));
-    const QByteArray out = process.readAllStandardOutput();
-    const auto start = out.startsWith("[") ? 0 : out.indexOf("\n[") + 1;
-    const auto entries = nlohmann::json::parse(out.mid(start).toStdString(), nullptr, false);
-    ASSERT_TRUE(entries.is_array()) << out.toStdString();
+    Pemrox::Test::TabctlRun run;
+    run.program = QStringLiteral(TABCTL_PROBE_PATH);
+    run.arguments = {u"--cwd"_qs, dir.path()};
+    run.input = "git status\ngit log\n/probe from tabctl\n/nothing\n";
+    run.expectSuccess = false;
+    const auto result = Pemrox::Test::runTabctl(run);
+    ASSERT_TRUE(result.json.is_array());
 
     std::vector<std::string> outputs;
     std::vector<int> exitCodes;
-    for (const auto &entry : entries) {
-        if (entry["type"] == "output")
-            outputs.push_back(entry["content"]);
-        else if (entry["type"] == "command")
-            exitCodes.push_back(entry.value("exitCode", -1));
+    for (const auto &entry : result.entries) {
+        if (entry.type == "output")
+            outputs.push_back(entry.content.toStdString());
+        else if (entry.type == "command")
+            exitCodes.push_back(entry.exitCode.value_or(-1));
     }
     EXPECT_EQ(outputs, (std::vector<std::string>{"status layer: git status", "log layer: git log", "probe: from tabctl",
                                                  "Unknown command: /nothing\nType /help for available commands.\n"}));

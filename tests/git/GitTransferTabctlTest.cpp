@@ -3,81 +3,30 @@
 // transfer entries out.
 #include "session/PayloadRecords.h"
 
+#include "GitTabctl.h"
 #include "GitTransferFixture.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-
-#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 using namespace Pemrox;
+using Pemrox::Test::decoded;
+using Pemrox::Test::decodedRecord;
 using Pemrox::Test::TransferRepos;
 
 namespace {
 
-struct Version
-{
-    std::string type;
-    QString content;
-};
-
-struct Entry
-{
-    std::string type;
-    QString content;
-    std::optional<int> exitCode;
-    QList<Version> versions;
-
-    template<EntryType Type>
-    PayloadRecordOf<Type> record() const
-    {
-        EXPECT_EQ(type, std::string(entryTypeName(Type)));
-        return decoded<Type>(content);
-    }
-    template<EntryType Type>
-    static PayloadRecordOf<Type> decoded(const QString &text)
-    {
-        std::string error;
-        const auto record = decodeRecord<PayloadRecordOf<Type>>(text, &error);
-        EXPECT_TRUE(record) << error << ": " << text.toStdString();
-        return record.value_or(PayloadRecordOf<Type>{});
-    }
-};
+using Entry = Pemrox::Test::TabctlEntry;
 
 // tabctl --versions in folder on the lines; the entries of each line, by line.
 QList<QList<Entry>> tabctl(const QString &folder, const QStringList &lines)
 {
-    QProcess process;
-    process.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, folder, u"--versions"_qs});
-    EXPECT_TRUE(process.waitForStarted());
-    process.write(lines.join(u'\n').toUtf8() + "\n");
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(180000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    const auto json = nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);
-    QList<QList<Entry>> groups;
-    if (!json.is_array()) {
-        ADD_FAILURE() << "no JSON array";
-        return groups;
-    }
-    for (const auto &e : json) {
-        Entry entry{e["type"].get<std::string>(), QString::fromStdString(e["content"].get<std::string>()), {}, {}};
-        if (e.contains("exitCode"))
-            entry.exitCode = e["exitCode"].get<int>();
-        if (e.contains("versions")) {
-            for (const auto &v : e["versions"])
-                entry.versions.push_back({v["type"].get<std::string>(), QString::fromStdString(v["content"].get<std::string>())});
-        }
-        if (entry.type == "command")
-            groups.push_back({});
-        if (!groups.isEmpty())
-            groups.back().push_back(entry);
-    }
-    return groups;
+    auto run = Pemrox::Test::tabctlIn(folder, lines, {u"--versions"_qs});
+    run.timeoutMs = 180000;
+    return Pemrox::Test::byCommand(Pemrox::Test::runTabctl(run).entries);
 }
 
 bool isRepository(const QString &folder)
@@ -108,7 +57,7 @@ TEST(GitTransferTabctl, CloneShowsGitsProgressToTheEnd)
     EXPECT_EQ(cloned[0].exitCode, 0);
     const auto versions = cloned[1].versions;
     ASSERT_GE(versions.size(), 3);
-    const auto first = Entry::decoded<EntryType::gitCloneUI>(versions.front().content);
+    const auto first = decodedRecord<PayloadRecordOf<EntryType::gitCloneUI>>(versions.front().content);
     EXPECT_EQ(first.status, u"Starting..."_qs);
     EXPECT_EQ(first.phase, u"Initializing"_qs);
     EXPECT_EQ(first.url, repos.url());
@@ -116,7 +65,7 @@ TEST(GitTransferTabctl, CloneShowsGitsProgressToTheEnd)
     bool sawPercentage = false;
     for (qsizetype i = 1; i + 1 < versions.size(); ++i) {
         EXPECT_EQ(versions[i].type, "gitCloneUI");
-        const auto running = Entry::decoded<EntryType::gitCloneUI>(versions[i].content);
+        const auto running = decodedRecord<PayloadRecordOf<EntryType::gitCloneUI>>(versions[i].content);
         EXPECT_EQ(running.status, u"In Progress"_qs);
         EXPECT_FALSE(running.isComplete);
         EXPECT_GE(running.progress, 0);
@@ -124,7 +73,7 @@ TEST(GitTransferTabctl, CloneShowsGitsProgressToTheEnd)
         sawPercentage = sawPercentage || (running.progress > 0 && running.phase != u"Cloning into destination");
     }
     EXPECT_TRUE(sawPercentage);
-    const auto last = cloned[1].record<EntryType::gitCloneUI>();
+    const auto last = decoded<EntryType::gitCloneUI>(cloned[1]);
     EXPECT_EQ(last.status, u"Completed"_qs);
     EXPECT_EQ(last.phase, u"Done"_qs);
     EXPECT_EQ(last.progress, 100);
@@ -134,7 +83,7 @@ TEST(GitTransferTabctl, CloneShowsGitsProgressToTheEnd)
     const auto &missing = groups[1];
     ASSERT_EQ(missing.size(), 3);
     EXPECT_EQ(missing[0].exitCode, 128);
-    const auto failed = missing[1].record<EntryType::gitCloneUI>();
+    const auto failed = decoded<EntryType::gitCloneUI>(missing[1]);
     EXPECT_EQ(failed.status, u"Failed"_qs);
     EXPECT_EQ(failed.error, u"Clone failed (Exit Code: 128)"_qs);
     EXPECT_EQ(missing[2].type, "output");
@@ -143,7 +92,7 @@ TEST(GitTransferTabctl, CloneShowsGitsProgressToTheEnd)
 
     const auto &shallow = groups[2];
     ASSERT_EQ(shallow.size(), 2);
-    const auto depth = shallow[1].record<EntryType::gitCloneUI>();
+    const auto depth = decoded<EntryType::gitCloneUI>(shallow[1]);
     EXPECT_EQ(depth.url, repos.url());
     EXPECT_EQ(depth.destination, u"origin"_qs);
     EXPECT_EQ(depth.status, u"Completed"_qs);
@@ -165,13 +114,13 @@ TEST(GitTransferTabctl, PullFastForwardUpToDateConflictAndNoRemote)
     const auto &versions = pulls[0][1].versions;
     ASSERT_GE(versions.size(), 2);
     EXPECT_EQ(versions.front().type, "gitTransferUI");
-    const auto starting = Entry::decoded<EntryType::gitTransferUI>(versions.front().content);
+    const auto starting = decodedRecord<PayloadRecordOf<EntryType::gitTransferUI>>(versions.front().content);
     EXPECT_EQ(starting.command, u"git pull"_qs);
     EXPECT_EQ(starting.remote, u"origin"_qs);
     EXPECT_EQ(starting.branch, u"main"_qs);
     EXPECT_EQ(starting.phase, u"Connecting"_qs);
     EXPECT_EQ(versions.back().type, "gitPullUI");
-    const auto pulled = pulls[0][1].record<EntryType::gitPullUI>();
+    const auto pulled = decoded<EntryType::gitPullUI>(pulls[0][1]);
     EXPECT_TRUE(pulled.success);
     EXPECT_EQ(pulled.message, u"Successfully updated."_qs);
     QStringList files;
@@ -181,7 +130,7 @@ TEST(GitTransferTabctl, PullFastForwardUpToDateConflictAndNoRemote)
     ASSERT_TRUE(pulled.summary);
     EXPECT_EQ(*pulled.summary, (GitPullSummary{2, 3, 1, true}));
 
-    const auto again = pulls[1][1].record<EntryType::gitPullUI>();
+    const auto again = decoded<EntryType::gitPullUI>(pulls[1][1]);
     EXPECT_TRUE(again.success);
     EXPECT_EQ(again.message, u"Already up to date."_qs);
 
@@ -196,12 +145,12 @@ TEST(GitTransferTabctl, PullFastForwardUpToDateConflictAndNoRemote)
     const auto conflict = tabctl(repos.work(), {u"git pull --no-rebase"_qs});
     ASSERT_EQ(conflict.size(), 1);
     EXPECT_EQ(conflict[0][0].exitCode, 1);
-    const auto stopped = conflict[0][1].record<EntryType::gitPullUI>();
+    const auto stopped = decoded<EntryType::gitPullUI>(conflict[0][1]);
     EXPECT_FALSE(stopped.success);
     EXPECT_TRUE(stopped.message.contains(u"CONFLICT"_qs)) << stopped.message.toStdString();
 
     const auto noRemote = tabctl(lonely, {u"git pull"_qs});
-    const auto refused = noRemote[0][1].record<EntryType::gitPullUI>();
+    const auto refused = decoded<EntryType::gitPullUI>(noRemote[0][1]);
     EXPECT_EQ(refused.remote, u"origin"_qs);
     EXPECT_FALSE(refused.success);
     EXPECT_FALSE(refused.message.isEmpty());
@@ -218,7 +167,7 @@ TEST(GitTransferTabctl, PushNewBranchUpToDateRejectedAndNamedTarget)
     const auto groups = tabctl(repos.work(), {u"git push -u origin topic"_qs, u"git push"_qs});
     ASSERT_EQ(groups.size(), 2);
     EXPECT_EQ(groups[0][0].exitCode, 0);
-    const auto created = groups[0][1].record<EntryType::gitPushUI>();
+    const auto created = decoded<EntryType::gitPushUI>(groups[0][1]);
     EXPECT_TRUE(created.success);
     EXPECT_TRUE(created.isNewBranch);
     EXPECT_EQ(created.remote, u"origin"_qs);
@@ -229,7 +178,7 @@ TEST(GitTransferTabctl, PushNewBranchUpToDateRejectedAndNamedTarget)
     EXPECT_EQ(created.executedCommand, u"git push -u origin topic --progress"_qs);
     EXPECT_EQ(groups[0][1].versions.front().type, "gitTransferUI");
 
-    const auto unchanged = groups[1][1].record<EntryType::gitPushUI>();
+    const auto unchanged = decoded<EntryType::gitPushUI>(groups[1][1]);
     EXPECT_TRUE(unchanged.isUpToDate);
     EXPECT_TRUE(unchanged.success);
 
@@ -243,14 +192,14 @@ TEST(GitTransferTabctl, PushNewBranchUpToDateRejectedAndNamedTarget)
     const auto more = tabctl(repos.work(), {u"git push"_qs, u"git push upstream feature"_qs});
     ASSERT_EQ(more.size(), 2);
     EXPECT_EQ(more[0][0].exitCode, 1);
-    const auto rejected = more[0][1].record<EntryType::gitPushUI>();
+    const auto rejected = decoded<EntryType::gitPushUI>(more[0][1]);
     EXPECT_FALSE(rejected.success);
     EXPECT_TRUE(rejected.message.startsWith(u"error: failed to push some refs"_qs)) << rejected.message.toStdString();
     EXPECT_TRUE(rejected.suggestedForceWithLease);
     EXPECT_EQ(rejected.ahead, 1);
     EXPECT_EQ(rejected.behind, 1);
 
-    const auto named = more[1][1].record<EntryType::gitPushUI>();
+    const auto named = decoded<EntryType::gitPushUI>(more[1][1]);
     EXPECT_TRUE(named.success);
     EXPECT_EQ(named.remote, u"upstream"_qs);
     EXPECT_EQ(named.branch, u"feature"_qs);

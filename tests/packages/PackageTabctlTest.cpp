@@ -3,12 +3,10 @@
 #include "session/PayloadRecords.h"
 
 #include "FakeBrew.h"
+#include "Tabctl.h"
 #include "TestSupport.h"
 
 #include <QFile>
-#include <QProcess>
-
-#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -16,13 +14,6 @@ using namespace Pemrox;
 using namespace Pemrox::Test;
 
 namespace {
-
-struct Entry
-{
-    std::string type;
-    QString content;
-    std::optional<int> exitCode;
-};
 
 // Linux brew reaches PATH through the user's profile, which the login shell
 // that captures the environment reads (and which may set PATH anew).
@@ -44,36 +35,13 @@ struct ProfilePath
     const QStringList names{u".profile"_qs, u".bash_profile"_qs, u".zprofile"_qs};
 };
 
-QList<QList<Entry>> tabctl(const FakeBrew &brew, const QString &folder, const QStringList &lines,
-                           const QStringList &options = {})
+QList<QList<TabctlEntry>> tabctl(const FakeBrew &brew, const QString &folder, const QStringList &lines,
+                                 const QStringList &options = {})
 {
     const ProfilePath profile(brew);
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"PATH"_qs, brew.path());
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(TABCTL_PATH), QStringList{u"--cwd"_qs, folder} + options);
-    EXPECT_TRUE(process.waitForStarted());
-    process.write(lines.join(u'\n').toUtf8() + "\n");
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(120000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    const auto json = nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);
-    QList<QList<Entry>> groups;
-    if (!json.is_array()) {
-        ADD_FAILURE() << "no JSON array";
-        return groups;
-    }
-    for (const auto &e : json) {
-        Entry entry{e["type"].get<std::string>(), QString::fromStdString(e["content"].get<std::string>()), {}};
-        if (e.contains("exitCode"))
-            entry.exitCode = e["exitCode"].get<int>();
-        if (entry.type == "command")
-            groups.push_back({});
-        if (!groups.isEmpty())
-            groups.back().push_back(entry);
-    }
-    return groups;
+    TabctlRun run = tabctlIn(folder, lines, options);
+    run.environment.insert(u"PATH"_qs, brew.path());
+    return byCommand(runTabctl(run).entries);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "session/PayloadRecords.h"
 
 #include "FakeTabContext.h"
+#include "Tabctl.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -339,14 +340,7 @@ TEST(WorkspaceCollectionTest, ThroughTabctlWithUpstream)
         ASSERT_TRUE(e.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
     }
 
-    QProcess process;
-    process.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, work});
-    ASSERT_TRUE(process.waitForStarted());
-    process.write("echo hi\n/workspace\n");
-    process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(120000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    const auto json = nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);
+    const auto json = runTabctl(work, {u"echo hi"_qs, u"/workspace"_qs}).json;
     ASSERT_TRUE(json.is_array());
     std::optional<WorkspaceContextData> data;
     int cards = 0;

@@ -65,8 +65,9 @@ TEST(WorkspaceRecordsTest, UnreadablePayloads)
         SCOPED_TRACE(c.name);
         std::string error;
         EXPECT_FALSE(decoded(Pemrox::Test::replaced(fixture(), c.from, c.to), &error));
-        if (!c.failsAt.empty())
+        if (!c.failsAt.empty()) {
             EXPECT_EQ(error.rfind(c.failsAt + ": ", 0), 0u) << error;
+        }
     }
     // Keys that are not listed are ignored.
     EXPECT_TRUE(decoded(Pemrox::Test::replaced(fixture(), R"("status":"Ready")", R"("status":"Ready","extra":[1])")));

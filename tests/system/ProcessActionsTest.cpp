@@ -241,8 +241,9 @@ TEST(ProcessActions, ListenerIsListedAndKilled)
     EXPECT_EQ(listening->ports, QStringList{port});
     // the client's row names its own (local) port, not the listener's
     for (const ProcessDisplayItem &item : connections) {
-        if (item.pid == client.pid())
+        if (item.pid == client.pid()) {
             EXPECT_NE(item.ports, QStringList{port});
+        }
     }
 
     // the typed lsof lists it through the same parser

@@ -100,8 +100,9 @@ TEST(Job, CancelBeforeAndAfterStart)
         Watch watch(job);
         if (c.start)
             job->start();
-        if (c.waitForRun)
+        if (c.waitForRun) {
             ASSERT_TRUE(waitUntil([&] { return counts.runs == 1; })) << c.name;
+        }
         job->cancel();
         if (job)
             job->cancel();

@@ -3,17 +3,16 @@
 #include "session/FileRecords.h"
 #include "session/ProcessRecords.h"
 
+#include "DecodedRecord.h"
 #include "FileTreeFixture.h"
+#include "Tabctl.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -22,70 +21,22 @@ using Pemrox::Test::FileTree;
 
 namespace {
 
-struct Entry
-{
-    std::string type;
-    QString content;
-    std::optional<int> exitCode;
-    QString workingPath;
-};
+using Entry = Pemrox::Test::TabctlEntry;
+using Pemrox::Test::byCommand;
 
 // Runs tabctl in folder on the lines; the recorded entries. Runs the event
 // loop while it waits, so a server of the test process keeps answering.
 QList<Entry> tabctl(const QString &folder, const QStringList &lines)
 {
-    QProcess process;
-    process.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, folder});
-    EXPECT_TRUE(process.waitForStarted());
-    process.write(lines.join(u'\n').toUtf8() + "\n");
-    process.closeWriteChannel();
-    QByteArray out;
-    while (process.state() != QProcess::NotRunning) {
-        QCoreApplication::processEvents();
-        process.waitForFinished(20);
-        out += process.readAllStandardOutput();
-    }
-    out += process.readAllStandardOutput();
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    const auto start = out.startsWith("[") ? 0 : out.indexOf("\n[") + 1;
-    const auto json = nlohmann::json::parse(out.mid(start).toStdString(), nullptr, false);
-    QList<Entry> entries;
-    if (!json.is_array()) {
-        ADD_FAILURE() << out.toStdString();
-        return entries;
-    }
-    for (const auto &e : json) {
-        Entry entry;
-        entry.type = e["type"].get<std::string>();
-        entry.content = QString::fromStdString(e["content"].get<std::string>());
-        if (e.contains("exitCode"))
-            entry.exitCode = e["exitCode"].get<int>();
-        if (e.contains("workingPath"))
-            entry.workingPath = QString::fromStdString(e["workingPath"].get<std::string>());
-        entries << entry;
-    }
-    return entries;
-}
-
-// The entries each command line recorded, by line.
-QList<QList<Entry>> byCommand(const QList<Entry> &entries)
-{
-    QList<QList<Entry>> groups;
-    for (const auto &e : entries) {
-        if (e.type == "command")
-            groups.push_back({});
-        groups.back().push_back(e);
-    }
-    return groups;
+    auto run = Pemrox::Test::tabctlIn(folder, lines);
+    run.serveEvents = true;
+    return Pemrox::Test::runTabctl(run).entries;
 }
 
 template<class Record>
 Record decoded(const Entry &entry)
 {
-    std::string error;
-    const auto record = decodeRecord<Record>(entry.content, &error);
-    EXPECT_TRUE(record) << error << " in " << entry.content.toStdString();
-    return record.value_or(Record{});
+    return Pemrox::Test::decodedRecord<Record>(entry.content);
 }
 
 QStringList fileNames(const FileListData &data)

@@ -1,10 +1,11 @@
 // Shell and tab robustness end to end through the headless driver: cd in its
 // shell forms, files the viewer must not wait on, launch failures as an
 // unprivileged user, and a standard output that holds only the JSON array.
+#include "Tabctl.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -23,71 +24,23 @@ inline void PrintTo(const QString &text, std::ostream *out)
 
 namespace {
 
-struct Entry
-{
-    std::string type;
-    QString content;
-    std::optional<int> exitCode;
-    QString workingPath;
-};
-
-struct Result
-{
-    QList<Entry> entries;
-    int status = -1;
-    QByteArray standardError;
-};
+using Pemrox::Test::byCommand;
+using Entry = Pemrox::Test::TabctlEntry;
+using Result = Pemrox::Test::TabctlResult;
 
 // Runs tabctl (through prefix, when given, e.g. setpriv) on the lines; stdout
 // must parse as one JSON array, nothing else.
 Result tabctl(const QStringList &lines, const QStringList &arguments, const QStringList &prefix = {},
               const QStringList &environment = {})
 {
-    QProcess process;
-    if (!environment.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &pair : environment)
-            env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-        process.setProcessEnvironment(env);
-    }
-    const QStringList command = prefix + QStringList{QStringLiteral(TABCTL_PATH)} + arguments;
-    process.start(command.first(), command.mid(1));
-    EXPECT_TRUE(process.waitForStarted());
-    process.write(lines.join(u'\n').toUtf8() + "\n");
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(120000));
-    Result result;
-    result.status = process.exitCode();
-    result.standardError = process.readAllStandardError();
-    const QByteArray out = process.readAllStandardOutput();
-    const auto json = nlohmann::json::parse(out.toStdString(), nullptr, false);
-    if (!json.is_array()) {
-        ADD_FAILURE() << "standard output is not only the JSON array: " << out.left(2000).toStdString();
-        return result;
-    }
-    for (const auto &e : json) {
-        Entry entry;
-        entry.type = e["type"].get<std::string>();
-        entry.content = QString::fromStdString(e["content"].get<std::string>());
-        if (e.contains("exitCode"))
-            entry.exitCode = e["exitCode"].get<int>();
-        if (e.contains("workingPath"))
-            entry.workingPath = QString::fromStdString(e["workingPath"].get<std::string>());
-        result.entries << entry;
-    }
-    return result;
-}
-
-QList<QList<Entry>> byCommand(const QList<Entry> &entries)
-{
-    QList<QList<Entry>> groups;
-    for (const auto &e : entries) {
-        if (e.type == "command")
-            groups.push_back({});
-        if (!groups.isEmpty())
-            groups.back().push_back(e);
-    }
-    return groups;
+    Pemrox::Test::TabctlRun run;
+    run.arguments = arguments;
+    run.input = Pemrox::Test::tabctlInput(lines);
+    run.prefix = prefix;
+    for (const QString &pair : environment)
+        run.environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    run.expectSuccess = false;
+    return Pemrox::Test::runTabctl(run);
 }
 
 QString outputOf(const QList<Entry> &group)
@@ -153,7 +106,7 @@ TEST(ShellRobustness, PipesNeverHoldTheBuiltinsAndTabctlExits)
     }
     lines << u"ls"_qs;
     const Result result = tabctl(lines, {u"--cwd"_qs, dir.path()});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.exitCode, 0);
     const auto groups = byCommand(result.entries);
     ASSERT_EQ(groups.size(), 33);
     for (int i = 0; i < 32; ++i) {
@@ -171,7 +124,7 @@ TEST(ShellRobustness, DiagnosticsGoToStandardError)
     // SIGINT ignored: after the grace the executor ends the run and says so, on standard error.
     const Result result =
         tabctl({u"trap '' INT; sleep 30"_qs, u"echo after"_qs}, {u"--cwd"_qs, dir.path(), u"--interrupt-after"_qs, u"0.2"_qs});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.exitCode, 0);
     const auto groups = byCommand(result.entries);
     ASSERT_EQ(groups.size(), 2);
     EXPECT_EQ(groups[0][0].exitCode, 130);
@@ -212,7 +165,7 @@ TEST(ShellRobustness, AsAnUnprivilegedUser)
                                   u"XDG_RUNTIME_DIR="_qs + home});
     ::chmod(QFile::encodeName(work + u"/locked"_qs).constData(), 0755);
     ::chmod(QFile::encodeName(work + u"/shut"_qs).constData(), 0755);
-    ASSERT_EQ(result.status, 0) << result.standardError.toStdString();
+    ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
     const auto groups = byCommand(result.entries);
     ASSERT_EQ(groups.size(), 9);
 

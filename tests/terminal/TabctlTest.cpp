@@ -1,10 +1,11 @@
 // End to end through the headless driver: lines in, the session's history out.
+#include "Tabctl.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -14,31 +15,14 @@
 
 namespace {
 
-struct Run
+Pemrox::Test::TabctlResult tabctl(const QStringList &lines, const QStringList &arguments,
+                                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
-    nlohmann::json entries;
-    QByteArray stdoutText;
-};
-
-Run tabctl(const QStringList &lines, const QStringList &arguments,
-          const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(TABCTL_PATH), arguments);
-    EXPECT_TRUE(process.waitForStarted());
-    process.write(lines.join(u'\n').toUtf8() + "\n");
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    Run run;
-    run.stdoutText = process.readAllStandardOutput();
-    // diagnostics come first, one line each; the array starts at the first "[" line
-    const auto start = run.stdoutText.indexOf("\n[");
-    const QByteArray json = run.stdoutText.startsWith("[") ? run.stdoutText : run.stdoutText.mid(start + 1);
-    run.entries = nlohmann::json::parse(json.toStdString(), nullptr, false);
-    EXPECT_TRUE(run.entries.is_array()) << run.stdoutText.toStdString();
-    return run;
+    Pemrox::Test::TabctlRun run;
+    run.arguments = arguments;
+    run.input = Pemrox::Test::tabctlInput(lines);
+    run.environment = environment;
+    return Pemrox::Test::runTabctl(run);
 }
 
 std::string text(const nlohmann::json &entry, const char *key)
@@ -62,7 +46,7 @@ TEST(Tabctl, EchoAndChains)
 {
     QTemporaryDir dir;
     const auto run = tabctl({u"echo hello"_qs, u"false && echo no"_qs}, {u"--cwd"_qs, dir.path()});
-    const auto &e = run.entries;
+    const auto &e = run.json;
     ASSERT_GE(e.size(), 3u);
     EXPECT_EQ(text(e[0], "type"), "command");
     EXPECT_EQ(text(e[0], "content"), "echo hello");
@@ -80,7 +64,7 @@ TEST(Tabctl, InterruptAfter)
 {
     QTemporaryDir dir;
     const auto run = tabctl({u"sleep 31.5"_qs}, {u"--cwd"_qs, dir.path(), u"--interrupt-after"_qs, u"1"_qs});
-    const auto &e = run.entries;
+    const auto &e = run.json;
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0]["exitCode"], 130);
     EXPECT_EQ(text(e[1], "content"), "\n🫡 terminated by human\n");
@@ -92,7 +76,7 @@ TEST(Tabctl, GitShorthandsRecordTheExpandedLine)
     QTemporaryDir dir;
     const auto run = tabctl({u"gst"_qs, u"gc fix typo"_qs, u"gp origin main"_qs}, {u"--cwd"_qs, dir.path()});
     std::vector<std::string> commands;
-    for (const auto &entry : run.entries) {
+    for (const auto &entry : run.json) {
         if (text(entry, "type") == "command")
             commands.push_back(text(entry, "content"));
     }
@@ -117,7 +101,7 @@ TEST(Tabctl, NeverReadsOrTouchesTheUserSettings)
     environment.insert(u"XDG_CONFIG_HOME"_qs, config.path());
 
     const auto run = tabctl({u"echo hello"_qs}, {u"--cwd"_qs, dir.path()}, environment);
-    const auto &e = run.entries;
+    const auto &e = run.json;
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(text(e[1], "type"), "output");
     EXPECT_EQ(text(e[1], "content"), "hello\n");

@@ -6,10 +6,10 @@
 #include "session/PayloadRecords.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/DetailRows.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SymbolView.h"
 #include "views/transcript/CardActions.h"
-#include "views/transcript/ElidedLabel.h"
 
 #include <QClipboard>
 #include <QEasingCurve>
@@ -47,17 +47,9 @@ QString withoutLastComponent(const QString &path)
     return slash == 0 ? u"/"_qs : trimmed.left(slash);
 }
 
-struct Row
+QList<DetailRow> rowsOf(const CryptoResultData &data)
 {
-    QString icon;
-    QString label;
-    QString value;
-    ThemeColorRole iconRole;
-};
-
-QList<Row> rowsOf(const CryptoResultData &data)
-{
-    QList<Row> rows;
+    QList<DetailRow> rows;
     rows.append({data.isFolder ? u"folder"_qs : u"doc"_qs, u"Original"_qs, data.originalName, ThemeColorRole::muted});
     const QString outputIcon = data.isEncrypt ? u"lock.doc"_qs
                                : data.isFolder ? u"folder.badge.checkmark"_qs
@@ -195,7 +187,7 @@ bool CryptoResultCard::showsWarning() const
 QList<std::pair<QString, QString>> CryptoResultCard::detailRows() const
 {
     QList<std::pair<QString, QString>> rows;
-    for (const Row &row : rowsOf(m_data))
+    for (const DetailRow &row : rowsOf(m_data))
         rows.append({row.label, row.value});
     return rows;
 }
@@ -203,7 +195,7 @@ QList<std::pair<QString, QString>> CryptoResultCard::detailRows() const
 QStringList CryptoResultCard::detailIcons() const
 {
     QStringList icons;
-    for (const Row &row : rowsOf(m_data))
+    for (const DetailRow &row : rowsOf(m_data))
         icons << row.icon;
     return icons;
 }
@@ -222,34 +214,8 @@ void CryptoResultCard::rebuild()
         delete item;
     }
     ThemeManager &theme = *m_theme;
-    for (const Row &row : rowsOf(m_data)) {
-        auto *line = new QWidget(m_detailsBox);
-        auto *layout = new QHBoxLayout(line);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
-        auto *icon = new SymbolView(row.icon, 11, line);
-        icon->setFixedWidth(16);
-        const auto recolour = [icon, role = row.iconRole, this] { icon->setColor(roleColor(m_theme, role)); };
-        recolour();
-        connect(m_frame, &CardFrame::themeChanged, icon, recolour);
-        layout->addWidget(icon);
-        auto *label = new CardLabel(theme, row.label, CardColor::role(ThemeColorRole::muted), cardFont(11, QFont::Medium),
-                                    line);
-        label->setFixedWidth(60);
-        layout->addWidget(label);
-        auto *value = new ElidedLabel(row.value, Qt::ElideMiddle, line);
-        value->setFont(monoCardFont(11));
-        value->setToolTip(row.value);
-        const auto recolourValue = [value, this] {
-            QPalette palette = value->palette();
-            palette.setColor(QPalette::WindowText, roleColor(m_theme, ThemeColorRole::text));
-            value->setPalette(palette);
-        };
-        recolourValue();
-        connect(m_frame, &CardFrame::themeChanged, value, recolourValue);
-        layout->addWidget(value, 1);
-        m_details->addWidget(line);
-    }
+    for (const DetailRow &row : rowsOf(m_data))
+        m_details->addWidget(detailRow(theme, m_frame, row, {}, m_detailsBox));
     if (showsWarning()) {
         auto *warning = new PaintedBox(
             [this](QPainter &p, const QRectF &r) {

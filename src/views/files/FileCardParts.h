@@ -1,9 +1,10 @@
 #pragma once
 
-// Small pieces the file cards share: a symbol whose colour follows the theme,
-// a key badge row and the texts of sizes and dates.
+// Small pieces the file cards share: a key badge row and the texts of sizes
+// and dates; the kit's themed and cached symbols come with it.
 
 #include "views/kit/CardStyle.h"
+#include "views/kit/ThemedSymbol.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -11,16 +12,6 @@
 class QHBoxLayout;
 
 namespace Pemrox {
-
-class SymbolView;
-
-// A symbol of the icon map in a card colour, recoloured on theme changes.
-SymbolView *themedSymbol(ThemeManager &theme, const QString &symbol, int side, CardColor color,
-                         QWidget *parent = nullptr);
-
-// A symbol's pixmap by name, colour, side and scale, kept for the next paint:
-// a painted tile or row must not render an SVG on every frame.
-QPixmap cachedSymbol(const QString &symbol, const QColor &color, int side, qreal dpr);
 
 // A row of key badges (key, meaning) with the given spacing.
 QWidget *keyBadgeRow(ThemeManager &theme, const QList<std::pair<QString, QString>> &badges, int spacing,

@@ -71,7 +71,7 @@ GitBlameBrowserCard::GitBlameBrowserCard(const GitBlameBrowserData &data, ThemeM
     filesColumn->setSpacing(0);
     auto *searchBar = new GitTintedBox(theme, CardColor::role(ThemeColorRole::background, 0.2), 0);
     auto *searchRow = gitRow(searchBar, 6, {8, 8, 8, 8});
-    searchRow->addWidget(gitSymbol(theme, u"magnifyingglass"_qs, 12, CardColor::role(ThemeColorRole::muted)));
+    searchRow->addWidget(themedSymbol(theme, u"magnifyingglass"_qs, 12, CardColor::role(ThemeColorRole::muted)));
     m_search = new QLineEdit;
     m_search->setPlaceholderText(u"Search files..."_qs);
     m_search->setFrame(false);
@@ -110,7 +110,7 @@ GitBlameBrowserCard::GitBlameBrowserCard(const GitBlameBrowserData &data, ThemeM
         const QRect inner = box.adjusted(8, 4, -8, -4);
         const int side = 11;
         painter.drawPixmap(inner.left(), inner.center().y() - side / 2,
-                           gitSymbolPixmap(u"doc.text"_qs,
+                           cachedSymbol(u"doc.text"_qs,
                                            m_theme->color(selected ? ThemeColorRole::accent : ThemeColorRole::muted),
                                            side, painter.device()->devicePixelRatioF()));
         const QFont font = monoCardFont(12);

@@ -31,7 +31,7 @@ GitBranchRow::GitBranchRow(ThemeManager &theme, const GitBranchInfo &branch, Cop
 {
     QHBoxLayout *row = gitRow(this, 10, {8, 6, 8, 6});
     if (branch.isCurrent) {
-        row->addWidget(gitSymbol(theme, u"checkmark.circle.fill"_qs, 12, role(ThemeColorRole::success), this));
+        row->addWidget(themedSymbol(theme, u"checkmark.circle.fill"_qs, 12, role(ThemeColorRole::success), this));
     } else {
         auto *circle = new PaintedBox(
             [themePointer = QPointer<ThemeManager>(&theme)](QPainter &painter, const QRectF &rect) {

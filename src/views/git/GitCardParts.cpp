@@ -1,6 +1,5 @@
 #include "views/git/GitCardParts.h"
 
-#include "appearance/IconMap.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/CardTables.h"
@@ -8,7 +7,6 @@
 
 #include <QHBoxLayout>
 #include <QEvent>
-#include <QHash>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -200,32 +198,6 @@ QString gitStatusPathSymbol(const QString &path)
     return gitFileSymbol(path);
 }
 
-SymbolView *gitSymbol(ThemeManager &theme, const QString &symbol, int side, CardColor color, QWidget *parent)
-{
-    auto *view = new SymbolView(symbol, side, parent);
-    const auto apply = [view, color, themePointer = QPointer<ThemeManager>(&theme)] {
-        if (themePointer)
-            view->setColor(color.resolve(*themePointer));
-    };
-    apply();
-    QObject::connect(&theme, &ThemeManager::appearanceChanged, view, apply);
-    return view;
-}
-
-QPixmap gitSymbolPixmap(const QString &symbol, const QColor &color, int side, qreal dpr)
-{
-    static QHash<QString, QPixmap> cache;
-    const QString key = symbol + u'|' + QString::number(color.rgba()) + u'|' + QString::number(side) + u'|'
-                        + QString::number(dpr);
-    auto it = cache.find(key);
-    if (it == cache.end()) {
-        if (cache.size() > 512)
-            cache.clear();
-        it = cache.insert(key, IconMap::pixmap(symbol, color, QSize(side, side), dpr));
-    }
-    return *it;
-}
-
 void paintSymbolBox(QPainter &painter, const QRectF &box, const QString &symbol, int side, const QColor &color,
                     const QColor &background, qreal radius, qreal dpr)
 {
@@ -239,7 +211,7 @@ void paintSymbolBox(QPainter &painter, const QRectF &box, const QString &symbol,
             painter.drawPath(continuousRoundedRect(box, radius));
     }
     const QRectF target(box.center().x() - side / 2.0, box.center().y() - side / 2.0, side, side);
-    painter.drawPixmap(target.topLeft(), gitSymbolPixmap(symbol, color, side, dpr));
+    painter.drawPixmap(target.topLeft(), cachedSymbol(symbol, color, side, dpr));
 }
 
 QHBoxLayout *gitRow(QWidget *owner, int spacing, QMargins margins)
@@ -258,7 +230,7 @@ GitBadge::GitBadge(ThemeManager &theme, const QString &symbol, const QString &te
     QHBoxLayout *row = gitRow(this, m_look.spacing, m_look.padding);
     row->setAlignment(Qt::AlignVCenter);
     if (!symbol.isEmpty()) {
-        m_symbol = gitSymbol(theme, symbol, m_look.symbolSide, m_look.color, this);
+        m_symbol = themedSymbol(theme, symbol, m_look.symbolSide, m_look.color, this);
         row->addWidget(m_symbol, 0, Qt::AlignVCenter);
     }
     m_label = new CardLabel(theme, text, m_look.color, m_look.font, this);
@@ -395,7 +367,7 @@ void GitCopyButton::paintEvent(QPaintEvent *)
     }
     const bool copied = m_feedback && m_feedback->isShowing(m_value);
     const QColor color = CardColor::role(copied ? ThemeColorRole::success : ThemeColorRole::muted).resolve(*m_theme);
-    painter.drawPixmap(x, (height() - m_side) / 2, gitSymbolPixmap(symbol(), color, m_side, devicePixelRatioF()));
+    painter.drawPixmap(x, (height() - m_side) / 2, cachedSymbol(symbol(), color, m_side, devicePixelRatioF()));
 }
 
 GitTintedBox::GitTintedBox(ThemeManager &theme, CardColor fill, qreal radius, CardColor outline, QWidget *parent)
@@ -479,7 +451,7 @@ void GitTextButton::paintEvent(QPaintEvent *)
     int x = inner.left() + std::max(0, (inner.width() - total) / 2);
     const auto drawSymbol = [&] {
         const int y = inner.top() + (inner.height() - m_look.symbolSide) / 2;
-        painter.drawPixmap(x, y, gitSymbolPixmap(m_look.symbol, foreground, m_look.symbolSide, devicePixelRatioF()));
+        painter.drawPixmap(x, y, cachedSymbol(m_look.symbol, foreground, m_look.symbolSide, devicePixelRatioF()));
         x += m_look.symbolSide + m_look.spacing;
     };
     if (withSymbol && !m_look.symbolAfter)

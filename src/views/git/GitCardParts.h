@@ -1,9 +1,10 @@
 #pragma once
 
-// Pieces the git cards share: path pieces, the file symbol tables, themed
-// symbols, badges and the plain symbol and copy buttons.
+// Pieces the git cards share: path pieces, the file symbol tables, badges
+// and the plain symbol and copy buttons; the kit's themed symbols come with it.
 
 #include "views/kit/CardStyle.h"
+#include "views/kit/ThemedSymbol.h"
 
 #include <QAbstractButton>
 #include <QScrollArea>
@@ -32,11 +33,6 @@ QString gitFileSymbol(const QString &name);
 // contains "/" is a folder.
 QString gitStatusPathSymbol(const QString &path);
 
-// A symbol of the icon map in a card colour, recoloured on theme changes.
-SymbolView *gitSymbol(ThemeManager &theme, const QString &symbol, int side, CardColor color,
-                      QWidget *parent = nullptr);
-// A symbol's pixmap, kept for the next paint (painted rows draw many).
-QPixmap gitSymbolPixmap(const QString &symbol, const QColor &color, int side, qreal dpr);
 // Paints a symbol centred in box, over a background when it is not clear
 // (radius < 0: a circle).
 void paintSymbolBox(QPainter &painter, const QRectF &box, const QString &symbol, int side, const QColor &color,

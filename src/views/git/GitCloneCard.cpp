@@ -1,8 +1,8 @@
 #include "views/git/GitCloneCard.h"
 
 #include "views/kit/CardFrame.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/SymbolView.h"
-#include "views/transcript/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -85,11 +85,11 @@ protected:
         const qreal dpr = devicePixelRatioF();
         qreal x = 12;
         painter.drawPixmap(QPointF(x + 1, middle - 5),
-                           gitSymbolPixmap(isChecked() ? u"chevron.down"_qs : u"chevron.right"_qs,
+                           cachedSymbol(isChecked() ? u"chevron.down"_qs : u"chevron.right"_qs,
                                            CardColor::role(ThemeColorRole::muted).resolve(theme), 10, dpr));
         x += 12 + 8;
         painter.drawPixmap(QPointF(x, middle - 6),
-                           gitSymbolPixmap(m_symbol, CardColor::role(ThemeColorRole::accent).resolve(theme), 12, dpr));
+                           cachedSymbol(m_symbol, CardColor::role(ThemeColorRole::accent).resolve(theme), 12, dpr));
         x += 12 + 8;
 
         const QFont countFont = monoCardFont(10);

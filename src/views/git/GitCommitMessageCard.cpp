@@ -3,9 +3,9 @@
 #include "appearance/ThemeManager.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SymbolView.h"
-#include "views/transcript/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

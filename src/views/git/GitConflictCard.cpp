@@ -93,7 +93,7 @@ GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &them
 
     auto *header = new QWidget;
     auto *headerRow = gitRow(header, 8, {12, 12, 12, 12});
-    headerRow->addWidget(gitSymbol(theme, u"exclamationmark.triangle.fill"_qs, 16, CardColor::fixed(SystemColor::orange)));
+    headerRow->addWidget(themedSymbol(theme, u"exclamationmark.triangle.fill"_qs, 16, CardColor::fixed(SystemColor::orange)));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(new CardLabel(theme, u"Resolve Conflict"_qs, CardColor::role(ThemeColorRole::text),
@@ -178,8 +178,8 @@ QList<QList<qsizetype>> GitConflictCard::conflicts(const GitConflictData &data)
             continue;
         }
         // A current side starts a conflict; an incoming side closes the one before it.
-        if (!inRun || type == ConflictChunkType::current
-            && data.chunks[i - 1].type == ConflictChunkType::incoming)
+        if (!inRun
+            || (type == ConflictChunkType::current && data.chunks[i - 1].type == ConflictChunkType::incoming))
             result.append(QList<qsizetype>());
         result.back() << i;
         inRun = true;

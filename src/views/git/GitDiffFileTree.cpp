@@ -137,7 +137,7 @@ void GitFileTreeList::paintRow(QPainter &painter, qsizetype row, const QRect &re
     const qreal dpr = painter.device()->devicePixelRatioF();
     int x = inner.left();
     const auto symbol = [&](const QString &name, int side, const QColor &color) {
-        painter.drawPixmap(x, cy - side / 2, gitSymbolPixmap(name, color, side, dpr));
+        painter.drawPixmap(x, cy - side / 2, cachedSymbol(name, color, side, dpr));
     };
     const QFont nameFont = monoCardFont(12);
     if (look.isFolder) {

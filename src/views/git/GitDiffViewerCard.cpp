@@ -187,7 +187,7 @@ GitDiffViewerCard::GitDiffViewerCard(const GitDiffViewerData &data, ThemeManager
     // Header bar.
     QHBoxLayout *header = gitRow(m_header, 6, {12, 8, 12, 8});
     header->addWidget(m_sidebarButton);
-    header->addWidget(gitSymbol(theme, u"arrow.left.arrow.right"_qs, 14, role(ThemeColorRole::accent), m_header));
+    header->addWidget(themedSymbol(theme, u"arrow.left.arrow.right"_qs, 14, role(ThemeColorRole::accent), m_header));
     header->addWidget(m_title);
     header->addWidget(m_staged);
     header->addStretch(1);
@@ -208,7 +208,7 @@ GitDiffViewerCard::GitDiffViewerCard(const GitDiffViewerData &data, ThemeManager
     m_filterBar = new QWidget;
     auto *filterBar = m_filterBar;
     QHBoxLayout *filterRow = gitRow(filterBar, 8, {8, 8, 8, 8});
-    filterRow->addWidget(gitSymbol(theme, u"magnifyingglass"_qs, 11, role(ThemeColorRole::muted), filterBar));
+    filterRow->addWidget(themedSymbol(theme, u"magnifyingglass"_qs, 11, role(ThemeColorRole::muted), filterBar));
     m_filter->setPlaceholderText(u"Filter files..."_qs);
     m_filter->setFrame(false);
     m_filter->setFont(cardFont(12));

@@ -2,10 +2,10 @@
 
 #include "views/git/GitTransferCard.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/LazyListView.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SymbolView.h"
-#include "views/transcript/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

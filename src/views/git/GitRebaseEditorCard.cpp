@@ -73,7 +73,7 @@ RebaseActionChip::RebaseActionChip(ThemeManager &theme, RebaseAction action, QWi
     for (const auto &[each, text] : EnumTexts<RebaseAction>::cases) {
         const RebaseAction chosen = each;
         QAction *item = m_menu->addAction(QString::fromUtf8(text.data(), qsizetype(text.size())));
-        item->setIcon(QIcon(gitSymbolPixmap(rebaseActionSymbol(chosen), theme.color(ThemeColorRole::text), 16,
+        item->setIcon(QIcon(cachedSymbol(rebaseActionSymbol(chosen), theme.color(ThemeColorRole::text), 16,
                                             devicePixelRatioF())));
         connect(item, &QAction::triggered, this, [this, chosen] { Q_EMIT actionChosen(chosen); });
     }
@@ -116,7 +116,7 @@ void RebaseActionChip::paintEvent(QPaintEvent *)
     painter.setPen(color);
     painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
     x += textWidth + 4;
-    painter.drawPixmap(x, (height() - chevron) / 2, gitSymbolPixmap(u"chevron.down"_qs, color, chevron, devicePixelRatioF()));
+    painter.drawPixmap(x, (height() - chevron) / 2, cachedSymbol(u"chevron.down"_qs, color, chevron, devicePixelRatioF()));
 }
 
 RebaseEntryRow::RebaseEntryRow(ThemeManager &theme, const RebaseEntry &entry, QWidget *parent)
@@ -175,7 +175,7 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
     CardFrame *frame = CardFrame::fill(this, theme);
     auto *header = new QWidget;
     auto *headerRow = gitRow(header, 6, {12, 8, 12, 8});
-    headerRow->addWidget(gitSymbol(theme, u"list.bullet.rectangle.portrait.fill"_qs, 16,
+    headerRow->addWidget(themedSymbol(theme, u"list.bullet.rectangle.portrait.fill"_qs, 16,
                                    CardColor::role(ThemeColorRole::accent)));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);

@@ -116,14 +116,14 @@ GitStatusSection::GitStatusSection(ThemeManager &theme, Spec spec, bool open, QW
     QHBoxLayout *row = gitRow(headerRow, 8);
     const CardColor color = role(m_spec.role);
     if (!conflicts) {
-        m_chevron = gitSymbol(theme, chevron(), 10, role(ThemeColorRole::muted), headerRow);
+        m_chevron = themedSymbol(theme, chevron(), 10, role(ThemeColorRole::muted), headerRow);
         auto *chevronBox = new QWidget(headerRow);
         chevronBox->setFixedWidth(12);
         auto *chevronRow = gitRow(chevronBox, 0);
         chevronRow->addWidget(m_chevron, 0, Qt::AlignCenter);
         row->addWidget(transparentForMouse(chevronBox));
     }
-    row->addWidget(transparentForMouse(gitSymbol(theme, m_spec.symbol, 12, color, headerRow)));
+    row->addWidget(transparentForMouse(themedSymbol(theme, m_spec.symbol, 12, color, headerRow)));
     row->addWidget(transparentForMouse(new CardLabel(theme, m_spec.title,
                                                      conflicts ? color : role(ThemeColorRole::text),
                                                      cardFont(13, QFont::DemiBold), headerRow)));
@@ -210,7 +210,7 @@ void GitStatusSection::paintRow(QPainter &painter, qsizetype index, const QRect 
     text(look.letter, monoCardFont(11, QFont::Bold), look.letterColor.resolve(theme), 16, Qt::AlignHCenter);
     const qreal dpr = painter.device()->devicePixelRatioF();
     painter.drawPixmap(x, inner.top() + (inner.height() - 11) / 2,
-                       gitSymbolPixmap(look.symbol, look.symbolColor.resolve(theme), 11, dpr));
+                       cachedSymbol(look.symbol, look.symbolColor.resolve(theme), 11, dpr));
     x += 11 + 8;
     const QColor muted = theme.mutedColor();
     if (!look.folder.isEmpty())
@@ -358,7 +358,7 @@ void GitStatusCard::rebuild()
     if (m_data.staged.isEmpty() && m_data.unstaged.isEmpty() && m_data.untracked.isEmpty()) {
         auto *clean = new GitTintedBox(theme, role(ThemeColorRole::success, 0.1), 8, CardColor::clear(), sectionsBox);
         QHBoxLayout *row = gitRow(clean, 10, {12, 12, 12, 12});
-        row->addWidget(gitSymbol(theme, u"checkmark.circle.fill"_qs, 16, role(ThemeColorRole::success), clean));
+        row->addWidget(themedSymbol(theme, u"checkmark.circle.fill"_qs, 16, role(ThemeColorRole::success), clean));
         row->addWidget(new CardLabel(theme, u"Working tree clean"_qs, role(ThemeColorRole::text), cardFont(14), clean));
         row->addStretch(1);
         sections->addWidget(clean);

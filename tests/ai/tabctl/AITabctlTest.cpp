@@ -11,12 +11,13 @@
 #include "../../account/AccountTestSupport.h"
 #include "../ChatBackend.h"
 #include "../FakeSwift.h"
+#include "Tabctl.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
-#include <QProcess>
+#include <QJsonDocument>
 
 using namespace Pemrox;
 using namespace Pemrox::Test;
@@ -56,20 +57,14 @@ protected:
 
     QJsonArray tabctl(const QByteArray &lines, const QStringList &arguments = {})
     {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PEMROX_TEST_LOOPBACK"_qs, u"1"_qs);
-        environment.insert(u"PATH"_qs, world.bin.path() + u":"_qs + environment.value(u"PATH"_qs));
-        environment.insert(u"FAKE_LOG"_qs, world.logPath());
-        environment.insert(u"FAKE_PIDS"_qs, world.pidsPath());
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(TABCTL_PATH), QStringList{u"--cwd"_qs, folder.path()} + arguments);
-        EXPECT_TRUE(process.waitForStarted());
-        process.write(lines);
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(120000));
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-        return QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+        TabctlRun run;
+        run.arguments = QStringList{u"--cwd"_qs, folder.path()} + arguments;
+        run.input = lines;
+        run.environment.insert(u"PEMROX_TEST_LOOPBACK"_qs, u"1"_qs);
+        run.environment.insert(u"PATH"_qs, world.bin.path() + u":"_qs + run.environment.value(u"PATH"_qs));
+        run.environment.insert(u"FAKE_LOG"_qs, world.logPath());
+        run.environment.insert(u"FAKE_PIDS"_qs, world.pidsPath());
+        return QJsonDocument::fromJson(runTabctl(run).standardOutput).array();
     }
 
     static QStringList typesOf(const QJsonArray &entries)

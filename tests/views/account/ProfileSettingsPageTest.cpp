@@ -206,8 +206,9 @@ TEST_F(ProfilePageTest, AvatarIsFetchedOnAppearanceAndOnlyAPictureIsShown)
         QObject::connect(&page, &ProfileSettingsPage::avatarFinished, [&] { ++finished; });
         ::testing::internal::CaptureStdout();
         page.show();
-        if (c.fetched)
+        if (c.fetched) {
             EXPECT_TRUE(waitUntil([&] { return finished == 1; })) << c.name;
+        }
         const std::string output = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(page.avatarFetches(), c.fetched ? 1 : 0) << c.name;
         EXPECT_EQ(page.hasAvatarImage(), c.picture) << c.name;

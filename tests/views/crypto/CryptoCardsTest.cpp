@@ -163,8 +163,9 @@ TEST(CryptoResultCard, ActionsRevealAndCopyTheOutputPath)
     // No file manager on the bus: the folder that holds the output opens.
     card.revealButton()->click();
     EXPECT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
-    if (!opened.isEmpty())
+    if (!opened.isEmpty()) {
         EXPECT_EQ(opened.front(), QUrl::fromLocalFile(u"/home/a"_qs));
+    }
     DesktopServices::setOpenUrlHandler({});
 }
 

@@ -5,6 +5,7 @@
 // be built the way the transcript builds them, and record builders.
 
 #include "CardFixture.h"
+#include "Tabctl.h"
 #include "TestSupport.h"
 
 #include "session/PayloadRecords.h"
@@ -14,9 +15,6 @@
 #include "views/transcript/TranscriptModel.h"
 
 #include <QCoreApplication>
-#include <QProcess>
-
-#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -72,21 +70,11 @@ struct Entry
 // The rich entries tabctl's transcript holds after the lines ran in folder.
 inline std::vector<Entry> tabctlEntries(const QString &folder, const QStringList &lines)
 {
-    QProcess process;
-    process.start(QStringLiteral(TABCTL_PATH), {u"--cwd"_qs, folder});
-    EXPECT_TRUE(process.waitForStarted());
-    process.write(lines.join(u'\n').toUtf8() + "\n");
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(120000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    const auto json = nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);
     std::vector<Entry> entries;
-    if (!json.is_array())
-        return entries;
-    for (const auto &e : json) {
-        const auto type = entryTypeFromName(e["type"].get<std::string>());
+    for (const auto &e : runTabctl(folder, lines).entries) {
+        const auto type = entryTypeFromName(e.type);
         if (type && *type != EntryType::command && *type != EntryType::output && *type != EntryType::error)
-            entries.push_back({*type, QString::fromStdString(e["content"].get<std::string>())});
+            entries.push_back({*type, e.content});
     }
     return entries;
 }

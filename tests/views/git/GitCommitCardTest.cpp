@@ -79,8 +79,9 @@ TEST(GitCommitCardTest, GitDefaultDatesParseByHand)
     for (const Case &c : cases) {
         const auto parsed = parseGitDefaultDate(QString::fromUtf16(c.text));
         ASSERT_EQ(parsed.has_value(), c.unix.has_value()) << QString::fromUtf16(c.text).toStdString();
-        if (parsed)
+        if (parsed) {
             EXPECT_EQ(parsed->toSecsSinceEpoch(), *c.unix) << QString::fromUtf16(c.text).toStdString();
+        }
     }
     EXPECT_EQ(commitDateText(u"Fri Mar 1 10:00:00 2024 +0100"_qs, sampleTime + 3 * 3600), u"3 hr. ago"_qs);
     EXPECT_EQ(commitDateText(u"Fri Mar 1 10:00:00 2024 +0100"_qs, sampleTime + 2 * 86400), u"2 days ago"_qs);

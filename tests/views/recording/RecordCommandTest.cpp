@@ -1,6 +1,7 @@
 // /record end to end through the headless driver (a test pattern stands in
 // for the screen), and the saved record built from a real movie.
 #include "MovieFixture.h"
+#include "Tabctl.h"
 #include "TestSupport.h"
 
 #include "recording/MovieProbe.h"
@@ -10,11 +11,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -23,30 +21,15 @@ using namespace Pemrox::Test;
 
 namespace {
 
-struct Entry
-{
-    std::string type;
-    QString content;
-    std::optional<int> exitCode;
-};
+using Entry = TabctlEntry;
 
 QList<Entry> tabctl(const QStringList &lines, const QStringList &options)
 {
-    QProcess process;
-    process.start(QStringLiteral(TABCTL_PATH), options);
-    EXPECT_TRUE(process.waitForStarted());
-    process.write(lines.join(u'\n').toUtf8() + "\n");
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(180000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    QList<Entry> entries;
-    const auto json = nlohmann::json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);
-    if (!json.is_array())
-        return entries;
-    for (const auto &e : json)
-        entries.append({e["type"].get<std::string>(), QString::fromStdString(e["content"].get<std::string>()),
-                        e.contains("exitCode") ? std::optional<int>(e["exitCode"].get<int>()) : std::nullopt});
-    return entries;
+    TabctlRun run;
+    run.arguments = options;
+    run.input = tabctlInput(lines);
+    run.timeoutMs = 180000;
+    return runTabctl(run).entries;
 }
 
 } // namespace
@@ -94,8 +77,9 @@ TEST(RecordCommand, StartThenStopAddsOneSavedEntryWithTheMoviesOwnMetadata)
     // The stop's command entry completes with 0.
     int commands = 0;
     for (const Entry &e : entries)
-        if (e.type == "command" && e.content == u"/record")
+        if (e.type == "command" && e.content == u"/record") {
             EXPECT_EQ(e.exitCode, 0) << ++commands;
+        }
 }
 
 TEST(RecordCommand, AMissingScreenPermissionBlocksBeforeAnythingStarts)

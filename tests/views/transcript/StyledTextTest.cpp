@@ -66,8 +66,9 @@ TEST(StyledTextTest, RowsWrapOnTheCellGrid)
         EXPECT_EQ(paintedRows(view), c.rows) << c.name;
         EXPECT_EQ(view.heightForWidth(view.width()), c.rows.size() * view.lineHeight()) << c.name;
         // The estimate from the raw text agrees wherever every character takes one cell.
-        if (c.text.count(u'\t') == 0 && std::all_of(c.text.begin(), c.text.end(), [](QChar ch) { return ch < u'\x7f'; }))
+        if (c.text.count(u'\t') == 0 && std::all_of(c.text.begin(), c.text.end(), [](QChar ch) { return ch < u'\x7f'; })) {
             EXPECT_EQ(estimateRows(c.text, c.columns), c.rows.size()) << c.name;
+        }
     }
 }
 
