@@ -3,6 +3,7 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SymbolView.h"
+#include "views/kit/ThemedSymbol.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -10,19 +11,6 @@
 namespace Pemrox {
 
 namespace {
-
-// A symbol that follows a card colour across theme changes.
-SymbolView *themedSymbol(ThemeManager &theme, const QString &name, int side, CardColor color, QWidget *parent = nullptr)
-{
-    auto *symbol = new SymbolView(name, side, parent);
-    const auto apply = [symbol, theme = QPointer<ThemeManager>(&theme), color] {
-        if (theme)
-            symbol->setColor(color.resolve(*theme));
-    };
-    apply();
-    QObject::connect(&theme, &ThemeManager::appearanceChanged, symbol, apply);
-    return symbol;
-}
 
 // A box painted in a colour at a radius, holding a layout.
 PaintedBox *tintedBox(ThemeManager &theme, CardColor color, qreal radius)

@@ -9,10 +9,11 @@
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/CardStyle.h"
+#include "views/kit/DetailRows.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SymbolView.h"
 #include "views/transcript/CardActions.h"
-#include "views/transcript/ElidedLabel.h"
 
 #include <QClipboard>
 #include <QEasingCurve>
@@ -37,15 +38,7 @@ QColor roleColor(const ThemeManager *theme, ThemeColorRole role, qreal opacity =
     return theme ? withOpacity(theme->color(role), opacity) : QColor(Qt::gray);
 }
 
-struct Row
-{
-    QString icon;
-    QString label;
-    QString value;
-    ThemeColorRole iconRole;
-};
-
-QList<Row> rowsOf(const VideoSavedData &data)
+QList<DetailRow> rowsOf(const VideoSavedData &data)
 {
     return {
         {u"clock"_qs, u"Duration"_qs, data.formattedDuration(), ThemeColorRole::accent},
@@ -256,7 +249,7 @@ void VideoSavedCard::setRecord(const VideoSavedData &data)
 QList<std::pair<QString, QString>> VideoSavedCard::detailRows() const
 {
     QList<std::pair<QString, QString>> rows;
-    for (const Row &row : rowsOf(m_data))
+    for (const DetailRow &row : rowsOf(m_data))
         rows.append({row.label, row.value});
     return rows;
 }
@@ -268,35 +261,10 @@ void VideoSavedCard::rebuild()
         delete item->widget();
         delete item;
     }
-    ThemeManager &theme = *m_theme;
-    for (const Row &row : rowsOf(m_data)) {
-        auto *line = new QWidget(m_detailsBox);
-        auto *layout = new QHBoxLayout(line);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(6);
-        auto *icon = new SymbolView(row.icon, 10, line);
-        icon->setFixedWidth(14);
-        const auto recolour = [icon, role = row.iconRole, this] { icon->setColor(roleColor(m_theme, role)); };
-        recolour();
-        connect(m_frame, &CardFrame::themeChanged, icon, recolour);
-        layout->addWidget(icon);
-        auto *label = new CardLabel(theme, row.label, CardColor::role(ThemeColorRole::muted),
-                                    cardFont(10, QFont::Medium), line);
-        label->setFixedWidth(60);
-        layout->addWidget(label);
-        auto *value = new ElidedLabel(row.value, Qt::ElideMiddle, line);
-        value->setFont(monoCardFont(10));
-        value->setToolTip(row.value);
-        const auto recolourValue = [value, this] {
-            QPalette palette = value->palette();
-            palette.setColor(QPalette::WindowText, roleColor(m_theme, ThemeColorRole::text));
-            value->setPalette(palette);
-        };
-        recolourValue();
-        connect(m_frame, &CardFrame::themeChanged, value, recolourValue);
-        layout->addWidget(value, 1);
-        m_details->addWidget(line);
-    }
+    for (const DetailRow &row : rowsOf(m_data))
+        m_details->addWidget(detailRow(*m_theme, m_frame, row,
+                                       {.fontSize = 10, .iconSide = 10, .iconWidth = 14, .spacing = 6},
+                                       m_detailsBox));
     updateGeometry();
 }
 
