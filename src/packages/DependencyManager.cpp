@@ -238,19 +238,23 @@ QString DependencyManager::installConfirmationText(const QList<DevTool> &missing
 {
     QStringList lines{u"Pemrox wants to install the following development tools:"_s, QString()};
     bool homebrew = false;
-    bool privileged = false;
+    QStringList privileged;
     for (const DevTool &tool : missing) {
         lines.append(u"• "_s + tool.description + u" - "_s + tool.purpose);
         homebrew = homebrew || tool.name == u"brew";
-        privileged = privileged || tool.requiresSudo;
+        if (tool.requiresSudo)
+            privileged.append(tool.description);
     }
     lines.append(QString());
     if (homebrew) {
         lines << u"This will download and run installation scripts from:"_s
               << u"• "_s + homebrewWebsite + u" (Homebrew)"_s << QString();
     }
-    if (privileged)
-        lines << u"Node.js and Python 3 come from Debian's packages; the system asks for your password."_s << QString();
+    if (!privileged.isEmpty()) {
+        lines << privileged.join(u" and "_s) + (privileged.size() == 1 ? u" comes"_s : u" come"_s)
+                     + u" from Debian's packages; the system asks for your password."_s
+              << QString();
+    }
     lines << u"These tools are required for AI code execution features."_s;
     if (homebrew)
         lines << u"You can review the scripts at their official websites."_s;

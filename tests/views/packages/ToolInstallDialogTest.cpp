@@ -48,7 +48,9 @@ TEST(ToolInstallDialog, ListsOnlyWhatIsMissing)
     EXPECT_TRUE(bun.contains(u"• Bun - Fast JavaScript runtime"_qs));
     for (const QString &absent : {u"Homebrew"_qs, u"Node.js"_qs, u"Python 3"_qs, u"brew.sh"_qs, u"password"_qs})
         EXPECT_FALSE(bun.contains(absent)) << absent.toStdString();
-    EXPECT_TRUE(DependencyManager::installConfirmationText(tools({u"node"_qs})).contains(u"password"_qs));
+    EXPECT_TRUE(lines.contains(u"Node.js and Python 3 come from Debian's packages; the system asks for your password."_qs));
+    EXPECT_TRUE(DependencyManager::installConfirmationText(tools({u"node"_qs}))
+                    .contains(u"\nNode.js comes from Debian's packages"_qs));
 }
 
 TEST(ToolInstallDialog, AnswersOnceWithTheChoice)
