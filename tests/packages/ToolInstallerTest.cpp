@@ -378,3 +378,26 @@ TEST(ToolInstaller, CancelStopsAfterTheRunningStep)
     EXPECT_EQ(prompt.shown.last(), QStringList{u"python3"_qs});
     EXPECT_EQ(manager.installationProgress(), u"Installed: brew, node, bun, python3"_qs);
 }
+
+TEST(ToolInstaller, ABrewInItsPrefixIsNotInstalledAgainEvenWhenItsCheckFails)
+{
+    Machine machine;
+    for (const QString &name : {u"node"_qs, u"bun"_qs, u"python3"_qs})
+        machine.addTool(name);
+    QDir().mkpath(machine.prefix() + u"/bin"_qs);
+    writeScript(machine.prefix() + u"/bin/brew"_qs, u"#!/bin/sh\nexit 1\n"_qs);
+    ScriptServer script(machine);
+    DependencyManager manager(machine.options(script.url(), script.sha256));
+    Prompt prompt;
+    manager.setConsentPrompt(prompt.prompt());
+    QStringList progress;
+    recordProgress(manager, progress);
+    manager.installMissingTools();
+    ASSERT_TRUE(waitUntil([&] { return !manager.isSettingUp(); }));
+    EXPECT_EQ(prompt.shown, QList<QStringList>{{u"brew"_qs}});
+    EXPECT_TRUE(progress.contains(u"Homebrew already installed"_qs));
+    EXPECT_EQ(script.requests.load(), 0);
+    EXPECT_FALSE(QFile::exists(machine.file(u"pkexec.log"_qs)));
+    // Its check still fails, so the final list leaves it out.
+    EXPECT_EQ(manager.installationProgress(), u"Installed: node, bun, python3"_qs);
+}
