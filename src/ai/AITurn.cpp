@@ -42,7 +42,12 @@ AIChatCall *sendThroughSharedClient(ChatMessage message, QObject *parent)
         return accountOf(SupabaseService::shared(), KeychainTokenStore::shared());
     }();
     static const AIService service(AIService::Environment{
-        account.get(), {}, [] { return DependencyManager::shared().installedToolNames(); }, {}});
+        account.get(), {},
+        [] {
+            const DependencyManager *tools = DependencyManager::sharedIfMade();
+            return tools ? tools->installedToolNames() : QStringList();
+        },
+        {}});
     return service.sendChatMessage(std::move(message), parent);
 }
 

@@ -85,10 +85,15 @@ DependencyManager::DependencyManager(ToolSetUpOptions options, QObject *parent)
 {
 }
 
+namespace {
+DependencyManager *sharedManager = nullptr;
+}
+
 DependencyManager &DependencyManager::shared()
 {
     static DependencyManager *manager = [] {
         auto *made = new DependencyManager(standardToolOptions());
+        sharedManager = made;
         // The set fills shortly after first use.
         QTimer::singleShot(0, made, [made] { made->checkInstalledTools(); });
         return made;
@@ -96,32 +101,56 @@ DependencyManager &DependencyManager::shared()
     return *manager;
 }
 
+DependencyManager *DependencyManager::sharedIfMade()
+{
+    return sharedManager;
+}
+
+namespace {
+
+QStringList aptInstall(const QString &package)
+{
+    return {u"apt-get"_s, u"install"_s, u"-y"_s, package};
+}
+
+QStringList brewInstall(const QString &formula)
+{
+    return {u"brew"_s, u"install"_s, formula};
+}
+
+QList<QStringList> versionCheck(const QString &program, const QString &option = u"--version"_s)
+{
+    return {{program, option}};
+}
+
+} // namespace
+
 QList<DevTool> DependencyManager::essentialTools() const
 {
-    const auto version = u"--version"_s;
-    return {
-        {u"brew"_s, {{brewExecutable(), version}, {u"brew"_s, version}}, {}, u"Homebrew"_s,
-         u"Package manager for Linux"_s, false},
-        {u"node"_s, {{u"node"_s, version}}, {u"apt-get"_s, u"install"_s, u"-y"_s, u"nodejs"_s}, u"Node.js"_s,
-         u"JavaScript runtime"_s, true},
-        {u"bun"_s, {{u"bun"_s, version}}, {u"brew"_s, u"install"_s, u"oven-sh/bun/bun"_s}, u"Bun"_s,
-         u"Fast JavaScript runtime"_s, false},
-        {u"python3"_s, {{u"python3"_s, version}}, {u"apt-get"_s, u"install"_s, u"-y"_s, u"python3"_s},
-         u"Python 3"_s, u"Programming language"_s, true},
-    };
+    QList<DevTool> tools;
+    // Homebrew in its prefix, or any brew on the search path.
+    tools << DevTool{u"brew"_s, versionCheck(brewExecutable()) + versionCheck(u"brew"_s), QStringList(),
+                     u"Homebrew"_s, u"Package manager for Linux"_s, false};
+    tools << DevTool{u"node"_s, versionCheck(u"node"_s), aptInstall(u"nodejs"_s), u"Node.js"_s,
+                     u"JavaScript runtime"_s, true};
+    tools << DevTool{u"bun"_s, versionCheck(u"bun"_s), brewInstall(u"oven-sh/bun/bun"_s), u"Bun"_s,
+                     u"Fast JavaScript runtime"_s, false};
+    tools << DevTool{u"python3"_s, versionCheck(u"python3"_s), aptInstall(u"python3"_s), u"Python 3"_s,
+                     u"Programming language"_s, true};
+    return tools;
 }
 
 QList<DevTool> DependencyManager::optionalTools() const
 {
     // Only checked, never installed. Debian 12's ImageMagick 6 has no magick.
-    return {
-        {u"cwebp"_s, {{u"cwebp"_s, u"-version"_s}}, {u"apt-get"_s, u"install"_s, u"-y"_s, u"webp"_s},
-         u"WebP converter"_s, {}, true},
-        {u"avifenc"_s, {{u"avifenc"_s, u"--version"_s}}, {u"apt-get"_s, u"install"_s, u"-y"_s, u"libavif-bin"_s},
-         u"AVIF converter"_s, {}, true},
-        {u"magick"_s, {{u"magick"_s, u"--version"_s}}, {u"brew"_s, u"install"_s, u"imagemagick"_s},
-         u"ImageMagick"_s, {}, false},
-    };
+    QList<DevTool> tools;
+    tools << DevTool{u"cwebp"_s, versionCheck(u"cwebp"_s, u"-version"_s), aptInstall(u"webp"_s),
+                     u"WebP converter"_s, QString(), true};
+    tools << DevTool{u"avifenc"_s, versionCheck(u"avifenc"_s), aptInstall(u"libavif-bin"_s), u"AVIF converter"_s,
+                     QString(), true};
+    tools << DevTool{u"magick"_s, versionCheck(u"magick"_s), brewInstall(u"imagemagick"_s), u"ImageMagick"_s,
+                     QString(), false};
+    return tools;
 }
 
 QString DependencyManager::brewExecutable() const
@@ -378,7 +407,7 @@ void DependencyManager::installHomebrew(const std::shared_ptr<SetUp> &setUp, std
     request.url = url;
     request.maxBytes = qint64(4) << 20;
     request.sha256 = m_options.scriptSha256;
-    request.fileName = u"install.sh"_s;
+    request.fileName = u"homebrew-install"_s;
     request.allowLoopbackHttp = m_options.allowLoopbackHttp;
     auto *download = new CheckedDownload(request, this);
     setUp->download = download;
@@ -399,7 +428,7 @@ void DependencyManager::installHomebrew(const std::shared_ptr<SetUp> &setUp, std
             done();
             return;
         }
-        const QString script = folder->filePath(u"install.sh"_s);
+        const QString script = folder->filePath(u"homebrew-install"_s);
         prepareBrewPrefix(setUp, [this, setUp, folder, script, done](bool ready) {
             if (setUp->cancelled)
                 return;

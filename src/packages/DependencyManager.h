@@ -80,6 +80,9 @@ class DependencyManager final : public QObject
 
 public:
     static DependencyManager &shared();
+    // The shared one if something made it already, else none (headless
+    // tools that never set tools up do not start its checks).
+    static DependencyManager *sharedIfMade();
 
     // Asks whether to install the missing tools; answer(true) installs. It
     // may answer later (a dialog); never answering leaves the set-up waiting.
