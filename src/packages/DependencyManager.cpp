@@ -191,7 +191,9 @@ void DependencyManager::runTool(const QStringList &arguments, bool privileged,
         return;
     }
     request.extraEnvironment = environment;
-    request.extraEnvironment.insert(u"PATH"_s, path);
+    // pkexec finds its program on the PATH it gets: only the system's
+    // folders, never the user-writable brew prefix, for what runs as root.
+    request.extraEnvironment.insert(u"PATH"_s, privileged ? u"/usr/sbin:/usr/bin:/sbin:/bin"_s : path);
     request.workingDirectory = QDir::homePath();
     request.detachFromTerminal = true;
     ShellEnvironmentCache &cache = m_options.environment ? *m_options.environment : ShellEnvironmentCache::shared();

@@ -52,6 +52,7 @@ public:
 root='ROOT'
 for a in "$@"; do printf '%s\n' "$a" >> "$root/pkexec.log"; done
 echo -- >> "$root/pkexec.log"
+echo "$PATH" >> "$root/pkexec-path.log"
 [ -f "$root/refuse" ] && exit 126
 while [ -f "$root/hold" ] && [ ! -f "$root/release" ]; do /bin/sleep 0.05; done
 case "$1" in
@@ -247,6 +248,8 @@ TEST(ToolInstaller, InstallsEverythingMissingAsTheUserWithPkexecOnlyForThePrefix
                                    SystemInfo::groupName(), machine.prefix()},
                                   {u"apt-get"_qs, u"install"_qs, u"-y"_qs, u"nodejs"_qs},
                                   {u"apt-get"_qs, u"install"_qs, u"-y"_qs, u"python3"_qs}}));
+    // What runs as root is looked up in the system's folders only.
+    EXPECT_EQ(machine.lines(u"pkexec-path.log"_qs), QStringList(3, u"/usr/sbin:/usr/bin:/sbin:/bin"_qs));
     // The script ran once, as this user, without questions.
     EXPECT_EQ(script.requests.load(), 1);
     EXPECT_EQ(machine.lines(u"script.log"_qs),
