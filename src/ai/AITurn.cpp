@@ -9,6 +9,7 @@
 #include "ai/FileAttachments.h"
 #include "ai/ReplyEntries.h"
 #include "ai/TabCodeExecution.h"
+#include "packages/DependencyManager.h"
 
 #include <QUuid>
 
@@ -40,7 +41,13 @@ AIChatCall *sendThroughSharedClient(ChatMessage message, QObject *parent)
             return nullptr;
         return accountOf(SupabaseService::shared(), KeychainTokenStore::shared());
     }();
-    static const AIService service(AIService::Environment{account.get(), {}, {}, {}});
+    static const AIService service(AIService::Environment{
+        account.get(), {},
+        [] {
+            const DependencyManager *tools = DependencyManager::sharedIfMade();
+            return tools ? tools->installedToolNames() : QStringList();
+        },
+        {}});
     return service.sendChatMessage(std::move(message), parent);
 }
 

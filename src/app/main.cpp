@@ -2,6 +2,7 @@
 #include "app/AppInfoView.h"
 #include "app/MainWindowView.h"
 #include "app/SlashCommandWindow.h"
+#include "appearance/AppSettings.h"
 #include "appearance/ThemeTransitionManager.h"
 #include "app/ThemeTransitionView.h"
 #include "app/TopBarView.h"
@@ -10,6 +11,7 @@
 #include "appearance/VisualEffectView.h"
 #include "commands/FocusManager.h"
 #include "features/Features.h"
+#include "packages/DependencyManager.h"
 #include "platform/CompositorCheck.h"
 #include "platform/Diagnostics.h"
 #include "platform/DesktopServices.h"
@@ -23,8 +25,10 @@
 #include "views/features/FeatureCards.h"
 #include "views/input/TabContent.h"
 #include "views/kit/SettingsPageRegistry.h"
+#include "views/packages/ToolInstallDialog.h"
 #include "views/recording/RecordingSettingsPage.h"
 #include "views/settings/SettingsPages.h"
+#include "views/settings/SettingsServices.h"
 #include "views/settings/SettingsView.h"
 #include "views/transcript/CardRegistry.h"
 
@@ -34,6 +38,28 @@
 #ifndef PEMROX_BUILD_NUMBER
 #define PEMROX_BUILD_NUMBER "1"
 #endif
+
+namespace {
+
+// The developer-tool set-up as the permissions page sees it.
+class DependencyManagerStatus final : public Pemrox::ToolSetUpStatus
+{
+public:
+    explicit DependencyManagerStatus(Pemrox::DependencyManager &manager)
+        : m_manager(manager)
+    {
+        connect(&manager, &Pemrox::DependencyManager::changed, this, &ToolSetUpStatus::changed);
+    }
+    bool isInstalling() const override { return m_manager.isInstalling(); }
+    std::optional<QString> installationError() const override { return m_manager.installationError(); }
+    QSet<QString> installedTools() const override { return m_manager.installedTools(); }
+    void cancelInstallation() override { m_manager.cancelInstallation(); }
+
+private:
+    Pemrox::DependencyManager &m_manager;
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -77,8 +103,18 @@ int main(int argc, char **argv)
     window.setWelcomeOverlay(new WelcomeOverlayView(
         themeManager, [&window](bool visible) { window.tabManager().setShowWelcomeOverlay(visible); }));
     new ThemeTransitionOverlay(&window, ThemeTransitionManager::shared(), themeManager);
+    // Turning script execution on sets up the developer tools, after the
+    // consent dialog over the window.
+    DependencyManager &tools = DependencyManager::shared();
+    tools.setConsentPrompt([&window, &themeManager](const QList<DevTool> &missing, std::function<void(bool)> answer) {
+        ToolInstallDialog::ask(themeManager, &window, missing, std::move(answer));
+    });
+    AppSettings::shared().setToolInstaller([&tools] { tools.installMissingTools(); },
+                                           [&tools] { return tools.isSettingUp(); });
+    DependencyManagerStatus toolStatus(tools);
     // The settings sheet, a new one at each opening, with its pages.
     SettingsServices settingsServices = SettingsServices::shared();
+    settingsServices.toolSetUp = &toolStatus;
     settingsServices.chooseTheme = [](TerminalTheme theme) { ThemeTransitionManager::shared().startTransition(theme); };
     settingsServices.compositorRunning = compositorRunning;
     settingsServices.account = AppDelegate::configuredAccountService();
