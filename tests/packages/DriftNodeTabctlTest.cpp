@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
@@ -234,9 +235,9 @@ TEST(DependencyDrift, CtrlCEndsNpmAndWritesNothingAfter)
     const CommandRun run = tab.beginCommand(u"/drift"_qs);
     DependencyDrift::of(tab, cache).run(run);
     ASSERT_TRUE(waitUntil([&] { return processRuns({u"sleep"_qs, u"40.217"_qs}); }, 60000));
-    const auto history = tab.session().history();
     tab.interrupt(run);
     EXPECT_EQ(tab.exitCodeOf(run), 130);
+    const auto history = tab.session().history();
     EXPECT_TRUE(waitUntil([] { return !processRuns({u"sleep"_qs, u"40.217"_qs}); }, 30000)) << "npm was ended";
     // The fake npm itself (the shell running the sleep) is gone too.
     QFile pid(pidFile);

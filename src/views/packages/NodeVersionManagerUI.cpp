@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Pemrox {
 
 namespace {
@@ -93,7 +95,7 @@ struct Action
     const char16_t *prefix;
 };
 
-const Action actions[] = {
+const Action rowButtons[] = {
     {defaultTitle, u"star", ThemeColorRole::accent, u"nvm alias default "},
     {uninstallTitle, u"trash", ThemeColorRole::error, u"nvm uninstall "},
     {installTitle, u"square.and.arrow.down", ThemeColorRole::success, u"nvm install "},
@@ -308,13 +310,13 @@ QWidget *NodeVersionManagerUI::makeRow(const NodeVersion &version)
             buttons->addWidget(active, 0, Qt::AlignVCenter);
             continue;
         }
-        const Action &action = *std::find_if(std::begin(actions), std::end(actions),
+        const Action &action = *std::find_if(std::begin(rowButtons), std::end(rowButtons),
                                              [&](const Action &a) { return a.title == title; });
         auto *button = new ActionButton(theme, QString::fromUtf16(action.symbol), title, action.role);
-        const QString commandLine = NodeVersionManagerUI::commandLine(QString::fromUtf16(action.prefix), version.version);
-        connect(button, &QAbstractButton::clicked, this, [this, commandLine] {
+        const QString command = commandLine(QString::fromUtf16(action.prefix), version.version);
+        connect(button, &QAbstractButton::clicked, this, [this, command] {
             if (m_dispatch)
-                m_dispatch(commandLine);
+                m_dispatch(command);
         });
         buttons->addWidget(button, 0, Qt::AlignVCenter);
         row.buttons.insert(title, button);
