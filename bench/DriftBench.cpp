@@ -9,6 +9,7 @@
 //     sleep of 50 ms in the fake npm), all started at once; the longest
 //     stall, and from the fake npm's start/end log the most updates at once
 //     (limit 3) and in one project (limit 1).
+//   idleLoop: the longest stall of the ticker alone over 3 s (the machine's floor).
 //   nodeIndex: "node ls" on an index of 800 releases (about 0.4 MB), until
 //     its card's entry, with the longest stall; decodeMs is the index
 //     decoded and sorted alone.
@@ -65,7 +66,7 @@ void writeFile(const QString &path, const QByteArray &content, bool executable =
 void buildFakeNpm(const QString &root)
 {
     QDir().mkpath(root + u"/bin"_qs);
-    writeFile(root + u"/bin/npm"_qs, (u"#!/bin/bash\nlog='"_qs + root + uR"(/update.log'
+    writeFile(root + u"/bin/npm"_qs, (u"#!/bin/bash\nlog='"_qs + root + uR"sh(/update.log'
 case "$1" in
 outdated)
   if [ -f "$PWD/report.json" ]; then cat "$PWD/report.json"; exit 1; fi
@@ -75,9 +76,14 @@ update)
   sleep 0.05
   echo "end $PWD $2" >> "$log" ;;
 esac
-)"_qs).toUtf8(), true);
+)sh"_qs).toUtf8(), true);
+    // Found as a user's own tools are: through the profile the login shell
+    // that captures the environment reads (in a private HOME).
     QDir().mkpath(root + u"/home"_qs);
     qputenv("HOME", (root + u"/home"_qs).toUtf8());
+    const QByteArray exportPath = "export PATH=\"" + (root + u"/bin"_qs).toUtf8() + ":$PATH\"\n";
+    for (const QString &profile : {u"/.profile"_qs, u"/.bash_profile"_qs, u"/.zprofile"_qs})
+        writeFile(root + u"/home"_qs + profile, exportPath);
     qputenv("PATH", (root + u"/bin:"_qs).toUtf8() + qgetenv("PATH"));
 }
 
@@ -158,12 +164,31 @@ void waitIdle(TerminalViewModel &tab)
     loop.exec();
 }
 
+// The event loop with nothing to do: the longest gap the machine itself
+// gives the ticker (a loaded machine's floor under the figures below).
+void idleLoop(benchmark::State &state)
+{
+    for (auto _ : state) {
+        StallMeter meter;
+        QEventLoop loop;
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        loop.exec();
+        state.SetIterationTime(3);
+        state.counters["longestStallMs"] = meter.longestMs();
+    }
+}
+
 void driftCheck(benchmark::State &state)
 {
     const QString folder = projectFolder(u"drift"_qs, 1000);
     UserDefaults themeStore(benchRoot + u"/theme.json"_qs);
     ThemeManager theme(themeStore);
-    double stallMs = 0, parseMs = 0, paintMs = 0;
+    double stallMs = 0, parseMs = 0, paintMs = 0, decodeMs = 0, buildMs = 0;
+    {
+        Tab warmUp(folder); // the login-shell environment loads meanwhile
+        warmUp.type(u"/drift"_qs);
+        waitIdle(*warmUp.tab);
+    }
     for (auto _ : state) {
         Tab t(folder);
         StallMeter meter;
@@ -197,16 +222,23 @@ void driftCheck(benchmark::State &state)
             state.SkipWithError("not 1,000 items");
             return;
         }
+        const qint64 decoded = paint.nsecsElapsed();
         DependencyDriftView card(*record, theme);
+        const qint64 built = paint.nsecsElapsed();
         card.resize(720, 600);
         card.resize(720, card.heightForWidth(720) > 0 ? card.heightForWidth(720) : card.sizeHint().height());
-        QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
+        // What a transcript window shows of it: its first 800 points.
+        QImage image(720, 800, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        card.render(&image);
+        card.render(&image, QPoint(), QRegion(0, 0, 720, 800));
         paintMs = std::max(paintMs, double(paint.nsecsElapsed()) / 1e6);
+        decodeMs = std::max(decodeMs, double(decoded) / 1e6);
+        buildMs = std::max(buildMs, double(built - decoded) / 1e6);
     }
     state.counters["parseMs"] = parseMs;
     state.counters["paintMs"] = paintMs;
+    state.counters["cardDecodeMs"] = decodeMs;
+    state.counters["cardBuildMs"] = buildMs;
     state.counters["firstPaintMs"] = parseMs + paintMs;
     state.counters["longestStallMs"] = stallMs;
 }
@@ -339,6 +371,7 @@ void nodeIndexRoute(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(idleLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(driftCheck)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(quickUpdateAll)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(nodeIndexRoute)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();

@@ -34,10 +34,31 @@ struct Entry
     QStringList versions; // every content a rewritten entry had
 };
 
+// The user's shell is a login shell whose system profile sets PATH anew:
+// the test HOME's own profiles set it to path.
+struct ProfilePath
+{
+    explicit ProfilePath(const std::optional<QString> &path)
+    {
+        for (const QString &name : path ? names : QStringList{}) {
+            QFile file(testHome() + u'/' + name);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write("export PATH='" + path->toUtf8() + "'\n");
+        }
+    }
+    ~ProfilePath()
+    {
+        for (const QString &name : names)
+            QFile::remove(testHome() + u'/' + name);
+    }
+    const QStringList names{u".profile"_qs, u".bash_profile"_qs, u".zprofile"_qs};
+};
+
 // tabctl with --versions in folder, one group of entries per command.
 QList<QList<Entry>> tabctl(const QString &folder, const QStringList &lines, const QStringList &options = {},
                            const std::optional<QString> &path = std::nullopt)
 {
+    const ProfilePath profile(path);
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"PEMROX_TEST_LOOPBACK"_qs, u"1"_qs);
