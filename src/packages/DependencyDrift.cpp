@@ -193,7 +193,9 @@ void DependencyDrift::run(const CommandRun &run)
         m_tab.completeCommand(run, 1);
         return;
     }
-    const auto [name, command] = *manager;
+    // Plain copies: clang does not capture structured bindings.
+    const QString name = manager->first;
+    const QString command = manager->second;
     write(id, stateRecord(folder, name, command, 0.2, u"Using "_qs + name + u", running outdated…"_qs));
 
     PackageRun *packageRun = PackageRun::start(m_tab, run, &m_cache);
