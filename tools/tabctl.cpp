@@ -2,10 +2,12 @@
 // submits each as Return in the input bar would, waits until the tab is idle,
 // and prints the session's history as one JSON array.
 //
-//   tabctl [--cwd DIR] [--interrupt-after SECONDS] [--versions] < lines
+//   tabctl [--cwd DIR] [--interrupt-after SECONDS] [--versions] [--set KEY=VALUE]... < lines
 //
 // With --versions each rich entry also lists every type and content it had,
 // in order ("versions"), for entries that are rewritten while they run.
+//
+// --set KEY=VALUE: a text setting of the private store (the lister's addresses).
 //
 // --movies DIR: where /record saves its movies (a test pattern stands in for
 // the screen; without it they are removed at exit). --capture-session x11|wayland|offscreen|none: the display
@@ -137,7 +139,17 @@ int main(int argc, char **argv)
     const QCommandLineOption captureSession(u"capture-session"_qs,
                                             u"The display session the capture permissions see."_qs, u"NAME"_qs);
     parser.addOption(captureSession);
+    const QCommandLineOption setting(u"set"_qs, u"A text setting of the tab's private store."_qs, u"KEY=VALUE"_qs);
+    parser.addOption(setting);
     parser.process(app);
+    for (const QString &pair : parser.values(setting)) {
+        const qsizetype equals = pair.indexOf(u'=');
+        if (equals <= 0) {
+            std::fprintf(stderr, "tabctl: --set takes KEY=VALUE\n");
+            return 2;
+        }
+        settings.setValue(pair.left(equals), pair.mid(equals + 1));
+    }
     FILE *const resultStream = takeResultStream();
 
     QString folder = QDir::homePath();

@@ -83,6 +83,7 @@ const QHash<QString, QString> &symbolTable()
         {u"circle"_qs, u"radio"_qs},
         {u"circle.fill"_qs, u"media-record"_qs},
         {u"record.circle"_qs, u"media-record"_qs},
+        {u"smallcircle.filled.circle"_qs, u"radio-checked"_qs},
         {u"star"_qs, u"starred"_qs},
         {u"sparkle"_qs, u"starred"_qs},
         {u"sparkles"_qs, u"starred"_qs},

@@ -1,10 +1,13 @@
 #include "packages/DependencyDrift.h"
 
+#include "tab/BuiltinOutcome.h"
+
 #include "packages/DependencyManager.h"
 #include "packages/PackageRun.h"
 #include "platform/Uuid.h"
 #include "shell/ShellEnvironmentCache.h"
 #include "shell/ShellQuote.h"
+#include "tab/BuiltinOutcome.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -190,7 +193,9 @@ void DependencyDrift::run(const CommandRun &run)
         m_tab.completeCommand(run, 1);
         return;
     }
-    const auto [name, command] = *manager;
+    // Plain copies: clang does not capture structured bindings.
+    const QString name = manager->first;
+    const QString command = manager->second;
     write(id, stateRecord(folder, name, command, 0.2, u"Using "_qs + name + u", running outdated…"_qs));
 
     PackageRun *packageRun = PackageRun::start(m_tab, run, &m_cache);
@@ -202,23 +207,40 @@ void DependencyDrift::run(const CommandRun &run)
                 packageRun->complete(PackageRun::interruptedExitCode);
                 return;
             }
-            TabContext &tab = self->m_tab;
             self->write(id, stateRecord(folder, name, command, 0.6, u"Parsing results…"_qs));
-            bool readable = true;
-            DependencyDriftData record = buildDependencyDriftData(result.output, folder, command, name, &readable);
-            // No report: npm is missing or failed before reporting.
-            if (result.exitCode == 127 || result.exitCode < 0 || !readable) {
-                QString why = result.exitCode == 127 || result.exitCode < 0 ? u"npm not found"_qs
-                                                                            : result.error.trimmed();
-                if (why.isEmpty())
-                    why = u"npm printed no report"_qs;
-                tab.replaceEntry(id, EntryType::error, why + u'\n');
-                packageRun->complete(1);
-                return;
-            }
-            self->m_last = record;
-            self->write(id, record);
-            packageRun->complete(0);
+            // A big report takes longer to read than a frame: it is read on the pool.
+            struct Parsed
+            {
+                DependencyDriftData record;
+                bool readable = true;
+            };
+            QPointer<PackageRun> run(packageRun);
+            runInBackground<Parsed>(
+                packageRun, [output = result.output, folder, command, name] {
+                    Parsed parsed;
+                    parsed.record = buildDependencyDriftData(output, folder, command, name, &parsed.readable);
+                    return parsed;
+                },
+                [self, run, id, exitCode = result.exitCode, error = result.error](Parsed parsed) {
+                    if (!run)
+                        return;
+                    if (!self || run->isInterrupted() || !run->canWrite()) {
+                        run->complete(PackageRun::interruptedExitCode);
+                        return;
+                    }
+                    // No report: npm is missing or failed before reporting.
+                    if (exitCode == 127 || exitCode < 0 || !parsed.readable) {
+                        QString why = exitCode == 127 || exitCode < 0 ? u"npm not found"_qs : error.trimmed();
+                        if (why.isEmpty())
+                            why = u"npm printed no report"_qs;
+                        self->m_tab.replaceEntry(id, EntryType::error, why + u'\n');
+                        run->complete(1);
+                        return;
+                    }
+                    self->m_last = parsed.record;
+                    self->write(id, parsed.record);
+                    run->complete(0);
+                });
         });
 }
 

@@ -3,6 +3,7 @@
 #include "packages/PackageRun.h"
 #include "platform/CheckedDownload.h"
 #include "platform/UserDefaults.h"
+#include "tab/BuiltinOutcome.h"
 #include "tab/TabContext.h"
 
 #include <QFile>
@@ -72,9 +73,17 @@ void showNodeVersions(TabContext &tab, const CommandRun &run, ShellEnvironmentCa
             guard->runLine(u"node -v"_qs, {}, [guard, index, schedule](const ProcessResult &result) {
                 if (!guard || !guard->canWrite() || guard->isInterrupted())
                     return;
-                guard->tab().appendRecord(EntryType::nodeVersionUI,
-                                          makeNodeVersionData(index, schedule, result.output));
-                guard->complete(0);
+                // A full index is hundreds of releases: decoded and sorted on the pool.
+                runInBackground<NodeVersionData>(
+                    guard, [index, schedule, output = result.output] {
+                        return makeNodeVersionData(index, schedule, output);
+                    },
+                    [guard](NodeVersionData data) {
+                        if (!guard || !guard->canWrite() || guard->isInterrupted())
+                            return;
+                        guard->tab().appendRecord(EntryType::nodeVersionUI, data);
+                        guard->complete(0);
+                    });
             });
         });
     });

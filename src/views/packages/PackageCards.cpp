@@ -7,6 +7,7 @@
 #include "views/packages/BrewResultUI.h"
 #include "views/packages/DependencyDriftView.h"
 #include "views/packages/InstallProgressView.h"
+#include "views/packages/NodeVersionManagerUI.h"
 #include "views/transcript/CardActions.h"
 
 namespace Pemrox {
@@ -59,6 +60,13 @@ CardRegistrations registerPackageCards(CardRegistry &registry)
         },
         CardPresentation{.fullWidth = true, .fixedHeight = 500});
     cards += registerDriftCard(registry);
+    // Its nvm lines go to the tab as typed, without a command entry.
+    cards += registry.registerRecordCard<EntryType::nodeVersionUI>(
+        [](const NodeVersionData &data, CardActions &actions) -> CardView * {
+            return new NodeVersionManagerUI(data, actions.themeManager(),
+                                            [&actions](const QString &line) { actions.dispatchShellCommand(line); });
+        },
+        CardPresentation{.fullWidth = true});
     return cards;
 }
 
