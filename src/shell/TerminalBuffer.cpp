@@ -4,6 +4,7 @@
 #include "shell/CharacterWidth.h"
 
 #include <algorithm>
+#include <deque>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -469,6 +470,8 @@ public:
         const Entry &entry = at(line);
         return QStringView(m_text).sliced(entry.offset, entry.length);
     }
+    int columns(qsizetype line) const { return at(line).columns; }
+    bool wrapped(qsizetype line) const { return at(line).wrapped; }
     // From the first line on, with the "\n" after the last one unless it wrapped.
     QStringView text() const { return QStringView(m_text).sliced(m_start); }
 
@@ -485,7 +488,8 @@ public:
             writer.put(u'\n');
         }
         writer.finish();
-        m_entries[(m_head + std::size_t(m_count)) & mask] = Entry{offset, length, line.wrapped};
+        m_entries[(m_head + std::size_t(m_count)) & mask] =
+            Entry{offset, length, int(shownLength(line, columns)), line.wrapped};
         ++m_count;
     }
     void clear()
@@ -501,6 +505,7 @@ private:
     {
         qsizetype offset;
         qsizetype length;
+        int columns;
         bool wrapped;
     };
     static constexpr std::size_t capacity = 8192; // a power of two above maxLines
@@ -679,6 +684,10 @@ AttributedText styledLine(const Line &line, qsizetype columns)
     const qsizetype length = shownLength(line, columns);
     if (length == 0)
         return out;
+    std::size_t runs = 1;
+    for (qsizetype k = 1; k < length; ++k)
+        runs += !line.cells[std::size_t(k)].sameStyle(line.cells[std::size_t(k - 1)]);
+    out.runs.reserve(runs);
     TextWriter writer(out.text);
     writer.need(length);
     const Cell *runStyle = nullptr;
@@ -782,6 +791,10 @@ struct TerminalBuffer::Impl
     bool allDirty = true;
     qsizetype newScrollback = 0;
     QString published;
+    quint64 serial = 0;
+    quint64 scrolledTotal = 0;
+    bool publishesScrolledRows = false;
+    std::deque<TerminalScreenUpdate::Row> scrolledRows; // since the last publish
 
     explicit Impl(TerminalBuffer *owner)
         : q(owner)
@@ -879,6 +892,27 @@ struct TerminalBuffer::Impl
     // --- publishing
 
     TerminalScreenUpdate takeUpdate();
+    void pushScrollback(const Line &line)
+    {
+        scrollback.push(line, columns);
+        ++newScrollback;
+        ++scrolledTotal;
+        if (!publishesScrolledRows)
+            return;
+        if (scrolledRows.size() == std::size_t(maxLines))
+            scrolledRows.pop_front();
+        scrolledRows.push_back(styledRow(0, line));
+    }
+    void clearScrollback()
+    {
+        scrollback.clear();
+        scrolledRows.clear();
+        newScrollback = 0;
+    }
+    TerminalScreenUpdate::Row styledRow(int r, const Line &line) const
+    {
+        return {r, styledLine(line, columns), int(shownLength(line, columns)), line.wrapped};
+    }
     const QString &rowText(qsizetype r)
     {
         Line &line = lineAt(r);
@@ -1817,8 +1851,7 @@ void TerminalBuffer::Impl::scrollUp(int from, int to, int count, bool intoScroll
         // ones become scrollback (main screen) or go (alternate screen).
         if (screen == &main) {
             for (int k = 0; k < count; ++k)
-                scrollback.push(lineAt(k), columns);
-            newScrollback += count;
+                pushScrollback(lineAt(k));
         }
         // The rows leave at the top and come back, emptied, at the bottom:
         // the screen's few rows keep their storage in the cache.
@@ -1911,8 +1944,7 @@ void TerminalBuffer::Impl::eraseInDisplay(int mode)
         break;
     case 3:
         if (screen == &main) {
-            scrollback.clear();
-            newScrollback = 0;
+            clearScrollback();
             allDirty = true;
         }
         break;
@@ -2026,10 +2058,9 @@ void TerminalBuffer::Impl::fullReset()
     modes = TerminalModes{};
     resetScreen(main, rows);
     resetScreen(alt, rows);
-    scrollback.clear();
+    clearScrollback();
     resetTabs();
     row = col = 0;
-    newScrollback = 0;
     allDirty = true;
 }
 
@@ -2052,7 +2083,7 @@ void TerminalBuffer::Impl::resize(int newRows, int newColumns)
                 row -= cut;
             if (ring == &main) {
                 for (int k = 0; k < cut; ++k)
-                    scrollback.push((*ring)[k], columns);
+                    pushScrollback((*ring)[k]);
             }
             ring->dropFront(cut);
         } else {
@@ -2090,11 +2121,18 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
     update.fullRefresh = allDirty;
     for (int r = 0; r < rows; ++r) {
         if (allDirty || dirtyRows[std::size_t(r)])
-            update.changedRows.push_back({r, styledLine(lineAt(r), columns)});
+            update.changedRows.push_back(styledRow(r, lineAt(r)));
     }
     if (screen == &main) {
         update.scrollbackLines = scrollback.size();
         update.newScrollbackLines = std::min(newScrollback, update.scrollbackLines);
+    }
+    update.serial = ++serial;
+    update.scrolledTotal = scrolledTotal;
+    if (!scrolledRows.empty()) {
+        update.scrolledRows = std::make_shared<const std::vector<TerminalScreenUpdate::Row>>(
+            std::make_move_iterator(scrolledRows.begin()), std::make_move_iterator(scrolledRows.end()));
+        scrolledRows.clear();
     }
     newScrollback = 0;
     std::fill(dirtyRows.begin(), dirtyRows.end(), 0);
@@ -2139,6 +2177,44 @@ TerminalBuffer::TerminalBuffer(QObject *parent)
 }
 
 TerminalBuffer::~TerminalBuffer() = default;
+
+void TerminalBuffer::setPublishesScrolledRows(bool on)
+{
+    d->publishesScrolledRows = on;
+    if (!on)
+        d->scrolledRows.clear();
+}
+
+TerminalScreenUpdate TerminalBuffer::currentScreen() const
+{
+    TerminalScreenUpdate update;
+    update.rows = d->rows;
+    update.columns = d->columns;
+    update.fullRefresh = true;
+    for (int r = 0; r < d->rows; ++r)
+        update.changedRows.push_back(d->styledRow(r, d->lineAt(r)));
+    update.serial = d->serial;
+    update.scrolledTotal = d->scrolledTotal;
+    // Always the main screen's, also while the alternate one is shown.
+    const qsizetype kept = d->scrollback.size();
+    if (d->screen == &d->main)
+        update.scrollbackLines = update.newScrollbackLines = kept;
+    AnsiParser parser;
+    std::vector<TerminalScreenUpdate::Row> lines;
+    lines.reserve(std::size_t(kept));
+    for (qsizetype line = 0; line < kept; ++line) {
+        TerminalScreenUpdate::Row row;
+        row.text = parser.parseAnsi(d->scrollback.lineText(line));
+        row.columns = d->scrollback.columns(line);
+        row.wrapped = d->scrollback.wrapped(line);
+        lines.push_back(std::move(row));
+    }
+    update.scrolledRows = std::make_shared<const std::vector<TerminalScreenUpdate::Row>>(std::move(lines));
+    update.cursorRow = int(d->row);
+    update.cursorColumn = int(d->col);
+    update.modes = d->modes;
+    return update;
+}
 
 void TerminalBuffer::processOutput(QStringView text)
 {

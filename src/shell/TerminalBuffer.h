@@ -43,6 +43,8 @@ struct TerminalScreenUpdate final
     {
         int row = 0;
         AttributedText text;
+        int columns = 0;      // the columns text takes
+        bool wrapped = false; // the row autowrapped into the next one
     };
 
     int rows = 0;
@@ -57,6 +59,16 @@ struct TerminalScreenUpdate final
     // TerminalBuffer::scrollbackLine: line 0 is the oldest.
     qsizetype scrollbackLines = 0;
     qsizetype newScrollbackLines = 0;
+    // The publish count of the buffer, from 1: a view that keeps the screen
+    // from the updates needs each one (or a fresh TerminalBuffer::currentScreen).
+    quint64 serial = 0;
+    // Lines that ever went into the main screen's scrollback, and, when the
+    // buffer publishesScrolledRows, the last of them as rows (at most
+    // maxLines; row unused), oldest first: those that went since the previous
+    // publish (currentScreen: the whole scrollback). The first of them is
+    // line number scrolledTotal - scrolledRows.size() of all that went.
+    quint64 scrolledTotal = 0;
+    std::shared_ptr<const std::vector<Row>> scrolledRows; // null: none
     int cursorRow = 0;
     int cursorColumn = 0;
     TerminalModes modes;
@@ -105,6 +117,14 @@ public:
     std::function<void(const QString &)> onContentChange;
     // True when the program switches to the alternate screen, false back (queued).
     std::function<void(bool)> onModeChange;
+
+    // Hands the rows that scroll off the main screen to onScreenUpdate (for
+    // a view that keeps its own copy of the scrollback).
+    void setPublishesScrolledRows(bool on);
+    // Every row and the whole scrollback as of now, with the last publish's
+    // serial: a view that missed updates starts over from it and applies the
+    // updates after it. Scrollback lines are read back from their text.
+    TerminalScreenUpdate currentScreen() const;
 
     void processOutput(QStringView text);
     // UTF-8 output; a character cut at the end of a batch waits for the next.

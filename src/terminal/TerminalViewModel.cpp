@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -470,6 +471,15 @@ PTYProcess *TerminalViewModel::ptyProcess() const
     return run ? run->pty.get() : nullptr;
 }
 
+TerminalBuffer *TerminalViewModel::ptyBuffer(const QString &entryId) const
+{
+    for (const auto &run : m_runs) {
+        if (run->buffer && run->ptyEntryId == entryId)
+            return run->buffer.get();
+    }
+    return nullptr;
+}
+
 void TerminalViewModel::completeCommand(const CommandRun &run, std::int32_t exitCode)
 {
     const auto found = m_runs.find(run.serial);
@@ -778,6 +788,12 @@ void TerminalViewModel::runInPTY(const CommandRun &run, const QString &line, std
     Q_EMIT sessionChanged();
 
     QPointer<TerminalViewModel> self(this);
+    // Views that keep the screen themselves take the rows that scroll off.
+    state->buffer->setPublishesScrolledRows(isSignalConnected(QMetaMethod::fromSignal(&TerminalViewModel::ptyScreenUpdated)));
+    state->buffer->onScreenUpdate = [self, entryId](const TerminalScreenUpdate &update) {
+        if (self)
+            Q_EMIT self->ptyScreenUpdated(entryId, update);
+    };
     state->buffer->onContentChange = [self, entryId](const QString &screen) {
         if (self)
             self->updateEntryContent(entryId, screen);

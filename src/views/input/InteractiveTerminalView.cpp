@@ -3,6 +3,7 @@
 #include "appearance/ThemeManager.h"
 #include "shell/AnsiParser.h"
 #include "shell/PTYProcess.h"
+#include "shell/TerminalBuffer.h"
 #include "terminal/TerminalViewModel.h"
 #include "views/transcript/StyledTextView.h"
 #include "views/transcript/TextSelection.h"
@@ -169,6 +170,7 @@ InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, b
     column->addWidget(m_scroll, 1);
     m_capture->setGeometry(0, 0, 0, 0);
 
+    connect(&viewModel, &TerminalViewModel::ptyScreenUpdated, this, &InteractiveTerminalView::takeScreenUpdate);
     connect(&viewModel, &TerminalViewModel::entryChanged, this, &InteractiveTerminalView::refresh);
     connect(&viewModel, &TerminalViewModel::entryAppended, this, &InteractiveTerminalView::refresh);
     connect(&viewModel, &TerminalViewModel::runningChanged, this, &InteractiveTerminalView::refresh);
@@ -188,6 +190,34 @@ QString InteractiveTerminalView::latestInteractiveOutput() const
             return history.at(i).content;
     }
     return {};
+}
+
+QString InteractiveTerminalView::latestInteractiveEntryId() const
+{
+    const auto &history = m_viewModel.session().history();
+    for (qsizetype i = history.size() - 1; i >= 0; --i) {
+        if (history.at(i).type == EntryType::ptyOutput)
+            return history.at(i).id;
+    }
+    return {};
+}
+
+void InteractiveTerminalView::takeScreenUpdate(const QString &entryId, const TerminalScreenUpdate &update)
+{
+    if (entryId != m_liveEntry) {
+        m_liveEntry = entryId;
+        m_screenLines.resetLive();
+    }
+    if (m_screenLines.applyUpdate(update))
+        return;
+    // An update went by unseen (the view came later): start over from the buffer.
+    TerminalBuffer *buffer = m_viewModel.ptyBuffer(entryId);
+    if (buffer) {
+        buffer->setPublishesScrolledRows(true);
+        m_screenLines.resetLive();
+    }
+    if (!buffer || !m_screenLines.applyUpdate(buffer->currentScreen()))
+        m_liveEntry.clear();
 }
 
 QString InteractiveTerminalView::screenText() const
@@ -251,13 +281,33 @@ void InteractiveTerminalView::drawScreen()
 {
     m_drawTimer.stop();
     m_sinceDraw.start();
-    const QString output = latestInteractiveOutput();
-    if (output == m_shown)
+    if (!m_liveEntry.isEmpty() && m_screenLines.isLive() && m_liveEntry == latestInteractiveEntryId()) {
+        if (m_liveShown && !m_screenLines.liveChanged())
+            return;
+        m_liveShown = true;
+        m_shown = QString(); // a text later is parsed again
+        std::vector<qsizetype> changed;
+        bool moved = false;
+        AttributedText screen = m_screenLines.liveScreen(&changed, &moved);
+        m_screen->setScreen(std::move(screen), changed, &m_screenLines.lineColumns());
+        if (moved)
+            m_screen->update();
+        scrollToEndSoon();
         return;
+    }
+    const QString output = latestInteractiveOutput();
+    if (output == m_shown && !m_liveShown)
+        return;
+    m_liveShown = false;
     m_shown = output;
     std::vector<qsizetype> changed;
     AttributedText screen = m_screenLines.update(output, &changed);
     m_screen->setScreen(std::move(screen), changed, &m_screenLines.lineColumns());
+    scrollToEndSoon();
+}
+
+void InteractiveTerminalView::scrollToEndSoon()
+{
     QTimer::singleShot(0, this, [this] {
         m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
     });

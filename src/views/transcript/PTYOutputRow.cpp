@@ -4,6 +4,7 @@
 #include "appearance/ThemeManager.h"
 #include "shell/AnsiParser.h"
 #include "shell/GPUAcceleratedAnsiParser.h"
+#include "shell/TerminalBuffer.h"
 #include "views/transcript/StyledTextView.h"
 #include "views/transcript/TranscriptModel.h"
 
@@ -56,6 +57,23 @@ PTYOutputRow::PTYOutputRow(const QString &content, AnsiParser &ansiParser, GPUAc
     parse();
     connect(&themeManager, &ThemeManager::appearanceChanged, this, &PTYOutputRow::applyTheme);
     connect(&model, &TranscriptModel::ptyRowFocusChanged, this, qOverload<>(&QWidget::update));
+    if (TerminalViewModel *viewModel = model.viewModel())
+        connect(viewModel, &TerminalViewModel::ptyScreenUpdated, this, &PTYOutputRow::takeScreenUpdate);
+}
+
+void PTYOutputRow::takeScreenUpdate(const QString &entryId, const TerminalScreenUpdate &update)
+{
+    if (entryId != m_text->entryId() || m_screenLines.applyUpdate(update))
+        return;
+    // The row came after the program's first updates: start from the buffer.
+    TerminalViewModel *viewModel = m_model ? m_model->viewModel() : nullptr;
+    TerminalBuffer *buffer = viewModel ? viewModel->ptyBuffer(entryId) : nullptr;
+    m_screenLines.resetLive();
+    if (buffer) {
+        buffer->setPublishesScrolledRows(true);
+        if (!m_screenLines.applyUpdate(buffer->currentScreen()))
+            m_screenLines.resetLive();
+    }
 }
 
 bool PTYOutputRow::usesParallelParser(const QString &content)
@@ -73,9 +91,20 @@ void PTYOutputRow::parse()
 {
     m_parsePending = false;
     std::vector<qsizetype> changed;
-    AttributedText screen = m_screenLines.update(m_content, &changed);
+    bool moved = false;
+    AttributedText screen;
+    if (m_screenLines.isLive()) {
+        if (m_liveShown && !m_screenLines.liveChanged())
+            return;
+        screen = m_screenLines.liveScreen(&changed, &moved);
+    } else {
+        screen = m_screenLines.update(m_content, &changed);
+    }
+    m_liveShown = m_screenLines.isLive();
     const qint64 rows = m_text->rowCount();
     m_text->setScreen(std::move(screen), changed, &m_screenLines.lineColumns());
+    if (moved)
+        m_text->update();
     if (rows != m_text->rowCount())
         updateGeometry();
 }
@@ -111,6 +140,10 @@ void PTYOutputRow::setContent(const QString &content)
     if (content == m_content)
         return;
     m_content = content;
+    // Changed after the program ended: the text tells.
+    TerminalViewModel *viewModel = m_model ? m_model->viewModel() : nullptr;
+    if (m_screenLines.isLive() && !(viewModel && viewModel->ptyBuffer(m_text->entryId())))
+        m_screenLines.resetLive();
     parseIfShown();
 }
 
