@@ -34,6 +34,7 @@ class PTYProcess final : public QObject
 
 public:
     using OutputHandler = std::function<void(const QString &text)>;
+    using ByteOutputHandler = std::function<void(QByteArrayView bytes)>;
     using CompletionHandler = std::function<void(std::int32_t exitCode)>;
 
     static constexpr unsigned short rows = 40;
@@ -52,6 +53,9 @@ public:
     // Stops reading, delivers pending output, closes the master side and
     // forgets both handlers. Sends no signal. Safe when nothing is open.
     void closePTY();
+    // Set before startPTY: output goes to this handler instead, as the bytes
+    // read (a UTF-8 character may be cut between two calls), gathered the same way.
+    void setByteOutputHandler(ByteOutputHandler handler) { m_byteOutputHandler = std::move(handler); }
 
     // Queues bytes for the terminal; what the terminal cannot take yet is
     // written as soon as it can. False when no terminal is open.
@@ -92,6 +96,9 @@ private:
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     OutputHandler m_outputHandler;
+    ByteOutputHandler m_byteOutputHandler;
+    QByteArray m_outputBytes; // gathered for m_byteOutputHandler
+    QByteArray m_readyBytes;
     CompletionHandler m_completionHandler;
     QString m_outputBatch;
     QTimer *m_batchFlushTimer = nullptr;
