@@ -684,10 +684,29 @@ AttributedText styledLine(const Line &line, qsizetype columns)
     const qsizetype length = shownLength(line, columns);
     if (length == 0)
         return out;
+    const Cell *cells = line.cells.data();
     std::size_t runs = 1;
-    for (qsizetype k = 1; k < length; ++k)
-        runs += !line.cells[std::size_t(k)].sameStyle(line.cells[std::size_t(k - 1)]);
+    bool oneUnitEach = true; // no clusters, wide characters or surrogates
+    for (qsizetype k = 0; k < length; ++k) {
+        runs += k > 0 && !cells[k].sameStyle(cells[k - 1]);
+        oneUnitEach &= (cells[k].extra == 0) & (cells[k].ch < 0x10000);
+    }
     out.runs.reserve(runs);
+    if (oneUnitEach) {
+        // A code unit per cell.
+        out.text.resize(length);
+        auto *text = reinterpret_cast<char16_t *>(out.text.data());
+        for (qsizetype k = 0; k < length; ++k)
+            text[k] = char16_t(cells[k].ch);
+        qsizetype start = 0;
+        for (qsizetype k = 1; k <= length; ++k) {
+            if (k == length || !cells[k].sameStyle(cells[start])) {
+                out.runs.push_back({start, k - start, attributesOf(cells[start])});
+                start = k;
+            }
+        }
+        return out;
+    }
     TextWriter writer(out.text);
     writer.need(length);
     const Cell *runStyle = nullptr;

@@ -262,12 +262,13 @@ void InteractiveTerminalView::refresh()
 {
     followSize(); // a program started since the view was laid out
     m_command->setText(m_viewModel.lastExecutedCommand());
-    // The screen is drawn at most once a frame, however often the program publishes it.
-    const qint64 since = m_sinceDraw.isValid() ? m_sinceDraw.elapsed() : frameMs;
-    if (since >= frameMs)
+    // The screen is drawn at most once a frame, however often the program
+    // publishes it; every other frame while it redraws most of the screen.
+    const qint64 since = m_sinceDraw.isValid() ? m_sinceDraw.elapsed() : m_frameMs;
+    if (since >= m_frameMs)
         drawScreen();
     else if (!m_drawTimer.isActive())
-        m_drawTimer.start(int(frameMs - since));
+        m_drawTimer.start(int(m_frameMs - since));
     if (m_isActive) {
         QPointer<InputCaptureView> capture(m_capture);
         QTimer::singleShot(0, this, [capture, this] {
@@ -292,6 +293,7 @@ void InteractiveTerminalView::drawScreen()
         m_screen->setScreen(std::move(screen), changed, &m_screenLines.lineColumns());
         if (moved)
             m_screen->update();
+        m_frameMs = moved || qsizetype(changed.size()) * 2 > m_gridSize.height() ? 2 * frameMs : frameMs;
         scrollToEndSoon();
         return;
     }
@@ -299,6 +301,7 @@ void InteractiveTerminalView::drawScreen()
     if (output == m_shown && !m_liveShown)
         return;
     m_liveShown = false;
+    m_frameMs = frameMs;
     m_shown = output;
     std::vector<qsizetype> changed;
     AttributedText screen = m_screenLines.update(output, &changed);

@@ -122,6 +122,7 @@ private:
     // The entry whose screen m_screenLines keeps from the program's updates.
     QString m_liveEntry;
     bool m_liveShown = false;
+    int m_frameMs = frameMs;
     QSize m_gridSize;
     QTimer m_drawTimer;
     QElapsedTimer m_sinceDraw;
