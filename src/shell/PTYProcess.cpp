@@ -1,6 +1,7 @@
 #include "shell/PTYProcess.h"
 
 #include "platform/SystemInfo.h"
+#include "shell/TerminalBuffer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -312,6 +313,17 @@ void PTYProcess::closePTY()
     m_outputHandler = nullptr;
     m_byteOutputHandler = nullptr;
     m_completionHandler = nullptr;
+}
+
+void PTYProcess::setScreen(TerminalBuffer *screen, const QString &entryId)
+{
+    m_screen = screen;
+    m_screenEntryId = entryId;
+}
+
+TerminalBuffer *PTYProcess::screen() const
+{
+    return static_cast<TerminalBuffer *>(m_screen.data());
 }
 
 bool PTYProcess::write(const QByteArray &bytes)

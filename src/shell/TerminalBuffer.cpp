@@ -684,28 +684,29 @@ AttributedText styledLine(const Line &line, qsizetype columns)
     const qsizetype length = shownLength(line, columns);
     if (length == 0)
         return out;
-    const Cell *cells = line.cells.data();
-    std::size_t runs = 1;
-    bool oneUnitEach = true; // no clusters, wide characters or surrogates
-    for (qsizetype k = 0; k < length; ++k) {
-        runs += k > 0 && !cells[k].sameStyle(cells[k - 1]);
-        oneUnitEach &= (cells[k].extra == 0) & (cells[k].ch < 0x10000);
-    }
-    out.runs.reserve(runs);
-    if (oneUnitEach) {
-        // A code unit per cell.
+    {
+        // A code unit per cell, in one pass; a cluster, wide character or
+        // surrogate pair sends the line the long way.
+        const Cell *cells = line.cells.data();
         out.text.resize(length);
         auto *text = reinterpret_cast<char16_t *>(out.text.data());
-        for (qsizetype k = 0; k < length; ++k)
-            text[k] = char16_t(cells[k].ch);
         qsizetype start = 0;
-        for (qsizetype k = 1; k <= length; ++k) {
-            if (k == length || !cells[k].sameStyle(cells[start])) {
+        qsizetype k = 0;
+        for (; k < length; ++k) {
+            const Cell &c = cells[k];
+            if ((c.extra != 0) | (c.ch >= 0x10000))
+                break;
+            text[k] = char16_t(c.ch);
+            if (!c.sameStyle(cells[start])) {
                 out.runs.push_back({start, k - start, attributesOf(cells[start])});
                 start = k;
             }
         }
-        return out;
+        if (k == length) {
+            out.runs.push_back({start, k - start, attributesOf(cells[start])});
+            return out;
+        }
+        out = AttributedText{};
     }
     TextWriter writer(out.text);
     writer.need(length);
@@ -2204,6 +2205,11 @@ void TerminalBuffer::setPublishesScrolledRows(bool on)
         d->scrolledRows.clear();
 }
 
+bool TerminalBuffer::publishesScrolledRows() const
+{
+    return d->publishesScrolledRows;
+}
+
 TerminalScreenUpdate TerminalBuffer::currentScreen() const
 {
     TerminalScreenUpdate update;
@@ -2291,10 +2297,10 @@ void TerminalBuffer::schedulePublish()
 void TerminalBuffer::publishNow()
 {
     m_pendingUpdate.stop();
+    const TerminalScreenUpdate update = d->takeUpdate();
     if (onScreenUpdate)
-        onScreenUpdate(d->takeUpdate());
-    else
-        d->takeUpdate();
+        onScreenUpdate(update);
+    Q_EMIT screenUpdated(update);
     if (onContentChange)
         onContentChange(d->content());
 }

@@ -121,6 +121,7 @@ public:
     // Hands the rows that scroll off the main screen to onScreenUpdate (for
     // a view that keeps its own copy of the scrollback).
     void setPublishesScrolledRows(bool on);
+    bool publishesScrolledRows() const;
     // Every row and the whole scrollback as of now, with the last publish's
     // serial: a view that missed updates starts over from it and applies the
     // updates after it. Scrollback lines are read back from their text.
@@ -161,6 +162,10 @@ public:
     qsizetype cursorRow() const;
     qsizetype cursorCol() const;
     const TerminalModes &modes() const;
+
+Q_SIGNALS:
+    // Each publish, after onScreenUpdate and before onContentChange.
+    void screenUpdated(const Pemrox::TerminalScreenUpdate &update);
 
 private:
     struct Impl;

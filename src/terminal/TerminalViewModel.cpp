@@ -16,7 +16,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMetaMethod>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -471,15 +470,6 @@ PTYProcess *TerminalViewModel::ptyProcess() const
     return run ? run->pty.get() : nullptr;
 }
 
-TerminalBuffer *TerminalViewModel::ptyBuffer(const QString &entryId) const
-{
-    for (const auto &run : m_runs) {
-        if (run->buffer && run->ptyEntryId == entryId)
-            return run->buffer.get();
-    }
-    return nullptr;
-}
-
 void TerminalViewModel::completeCommand(const CommandRun &run, std::int32_t exitCode)
 {
     const auto found = m_runs.find(run.serial);
@@ -788,12 +778,6 @@ void TerminalViewModel::runInPTY(const CommandRun &run, const QString &line, std
     Q_EMIT sessionChanged();
 
     QPointer<TerminalViewModel> self(this);
-    // Views that keep the screen themselves take the rows that scroll off.
-    state->buffer->setPublishesScrolledRows(isSignalConnected(QMetaMethod::fromSignal(&TerminalViewModel::ptyScreenUpdated)));
-    state->buffer->onScreenUpdate = [self, entryId](const TerminalScreenUpdate &update) {
-        if (self)
-            Q_EMIT self->ptyScreenUpdated(entryId, update);
-    };
     state->buffer->onContentChange = [self, entryId](const QString &screen) {
         if (self)
             self->updateEntryContent(entryId, screen);
@@ -803,6 +787,7 @@ void TerminalViewModel::runInPTY(const CommandRun &run, const QString &line, std
         std::fflush(stdout);
     };
     std::weak_ptr<Run> weak = state;
+    state->pty->setScreen(state->buffer.get(), entryId);
     state->pty->setByteOutputHandler([weak](QByteArrayView bytes) {
         if (auto s = weak.lock(); s && s->buffer)
             s->buffer->processBytes(bytes);

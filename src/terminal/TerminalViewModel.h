@@ -20,7 +20,6 @@ namespace Pemrox {
 class CommandExecutor;
 class PTYProcess;
 class TerminalBuffer;
-struct TerminalScreenUpdate;
 class UserDefaults;
 
 // A key press as the pseudo-terminal key writer sees it: the Qt key, its
@@ -42,7 +41,6 @@ struct TerminalKey
 class TerminalViewModel final : public QObject, public TabContext
 {
     Q_OBJECT
-    Q_MOC_INCLUDE("shell/TerminalBuffer.h")
 
 public:
     // Routes a recorded command line; it must complete the run, at once or later.
@@ -169,16 +167,11 @@ public:
 
     // The terminal program now running, if any (the latest one started).
     PTYProcess *ptyProcess() const;
-    // The screen model of the running program writing the terminal-output entry entryId, if any.
-    TerminalBuffer *ptyBuffer(const QString &entryId) const;
 
 Q_SIGNALS:
     // The transcript: one entry added, one entry changed, or the whole list replaced.
     void entryAppended(qsizetype index);
     void entryChanged(qsizetype index);
-    // A running program's screen was published, just before its entry changes
-    // (for views that keep the screen themselves; see ScreenLineCache).
-    void ptyScreenUpdated(const QString &entryId, const Pemrox::TerminalScreenUpdate &update);
     // count entries from first go (one block; the session still holds them
     // at the first signal and no longer at the second).
     void entriesAboutToBeRemoved(qsizetype first, qsizetype count);

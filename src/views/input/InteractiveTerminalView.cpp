@@ -170,7 +170,6 @@ InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, b
     column->addWidget(m_scroll, 1);
     m_capture->setGeometry(0, 0, 0, 0);
 
-    connect(&viewModel, &TerminalViewModel::ptyScreenUpdated, this, &InteractiveTerminalView::takeScreenUpdate);
     connect(&viewModel, &TerminalViewModel::entryChanged, this, &InteractiveTerminalView::refresh);
     connect(&viewModel, &TerminalViewModel::entryAppended, this, &InteractiveTerminalView::refresh);
     connect(&viewModel, &TerminalViewModel::runningChanged, this, &InteractiveTerminalView::refresh);
@@ -202,21 +201,30 @@ QString InteractiveTerminalView::latestInteractiveEntryId() const
     return {};
 }
 
-void InteractiveTerminalView::takeScreenUpdate(const QString &entryId, const TerminalScreenUpdate &update)
+void InteractiveTerminalView::watchScreen()
 {
-    if (entryId != m_liveEntry) {
-        m_liveEntry = entryId;
-        m_screenLines.resetLive();
-    }
-    if (m_screenLines.applyUpdate(update))
+    PTYProcess *pty = m_viewModel.ptyProcess();
+    TerminalBuffer *buffer = pty ? pty->screen() : nullptr;
+    if (!buffer || buffer == m_watched)
         return;
-    // An update went by unseen (the view came later): start over from the buffer.
-    TerminalBuffer *buffer = m_viewModel.ptyBuffer(entryId);
-    if (buffer) {
-        buffer->setPublishesScrolledRows(true);
-        m_screenLines.resetLive();
-    }
-    if (!buffer || !m_screenLines.applyUpdate(buffer->currentScreen()))
+    if (m_watched)
+        disconnect(m_watched, nullptr, this, nullptr);
+    m_watched = buffer;
+    m_liveEntry = pty->screenEntryId();
+    buffer->setPublishesScrolledRows(true);
+    connect(buffer, &TerminalBuffer::screenUpdated, this, &InteractiveTerminalView::takeScreenUpdate);
+    m_screenLines.resetLive();
+    if (!m_screenLines.applyUpdate(buffer->currentScreen()))
+        m_liveEntry.clear();
+}
+
+void InteractiveTerminalView::takeScreenUpdate(const TerminalScreenUpdate &update)
+{
+    if (m_screenLines.applyUpdate(update) || !m_watched)
+        return;
+    // An update went by unseen: start over from the buffer.
+    m_screenLines.resetLive();
+    if (!m_screenLines.applyUpdate(m_watched->currentScreen()))
         m_liveEntry.clear();
 }
 
@@ -261,6 +269,7 @@ void InteractiveTerminalView::setActive(bool active)
 void InteractiveTerminalView::refresh()
 {
     followSize(); // a program started since the view was laid out
+    watchScreen();
     m_command->setText(m_viewModel.lastExecutedCommand());
     // The screen is drawn at most once a frame, however often the program
     // publishes it; every other frame while it redraws most of the screen.

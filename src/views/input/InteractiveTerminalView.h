@@ -103,7 +103,8 @@ private:
     void updateGridSize();
     void drawScreen();
     void scrollToEndSoon();
-    void takeScreenUpdate(const QString &entryId, const TerminalScreenUpdate &update);
+    void watchScreen();
+    void takeScreenUpdate(const TerminalScreenUpdate &update);
     QString latestInteractiveEntryId() const;
 
     TerminalViewModel &m_viewModel;
@@ -121,6 +122,7 @@ private:
     QString m_shown;
     // The entry whose screen m_screenLines keeps from the program's updates.
     QString m_liveEntry;
+    QPointer<TerminalBuffer> m_watched;
     bool m_liveShown = false;
     int m_frameMs = frameMs;
     QSize m_gridSize;

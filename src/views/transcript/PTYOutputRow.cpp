@@ -4,6 +4,7 @@
 #include "appearance/ThemeManager.h"
 #include "shell/AnsiParser.h"
 #include "shell/GPUAcceleratedAnsiParser.h"
+#include "shell/PTYProcess.h"
 #include "shell/TerminalBuffer.h"
 #include "views/transcript/StyledTextView.h"
 #include "views/transcript/TranscriptModel.h"
@@ -57,23 +58,33 @@ PTYOutputRow::PTYOutputRow(const QString &content, AnsiParser &ansiParser, GPUAc
     parse();
     connect(&themeManager, &ThemeManager::appearanceChanged, this, &PTYOutputRow::applyTheme);
     connect(&model, &TranscriptModel::ptyRowFocusChanged, this, qOverload<>(&QWidget::update));
-    if (TerminalViewModel *viewModel = model.viewModel())
-        connect(viewModel, &TerminalViewModel::ptyScreenUpdated, this, &PTYOutputRow::takeScreenUpdate);
 }
 
-void PTYOutputRow::takeScreenUpdate(const QString &entryId, const TerminalScreenUpdate &update)
+void PTYOutputRow::watchScreen()
 {
-    if (entryId != m_text->entryId() || m_screenLines.applyUpdate(update))
-        return;
-    // The row came after the program's first updates: start from the buffer.
     TerminalViewModel *viewModel = m_model ? m_model->viewModel() : nullptr;
-    TerminalBuffer *buffer = viewModel ? viewModel->ptyBuffer(entryId) : nullptr;
+    PTYProcess *pty = viewModel ? viewModel->ptyProcess() : nullptr;
+    TerminalBuffer *buffer = pty ? pty->screen() : nullptr;
+    if (!buffer || buffer == m_watched || m_text->entryId().isEmpty() || pty->screenEntryId() != m_text->entryId())
+        return;
+    if (m_watched)
+        disconnect(m_watched, nullptr, this, nullptr);
+    m_watched = buffer;
+    buffer->setPublishesScrolledRows(true);
+    connect(buffer, &TerminalBuffer::screenUpdated, this, &PTYOutputRow::takeScreenUpdate);
     m_screenLines.resetLive();
-    if (buffer) {
-        buffer->setPublishesScrolledRows(true);
-        if (!m_screenLines.applyUpdate(buffer->currentScreen()))
-            m_screenLines.resetLive();
-    }
+    if (!m_screenLines.applyUpdate(buffer->currentScreen()))
+        m_screenLines.resetLive();
+}
+
+void PTYOutputRow::takeScreenUpdate(const TerminalScreenUpdate &update)
+{
+    if (m_screenLines.applyUpdate(update) || !m_watched)
+        return;
+    // An update went by unseen: start over from the buffer.
+    m_screenLines.resetLive();
+    if (!m_screenLines.applyUpdate(m_watched->currentScreen()))
+        m_screenLines.resetLive();
 }
 
 bool PTYOutputRow::usesParallelParser(const QString &content)
@@ -140,9 +151,9 @@ void PTYOutputRow::setContent(const QString &content)
     if (content == m_content)
         return;
     m_content = content;
+    watchScreen();
     // Changed after the program ended: the text tells.
-    TerminalViewModel *viewModel = m_model ? m_model->viewModel() : nullptr;
-    if (m_screenLines.isLive() && !(viewModel && viewModel->ptyBuffer(m_text->entryId())))
+    if (m_screenLines.isLive() && !m_watched)
         m_screenLines.resetLive();
     parseIfShown();
 }

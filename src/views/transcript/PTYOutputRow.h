@@ -78,7 +78,8 @@ protected:
 private:
     void parse();
     void parseIfShown();
-    void takeScreenUpdate(const QString &entryId, const TerminalScreenUpdate &update);
+    void watchScreen();
+    void takeScreenUpdate(const TerminalScreenUpdate &update);
     void applyTheme();
 
     QString m_content;
@@ -92,6 +93,7 @@ private:
     ScreenLineCache m_screenLines;
     bool m_parsePending = true;
     bool m_liveShown = false;
+    QPointer<TerminalBuffer> m_watched;
     StyledTextView *m_text;
     FrameTicker *m_ticker;
 };
