@@ -678,18 +678,21 @@ qsizetype asciiRunEnd(const unsigned char *bytes, qsizetype begin, qsizetype siz
     return k;
 }
 
-AttributedText styledLine(const Line &line, qsizetype columns)
+// Appends the row's characters and their runs to out; its first run is
+// never joined to a run before it.
+void appendStyledLine(AttributedText &out, const Line &line, qsizetype columns)
 {
-    AttributedText out;
     const qsizetype length = shownLength(line, columns);
     if (length == 0)
-        return out;
+        return;
+    const qsizetype base = out.text.size();
+    const std::size_t runsBefore = out.runs.size();
     {
         // A code unit per cell, in one pass; a cluster, wide character or
         // surrogate pair sends the line the long way.
         const Cell *cells = line.cells.data();
-        out.text.resize(length);
-        auto *text = reinterpret_cast<char16_t *>(out.text.data());
+        out.text.resize(base + length);
+        auto *text = reinterpret_cast<char16_t *>(out.text.data()) + base;
         qsizetype start = 0;
         qsizetype k = 0;
         for (; k < length; ++k) {
@@ -698,15 +701,16 @@ AttributedText styledLine(const Line &line, qsizetype columns)
                 break;
             text[k] = char16_t(c.ch);
             if (!c.sameStyle(cells[start])) {
-                out.runs.push_back({start, k - start, attributesOf(cells[start])});
+                out.runs.push_back({base + start, k - start, attributesOf(cells[start])});
                 start = k;
             }
         }
         if (k == length) {
-            out.runs.push_back({start, k - start, attributesOf(cells[start])});
-            return out;
+            out.runs.push_back({base + start, k - start, attributesOf(cells[start])});
+            return;
         }
-        out = AttributedText{};
+        out.text.resize(base);
+        out.runs.resize(runsBefore);
     }
     TextWriter writer(out.text);
     writer.need(length);
@@ -738,6 +742,12 @@ AttributedText styledLine(const Line &line, qsizetype columns)
     if (runStyle && at > runStart)
         out.runs.push_back({runStart, at - runStart, attributesOf(*runStyle)});
     writer.finish();
+}
+
+AttributedText styledLine(const Line &line, qsizetype columns)
+{
+    AttributedText out;
+    appendStyledLine(out, line, columns);
     return out;
 }
 
@@ -814,7 +824,7 @@ struct TerminalBuffer::Impl
     quint64 serial = 0;
     quint64 scrolledTotal = 0;
     bool publishesScrolledRows = false;
-    std::deque<TerminalScreenUpdate::Row> scrolledRows; // since the last publish
+    std::shared_ptr<TerminalScrolledRows> scrolledRows; // since the last publish
 
     explicit Impl(TerminalBuffer *owner)
         : q(owner)
@@ -919,14 +929,17 @@ struct TerminalBuffer::Impl
         ++scrolledTotal;
         if (!publishesScrolledRows)
             return;
-        if (scrolledRows.size() == std::size_t(maxLines))
-            scrolledRows.pop_front();
-        scrolledRows.push_back(styledRow(0, line));
+        if (!scrolledRows)
+            scrolledRows = std::make_shared<TerminalScrolledRows>();
+        else if (scrolledRows->rows.size() >= std::size_t(2 * maxLines))
+            scrolledRows->dropFront(scrolledRows->rows.size() - std::size_t(maxLines) + 1);
+        scrolledRows->append(line.wrapped, int(shownLength(line, columns)),
+                             [&](AttributedText &text) { appendStyledLine(text, line, columns); });
     }
     void clearScrollback()
     {
         scrollback.clear();
-        scrolledRows.clear();
+        scrolledRows.reset();
         newScrollback = 0;
     }
     TerminalScreenUpdate::Row styledRow(int r, const Line &line) const
@@ -2149,10 +2162,10 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
     }
     update.serial = ++serial;
     update.scrolledTotal = scrolledTotal;
-    if (!scrolledRows.empty()) {
-        update.scrolledRows = std::make_shared<const std::vector<TerminalScreenUpdate::Row>>(
-            std::make_move_iterator(scrolledRows.begin()), std::make_move_iterator(scrolledRows.end()));
-        scrolledRows.clear();
+    if (scrolledRows) {
+        if (scrolledRows->rows.size() > std::size_t(maxLines))
+            scrolledRows->dropFront(scrolledRows->rows.size() - std::size_t(maxLines));
+        update.scrolledRows = std::move(scrolledRows);
     }
     newScrollback = 0;
     std::fill(dirtyRows.begin(), dirtyRows.end(), 0);
@@ -2185,6 +2198,31 @@ const QString &TerminalBuffer::Impl::content()
     return published;
 }
 
+// --- scrolled rows
+
+void TerminalScrolledRows::dropFront(std::size_t count)
+{
+    count = std::min(count, rows.size());
+    if (count == 0)
+        return;
+    if (count == rows.size()) {
+        *this = TerminalScrolledRows{};
+        return;
+    }
+    const Row &first = rows[count];
+    const qsizetype text = first.start;
+    const std::size_t runs = first.firstRun;
+    styled.text.remove(0, text);
+    styled.runs.erase(styled.runs.begin(), styled.runs.begin() + std::ptrdiff_t(runs));
+    for (AttributedRun &run : styled.runs)
+        run.start -= text;
+    rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(count));
+    for (Row &row : rows) {
+        row.start -= text;
+        row.firstRun -= runs;
+    }
+}
+
 // --- the object
 
 TerminalBuffer::TerminalBuffer(QObject *parent)
@@ -2202,7 +2240,7 @@ void TerminalBuffer::setPublishesScrolledRows(bool on)
 {
     d->publishesScrolledRows = on;
     if (!on)
-        d->scrolledRows.clear();
+        d->scrolledRows.reset();
 }
 
 bool TerminalBuffer::publishesScrolledRows() const
@@ -2225,16 +2263,17 @@ TerminalScreenUpdate TerminalBuffer::currentScreen() const
     if (d->screen == &d->main)
         update.scrollbackLines = update.newScrollbackLines = kept;
     AnsiParser parser;
-    std::vector<TerminalScreenUpdate::Row> lines;
-    lines.reserve(std::size_t(kept));
+    auto lines = std::make_shared<TerminalScrolledRows>();
     for (qsizetype line = 0; line < kept; ++line) {
-        TerminalScreenUpdate::Row row;
-        row.text = parser.parseAnsi(d->scrollback.lineText(line));
-        row.columns = d->scrollback.columns(line);
-        row.wrapped = d->scrollback.wrapped(line);
-        lines.push_back(std::move(row));
+        lines->append(d->scrollback.wrapped(line), d->scrollback.columns(line), [&](AttributedText &text) {
+            const AttributedText parsed = parser.parseAnsi(d->scrollback.lineText(line));
+            const qsizetype base = text.text.size();
+            text.text.append(parsed.text);
+            for (const AttributedRun &run : parsed.runs)
+                text.runs.push_back({base + run.start, run.length, run.attributes});
+        });
     }
-    update.scrolledRows = std::make_shared<const std::vector<TerminalScreenUpdate::Row>>(std::move(lines));
+    update.scrolledRows = std::move(lines);
     update.cursorRow = int(d->row);
     update.cursorColumn = int(d->col);
     update.modes = d->modes;

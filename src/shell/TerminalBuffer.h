@@ -37,6 +37,35 @@ struct TerminalModes final
 // line of the row's characters (no trailing blanks unless styled), where a
 // wide character takes two columns (terminalColumnWidth) and is not followed
 // by a placeholder, and a combining mark stays with its base character.
+// Rows that left the screen, their styled text one after the other (no line
+// feeds; each row's runs its own), oldest first.
+struct TerminalScrolledRows final
+{
+    struct Row
+    {
+        qsizetype start = 0; // in styled.text
+        qsizetype length = 0;
+        std::size_t firstRun = 0; // in styled.runs
+        std::size_t runCount = 0;
+        int columns = 0;
+        bool wrapped = false;
+    };
+    AttributedText styled;
+    std::vector<Row> rows;
+
+    // Adds a row whose text write appends to styled.
+    template<typename Write>
+    void append(bool wrapped, int columns, Write &&write)
+    {
+        Row row{styled.text.size(), 0, styled.runs.size(), 0, columns, wrapped};
+        write(styled);
+        row.length = styled.text.size() - row.start;
+        row.runCount = styled.runs.size() - row.firstRun;
+        rows.push_back(row);
+    }
+    void dropFront(std::size_t count);
+};
+
 struct TerminalScreenUpdate final
 {
     struct Row
@@ -64,11 +93,11 @@ struct TerminalScreenUpdate final
     quint64 serial = 0;
     // Lines that ever went into the main screen's scrollback, and, when the
     // buffer publishesScrolledRows, the last of them as rows (at most
-    // maxLines; row unused), oldest first: those that went since the previous
-    // publish (currentScreen: the whole scrollback). The first of them is
-    // line number scrolledTotal - scrolledRows.size() of all that went.
+    // maxLines), oldest first: those that went since the previous publish
+    // (currentScreen: the whole scrollback). The first of them is line number
+    // scrolledTotal - scrolledRows->rows.size() of all that went.
     quint64 scrolledTotal = 0;
-    std::shared_ptr<const std::vector<Row>> scrolledRows; // null: none
+    std::shared_ptr<const TerminalScrolledRows> scrolledRows; // null: none
     int cursorRow = 0;
     int cursorColumn = 0;
     TerminalModes modes;

@@ -458,8 +458,8 @@ AttributedText ScreenLineCache::update(QStringView screen, std::vector<qsizetype
 bool ScreenLineCache::applyUpdate(const TerminalScreenUpdate &update)
 {
     Live &live = m_live;
-    static const std::vector<Row> none;
-    const std::vector<Row> &scrolled = update.scrolledRows ? *update.scrolledRows : none;
+    static const std::vector<TerminalScrolledRows::Row> none;
+    const auto &scrolled = update.scrolledRows ? update.scrolledRows->rows : none;
     const qsizetype keep = update.modes.alternateScreen ? TerminalBuffer::maxLines : update.scrollbackLines;
     const bool coversScrollback = qsizetype(scrolled.size()) >= keep;
     // currentScreen carries the serial of the last publish, updates the next one.
@@ -479,7 +479,7 @@ bool ScreenLineCache::applyUpdate(const TerminalScreenUpdate &update)
     }
     const quint64 keptEnd = std::max(first, live.scrolledTotal);
     for (std::size_t i = std::size_t(keptEnd - first); i < scrolled.size(); ++i) {
-        live.scrollback.push_back({update.scrolledRows, &scrolled[i]});
+        live.scrollback.push_back({update.scrolledRows, i});
         live.moved = true;
     }
     live.scrolledTotal = update.scrolledTotal;
@@ -517,33 +517,52 @@ AttributedText ScreenLineCache::liveScreen(std::vector<qsizetype> *changedLines,
 {
     Live &live = m_live;
     const qsizetype above = live.alternate ? 0 : qsizetype(live.scrollback.size());
-    const auto rowAt = [&](qsizetype k) -> const Row & {
-        return k < above ? *live.scrollback[std::size_t(k)].row : live.screen[std::size_t(k - above)];
+    // A row as its text, runs (positions from base on) and layout.
+    struct Piece
+    {
+        QStringView text;
+        const AttributedRun *runs;
+        std::size_t runCount;
+        qsizetype base;
+        int columns;
+        bool wrapped;
+    };
+    const auto rowAt = [&](qsizetype k) -> Piece {
+        if (k < above) {
+            const KeptRow &kept = live.scrollback[std::size_t(k)];
+            const TerminalScrolledRows::Row &row = kept.rows->rows[kept.index];
+            const AttributedText &styled = kept.rows->styled;
+            return {QStringView(styled.text).sliced(row.start, row.length), styled.runs.data() + row.firstRun,
+                    row.runCount, row.start, row.columns, row.wrapped};
+        }
+        const Row &row = live.screen[std::size_t(k - above)];
+        return {row.text.text, row.text.runs.data(), row.text.runs.size(), 0, row.columns, row.wrapped};
     };
     // Trailing empty lines are not published.
     qsizetype count = above + qsizetype(live.screen.size());
-    while (count > 0 && rowAt(count - 1).text.text.isEmpty())
+    while (count > 0 && rowAt(count - 1).text.isEmpty())
         --count;
     qsizetype size = 0;
     std::size_t runCount = 0;
     for (qsizetype k = 0; k < count; ++k) {
-        size += rowAt(k).text.text.size() + 1;
-        runCount += rowAt(k).text.runs.size() + 1;
+        const Piece piece = rowAt(k);
+        size += piece.text.size() + 1;
+        runCount += piece.runCount + 1;
     }
     AttributedText result;
     result.text.reserve(size);
     result.runs.reserve(runCount);
     // Runs as AttributedText::append would join them.
-    const auto appendRuns = [&](const AttributedText &piece) {
-        const qsizetype offset = result.text.size();
-        std::size_t i = 0;
-        if (!piece.runs.empty() && !result.runs.empty() && result.runs.back().attributes == piece.runs.front().attributes) {
-            result.runs.back().length += piece.runs.front().length;
-            i = 1;
-        }
-        for (; i < piece.runs.size(); ++i) {
+    const auto appendRuns = [&](const Piece &piece) {
+        const qsizetype offset = result.text.size() - piece.base;
+        for (std::size_t i = 0; i < piece.runCount; ++i) {
             const AttributedRun &run = piece.runs[i];
-            if (run.length > 0)
+            if (run.length == 0)
+                continue;
+            if (!result.runs.empty() && result.runs.back().attributes == run.attributes
+                && result.runs.back().start + result.runs.back().length == offset + run.start)
+                result.runs.back().length += run.length;
+            else
                 result.runs.push_back({offset + run.start, run.length, run.attributes});
         }
         result.text.append(piece.text);
@@ -553,10 +572,10 @@ AttributedText ScreenLineCache::liveScreen(std::vector<qsizetype> *changedLines,
     const AnsiAttributes plain;
     int columns = 0;
     for (qsizetype k = 0; k < count; ++k) {
-        const Row &row = rowAt(k);
+        const Piece row = rowAt(k);
         if (k >= above)
             lineOfRow[std::size_t(k - above)] = qsizetype(m_columns.size());
-        appendRuns(row.text);
+        appendRuns(row);
         columns += row.columns;
         if (!row.wrapped || k + 1 == count) {
             m_columns.push_back(columns);

@@ -169,8 +169,8 @@ private:
     // A scrollback line: one of the rows an update handed over (shared, not copied).
     struct KeptRow
     {
-        std::shared_ptr<const std::vector<Row>> rows;
-        const Row *row = nullptr;
+        std::shared_ptr<const TerminalScrolledRows> rows;
+        std::size_t index = 0;
     };
     struct Live
     {
