@@ -2254,6 +2254,7 @@ TerminalScreenUpdate TerminalBuffer::currentScreen() const
     update.rows = d->rows;
     update.columns = d->columns;
     update.fullRefresh = true;
+    update.wholeScreen = true;
     for (int r = 0; r < d->rows; ++r)
         update.changedRows.push_back(d->styledRow(r, d->lineAt(r)));
     update.serial = d->serial;

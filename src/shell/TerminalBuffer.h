@@ -98,6 +98,8 @@ struct TerminalScreenUpdate final
     // scrolledTotal - scrolledRows->rows.size() of all that went.
     quint64 scrolledTotal = 0;
     std::shared_ptr<const TerminalScrolledRows> scrolledRows; // null: none
+    // From currentScreen: every row and the main screen's whole scrollback.
+    bool wholeScreen = false;
     int cursorRow = 0;
     int cursorColumn = 0;
     TerminalModes modes;

@@ -463,7 +463,7 @@ bool ScreenLineCache::applyUpdate(const TerminalScreenUpdate &update)
     const qsizetype keep = update.modes.alternateScreen ? TerminalBuffer::maxLines : update.scrollbackLines;
     const bool coversScrollback = qsizetype(scrolled.size()) >= keep;
     // currentScreen carries the serial of the last publish, updates the next one.
-    const bool whole = update.fullRefresh && coversScrollback && qsizetype(update.changedRows.size()) == update.rows;
+    const bool whole = update.wholeScreen;
     if (live.started ? update.serial != live.serial + 1 && !(whole && update.serial >= live.serial)
                      : update.serial > 1 && !whole)
         return false;
@@ -471,13 +471,13 @@ bool ScreenLineCache::applyUpdate(const TerminalScreenUpdate &update)
     // are fine only when those given are all the scrollback holds.
     const quint64 first = update.scrolledTotal - scrolled.size();
     const bool gap = first > live.scrolledTotal;
-    if (gap && !coversScrollback)
+    if (gap && !coversScrollback && !whole)
         return false;
-    if (gap || (whole && update.serial <= live.serial)) {
+    if (gap || whole) {
         live.scrollback.clear();
         live.moved = true;
     }
-    const quint64 keptEnd = std::max(first, live.scrolledTotal);
+    const quint64 keptEnd = whole ? first : std::max(first, live.scrolledTotal);
     for (std::size_t i = std::size_t(keptEnd - first); i < scrolled.size(); ++i) {
         live.scrollback.push_back({update.scrolledRows, i});
         live.moved = true;

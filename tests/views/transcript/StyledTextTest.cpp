@@ -224,8 +224,11 @@ TEST(StyledTextTest, ScreenKeptFromUpdatesMatchesThePublishedText)
     buffer.resize(6, 20);
     buffer.setPublishesScrolledRows(true);
     ScreenLineCache live;
+    // Started late from the current screen: on the main screen, and on the alternate one.
     ScreenLineCache late;
     bool lateStarted = false;
+    ScreenLineCache lateOnAlternate;
+    bool lateOnAlternateStarted = false;
     QString published;
     std::vector<TerminalScreenUpdate> updates;
     buffer.onScreenUpdate = [&](const TerminalScreenUpdate &update) { updates.push_back(update); };
@@ -238,6 +241,9 @@ TEST(StyledTextTest, ScreenKeptFromUpdatesMatchesThePublishedText)
         ASSERT_TRUE(live.applyUpdate(updates.back())) << what;
         if (lateStarted) {
             ASSERT_TRUE(late.applyUpdate(updates.back())) << what;
+        }
+        if (lateOnAlternateStarted) {
+            ASSERT_TRUE(lateOnAlternate.applyUpdate(updates.back())) << what;
         }
         updates.clear();
         const AttributedText expected = AnsiParser().parseAnsi(published);
@@ -258,10 +264,11 @@ TEST(StyledTextTest, ScreenKeptFromUpdatesMatchesThePublishedText)
             }
         }
         shown = result;
-        if (lateStarted) {
-            bool lateMoved = false;
+        bool lateMoved = false;
+        if (lateStarted)
             EXPECT_EQ(late.liveScreen(nullptr, &lateMoved), expected) << what << " (started late)";
-        }
+        if (lateOnAlternateStarted)
+            EXPECT_EQ(lateOnAlternate.liveScreen(nullptr, &lateMoved), expected) << what << " (started on the alternate screen)";
     };
 
     buffer.processOutput(u"\x1b[31mred\x1b[0m plain \x1b[1;4mbold\x1b[0m\r\n\x1b[44m blue \x1b[0m\r\n"_qs);
@@ -289,6 +296,10 @@ TEST(StyledTextTest, ScreenKeptFromUpdatesMatchesThePublishedText)
 
     buffer.processOutput(u"\x1b[?1049h\x1b[2J\x1b[1;1Halternate \x1b[7minverse\x1b[0m"_qs);
     check("alternate screen");
+    ASSERT_TRUE(lateOnAlternate.applyUpdate(buffer.currentScreen()));
+    lateOnAlternateStarted = true;
+    buffer.processOutput(u"\x1b[3;5Hmore"_qs);
+    check("alternate screen rewritten");
     buffer.processOutput(u"\x1b[?1049l"_qs);
     check("back to the main screen");
     for (int i = 0; i < TerminalBuffer::maxLines + 300; ++i)
