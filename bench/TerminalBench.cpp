@@ -3,9 +3,10 @@
 // text built) side by side with libvterm on the same stream files, written
 // by bench/vtstreams.py: scrolling, coloured scrolling, alternate-screen
 // random writes and random Unicode. Each stream is fed in 64 KiB reads;
-// every repeat runs the model, the model fed decoded text (the way the
-// pseudo-terminal process hands output over today) and libvterm one after
-// the other, and the summary gives the median MB/s of each and the ratio.
+// every repeat runs the model, the model fed decoded text, the model handing
+// the rows that scroll off to a view (as in an interactive run with the
+// window shown) and libvterm one after the other, and the summary gives the
+// median MB/s of each and the ratios.
 //
 // usage: bench_terminal [STREAM_DIR [REPEATS [model]]]; without STREAM_DIR the
 // streams are written (20 MB each) into vtstreams/ of the working directory;
@@ -44,9 +45,10 @@ double megabytesPerSecond(qsizetype bytes, Work &&work)
 
 // The model as the session runs it, with the views' consumers attached.
 template<typename Feed>
-[[gnu::noinline]] void runModel(qsizetype size, Feed &&feed)
+[[gnu::noinline]] void runModel(qsizetype size, Feed &&feed, bool scrolledRows = false)
 {
     TerminalBuffer buffer;
+    buffer.setPublishesScrolledRows(scrolledRows);
     qsizetype changedRows = 0;
     qsizetype publishedChars = 0;
     buffer.onScreenUpdate = [&](const TerminalScreenUpdate &update) {
@@ -68,12 +70,15 @@ template<typename Feed>
         std::abort();
 }
 
-double modelBytes(const QByteArray &bytes)
+double modelBytes(const QByteArray &bytes, bool scrolledRows = false)
 {
     return megabytesPerSecond(bytes.size(), [&] {
-        runModel(bytes.size(), [&](TerminalBuffer &buffer, qsizetype at, qsizetype length) {
-            buffer.processBytes(QByteArrayView(bytes).sliced(at, length));
-        });
+        runModel(
+            bytes.size(),
+            [&](TerminalBuffer &buffer, qsizetype at, qsizetype length) {
+                buffer.processBytes(QByteArrayView(bytes).sliced(at, length));
+            },
+            scrolledRows);
     });
 }
 
@@ -133,8 +138,8 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::printf("%-16s %10s %10s %10s %7s %7s   (median of %d, MB/s)\n", "stream", "model", "text in", "libvterm",
-                "ratio", "text", repeats);
+    std::printf("%-16s %10s %10s %10s %10s %7s %7s   (median of %d, MB/s)\n", "stream", "model", "text in",
+                "rows out", "libvterm", "ratio", "text", repeats);
     for (const char *name : streamNames) {
         QFile file(directory + u'/' + QString::fromLatin1(name) + u".vte"_qs);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -142,14 +147,15 @@ int main(int argc, char **argv)
             return 1;
         }
         const QByteArray bytes = file.readAll();
-        std::vector<double> model, text, reference;
+        std::vector<double> model, text, rows, reference;
         for (int r = 0; r < repeats; ++r) {
             model.push_back(modelBytes(bytes));
             text.push_back(modelOnly ? 1.0 : modelDecodedText(bytes));
+            rows.push_back(modelOnly ? 1.0 : modelBytes(bytes, true));
             reference.push_back(modelOnly ? 1.0 : libvterm(bytes));
         }
-        const double m = median(model), t = median(text), v = median(reference);
-        std::printf("%-16s %10.1f %10.1f %10.1f %7.2f %7.2f\n", name, m, t, v, m / v, t / v);
+        const double m = median(model), t = median(text), w = median(rows), v = median(reference);
+        std::printf("%-16s %10.1f %10.1f %10.1f %10.1f %7.2f %7.2f\n", name, m, t, w, v, m / v, t / v);
         std::fflush(stdout);
     }
     return 0;

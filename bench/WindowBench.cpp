@@ -161,6 +161,8 @@ double barePTY(const QString &file)
     qsizetype received = 0;
     QElapsedTimer clock;
     clock.start();
+    // Bytes as read, the way an interactive run takes them.
+    pty.setByteOutputHandler([&](QByteArrayView bytes) { received += bytes.size(); });
     pty.startPTY(QStringLiteral("cat '%1'").arg(file), QDir::tempPath(), std::nullopt,
                  [&](const QString &text) { received += text.size(); }, [&](std::int32_t) { loop.quit(); });
     loop.exec();

@@ -1,6 +1,7 @@
 #include "shell/PTYProcess.h"
 
 #include "platform/SystemInfo.h"
+#include "shell/TerminalBuffer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -187,6 +188,21 @@ PTYProcess::ReadResult PTYProcess::readPTYOutput()
 {
     if (m_masterFD < 0)
         return ReadResult::Ended;
+    if (m_byteOutputHandler) {
+        // Read straight into the batch.
+        const qsizetype before = m_outputBytes.size();
+        m_outputBytes.resize(before + readChunkSize);
+        const ssize_t length = ::read(m_masterFD, m_outputBytes.data() + before, readChunkSize);
+        m_outputBytes.resize(before + std::max<ssize_t>(length, 0));
+        if (length > 0) {
+            if (!m_batchFlushTimer->isActive())
+                m_batchFlushTimer->start(batchIntervalMs);
+            return ReadResult::Data;
+        }
+        if (length < 0 && (errno == EAGAIN || errno == EINTR))
+            return ReadResult::WouldBlock;
+        return ReadResult::Ended;
+    }
     char buffer[readChunkSize];
     const ssize_t length = ::read(m_masterFD, buffer, sizeof buffer);
     if (length > 0) {
@@ -212,10 +228,14 @@ void PTYProcess::schedulePTYFlush(const QString &text)
 void PTYProcess::flushPTYOutput()
 {
     m_batchFlushTimer->stop();
-    if (m_outputBatch.isEmpty())
+    if (m_outputBatch.isEmpty() && m_outputBytes.isEmpty())
         return;
     m_readyOutput += m_outputBatch;
     m_outputBatch.clear();
+    if (m_readyBytes.isEmpty())
+        m_readyBytes.swap(m_outputBytes);
+    else
+        m_readyBytes += std::exchange(m_outputBytes, QByteArray());
     if (m_deliveryPosted)
         return;
     // Handed over from the event loop, never from inside a read or a timer.
@@ -226,6 +246,11 @@ void PTYProcess::flushPTYOutput()
 void PTYProcess::deliverReadyOutput()
 {
     m_deliveryPosted = false;
+    if (!m_readyBytes.isEmpty()) {
+        const QByteArray bytes = std::exchange(m_readyBytes, QByteArray());
+        if (m_byteOutputHandler)
+            m_byteOutputHandler(bytes);
+    }
     if (m_readyOutput.isEmpty())
         return;
     const QString text = std::exchange(m_readyOutput, QString());
@@ -286,7 +311,19 @@ void PTYProcess::closePTY()
     m_childPID = -1;
     m_isRunning = false;
     m_outputHandler = nullptr;
+    m_byteOutputHandler = nullptr;
     m_completionHandler = nullptr;
+}
+
+void PTYProcess::setScreen(TerminalBuffer *screen, const QString &entryId)
+{
+    m_screen = screen;
+    m_screenEntryId = entryId;
+}
+
+TerminalBuffer *PTYProcess::screen() const
+{
+    return static_cast<TerminalBuffer *>(m_screen.data());
 }
 
 bool PTYProcess::write(const QByteArray &bytes)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <sys/types.h>
@@ -17,6 +18,8 @@ class QSocketNotifier;
 class QTimer;
 
 namespace Pemrox {
+
+class TerminalBuffer;
 
 // One interactive command line on a pseudo-terminal: /bin/zsh -c (profile
 // files sourced, then the line) as the child of a 40 x 120 terminal. Output is
@@ -34,6 +37,7 @@ class PTYProcess final : public QObject
 
 public:
     using OutputHandler = std::function<void(const QString &text)>;
+    using ByteOutputHandler = std::function<void(QByteArrayView bytes)>;
     using CompletionHandler = std::function<void(std::int32_t exitCode)>;
 
     static constexpr unsigned short rows = 40;
@@ -52,6 +56,14 @@ public:
     // Stops reading, delivers pending output, closes the master side and
     // forgets both handlers. Sends no signal. Safe when nothing is open.
     void closePTY();
+    // Set before startPTY: output goes to this handler instead, as the bytes
+    // read (a UTF-8 character may be cut between two calls), gathered the same way.
+    void setByteOutputHandler(ByteOutputHandler handler) { m_byteOutputHandler = std::move(handler); }
+    // The screen model the output goes to and the terminal-output entry it
+    // writes, for views that paint the screen from its updates; null once gone.
+    void setScreen(TerminalBuffer *screen, const QString &entryId);
+    TerminalBuffer *screen() const;
+    const QString &screenEntryId() const { return m_screenEntryId; }
 
     // Queues bytes for the terminal; what the terminal cannot take yet is
     // written as soon as it can. False when no terminal is open.
@@ -92,6 +104,11 @@ private:
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     OutputHandler m_outputHandler;
+    ByteOutputHandler m_byteOutputHandler;
+    QPointer<QObject> m_screen; // a TerminalBuffer
+    QString m_screenEntryId;
+    QByteArray m_outputBytes; // gathered for m_byteOutputHandler
+    QByteArray m_readyBytes;
     CompletionHandler m_completionHandler;
     QString m_outputBatch;
     QTimer *m_batchFlushTimer = nullptr;

@@ -4,6 +4,7 @@
 #include "shell/CharacterWidth.h"
 
 #include <algorithm>
+#include <deque>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -469,6 +470,8 @@ public:
         const Entry &entry = at(line);
         return QStringView(m_text).sliced(entry.offset, entry.length);
     }
+    int columns(qsizetype line) const { return at(line).columns; }
+    bool wrapped(qsizetype line) const { return at(line).wrapped; }
     // From the first line on, with the "\n" after the last one unless it wrapped.
     QStringView text() const { return QStringView(m_text).sliced(m_start); }
 
@@ -485,7 +488,8 @@ public:
             writer.put(u'\n');
         }
         writer.finish();
-        m_entries[(m_head + std::size_t(m_count)) & mask] = Entry{offset, length, line.wrapped};
+        m_entries[(m_head + std::size_t(m_count)) & mask] =
+            Entry{offset, length, int(shownLength(line, columns)), line.wrapped};
         ++m_count;
     }
     void clear()
@@ -501,6 +505,7 @@ private:
     {
         qsizetype offset;
         qsizetype length;
+        int columns;
         bool wrapped;
     };
     static constexpr std::size_t capacity = 8192; // a power of two above maxLines
@@ -673,12 +678,40 @@ qsizetype asciiRunEnd(const unsigned char *bytes, qsizetype begin, qsizetype siz
     return k;
 }
 
-AttributedText styledLine(const Line &line, qsizetype columns)
+// Appends the row's characters and their runs to out; its first run is
+// never joined to a run before it.
+void appendStyledLine(AttributedText &out, const Line &line, qsizetype columns)
 {
-    AttributedText out;
     const qsizetype length = shownLength(line, columns);
     if (length == 0)
-        return out;
+        return;
+    const qsizetype base = out.text.size();
+    const std::size_t runsBefore = out.runs.size();
+    {
+        // A code unit per cell, in one pass; a cluster, wide character or
+        // surrogate pair sends the line the long way.
+        const Cell *cells = line.cells.data();
+        out.text.resize(base + length);
+        auto *text = reinterpret_cast<char16_t *>(out.text.data()) + base;
+        qsizetype start = 0;
+        qsizetype k = 0;
+        for (; k < length; ++k) {
+            const Cell &c = cells[k];
+            if ((c.extra != 0) | (c.ch >= 0x10000))
+                break;
+            text[k] = char16_t(c.ch);
+            if (!c.sameStyle(cells[start])) {
+                out.runs.push_back({base + start, k - start, attributesOf(cells[start])});
+                start = k;
+            }
+        }
+        if (k == length) {
+            out.runs.push_back({base + start, k - start, attributesOf(cells[start])});
+            return;
+        }
+        out.text.resize(base);
+        out.runs.resize(runsBefore);
+    }
     TextWriter writer(out.text);
     writer.need(length);
     const Cell *runStyle = nullptr;
@@ -709,6 +742,12 @@ AttributedText styledLine(const Line &line, qsizetype columns)
     if (runStyle && at > runStart)
         out.runs.push_back({runStart, at - runStart, attributesOf(*runStyle)});
     writer.finish();
+}
+
+AttributedText styledLine(const Line &line, qsizetype columns)
+{
+    AttributedText out;
+    appendStyledLine(out, line, columns);
     return out;
 }
 
@@ -782,6 +821,10 @@ struct TerminalBuffer::Impl
     bool allDirty = true;
     qsizetype newScrollback = 0;
     QString published;
+    quint64 serial = 0;
+    quint64 scrolledTotal = 0;
+    bool publishesScrolledRows = false;
+    std::shared_ptr<TerminalScrolledRows> scrolledRows; // since the last publish
 
     explicit Impl(TerminalBuffer *owner)
         : q(owner)
@@ -879,6 +922,30 @@ struct TerminalBuffer::Impl
     // --- publishing
 
     TerminalScreenUpdate takeUpdate();
+    void pushScrollback(const Line &line)
+    {
+        scrollback.push(line, columns);
+        ++newScrollback;
+        ++scrolledTotal;
+        if (!publishesScrolledRows)
+            return;
+        if (!scrolledRows)
+            scrolledRows = std::make_shared<TerminalScrolledRows>();
+        else if (scrolledRows->rows.size() >= std::size_t(2 * maxLines))
+            scrolledRows->dropFront(scrolledRows->rows.size() - std::size_t(maxLines) + 1);
+        scrolledRows->append(line.wrapped, int(shownLength(line, columns)),
+                             [&](AttributedText &text) { appendStyledLine(text, line, columns); });
+    }
+    void clearScrollback()
+    {
+        scrollback.clear();
+        scrolledRows.reset();
+        newScrollback = 0;
+    }
+    TerminalScreenUpdate::Row styledRow(int r, const Line &line) const
+    {
+        return {r, styledLine(line, columns), int(shownLength(line, columns)), line.wrapped};
+    }
     const QString &rowText(qsizetype r)
     {
         Line &line = lineAt(r);
@@ -1817,8 +1884,7 @@ void TerminalBuffer::Impl::scrollUp(int from, int to, int count, bool intoScroll
         // ones become scrollback (main screen) or go (alternate screen).
         if (screen == &main) {
             for (int k = 0; k < count; ++k)
-                scrollback.push(lineAt(k), columns);
-            newScrollback += count;
+                pushScrollback(lineAt(k));
         }
         // The rows leave at the top and come back, emptied, at the bottom:
         // the screen's few rows keep their storage in the cache.
@@ -1911,8 +1977,7 @@ void TerminalBuffer::Impl::eraseInDisplay(int mode)
         break;
     case 3:
         if (screen == &main) {
-            scrollback.clear();
-            newScrollback = 0;
+            clearScrollback();
             allDirty = true;
         }
         break;
@@ -2026,10 +2091,9 @@ void TerminalBuffer::Impl::fullReset()
     modes = TerminalModes{};
     resetScreen(main, rows);
     resetScreen(alt, rows);
-    scrollback.clear();
+    clearScrollback();
     resetTabs();
     row = col = 0;
-    newScrollback = 0;
     allDirty = true;
 }
 
@@ -2052,7 +2116,7 @@ void TerminalBuffer::Impl::resize(int newRows, int newColumns)
                 row -= cut;
             if (ring == &main) {
                 for (int k = 0; k < cut; ++k)
-                    scrollback.push((*ring)[k], columns);
+                    pushScrollback((*ring)[k]);
             }
             ring->dropFront(cut);
         } else {
@@ -2090,11 +2154,18 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
     update.fullRefresh = allDirty;
     for (int r = 0; r < rows; ++r) {
         if (allDirty || dirtyRows[std::size_t(r)])
-            update.changedRows.push_back({r, styledLine(lineAt(r), columns)});
+            update.changedRows.push_back(styledRow(r, lineAt(r)));
     }
     if (screen == &main) {
         update.scrollbackLines = scrollback.size();
         update.newScrollbackLines = std::min(newScrollback, update.scrollbackLines);
+    }
+    update.serial = ++serial;
+    update.scrolledTotal = scrolledTotal;
+    if (scrolledRows) {
+        if (scrolledRows->rows.size() > std::size_t(maxLines))
+            scrolledRows->dropFront(scrolledRows->rows.size() - std::size_t(maxLines));
+        update.scrolledRows = std::move(scrolledRows);
     }
     newScrollback = 0;
     std::fill(dirtyRows.begin(), dirtyRows.end(), 0);
@@ -2127,6 +2198,31 @@ const QString &TerminalBuffer::Impl::content()
     return published;
 }
 
+// --- scrolled rows
+
+void TerminalScrolledRows::dropFront(std::size_t count)
+{
+    count = std::min(count, rows.size());
+    if (count == 0)
+        return;
+    if (count == rows.size()) {
+        *this = TerminalScrolledRows{};
+        return;
+    }
+    const Row &first = rows[count];
+    const qsizetype text = first.start;
+    const std::size_t runs = first.firstRun;
+    styled.text.remove(0, text);
+    styled.runs.erase(styled.runs.begin(), styled.runs.begin() + std::ptrdiff_t(runs));
+    for (AttributedRun &run : styled.runs)
+        run.start -= text;
+    rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(count));
+    for (Row &row : rows) {
+        row.start -= text;
+        row.firstRun -= runs;
+    }
+}
+
 // --- the object
 
 TerminalBuffer::TerminalBuffer(QObject *parent)
@@ -2139,6 +2235,51 @@ TerminalBuffer::TerminalBuffer(QObject *parent)
 }
 
 TerminalBuffer::~TerminalBuffer() = default;
+
+void TerminalBuffer::setPublishesScrolledRows(bool on)
+{
+    d->publishesScrolledRows = on;
+    if (!on)
+        d->scrolledRows.reset();
+}
+
+bool TerminalBuffer::publishesScrolledRows() const
+{
+    return d->publishesScrolledRows;
+}
+
+TerminalScreenUpdate TerminalBuffer::currentScreen() const
+{
+    TerminalScreenUpdate update;
+    update.rows = d->rows;
+    update.columns = d->columns;
+    update.fullRefresh = true;
+    update.wholeScreen = true;
+    for (int r = 0; r < d->rows; ++r)
+        update.changedRows.push_back(d->styledRow(r, d->lineAt(r)));
+    update.serial = d->serial;
+    update.scrolledTotal = d->scrolledTotal;
+    // Always the main screen's, also while the alternate one is shown.
+    const qsizetype kept = d->scrollback.size();
+    if (d->screen == &d->main)
+        update.scrollbackLines = update.newScrollbackLines = kept;
+    AnsiParser parser;
+    auto lines = std::make_shared<TerminalScrolledRows>();
+    for (qsizetype line = 0; line < kept; ++line) {
+        lines->append(d->scrollback.wrapped(line), d->scrollback.columns(line), [&](AttributedText &text) {
+            const AttributedText parsed = parser.parseAnsi(d->scrollback.lineText(line));
+            const qsizetype base = text.text.size();
+            text.text.append(parsed.text);
+            for (const AttributedRun &run : parsed.runs)
+                text.runs.push_back({base + run.start, run.length, run.attributes});
+        });
+    }
+    update.scrolledRows = std::move(lines);
+    update.cursorRow = int(d->row);
+    update.cursorColumn = int(d->col);
+    update.modes = d->modes;
+    return update;
+}
 
 void TerminalBuffer::processOutput(QStringView text)
 {
@@ -2196,10 +2337,10 @@ void TerminalBuffer::schedulePublish()
 void TerminalBuffer::publishNow()
 {
     m_pendingUpdate.stop();
+    const TerminalScreenUpdate update = d->takeUpdate();
     if (onScreenUpdate)
-        onScreenUpdate(d->takeUpdate());
-    else
-        d->takeUpdate();
+        onScreenUpdate(update);
+    Q_EMIT screenUpdated(update);
     if (onContentChange)
         onContentChange(d->content());
 }

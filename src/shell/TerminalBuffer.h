@@ -37,12 +37,43 @@ struct TerminalModes final
 // line of the row's characters (no trailing blanks unless styled), where a
 // wide character takes two columns (terminalColumnWidth) and is not followed
 // by a placeholder, and a combining mark stays with its base character.
+// Rows that left the screen, their styled text one after the other (no line
+// feeds; each row's runs its own), oldest first.
+struct TerminalScrolledRows final
+{
+    struct Row
+    {
+        qsizetype start = 0; // in styled.text
+        qsizetype length = 0;
+        std::size_t firstRun = 0; // in styled.runs
+        std::size_t runCount = 0;
+        int columns = 0;
+        bool wrapped = false;
+    };
+    AttributedText styled;
+    std::vector<Row> rows;
+
+    // Adds a row whose text write appends to styled.
+    template<typename Write>
+    void append(bool wrapped, int columns, Write &&write)
+    {
+        Row row{styled.text.size(), 0, styled.runs.size(), 0, columns, wrapped};
+        write(styled);
+        row.length = styled.text.size() - row.start;
+        row.runCount = styled.runs.size() - row.firstRun;
+        rows.push_back(row);
+    }
+    void dropFront(std::size_t count);
+};
+
 struct TerminalScreenUpdate final
 {
     struct Row
     {
         int row = 0;
         AttributedText text;
+        int columns = 0;      // the columns text takes
+        bool wrapped = false; // the row autowrapped into the next one
     };
 
     int rows = 0;
@@ -57,6 +88,18 @@ struct TerminalScreenUpdate final
     // TerminalBuffer::scrollbackLine: line 0 is the oldest.
     qsizetype scrollbackLines = 0;
     qsizetype newScrollbackLines = 0;
+    // The publish count of the buffer, from 1: a view that keeps the screen
+    // from the updates needs each one (or a fresh TerminalBuffer::currentScreen).
+    quint64 serial = 0;
+    // Lines that ever went into the main screen's scrollback, and, when the
+    // buffer publishesScrolledRows, the last of them as rows (at most
+    // maxLines), oldest first: those that went since the previous publish
+    // (currentScreen: the whole scrollback). The first of them is line number
+    // scrolledTotal - scrolledRows->rows.size() of all that went.
+    quint64 scrolledTotal = 0;
+    std::shared_ptr<const TerminalScrolledRows> scrolledRows; // null: none
+    // From currentScreen: every row and the main screen's whole scrollback.
+    bool wholeScreen = false;
     int cursorRow = 0;
     int cursorColumn = 0;
     TerminalModes modes;
@@ -106,6 +149,15 @@ public:
     // True when the program switches to the alternate screen, false back (queued).
     std::function<void(bool)> onModeChange;
 
+    // Hands the rows that scroll off the main screen to onScreenUpdate (for
+    // a view that keeps its own copy of the scrollback).
+    void setPublishesScrolledRows(bool on);
+    bool publishesScrolledRows() const;
+    // Every row and the whole scrollback as of now, with the last publish's
+    // serial: a view that missed updates starts over from it and applies the
+    // updates after it. Scrollback lines are read back from their text.
+    TerminalScreenUpdate currentScreen() const;
+
     void processOutput(QStringView text);
     // UTF-8 output; a character cut at the end of a batch waits for the next.
     void processBytes(QByteArrayView bytes);
@@ -141,6 +193,10 @@ public:
     qsizetype cursorRow() const;
     qsizetype cursorCol() const;
     const TerminalModes &modes() const;
+
+Q_SIGNALS:
+    // Each publish, after onScreenUpdate and before onContentChange.
+    void screenUpdated(const Pemrox::TerminalScreenUpdate &update);
 
 private:
     struct Impl;

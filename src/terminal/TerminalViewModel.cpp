@@ -787,6 +787,11 @@ void TerminalViewModel::runInPTY(const CommandRun &run, const QString &line, std
         std::fflush(stdout);
     };
     std::weak_ptr<Run> weak = state;
+    state->pty->setScreen(state->buffer.get(), entryId);
+    state->pty->setByteOutputHandler([weak](QByteArrayView bytes) {
+        if (auto s = weak.lock(); s && s->buffer)
+            s->buffer->processBytes(bytes);
+    });
     state->pty->startPTY(
         line, m_session.currentPath, std::nullopt,
         [weak](const QString &text) {

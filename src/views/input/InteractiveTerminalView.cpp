@@ -3,6 +3,7 @@
 #include "appearance/ThemeManager.h"
 #include "shell/AnsiParser.h"
 #include "shell/PTYProcess.h"
+#include "shell/TerminalBuffer.h"
 #include "terminal/TerminalViewModel.h"
 #include "views/transcript/StyledTextView.h"
 #include "views/transcript/TextSelection.h"
@@ -190,6 +191,43 @@ QString InteractiveTerminalView::latestInteractiveOutput() const
     return {};
 }
 
+QString InteractiveTerminalView::latestInteractiveEntryId() const
+{
+    const auto &history = m_viewModel.session().history();
+    for (qsizetype i = history.size() - 1; i >= 0; --i) {
+        if (history.at(i).type == EntryType::ptyOutput)
+            return history.at(i).id;
+    }
+    return {};
+}
+
+void InteractiveTerminalView::watchScreen()
+{
+    PTYProcess *pty = m_viewModel.ptyProcess();
+    TerminalBuffer *buffer = pty ? pty->screen() : nullptr;
+    if (!buffer || buffer == m_watched)
+        return;
+    if (m_watched)
+        disconnect(m_watched, nullptr, this, nullptr);
+    m_watched = buffer;
+    m_liveEntry = pty->screenEntryId();
+    buffer->setPublishesScrolledRows(true);
+    connect(buffer, &TerminalBuffer::screenUpdated, this, &InteractiveTerminalView::takeScreenUpdate);
+    m_screenLines.resetLive();
+    if (!m_screenLines.applyUpdate(buffer->currentScreen()))
+        m_liveEntry.clear();
+}
+
+void InteractiveTerminalView::takeScreenUpdate(const TerminalScreenUpdate &update)
+{
+    if (m_screenLines.applyUpdate(update) || !m_watched)
+        return;
+    // An update went by unseen: start over from the buffer.
+    m_screenLines.resetLive();
+    if (!m_screenLines.applyUpdate(m_watched->currentScreen()))
+        m_liveEntry.clear();
+}
+
 QString InteractiveTerminalView::screenText() const
 {
     if (m_drawTimer.isActive())
@@ -231,13 +269,15 @@ void InteractiveTerminalView::setActive(bool active)
 void InteractiveTerminalView::refresh()
 {
     followSize(); // a program started since the view was laid out
+    watchScreen();
     m_command->setText(m_viewModel.lastExecutedCommand());
-    // The screen is drawn at most once a frame, however often the program publishes it.
-    const qint64 since = m_sinceDraw.isValid() ? m_sinceDraw.elapsed() : frameMs;
-    if (since >= frameMs)
+    // The screen is drawn at most once a frame, however often the program
+    // publishes it; every other frame while it redraws most of the screen.
+    const qint64 since = m_sinceDraw.isValid() ? m_sinceDraw.elapsed() : m_frameMs;
+    if (since >= m_frameMs)
         drawScreen();
     else if (!m_drawTimer.isActive())
-        m_drawTimer.start(int(frameMs - since));
+        m_drawTimer.start(int(m_frameMs - since));
     if (m_isActive) {
         QPointer<InputCaptureView> capture(m_capture);
         QTimer::singleShot(0, this, [capture, this] {
@@ -251,13 +291,35 @@ void InteractiveTerminalView::drawScreen()
 {
     m_drawTimer.stop();
     m_sinceDraw.start();
-    const QString output = latestInteractiveOutput();
-    if (output == m_shown)
+    if (!m_liveEntry.isEmpty() && m_screenLines.isLive() && m_liveEntry == latestInteractiveEntryId()) {
+        if (m_liveShown && !m_screenLines.liveChanged())
+            return;
+        m_liveShown = true;
+        m_shown = QString(); // a text later is parsed again
+        std::vector<qsizetype> changed;
+        bool moved = false;
+        AttributedText screen = m_screenLines.liveScreen(&changed, &moved);
+        m_screen->setScreen(std::move(screen), changed, &m_screenLines.lineColumns());
+        if (moved)
+            m_screen->update();
+        m_frameMs = moved || qsizetype(changed.size()) * 2 > m_gridSize.height() ? 2 * frameMs : frameMs;
+        scrollToEndSoon();
         return;
+    }
+    const QString output = latestInteractiveOutput();
+    if (output == m_shown && !m_liveShown)
+        return;
+    m_liveShown = false;
+    m_frameMs = frameMs;
     m_shown = output;
     std::vector<qsizetype> changed;
     AttributedText screen = m_screenLines.update(output, &changed);
     m_screen->setScreen(std::move(screen), changed, &m_screenLines.lineColumns());
+    scrollToEndSoon();
+}
+
+void InteractiveTerminalView::scrollToEndSoon()
+{
     QTimer::singleShot(0, this, [this] {
         m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
     });

@@ -49,8 +49,9 @@ private:
 // What a tab shows while a program runs on its pseudo-terminal: a header with
 // the command line and an "Exit (Ctrl+C)" button, and the program's screen
 // (the newest terminal-output entry, with its colours) scrolled to the end.
-// The screen is painted from styled lines: a new screen parses and repaints
-// only the lines that changed. The text can be selected and copied; the
+// The screen is painted from styled lines: while the program runs they come
+// from its screen updates (nothing parsed), else from the entry's text (a new
+// text parses only the lines that changed); only changed lines are repainted. The text can be selected and copied; the
 // view tells how many rows and columns of the terminal font fit in it.
 // While active, the capture view takes the keyboard after every redraw.
 // The program's terminal follows the screen area's size in rows and columns
@@ -101,6 +102,10 @@ private:
     void applyTheme();
     void updateGridSize();
     void drawScreen();
+    void scrollToEndSoon();
+    void watchScreen();
+    void takeScreenUpdate(const TerminalScreenUpdate &update);
+    QString latestInteractiveEntryId() const;
 
     TerminalViewModel &m_viewModel;
     ThemeManager &m_themeManager;
@@ -115,6 +120,11 @@ private:
     InputCaptureView *m_capture;
     ScreenLineCache m_screenLines;
     QString m_shown;
+    // The entry whose screen m_screenLines keeps from the program's updates.
+    QString m_liveEntry;
+    QPointer<TerminalBuffer> m_watched;
+    bool m_liveShown = false;
+    int m_frameMs = frameMs;
     QSize m_gridSize;
     QTimer m_drawTimer;
     QElapsedTimer m_sinceDraw;

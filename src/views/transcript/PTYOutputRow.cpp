@@ -4,6 +4,8 @@
 #include "appearance/ThemeManager.h"
 #include "shell/AnsiParser.h"
 #include "shell/GPUAcceleratedAnsiParser.h"
+#include "shell/PTYProcess.h"
+#include "shell/TerminalBuffer.h"
 #include "views/transcript/StyledTextView.h"
 #include "views/transcript/TranscriptModel.h"
 
@@ -58,6 +60,33 @@ PTYOutputRow::PTYOutputRow(const QString &content, AnsiParser &ansiParser, GPUAc
     connect(&model, &TranscriptModel::ptyRowFocusChanged, this, qOverload<>(&QWidget::update));
 }
 
+void PTYOutputRow::watchScreen()
+{
+    TerminalViewModel *viewModel = m_model ? m_model->viewModel() : nullptr;
+    PTYProcess *pty = viewModel ? viewModel->ptyProcess() : nullptr;
+    TerminalBuffer *buffer = pty ? pty->screen() : nullptr;
+    if (!buffer || buffer == m_watched || m_text->entryId().isEmpty() || pty->screenEntryId() != m_text->entryId())
+        return;
+    if (m_watched)
+        disconnect(m_watched, nullptr, this, nullptr);
+    m_watched = buffer;
+    buffer->setPublishesScrolledRows(true);
+    connect(buffer, &TerminalBuffer::screenUpdated, this, &PTYOutputRow::takeScreenUpdate);
+    m_screenLines.resetLive();
+    if (!m_screenLines.applyUpdate(buffer->currentScreen()))
+        m_screenLines.resetLive();
+}
+
+void PTYOutputRow::takeScreenUpdate(const TerminalScreenUpdate &update)
+{
+    if (m_screenLines.applyUpdate(update) || !m_watched)
+        return;
+    // An update went by unseen: start over from the buffer.
+    m_screenLines.resetLive();
+    if (!m_screenLines.applyUpdate(m_watched->currentScreen()))
+        m_screenLines.resetLive();
+}
+
 bool PTYOutputRow::usesParallelParser(const QString &content)
 {
     return content.count(u'\n') + 1 >= parallelLineCount;
@@ -73,9 +102,20 @@ void PTYOutputRow::parse()
 {
     m_parsePending = false;
     std::vector<qsizetype> changed;
-    AttributedText screen = m_screenLines.update(m_content, &changed);
+    bool moved = false;
+    AttributedText screen;
+    if (m_screenLines.isLive()) {
+        if (m_liveShown && !m_screenLines.liveChanged())
+            return;
+        screen = m_screenLines.liveScreen(&changed, &moved);
+    } else {
+        screen = m_screenLines.update(m_content, &changed);
+    }
+    m_liveShown = m_screenLines.isLive();
     const qint64 rows = m_text->rowCount();
     m_text->setScreen(std::move(screen), changed, &m_screenLines.lineColumns());
+    if (moved)
+        m_text->update();
     if (rows != m_text->rowCount())
         updateGeometry();
 }
@@ -111,6 +151,10 @@ void PTYOutputRow::setContent(const QString &content)
     if (content == m_content)
         return;
     m_content = content;
+    watchScreen();
+    // Changed after the program ended: the text tells.
+    if (m_screenLines.isLive() && !m_watched)
+        m_screenLines.resetLive();
     parseIfShown();
 }
 

@@ -30,8 +30,10 @@ TerminalKey terminalKey(const QKeyEvent &event);
 // presses go to the key handler (the tab's terminal key writer) until another
 // widget takes the focus. All terminal rows of a tab share one focus flag in
 // the transcript model, so they all show the focused look together. The screen
-// is painted line by line; a new screen parses and repaints only the lines
-// that changed, and not at all while the row is hidden.
+// is painted line by line: while the program runs from its screen updates
+// (nothing parsed), else from the text, a new text parsing only the lines
+// that changed; only changed lines are repainted, and nothing while the row
+// is hidden.
 class PTYOutputRow final : public QWidget
 {
     Q_OBJECT
@@ -76,6 +78,8 @@ protected:
 private:
     void parse();
     void parseIfShown();
+    void watchScreen();
+    void takeScreenUpdate(const TerminalScreenUpdate &update);
     void applyTheme();
 
     QString m_content;
@@ -88,6 +92,8 @@ private:
     bool m_isPulsing = false;
     ScreenLineCache m_screenLines;
     bool m_parsePending = true;
+    bool m_liveShown = false;
+    QPointer<TerminalBuffer> m_watched;
     StyledTextView *m_text;
     FrameTicker *m_ticker;
 };

@@ -455,4 +455,154 @@ AttributedText ScreenLineCache::update(QStringView screen, std::vector<qsizetype
     return result;
 }
 
+bool ScreenLineCache::applyUpdate(const TerminalScreenUpdate &update)
+{
+    Live &live = m_live;
+    static const std::vector<TerminalScrolledRows::Row> none;
+    const auto &scrolled = update.scrolledRows ? update.scrolledRows->rows : none;
+    const qsizetype keep = update.modes.alternateScreen ? TerminalBuffer::maxLines : update.scrollbackLines;
+    const bool coversScrollback = qsizetype(scrolled.size()) >= keep;
+    // currentScreen carries the serial of the last publish, updates the next one.
+    const bool whole = update.wholeScreen;
+    if (live.started ? update.serial != live.serial + 1 && !(whole && update.serial >= live.serial)
+                     : update.serial > 1 && !whole)
+        return false;
+    // Rows that scrolled off, from the first one not kept yet. Missing ones
+    // are fine only when those given are all the scrollback holds.
+    const quint64 first = update.scrolledTotal - scrolled.size();
+    const bool gap = first > live.scrolledTotal;
+    if (gap && !coversScrollback && !whole)
+        return false;
+    if (gap || whole) {
+        live.scrollback.clear();
+        live.moved = true;
+    }
+    const quint64 keptEnd = whole ? first : std::max(first, live.scrolledTotal);
+    for (std::size_t i = std::size_t(keptEnd - first); i < scrolled.size(); ++i) {
+        live.scrollback.push_back({update.scrolledRows, i});
+        live.moved = true;
+    }
+    live.scrolledTotal = update.scrolledTotal;
+    while (qsizetype(live.scrollback.size()) > keep) {
+        live.scrollback.pop_front();
+        live.moved = true;
+    }
+    if (update.modes.alternateScreen != live.alternate || qsizetype(live.screen.size()) != update.rows) {
+        live.alternate = update.modes.alternateScreen;
+        live.screen.resize(std::size_t(std::max(0, update.rows)));
+        live.moved = true;
+    }
+    for (const auto &row : update.changedRows) {
+        if (row.row < 0 || row.row >= qsizetype(live.screen.size()))
+            continue;
+        Row &kept = live.screen[std::size_t(row.row)];
+        if (kept.wrapped == row.wrapped && kept.text == row.text)
+            continue;
+        if (kept.wrapped != row.wrapped)
+            live.moved = true; // lines join or part
+        kept = row;
+        live.dirtyRows.push_back(row.row);
+    }
+    live.serial = update.serial;
+    live.started = true;
+    return true;
+}
+
+void ScreenLineCache::resetLive()
+{
+    m_live = Live{};
+}
+
+AttributedText ScreenLineCache::liveScreen(std::vector<qsizetype> *changedLines, bool *moved)
+{
+    Live &live = m_live;
+    const qsizetype above = live.alternate ? 0 : qsizetype(live.scrollback.size());
+    // A row as its text, runs (positions from base on) and layout.
+    struct Piece
+    {
+        QStringView text;
+        const AttributedRun *runs;
+        std::size_t runCount;
+        qsizetype base;
+        int columns;
+        bool wrapped;
+    };
+    const auto rowAt = [&](qsizetype k) -> Piece {
+        if (k < above) {
+            const KeptRow &kept = live.scrollback[std::size_t(k)];
+            const TerminalScrolledRows::Row &row = kept.rows->rows[kept.index];
+            const AttributedText &styled = kept.rows->styled;
+            return {QStringView(styled.text).sliced(row.start, row.length), styled.runs.data() + row.firstRun,
+                    row.runCount, row.start, row.columns, row.wrapped};
+        }
+        const Row &row = live.screen[std::size_t(k - above)];
+        return {row.text.text, row.text.runs.data(), row.text.runs.size(), 0, row.columns, row.wrapped};
+    };
+    // Trailing empty lines are not published.
+    qsizetype count = above + qsizetype(live.screen.size());
+    while (count > 0 && rowAt(count - 1).text.isEmpty())
+        --count;
+    qsizetype size = 0;
+    std::size_t runCount = 0;
+    for (qsizetype k = 0; k < count; ++k) {
+        const Piece piece = rowAt(k);
+        size += piece.text.size() + 1;
+        runCount += piece.runCount + 1;
+    }
+    AttributedText result;
+    result.text.reserve(size);
+    result.runs.reserve(runCount);
+    // Runs as AttributedText::append would join them.
+    const auto appendRuns = [&](const Piece &piece) {
+        const qsizetype offset = result.text.size() - piece.base;
+        for (std::size_t i = 0; i < piece.runCount; ++i) {
+            const AttributedRun &run = piece.runs[i];
+            if (run.length == 0)
+                continue;
+            if (!result.runs.empty() && result.runs.back().attributes == run.attributes
+                && result.runs.back().start + result.runs.back().length == offset + run.start)
+                result.runs.back().length += run.length;
+            else
+                result.runs.push_back({offset + run.start, run.length, run.attributes});
+        }
+        result.text.append(piece.text);
+    };
+    m_columns.clear();
+    std::vector<qsizetype> lineOfRow(live.screen.size(), 0);
+    const AnsiAttributes plain;
+    int columns = 0;
+    for (qsizetype k = 0; k < count; ++k) {
+        const Piece row = rowAt(k);
+        if (k >= above)
+            lineOfRow[std::size_t(k - above)] = qsizetype(m_columns.size());
+        appendRuns(row);
+        columns += row.columns;
+        if (!row.wrapped || k + 1 == count) {
+            m_columns.push_back(columns);
+            columns = 0;
+            if (k + 1 < count)
+                result.append(u"\n", plain);
+        }
+    }
+    if (m_columns.empty())
+        m_columns.push_back(0);
+    *moved = live.moved;
+    if (changedLines) {
+        changedLines->clear();
+        if (!live.moved) {
+            for (const int r : live.dirtyRows) {
+                if (above + r < count)
+                    changedLines->push_back(lineOfRow[std::size_t(r)]);
+            }
+            std::sort(changedLines->begin(), changedLines->end());
+            changedLines->erase(std::unique(changedLines->begin(), changedLines->end()), changedLines->end());
+        }
+    }
+    live.moved = false;
+    live.dirtyRows.clear();
+    // A later update() starts from nothing.
+    m_lines.clear();
+    return result;
+}
+
 } // namespace Pemrox

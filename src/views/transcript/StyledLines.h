@@ -2,9 +2,11 @@
 
 #include "shell/AnsiParser.h"
 #include "shell/AttributedText.h"
+#include "shell/TerminalBuffer.h"
 
 #include <QStringView>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -121,6 +123,10 @@ private:
 // line: a line whose text and starting styles are the same as in the last
 // screen (also when it has moved up as the screen scrolled) is not parsed
 // again. Gives the same result as parsing the whole screen at once.
+//
+// A running program's screen can instead be kept from the buffer's updates
+// (its rows as styled runs, nothing parsed): liveScreen then gives what
+// update would give for the text the buffer publishes with that update.
 class ScreenLineCache final
 {
 public:
@@ -130,6 +136,20 @@ public:
     qsizetype parsedLineCount() const { return m_parsedLines; }
     // The columns of each line of the last result.
     const std::vector<int> &lineColumns() const { return m_columns; }
+
+    // Applies the next update of a buffer that publishes its scrolled rows,
+    // or a TerminalBuffer::currentScreen. False (and nothing applied) when
+    // an update was missed: start over from currentScreen.
+    bool applyUpdate(const TerminalScreenUpdate &update);
+    // Forgets the kept screen (another program's screen comes next).
+    void resetLive();
+    bool isLive() const { return m_live.started; }
+    // Whether updates changed the kept screen since the last liveScreen.
+    bool liveChanged() const { return m_live.moved || !m_live.dirtyRows.empty(); }
+    // The kept screen as styled text; changedLines as for update, or all of
+    // them left out when *moved comes back true (lines went or came at the
+    // top, so every line may show something else).
+    AttributedText liveScreen(std::vector<qsizetype> *changedLines, bool *moved);
 
 private:
     struct Line
@@ -144,6 +164,26 @@ private:
     std::vector<Line> m_lines;
     std::vector<int> m_columns;
     qsizetype m_parsedLines = 0;
+
+    using Row = TerminalScreenUpdate::Row;
+    // A scrollback line: one of the rows an update handed over (shared, not copied).
+    struct KeptRow
+    {
+        std::shared_ptr<const TerminalScrolledRows> rows;
+        std::size_t index = 0;
+    };
+    struct Live
+    {
+        bool started = false;
+        quint64 serial = 0;
+        quint64 scrolledTotal = 0;
+        std::deque<KeptRow> scrollback; // of the main screen
+        std::vector<Row> screen;
+        bool alternate = false;
+        bool moved = true;
+        std::vector<int> dirtyRows;
+    };
+    Live m_live;
 };
 
 } // namespace Pemrox

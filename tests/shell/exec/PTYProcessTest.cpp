@@ -115,6 +115,18 @@ TEST_F(PTYProcessTest, CharacterSplitAcrossReadsSurvives)
     EXPECT_EQ(observed->output, u"€\r\n"_qs);
 }
 
+// With a byte handler the output comes as the bytes read, whole and in
+// order before the completion, and the text handler gets none of it.
+TEST_F(PTYProcessTest, ByteHandlerGetsTheRawBytesInstead)
+{
+    auto bytes = std::make_shared<QByteArray>();
+    pty->setByteOutputHandler([bytes](QByteArrayView more) { bytes->append(more); });
+    auto observed = run(u"printf '\\342\\202'; sleep 0.3; printf '\\254 \\377'; seq 1 20000 | tail -n 1"_qs);
+    EXPECT_EQ(observed->exitCode, 0);
+    EXPECT_EQ(*bytes, QByteArray("\xe2\x82\xac \xff" "20000\r\n"));
+    EXPECT_TRUE(observed->output.isEmpty());
+}
+
 TEST_F(PTYProcessTest, WorkingFolderOrTheInheritedOne)
 {
     EXPECT_EQ(run(u"pwd -P"_qs, home.path())->output.trimmed(), QFileInfo(home.path()).canonicalFilePath());

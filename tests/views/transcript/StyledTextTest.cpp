@@ -1,6 +1,8 @@
 // The painted text: wrapping on the cell grid, estimates, growing output,
 // incremental screens, selection across wrapped rows and entries, and emoji.
 #include "appearance/EmojiText.h"
+#include "shell/AnsiParser.h"
+#include "shell/TerminalBuffer.h"
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/OutputRow.h"
 #include "views/transcript/StyledLines.h"
@@ -212,6 +214,104 @@ TEST(StyledTextTest, ScreensReparseOnlyChangedLinesAndMatchAWholeParse)
     EXPECT_GT(changed.size(), 1u) << "the lines after it start with other styles";
     check(lines.join(u'\n'), "same screen");
     EXPECT_TRUE(changed.empty());
+}
+
+// A screen kept from a buffer's updates shows what parsing the text the
+// buffer publishes with each update shows, also for a cache that starts late
+// from the buffer's current screen; lines not reported changed are the same.
+TEST(StyledTextTest, ScreenKeptFromUpdatesMatchesThePublishedText)
+{
+    TerminalBuffer buffer;
+    buffer.resize(6, 20);
+    buffer.setPublishesScrolledRows(true);
+    ScreenLineCache live;
+    // Started late from the current screen: on the main screen, and on the alternate one.
+    ScreenLineCache late;
+    bool lateStarted = false;
+    ScreenLineCache lateOnAlternate;
+    bool lateOnAlternateStarted = false;
+    QString published;
+    std::vector<TerminalScreenUpdate> updates;
+    buffer.onScreenUpdate = [&](const TerminalScreenUpdate &update) { updates.push_back(update); };
+    buffer.onContentChange = [&](const QString &text) { published = text; };
+
+    AttributedText shown;
+    const auto check = [&](const char *what) {
+        buffer.publishNow();
+        ASSERT_EQ(updates.size(), 1u) << what;
+        ASSERT_TRUE(live.applyUpdate(updates.back())) << what;
+        if (lateStarted) {
+            ASSERT_TRUE(late.applyUpdate(updates.back())) << what;
+        }
+        if (lateOnAlternateStarted) {
+            ASSERT_TRUE(lateOnAlternate.applyUpdate(updates.back())) << what;
+        }
+        updates.clear();
+        const AttributedText expected = AnsiParser().parseAnsi(published);
+        std::vector<qsizetype> changed;
+        bool moved = false;
+        const AttributedText result = live.liveScreen(&changed, &moved);
+        EXPECT_EQ(result.text, expected.text) << what;
+        EXPECT_EQ(result, expected) << what;
+        const StyledLines measured(result);
+        ASSERT_EQ(qsizetype(live.lineColumns().size()), measured.lineCount()) << what;
+        for (qsizetype line = 0; line < measured.lineCount(); ++line)
+            EXPECT_EQ(live.lineColumns()[size_t(line)], measured.lineColumns(line)) << what << " line " << line;
+        if (!moved) {
+            const StyledLines before(shown);
+            for (qsizetype line = 0; line < std::min(measured.lineCount(), before.lineCount()); ++line) {
+                if (measured.lineText(line) != before.lineText(line))
+                    EXPECT_TRUE(std::count(changed.begin(), changed.end(), line)) << what << " line " << line;
+            }
+        }
+        shown = result;
+        bool lateMoved = false;
+        if (lateStarted)
+            EXPECT_EQ(late.liveScreen(nullptr, &lateMoved), expected) << what << " (started late)";
+        if (lateOnAlternateStarted)
+            EXPECT_EQ(lateOnAlternate.liveScreen(nullptr, &lateMoved), expected) << what << " (started on the alternate screen)";
+    };
+
+    buffer.processOutput(u"\x1b[31mred\x1b[0m plain \x1b[1;4mbold\x1b[0m\r\n\x1b[44m blue \x1b[0m\r\n"_qs);
+    check("styled lines");
+    buffer.processOutput(u"a line of more than twenty columns wraps\r\n\u4e2d\u6587 wide e\u0301 mark \U0001F600\r\n"_qs);
+    check("wrapped, wide and combining");
+    buffer.processOutput(u"\x1b[2;3Hover\x1b[5;1H\x1b[32mgreen row"_qs);
+    check("rows rewritten in place");
+    for (int i = 0; i < 30; ++i)
+        buffer.processOutput(u"\x1b[3%1mscrolling %2\x1b[0m\r\n"_qs.arg(i % 8).arg(i));
+    check("scrolled");
+
+    // A late view starts from the current screen and goes on with the updates.
+    late.applyUpdate(buffer.currentScreen());
+    lateStarted = true;
+    {
+        bool moved = false;
+        EXPECT_EQ(late.liveScreen(nullptr, &moved), AnsiParser().parseAnsi(published)) << "current screen";
+    }
+    EXPECT_FALSE(ScreenLineCache().applyUpdate([&] {
+        TerminalScreenUpdate next;
+        next.serial = 7;
+        return next;
+    }())) << "an update that does not follow is refused";
+
+    buffer.processOutput(u"\x1b[?1049h\x1b[2J\x1b[1;1Halternate \x1b[7minverse\x1b[0m"_qs);
+    check("alternate screen");
+    ASSERT_TRUE(lateOnAlternate.applyUpdate(buffer.currentScreen()));
+    lateOnAlternateStarted = true;
+    buffer.processOutput(u"\x1b[3;5Hmore"_qs);
+    check("alternate screen rewritten");
+    buffer.processOutput(u"\x1b[?1049l"_qs);
+    check("back to the main screen");
+    for (int i = 0; i < TerminalBuffer::maxLines + 300; ++i)
+        buffer.processOutput(u"line %1 of many\r\n"_qs.arg(i));
+    check("more lines than the scrollback holds between publishes");
+    buffer.resize(3, 20);
+    check("shrunk: rows go to the scrollback");
+    buffer.processOutput(u"\x1b[3J\x1b[2Jcleared\r\n"_qs);
+    check("scrollback cleared");
+    buffer.processOutput(u"after\r\n\r\n\r\n"_qs);
+    check("trailing empty rows");
 }
 
 TEST(StyledTextTest, SelectionAcrossWrappedRowsAndEntriesCopiesTheExactText)
