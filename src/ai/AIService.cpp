@@ -248,12 +248,19 @@ void AIChatCall::transferFinished()
 
 void AIChatCall::succeed(const QString &replyText)
 {
-    AIResponse response;
-    response.content = replyText;
-    response.text = replyText;
-    response.swiftCode = extractSwiftCode(replyText);
-    m_response = std::move(response);
-    finish(JobResult::success());
+    // The code search reads the whole reply: off the main thread.
+    runInBackground<std::optional<QString>>(
+        this, [replyText] { return extractSwiftCode(replyText); },
+        [this, replyText](std::optional<QString> swiftCode) {
+            if (m_stopped || isFinished())
+                return;
+            AIResponse response;
+            response.content = replyText;
+            response.text = replyText;
+            response.swiftCode = std::move(swiftCode);
+            m_response = std::move(response);
+            finish(JobResult::success());
+        });
 }
 
 void AIChatCall::fail(AIChatFailure failure)
