@@ -75,6 +75,21 @@ std::optional<QString> dataLineText(QStringView rest)
     return content.toString();
 }
 
+// Whether needle occurs in text: a search for its first character (vectorised
+// in Qt) and a compare there, much quicker than a substring search on a long
+// reply where that character is rare.
+bool containsText(QStringView text, QStringView needle)
+{
+    const QChar first = needle.front();
+    const QStringView rest = needle.sliced(1);
+    for (qsizetype at = text.indexOf(first); at >= 0 && at + needle.size() <= text.size();
+         at = text.indexOf(first, at + 1)) {
+        if (text.sliced(at + 1, rest.size()) == rest)
+            return true;
+    }
+    return false;
+}
+
 QList<QString> collectGroups(const Regex &regex, const QString &text)
 {
     QList<QString> pieces;
@@ -167,9 +182,9 @@ std::optional<QString> extractSwiftCode(const QString &text)
                               Regex::Option::caseInsensitive);
     // The plain searches spare a long reply without code the regular expressions.
     QList<QString> pieces;
-    if (text.contains(u"__SWIFT_CODE_START__"))
+    if (containsText(text, u"__SWIFT_CODE_START__"))
         pieces = collectGroups(markers, text);
-    if (pieces.isEmpty() && text.contains(u"```"))
+    if (pieces.isEmpty() && containsText(text, u"```"))
         pieces = collectGroups(fences, text);
     if (pieces.isEmpty())
         return std::nullopt;
