@@ -22,8 +22,6 @@
 #include <optional>
 #include <variant>
 
-class QNetworkAccessManager;
-
 namespace Pemrox {
 
 class AIAccount;
@@ -134,7 +132,6 @@ private:
 
     AIService::Environment m_environment;
     ChatMessage m_message;
-    QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<ReplyLineSplitter> m_lines;
     QByteArray m_body;
