@@ -6,6 +6,7 @@
 #include "ai/AIAccount.h"
 #include "ai/AIService.h"
 #include "ai/FileAttachments.h"
+#include "ai/ReplyLines.h"
 #include "ai/SystemContext.h"
 #include "platform/NetworkPolicy.h"
 #include "tab/BuiltinOutcome.h"
@@ -152,6 +153,32 @@ void BM_BareReplyLoop(benchmark::State &state)
     state.SetBytesProcessed(qint64(state.iterations()) * qint64(eventBody(int(state.range(0))).size()));
 }
 BENCHMARK(BM_BareReplyLoop)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The streamed reading without the network: the body cut as the backend
+// sends it, through the line splitter and the line parser into the reply text.
+void BM_ReadingLinesAlone(benchmark::State &state)
+{
+    const std::string body = eventBody(int(state.range(0)));
+    qint64 chunks = 0;
+    for (auto _ : state) {
+        ReplyLineSplitter lines;
+        QString reply;
+        for (std::size_t at = 0; at < body.size(); at += 16384) {
+            lines.feed(QByteArrayView(body.data() + at, qsizetype(std::min<std::size_t>(16384, body.size() - at))),
+                       [&](QByteArrayView line) {
+                           if (const auto text = parseStreamLine(line)) {
+                               reply += *text;
+                               ++chunks;
+                           }
+                           return true;
+                       });
+        }
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["chunks"] = double(chunks) / double(state.iterations());
+    state.SetBytesProcessed(qint64(state.iterations()) * qint64(body.size()));
+}
+BENCHMARK(BM_ReadingLinesAlone)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // 100,000 files and 2,000 folders in one folder.
 const QString &largeFolder()
