@@ -41,6 +41,47 @@ std::optional<QString> optionalString(const QJsonObject &object, const QString &
     return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
 }
 
+// Appends text as the inside of a JSON string, escaped as the record codec
+// writes it: quote, backslash and control characters escaped, everything else
+// as it is, and a surrogate without its pair as "?" (what its UTF-8 form
+// gives).
+void appendJsonEscaped(QString &out, QStringView text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    const QChar *const begin = text.data();
+    const QChar *const end = begin + text.size();
+    const QChar *plain = begin; // the start of the run not yet copied
+    for (const QChar *at = begin; at < end; ++at) {
+        const char16_t c = at->unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\' && (c < 0xD800 || c > 0xDFFF))
+            continue;
+        if (c >= 0xD800 && c <= 0xDBFF && at + 1 < end && at[1].isLowSurrogate()) {
+            ++at; // a whole pair
+            continue;
+        }
+        out.append(plain, at - plain);
+        plain = at + 1;
+        switch (c) {
+        case u'"': out += u"\\\""; break;
+        case u'\\': out += u"\\\\"; break;
+        case u'\b': out += u"\\b"; break;
+        case u'\f': out += u"\\f"; break;
+        case u'\n': out += u"\\n"; break;
+        case u'\r': out += u"\\r"; break;
+        case u'\t': out += u"\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += u"\\u00";
+                out += QLatin1Char(hex[c >> 4]);
+                out += QLatin1Char(hex[c & 0xF]);
+            } else {
+                out += u'?';
+            }
+        }
+    }
+    out.append(plain, end - plain);
+}
+
 } // namespace
 
 // --- ExecutionOutputWriter
@@ -68,11 +109,15 @@ bool ExecutionOutputWriter::adoptLastEntry()
     m_openId.clear();
     if (last.type != EntryType::aiExecutionOutputUI)
         return false;
-    auto record = decodeRecord<AIExecutionOutputData>(last.content);
+    const auto record = decodeRecord<AIExecutionOutputData>(last.content);
     if (!record)
         return false;
     m_openId = last.id;
-    m_open = std::move(*record);
+    m_openCommand = record->command;
+    m_openSize = record->output.size();
+    m_openOutput.clear();
+    m_heldSurrogate.clear();
+    appendJsonEscaped(m_openOutput, record->output);
     return true;
 }
 
@@ -81,16 +126,33 @@ void ExecutionOutputWriter::appendExecutionOutputEntry(const QString &text)
     if (text.isEmpty())
         return;
     const bool open = adoptLastEntry();
-    if (open && m_open.output.size() >= segmentSize)
+    if (open && m_openSize >= segmentSize)
         flush();
-    if (!open || m_open.output.size() >= segmentSize) {
+    if (!open || m_openSize >= segmentSize) {
         // A new entry, written with the frame.
         m_openId.clear();
-        m_open = {QString(), text, std::nullopt};
+        m_openCommand.reset();
+        m_openSize = 0;
+        m_openOutput.clear();
+        m_heldSurrogate.clear();
         m_pendingNew = true;
-    } else {
-        m_open.output += text;
     }
+    // Each piece is escaped once; a write only joins the escaped text. A high
+    // surrogate at the end waits for the low one the next piece may begin with.
+    QStringView piece = text;
+    if (!m_heldSurrogate.isEmpty()) {
+        const bool paired = piece.front().isLowSurrogate();
+        appendJsonEscaped(m_openOutput, paired ? m_heldSurrogate + piece.front() : m_heldSurrogate);
+        m_heldSurrogate.clear();
+        if (paired)
+            piece = piece.sliced(1);
+    }
+    if (!piece.isEmpty() && piece.back().isHighSurrogate()) {
+        m_heldSurrogate = piece.back();
+        piece.chop(1);
+    }
+    appendJsonEscaped(m_openOutput, piece);
+    m_openSize += text.size();
     m_dirty = true;
     if (!m_frame.isActive())
         m_frame.start();
@@ -102,20 +164,40 @@ void ExecutionOutputWriter::appendOutputEntry(const QString &text)
     m_tab.appendOutputEntry(text);
 }
 
+QString ExecutionOutputWriter::openRecordJson() const
+{
+    // The record's fields in their order, as the record codec writes them.
+    QString json;
+    json.reserve(m_openOutput.size() + 64);
+    json += u"{\"id\":\""_qs;
+    appendJsonEscaped(json, newUuidText());
+    json += u"\",\"output\":\""_qs;
+    json += m_openOutput;
+    appendJsonEscaped(json, m_heldSurrogate);
+    json += u'"';
+    if (m_openCommand) {
+        json += u",\"command\":\""_qs;
+        appendJsonEscaped(json, *m_openCommand);
+        json += u'"';
+    }
+    json += u'}';
+    return json;
+}
+
 void ExecutionOutputWriter::flush()
 {
     m_frame.stop();
     if (!m_dirty)
         return;
     m_dirty = false;
-    m_open.id = newUuidText();
+    const QString json = openRecordJson();
     if (std::exchange(m_pendingNew, false)) {
-        const qsizetype index = m_tab.appendRecord(EntryType::aiExecutionOutputUI, m_open);
+        const qsizetype index = m_tab.appendTypedEntry(EntryType::aiExecutionOutputUI, json);
         if (index >= 0)
             m_openId = m_tab.session().history().at(index).id;
         return;
     }
-    m_tab.updateRecord(m_openId, m_open);
+    m_tab.updateEntryContent(m_openId, json);
 }
 
 // --- ScriptOutputRenderer

@@ -41,10 +41,15 @@ public:
 
 private:
     bool adoptLastEntry();
+    QString openRecordJson() const;
 
     TabContext &m_tab;
     QString m_openId; // the entry the open record belongs to
-    AIExecutionOutputData m_open;
+    // The open record: its output as escaped JSON text, and its length unescaped.
+    QString m_openOutput;
+    qsizetype m_openSize = 0;
+    QString m_heldSurrogate; // a high surrogate ending the last piece
+    std::optional<QString> m_openCommand;
     bool m_dirty = false;
     bool m_pendingNew = false; // the open record has no entry yet
     QTimer m_frame;
