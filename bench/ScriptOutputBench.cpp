@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Pemrox;
@@ -202,11 +203,36 @@ int main(int argc, char **argv)
         default: return 1;
         }
     }
-    for (int i = 0; i < 5; ++i) {
+    // Each case in a process of its own; a plain command and its script are
+    // run in turns, so that a loaded machine slows both alike.
+    const auto runCase = [](int which) {
         QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--case"), QString::number(i)});
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--case"), QString::number(which)});
         child.waitForFinished(-1);
+        const QByteArray line = child.readAllStandardOutput();
+        std::fputs(line.constData(), stdout);
+        const qsizetype at = line.indexOf("wall ");
+        return at < 0 ? 0.0 : line.mid(at + 5).trimmed().split(' ').first().toDouble();
+    };
+    const auto median = [](QList<double> values) {
+        std::sort(values.begin(), values.end());
+        const qsizetype middle = values.size() / 2;
+        return values.isEmpty() ? 0.0 : values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    };
+    const int rounds = args.contains(QStringLiteral("--rounds")) ? args.at(args.indexOf(QStringLiteral("--rounds")) + 1).toInt() : 5;
+    for (const int plain : {0, 2}) {
+        QList<double> plainMs;
+        QList<double> scriptMs;
+        QList<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            plainMs << runCase(plain);
+            scriptMs << runCase(plain + 1);
+            ratios << (plainMs.last() > 0 ? scriptMs.last() / plainMs.last() : 0);
+        }
+        std::printf("%-22s median plain %6.0f ms  script %6.0f ms  ratio of pairs %.2f (%d rounds)\n",
+                    plain == 0 ? "100k lines" : "20 MB", median(plainMs), median(scriptMs), median(ratios), rounds);
     }
+    runCase(4);
     return 0;
 }
