@@ -25,6 +25,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <utility>
 
 using namespace Pemrox;
 
@@ -87,6 +90,14 @@ struct StallMeter
     double longestMs() const { return double(longest) / 1e6; }
 };
 
+// CPU time of the calling (main) thread, in ms.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 QList<pid_t> readPids(const QString &path)
 {
     QList<pid_t> pids;
@@ -123,11 +134,13 @@ int runPlain(const QString &name, const QString &line)
     StallMeter stall;
     QElapsedTimer clock;
     clock.start();
+    const double cpu = threadCpuMs();
     tab.updateInput(line);
     tab.executeCurrentInput();
     waitFor([&] { return !tab.isBusy(); });
-    std::printf("%-22s wall %8.0f ms  stall %6.1f ms  peak %7.1f MiB  entries %lld\n", qPrintable(name),
-                double(clock.nsecsElapsed()) / 1e6, stall.longestMs(), peakMiB(), qlonglong(tab.session().size()));
+    std::printf("%-22s wall %8.0f ms  cpu %6.0f ms  stall %6.1f ms  peak %7.1f MiB  entries %lld\n", qPrintable(name),
+                double(clock.nsecsElapsed()) / 1e6, threadCpuMs() - cpu, stall.longestMs(), peakMiB(),
+                qlonglong(tab.session().size()));
     return 0;
 }
 
@@ -160,6 +173,7 @@ int runScript(const QString &name, const QString &fakeCase)
     StallMeter stall;
     QElapsedTimer clock;
     clock.start();
+    const double cpu = threadCpuMs();
     execution.enqueueCode(queue, CodeJob::Kind::swift,
                           QStringLiteral("let fake = \"%1\"\nprint(fake)\n").arg(fakeCase));
     if (fakeCase == u"tree") {
@@ -179,8 +193,9 @@ int runScript(const QString &name, const QString &fakeCase)
     qint64 output = 0;
     for (const auto &entry : tab.session().history())
         output += entry.content.size();
-    std::printf("%-22s wall %8.0f ms  stall %6.1f ms  peak %7.1f MiB  entries %lld (%.1f MiB of JSON)\n",
-                qPrintable(name), double(clock.nsecsElapsed()) / 1e6, stall.longestMs(), peakMiB(),
+    const double cpuMs = threadCpuMs() - cpu;
+    std::printf("%-22s wall %8.0f ms  cpu %6.0f ms  stall %6.1f ms  peak %7.1f MiB  entries %lld (%.1f MiB of JSON)\n",
+                qPrintable(name), double(clock.nsecsElapsed()) / 1e6, cpuMs, stall.longestMs(), peakMiB(),
                 qlonglong(tab.session().size()), double(output) / (1024 * 1024));
     return 0;
 }
@@ -212,8 +227,11 @@ int main(int argc, char **argv)
         child.waitForFinished(-1);
         const QByteArray line = child.readAllStandardOutput();
         std::fputs(line.constData(), stdout);
-        const qsizetype at = line.indexOf("wall ");
-        return at < 0 ? 0.0 : line.mid(at + 5).trimmed().split(' ').first().toDouble();
+        const auto figure = [&line](const char *name) {
+            const qsizetype at = line.indexOf(name);
+            return at < 0 ? 0.0 : line.mid(at + qsizetype(std::strlen(name))).trimmed().split(' ').first().toDouble();
+        };
+        return std::pair{figure("wall "), figure("cpu ")};
     };
     const auto median = [](QList<double> values) {
         std::sort(values.begin(), values.end());
@@ -225,13 +243,18 @@ int main(int argc, char **argv)
         QList<double> plainMs;
         QList<double> scriptMs;
         QList<double> ratios;
+        QList<double> cpuRatios;
         for (int round = 0; round < rounds; ++round) {
-            plainMs << runCase(plain);
-            scriptMs << runCase(plain + 1);
-            ratios << (plainMs.last() > 0 ? scriptMs.last() / plainMs.last() : 0);
+            const auto [plainWall, plainCpu] = runCase(plain);
+            const auto [scriptWall, scriptCpu] = runCase(plain + 1);
+            plainMs << plainWall;
+            scriptMs << scriptWall;
+            ratios << (plainWall > 0 ? scriptWall / plainWall : 0);
+            cpuRatios << (plainCpu > 0 ? scriptCpu / plainCpu : 0);
         }
-        std::printf("%-22s median plain %6.0f ms  script %6.0f ms  ratio of pairs %.2f (%d rounds)\n",
-                    plain == 0 ? "100k lines" : "20 MB", median(plainMs), median(scriptMs), median(ratios), rounds);
+        std::printf("%-22s median plain %6.0f ms  script %6.0f ms  ratio of pairs %.2f, of main-thread cpu %.2f (%d rounds)\n",
+                    plain == 0 ? "100k lines" : "20 MB", median(plainMs), median(scriptMs), median(ratios),
+                    median(cpuRatios), rounds);
     }
     runCase(4);
     return 0;

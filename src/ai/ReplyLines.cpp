@@ -1,6 +1,7 @@
 #include "ai/ReplyLines.h"
 
 #include "ai/Regex.h"
+#include "ai/TextSearch.h"
 
 #include <algorithm>
 
@@ -73,21 +74,6 @@ std::optional<QString> dataLineText(QStringView rest)
     if (!content.isString())
         return std::nullopt;
     return content.toString();
-}
-
-// Whether needle occurs in text: a search for its first character (vectorised
-// in Qt) and a compare there, much quicker than a substring search on a long
-// reply where that character is rare.
-bool containsText(QStringView text, QStringView needle)
-{
-    const QChar first = needle.front();
-    const QStringView rest = needle.sliced(1);
-    for (qsizetype at = text.indexOf(first); at >= 0 && at + needle.size() <= text.size();
-         at = text.indexOf(first, at + 1)) {
-        if (text.sliced(at + 1, rest.size()) == rest)
-            return true;
-    }
-    return false;
 }
 
 QList<QString> collectGroups(const Regex &regex, const QString &text)
