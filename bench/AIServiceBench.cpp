@@ -6,6 +6,7 @@
 #include "ai/AIAccount.h"
 #include "ai/AIService.h"
 #include "ai/FileAttachments.h"
+#include "ai/ReplyLines.h"
 #include "ai/SystemContext.h"
 #include "platform/NetworkPolicy.h"
 #include "tab/BuiltinOutcome.h"
@@ -22,7 +23,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 using namespace Pemrox;
 
@@ -106,52 +109,124 @@ double longestStallMs(const std::function<void(std::function<void()>)> &start)
     return double(longest) / 1e6;
 }
 
+// One streamed call into a counting callback.
+void streamOnce(const AIService &service, qint64 &chunks)
+{
+    bool done = false;
+    ChatMessage message;
+    message.message = u"bench"_qs;
+    message.onChunk = [&chunks](const QString &) { ++chunks; };
+    AIChatCall *call = service.sendChatMessage(message);
+    QObject::connect(call, &Job::finished, [&done](const JobResult &result) {
+        if (!result.ok())
+            std::abort();
+        done = true;
+    });
+    waitFor(done); // the call deletes itself
+}
+
+// The same body read with a bare reply loop: the floor of the streamed reading.
+void readBareOnce(QNetworkAccessManager &network)
+{
+    QNetworkRequest request(QUrl(backend().http.url(u"/api/chat/terminal"_qs)));
+    request.setRawHeader("Content-Type", "application/json");
+    QNetworkReply *reply = network.post(request, QByteArray("{}"));
+    qint64 lines = 0;
+    QObject::connect(reply, &QNetworkReply::readyRead, [reply, &lines] { lines += reply->readAll().count('\n'); });
+    bool done = false;
+    QObject::connect(reply, &QNetworkReply::finished, [&done] { done = true; });
+    waitFor(done);
+    reply->deleteLater();
+    benchmark::DoNotOptimize(lines);
+}
+
+struct Service
+{
+    SignedIn account;
+    AIService service{AIService::Environment{&account, {}, {}, {}}};
+};
+
 void BM_StreamedReply(benchmark::State &state)
 {
     backend().lines = int(state.range(0));
-    SignedIn account;
-    AIService::Environment environment;
-    environment.account = &account;
-    const AIService service(environment);
+    const Service bench;
     qint64 chunks = 0;
-    for (auto _ : state) {
-        bool done = false;
-        ChatMessage message;
-        message.message = u"bench"_qs;
-        message.onChunk = [&chunks](const QString &) { ++chunks; };
-        AIChatCall *call = service.sendChatMessage(message);
-        QObject::connect(call, &Job::finished, [&done](const JobResult &result) {
-            if (!result.ok())
-                std::abort();
-            done = true;
-        });
-        waitFor(done);
-    }
+    for (auto _ : state)
+        streamOnce(bench.service, chunks);
     state.counters["chunks"] = double(chunks) / double(state.iterations());
     state.SetBytesProcessed(qint64(state.iterations()) * qint64(eventBody(int(state.range(0))).size()));
 }
 BENCHMARK(BM_StreamedReply)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same body read with a bare reply loop: the floor of the streamed reading.
 void BM_BareReplyLoop(benchmark::State &state)
 {
     backend().lines = int(state.range(0));
     QNetworkAccessManager network;
-    for (auto _ : state) {
-        QNetworkRequest request(QUrl(backend().http.url(u"/api/chat/terminal"_qs)));
-        request.setRawHeader("Content-Type", "application/json");
-        QNetworkReply *reply = network.post(request, QByteArray("{}"));
-        qint64 lines = 0;
-        QObject::connect(reply, &QNetworkReply::readyRead, [reply, &lines] { lines += reply->readAll().count('\n'); });
-        bool done = false;
-        QObject::connect(reply, &QNetworkReply::finished, [&done] { done = true; });
-        waitFor(done);
-        reply->deleteLater();
-        benchmark::DoNotOptimize(lines);
-    }
+    for (auto _ : state)
+        readBareOnce(network);
     state.SetBytesProcessed(qint64(state.iterations()) * qint64(eventBody(int(state.range(0))).size()));
 }
 BENCHMARK(BM_BareReplyLoop)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Streamed and bare reads taken in turns, so a loaded machine slows both
+// alike: the medians of each and of the ratio of each pair.
+void BM_StreamedAgainstBare(benchmark::State &state)
+{
+    backend().lines = int(state.range(0));
+    const Service bench;
+    QNetworkAccessManager network;
+    std::vector<double> streamed;
+    std::vector<double> bare;
+    std::vector<double> ratios;
+    qint64 chunks = 0;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        clock.start();
+        streamOnce(bench.service, chunks);
+        streamed.push_back(double(clock.nsecsElapsed()) / 1e6);
+        clock.start();
+        readBareOnce(network);
+        bare.push_back(double(clock.nsecsElapsed()) / 1e6);
+        ratios.push_back(streamed.back() / bare.back());
+    }
+    state.counters["streamedMs"] = median(streamed);
+    state.counters["bareMs"] = median(bare);
+    state.counters["ratio"] = median(ratios);
+}
+BENCHMARK(BM_StreamedAgainstBare)->Arg(40000)->Iterations(41)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The streamed reading without the network: the body cut as the backend
+// sends it, through the line splitter and the line parser into the reply text.
+void BM_ReadingLinesAlone(benchmark::State &state)
+{
+    const std::string body = eventBody(int(state.range(0)));
+    qint64 chunks = 0;
+    for (auto _ : state) {
+        ReplyLineSplitter lines;
+        QString reply;
+        for (std::size_t at = 0; at < body.size(); at += 16384) {
+            lines.feed(QByteArrayView(body.data() + at, qsizetype(std::min<std::size_t>(16384, body.size() - at))),
+                       [&](QByteArrayView line) {
+                           if (const auto text = parseStreamLine(line)) {
+                               reply += *text;
+                               ++chunks;
+                           }
+                           return true;
+                       });
+        }
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["chunks"] = double(chunks) / double(state.iterations());
+    state.SetBytesProcessed(qint64(state.iterations()) * qint64(body.size()));
+}
+BENCHMARK(BM_ReadingLinesAlone)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // 100,000 files and 2,000 folders in one folder.
 const QString &largeFolder()

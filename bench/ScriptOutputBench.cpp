@@ -23,7 +23,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <utility>
 
 using namespace Pemrox;
 
@@ -86,6 +90,14 @@ struct StallMeter
     double longestMs() const { return double(longest) / 1e6; }
 };
 
+// CPU time of the calling (main) thread, in ms.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 QList<pid_t> readPids(const QString &path)
 {
     QList<pid_t> pids;
@@ -122,11 +134,13 @@ int runPlain(const QString &name, const QString &line)
     StallMeter stall;
     QElapsedTimer clock;
     clock.start();
+    const double cpu = threadCpuMs();
     tab.updateInput(line);
     tab.executeCurrentInput();
     waitFor([&] { return !tab.isBusy(); });
-    std::printf("%-22s wall %8.0f ms  stall %6.1f ms  peak %7.1f MiB  entries %lld\n", qPrintable(name),
-                double(clock.nsecsElapsed()) / 1e6, stall.longestMs(), peakMiB(), qlonglong(tab.session().size()));
+    std::printf("%-22s wall %8.0f ms  cpu %6.0f ms  stall %6.1f ms  peak %7.1f MiB  entries %lld\n", qPrintable(name),
+                double(clock.nsecsElapsed()) / 1e6, threadCpuMs() - cpu, stall.longestMs(), peakMiB(),
+                qlonglong(tab.session().size()));
     return 0;
 }
 
@@ -159,6 +173,7 @@ int runScript(const QString &name, const QString &fakeCase)
     StallMeter stall;
     QElapsedTimer clock;
     clock.start();
+    const double cpu = threadCpuMs();
     execution.enqueueCode(queue, CodeJob::Kind::swift,
                           QStringLiteral("let fake = \"%1\"\nprint(fake)\n").arg(fakeCase));
     if (fakeCase == u"tree") {
@@ -178,8 +193,9 @@ int runScript(const QString &name, const QString &fakeCase)
     qint64 output = 0;
     for (const auto &entry : tab.session().history())
         output += entry.content.size();
-    std::printf("%-22s wall %8.0f ms  stall %6.1f ms  peak %7.1f MiB  entries %lld (%.1f MiB of JSON)\n",
-                qPrintable(name), double(clock.nsecsElapsed()) / 1e6, stall.longestMs(), peakMiB(),
+    const double cpuMs = threadCpuMs() - cpu;
+    std::printf("%-22s wall %8.0f ms  cpu %6.0f ms  stall %6.1f ms  peak %7.1f MiB  entries %lld (%.1f MiB of JSON)\n",
+                qPrintable(name), double(clock.nsecsElapsed()) / 1e6, cpuMs, stall.longestMs(), peakMiB(),
                 qlonglong(tab.session().size()), double(output) / (1024 * 1024));
     return 0;
 }
@@ -202,11 +218,44 @@ int main(int argc, char **argv)
         default: return 1;
         }
     }
-    for (int i = 0; i < 5; ++i) {
+    // Each case in a process of its own; a plain command and its script are
+    // run in turns, so that a loaded machine slows both alike.
+    const auto runCase = [](int which) {
         QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--case"), QString::number(i)});
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--case"), QString::number(which)});
         child.waitForFinished(-1);
+        const QByteArray line = child.readAllStandardOutput();
+        std::fputs(line.constData(), stdout);
+        const auto figure = [&line](const char *name) {
+            const qsizetype at = line.indexOf(name);
+            return at < 0 ? 0.0 : line.mid(at + qsizetype(std::strlen(name))).trimmed().split(' ').first().toDouble();
+        };
+        return std::pair{figure("wall "), figure("cpu ")};
+    };
+    const auto median = [](QList<double> values) {
+        std::sort(values.begin(), values.end());
+        const qsizetype middle = values.size() / 2;
+        return values.isEmpty() ? 0.0 : values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    };
+    const int rounds = args.contains(QStringLiteral("--rounds")) ? args.at(args.indexOf(QStringLiteral("--rounds")) + 1).toInt() : 5;
+    for (const int plain : {0, 2}) {
+        QList<double> plainMs;
+        QList<double> scriptMs;
+        QList<double> ratios;
+        QList<double> cpuRatios;
+        for (int round = 0; round < rounds; ++round) {
+            const auto [plainWall, plainCpu] = runCase(plain);
+            const auto [scriptWall, scriptCpu] = runCase(plain + 1);
+            plainMs << plainWall;
+            scriptMs << scriptWall;
+            ratios << (plainWall > 0 ? scriptWall / plainWall : 0);
+            cpuRatios << (plainCpu > 0 ? scriptCpu / plainCpu : 0);
+        }
+        std::printf("%-22s median plain %6.0f ms  script %6.0f ms  ratio of pairs %.2f, of main-thread cpu %.2f (%d rounds)\n",
+                    plain == 0 ? "100k lines" : "20 MB", median(plainMs), median(scriptMs), median(ratios),
+                    median(cpuRatios), rounds);
     }
+    runCase(4);
     return 0;
 }

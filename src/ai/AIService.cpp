@@ -6,11 +6,14 @@
 #include "platform/NetworkPolicy.h"
 #include "tab/BuiltinOutcome.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QScopeGuard>
+#include <QThread>
 
 namespace Pemrox {
 
@@ -61,6 +64,19 @@ std::optional<QJsonArray> attachmentObjects(const QList<FileAttachment> &files)
     return objects;
 }
 
+// One manager for the calls of the main thread, so they share its
+// connections (and its thread); a call made elsewhere gets its own.
+QNetworkAccessManager *networkFor(QObject *call)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return new QNetworkAccessManager(call);
+    static QPointer<QNetworkAccessManager> shared;
+    if (!shared)
+        shared = new QNetworkAccessManager(app);
+    return shared;
+}
+
 } // namespace
 
 QString description(const AIChatFailure &failure)
@@ -92,7 +108,15 @@ AIChatCall::AIChatCall(AIService::Environment environment, ChatMessage message, 
 {
 }
 
-AIChatCall::~AIChatCall() = default;
+AIChatCall::~AIChatCall()
+{
+    // The reply belongs to the shared manager: it goes with its call.
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+}
 
 void AIChatCall::run()
 {
@@ -176,8 +200,7 @@ void AIChatCall::send(const QUrl &url, const QByteArray &token, const QByteArray
     request.setTransferTimeout(m_environment.transferTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
-    m_network = new QNetworkAccessManager(this);
-    m_reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    m_reply = networkFor(this)->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     connect(m_reply, &QNetworkReply::readyRead, this, &AIChatCall::bytesArrived);
     connect(m_reply, &QNetworkReply::finished, this, &AIChatCall::transferFinished);
 }
@@ -220,6 +243,13 @@ void AIChatCall::transferFinished()
 {
     if (m_stopped || !m_reply)
         return;
+    // The reply is done with once read; the shared manager would keep it.
+    const auto release = qScopeGuard([this] {
+        if (m_reply) {
+            m_reply->disconnect(this);
+            m_reply->deleteLater();
+        }
+    });
     bytesArrived();
     if (m_stopped)
         return;
@@ -248,12 +278,19 @@ void AIChatCall::transferFinished()
 
 void AIChatCall::succeed(const QString &replyText)
 {
-    AIResponse response;
-    response.content = replyText;
-    response.text = replyText;
-    response.swiftCode = extractSwiftCode(replyText);
-    m_response = std::move(response);
-    finish(JobResult::success());
+    // The code search reads the whole reply: off the main thread.
+    runInBackground<std::optional<QString>>(
+        this, [replyText] { return extractSwiftCode(replyText); },
+        [this, replyText](std::optional<QString> swiftCode) {
+            if (m_stopped || isFinished())
+                return;
+            AIResponse response;
+            response.content = replyText;
+            response.text = replyText;
+            response.swiftCode = std::move(swiftCode);
+            m_response = std::move(response);
+            finish(JobResult::success());
+        });
 }
 
 void AIChatCall::fail(AIChatFailure failure)

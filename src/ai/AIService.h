@@ -3,9 +3,10 @@
 // The AI chat client: one chat turn to the AI backend over https, with the
 // reply read as a stream of lines or whole. Each call is its own AIChatCall
 // (a Job): the AI turn cancels it on Ctrl+C, and a cancelled call ends as
-// cancelled, told apart from a transport failure. Nothing is kept between
-// calls; the account, the permission toggles and the installed tools come
-// from the Environment the app fills.
+// cancelled, told apart from a transport failure. Calls made on the main
+// thread share one network manager (and so its open connections); nothing
+// else is kept between calls. The account, the permission toggles and the
+// installed tools come from the Environment the app fills.
 
 #include "account/SupabaseService.h"
 #include "ai/AIError.h"
@@ -21,8 +22,6 @@
 #include <functional>
 #include <optional>
 #include <variant>
-
-class QNetworkAccessManager;
 
 namespace Pemrox {
 
@@ -134,7 +133,6 @@ private:
 
     AIService::Environment m_environment;
     ChatMessage m_message;
-    QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<ReplyLineSplitter> m_lines;
     QByteArray m_body;

@@ -110,6 +110,7 @@ void CodeJob::executeGeneratedCode()
     options.workingDirectory = m_tab.currentPath();
     options.allowNetwork = permissions.network;
     options.interpreterPath = settings.stringValue(interpreterSettingKey);
+    options.keepOutput = false; // the renderer has it
     m_executor->executeSwiftCode(
         interception.code, options, [this](const QString &chunk) { m_renderer.renderAIResponseBlocks(chunk); },
         [this](const ScriptRunResult &result) {

@@ -60,7 +60,8 @@ public:
     bool isExecuting() const { return m_isExecuting; }
     const QList<AITableData> &capturedOutputs() const { return m_capturedOutputs; }
     const std::optional<QString> &lastError() const { return m_lastError; }
-    // The executor's result, once a script ran.
+    // The executor's result, once a script ran (its output went to the
+    // transcript and is not kept here).
     const std::optional<ScriptRunResult> &runResult() const { return m_runResult; }
 
 protected:

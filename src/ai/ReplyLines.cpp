@@ -1,6 +1,7 @@
 #include "ai/ReplyLines.h"
 
 #include "ai/Regex.h"
+#include "ai/TextSearch.h"
 
 #include <algorithm>
 
@@ -167,9 +168,9 @@ std::optional<QString> extractSwiftCode(const QString &text)
                               Regex::Option::caseInsensitive);
     // The plain searches spare a long reply without code the regular expressions.
     QList<QString> pieces;
-    if (text.contains(u"__SWIFT_CODE_START__"))
+    if (containsText(text, u"__SWIFT_CODE_START__"))
         pieces = collectGroups(markers, text);
-    if (pieces.isEmpty() && text.contains(u"```"))
+    if (pieces.isEmpty() && containsText(text, u"```"))
         pieces = collectGroups(fences, text);
     if (pieces.isEmpty())
         return std::nullopt;

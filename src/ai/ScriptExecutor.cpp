@@ -234,6 +234,7 @@ void ScriptExecutor::startScript(bool sandboxed)
     }
     request.extraEnvironment.insert(u"PATH"_qs, runPath(environmentPath(), SystemInfo::machineArchitecture()));
     request.workingDirectory = m_options.workingDirectory;
+    request.keepOutput = m_options.keepOutput;
 
     if (!m_sandboxNote.isEmpty() && m_onOutput)
         m_onOutput(m_sandboxNote);

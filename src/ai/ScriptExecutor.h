@@ -22,6 +22,9 @@ struct ScriptRunOptions
     bool allowNetwork = false;
     QString interpreterPath;
     QString sandboxProgram = QStringLiteral("bwrap");
+    // False: the output only streams to onOutput, and the result's output
+    // stays empty (nothing keeps a long output whole).
+    bool keepOutput = true;
 };
 
 // The end of one run.

@@ -1,11 +1,16 @@
 #include "ai/ScriptOutputRenderer.h"
 
+#include "ai/TextSearch.h"
 #include "git/GitDiffParser.h"
 #include "platform/Uuid.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Pemrox {
 
@@ -41,6 +46,75 @@ std::optional<QString> optionalString(const QJsonObject &object, const QString &
     return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
 }
 
+// Appends text as the inside of a JSON string, escaped as the record codec
+// writes it: quote, backslash and control characters escaped, everything else
+// as it is, and a surrogate without its pair as "?" (what its UTF-8 form
+// gives).
+void appendJsonEscaped(QString &out, QStringView text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    // Room for every character escaped as two; a control character (six)
+    // makes more when needed. Written through a pointer, then cut to size.
+    const qsizetype start = out.size();
+    out.resize(start + 2 * text.size());
+    QChar *to = out.data() + start;
+    const QChar *const end = text.data() + text.size();
+    for (const QChar *at = text.data(); at < end; ++at) {
+#if defined(__SSE2__)
+        // Eight characters at a time while none needs a look of its own.
+        const __m128i flip = _mm_set1_epi16(short(0x8000));
+        while (end - at >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            const __m128i control = _mm_cmplt_epi16(_mm_xor_si128(v, flip), _mm_set1_epi16(short(0x8020)));
+            const __m128i quote = _mm_cmpeq_epi16(v, _mm_set1_epi16(u'"'));
+            const __m128i backslash = _mm_cmpeq_epi16(v, _mm_set1_epi16(u'\\'));
+            const __m128i surrogate =
+                _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xF800))), _mm_set1_epi16(short(0xD800)));
+            const __m128i special = _mm_or_si128(_mm_or_si128(control, quote), _mm_or_si128(backslash, surrogate));
+            if (_mm_movemask_epi8(special) != 0)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), v);
+            at += 8;
+            to += 8;
+        }
+        if (at == end)
+            break;
+#endif
+        const char16_t c = at->unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\' && (c < 0xD800 || c > 0xDFFF)) {
+            *to++ = *at;
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && at + 1 < end && at[1].isLowSurrogate()) {
+            *to++ = *at++; // a whole pair
+            *to++ = *at;
+            continue;
+        }
+        *to++ = u'\\';
+        switch (c) {
+        case u'"': *to++ = u'"'; break;
+        case u'\\': *to++ = u'\\'; break;
+        case u'\b': *to++ = u'b'; break;
+        case u'\f': *to++ = u'f'; break;
+        case u'\n': *to++ = u'n'; break;
+        case u'\r': *to++ = u'r'; break;
+        case u'\t': *to++ = u't'; break;
+        default:
+            if (c >= 0x20) {
+                to[-1] = u'?'; // a surrogate without its pair, as its UTF-8 form gives
+                break;
+            }
+            // Four more than the two planned for it.
+            const qsizetype written = to - out.constData();
+            out.resize(out.size() + 4);
+            to = out.data() + written;
+            for (const char16_t digit : {u'u', u'0', u'0', char16_t(hex[c >> 4]), char16_t(hex[c & 0xF])})
+                *to++ = QChar(digit);
+        }
+    }
+    out.truncate(to - out.constData());
+}
+
 } // namespace
 
 // --- ExecutionOutputWriter
@@ -68,29 +142,67 @@ bool ExecutionOutputWriter::adoptLastEntry()
     m_openId.clear();
     if (last.type != EntryType::aiExecutionOutputUI)
         return false;
-    auto record = decodeRecord<AIExecutionOutputData>(last.content);
+    const auto record = decodeRecord<AIExecutionOutputData>(last.content);
     if (!record)
         return false;
     m_openId = last.id;
-    m_open = std::move(*record);
+    openRecord(record->command);
+    appendOutput(record->output);
     return true;
 }
 
-void ExecutionOutputWriter::appendExecutionOutputEntry(const QString &text)
+void ExecutionOutputWriter::openRecord(const std::optional<QString> &command)
+{
+    // The record's fields in their order, as the record codec writes them;
+    // the id is set per write.
+    m_json = idField.toString();
+    m_json += QString(idLength, u'0');
+    m_json += u"\",\"output\":\""_qs;
+    m_jsonEnd = 0;
+    m_openSize = 0;
+    m_openCommand = command;
+    m_heldSurrogate.clear();
+}
+
+void ExecutionOutputWriter::appendOutput(QStringView text)
+{
+    if (m_jsonEnd > 0)
+        m_json.chop(std::exchange(m_jsonEnd, 0)); // the ending of the last write
+    m_openSize += text.size();
+    // Each piece is escaped once. A high surrogate at the end waits for the
+    // low one the next piece may begin with.
+    if (!m_heldSurrogate.isEmpty() && !text.isEmpty()) {
+        const bool paired = text.front().isLowSurrogate();
+        appendJsonEscaped(m_json, paired ? m_heldSurrogate + text.front() : m_heldSurrogate);
+        m_heldSurrogate.clear();
+        if (paired)
+            text = text.sliced(1);
+    }
+    if (!text.isEmpty() && text.back().isHighSurrogate()) {
+        m_heldSurrogate = text.back();
+        text.chop(1);
+    }
+    // A record that grows past a few pages gets the room of a whole segment
+    // at once (cut back when it closes).
+    if (m_json.size() > 4096 && m_json.capacity() < segmentSize + segmentSize / 8)
+        m_json.reserve(segmentSize + segmentSize / 8);
+    appendJsonEscaped(m_json, text);
+}
+
+void ExecutionOutputWriter::appendExecutionOutputEntry(QStringView text)
 {
     if (text.isEmpty())
         return;
     const bool open = adoptLastEntry();
-    if (open && m_open.output.size() >= segmentSize)
+    if (open && m_openSize >= segmentSize)
         flush();
-    if (!open || m_open.output.size() >= segmentSize) {
+    if (!open || m_openSize >= segmentSize) {
         // A new entry, written with the frame.
         m_openId.clear();
-        m_open = {QString(), text, std::nullopt};
+        openRecord(std::nullopt);
         m_pendingNew = true;
-    } else {
-        m_open.output += text;
     }
+    appendOutput(text);
     m_dirty = true;
     if (!m_frame.isActive())
         m_frame.start();
@@ -108,14 +220,30 @@ void ExecutionOutputWriter::flush()
     if (!m_dirty)
         return;
     m_dirty = false;
-    m_open.id = newUuidText();
+    // The buffer itself is written, so a record closed before its frame is
+    // never copied; the ending goes again before more output joins it.
+    m_json.replace(idField.size(), idLength, newUuidText());
+    if (m_jsonEnd == 0) {
+        const qsizetype before = m_json.size();
+        appendJsonEscaped(m_json, m_heldSurrogate);
+        m_json += u'"';
+        if (m_openCommand) {
+            m_json += u",\"command\":\""_qs;
+            appendJsonEscaped(m_json, *m_openCommand);
+            m_json += u'"';
+        }
+        m_json += u'}';
+        m_jsonEnd = m_json.size() - before;
+    }
+    if (m_openSize >= segmentSize)
+        m_json.squeeze(); // closed: the next output starts a new entry
     if (std::exchange(m_pendingNew, false)) {
-        const qsizetype index = m_tab.appendRecord(EntryType::aiExecutionOutputUI, m_open);
+        const qsizetype index = m_tab.appendTypedEntry(EntryType::aiExecutionOutputUI, m_json);
         if (index >= 0)
             m_openId = m_tab.session().history().at(index).id;
         return;
     }
-    m_tab.updateRecord(m_openId, m_open);
+    m_tab.updateEntryContent(m_openId, m_json);
 }
 
 // --- ScriptOutputRenderer
@@ -168,7 +296,7 @@ void ScriptOutputRenderer::process(QStringView text)
 {
     if (text.isEmpty())
         return;
-    if (const qsizetype at = text.indexOf(diffStart); at >= 0) {
+    if (const qsizetype at = indexOfText(text, diffStart, diffStart.indexOf(u'-')); at >= 0) {
         // What came before belongs to what was read so far; the diff starts afresh.
         const QStringView before = text.first(at);
         if (m_collecting) {
@@ -181,7 +309,7 @@ void ScriptOutputRenderer::process(QStringView text)
         gather(text.sliced(at));
         return;
     }
-    if (!m_collecting && text.contains(u"index ") && text.contains(u"..")) {
+    if (!m_collecting && containsText(text, u"index ", 4) && containsText(text, u"..")) {
         m_collecting = true;
         m_pendingDiff.clear();
     }
@@ -230,10 +358,14 @@ void ScriptOutputRenderer::finishOutput()
 
 void ScriptOutputRenderer::readLines(QStringView text)
 {
-    QString plain;
-    const auto writePlain = [&] {
-        if (!plain.isEmpty())
-            m_writer.appendExecutionOutputEntry(std::exchange(plain, {}));
+    // Plain lines go out as runs of the text itself: a run ends where a line
+    // is left out (a blank line, a marker line).
+    qsizetype runStart = 0;
+    qsizetype runEnd = 0;
+    const auto writeRun = [&](qsizetype next) {
+        if (runEnd > runStart)
+            m_writer.appendExecutionOutputEntry(text.sliced(runStart, runEnd - runStart));
+        runStart = runEnd = next;
     };
     qsizetype start = 0;
     while (start < text.size()) {
@@ -242,23 +374,25 @@ void ScriptOutputRenderer::readLines(QStringView text)
         const QStringView line = text.sliced(start, (terminated ? end : text.size()) - start);
         start = terminated ? end + 1 : text.size();
         if (line.isEmpty()) {
-            // The end of a line whose text came in an earlier piece.
+            // The end of a line whose text came in an earlier piece; else a blank line, left out.
             if (m_midLine)
-                plain += u'\n';
+                runEnd = start;
+            else
+                writeRun(start);
             m_midLine = false;
             continue;
         }
         if (!m_midLine && line.startsWith(u"__UI_")) {
-            writePlain();
-            if (readMarkerLine(line))
+            writeRun(runEnd);
+            if (readMarkerLine(line)) {
+                runStart = runEnd = start;
                 continue;
+            }
         }
-        plain += line;
-        if (terminated)
-            plain += u'\n';
+        runEnd = start;
         m_midLine = !terminated;
     }
-    writePlain();
+    writeRun(runEnd);
 }
 
 bool ScriptOutputRenderer::readMarkerLine(QStringView line)

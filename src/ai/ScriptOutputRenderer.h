@@ -28,7 +28,7 @@ public:
 
     explicit ExecutionOutputWriter(TabContext &tab, QObject *parent = nullptr);
 
-    void appendExecutionOutputEntry(const QString &text);
+    void appendExecutionOutputEntry(QStringView text);
     void appendOutputEntry(const QString &text);
     template<class Record>
     void appendRecord(EntryType type, const Record &record)
@@ -40,11 +40,22 @@ public:
     void flush();
 
 private:
+    static constexpr QStringView idField = u"{\"id\":\"";
+    static constexpr qsizetype idLength = 36;
+
     bool adoptLastEntry();
+    void openRecord(const std::optional<QString> &command);
+    void appendOutput(QStringView text);
 
     TabContext &m_tab;
     QString m_openId; // the entry the open record belongs to
-    AIExecutionOutputData m_open;
+    // The open record's JSON as far as its output goes, with the ending of
+    // the last write (m_jsonEnd characters) until more output comes.
+    QString m_json;
+    qsizetype m_jsonEnd = 0;
+    qsizetype m_openSize = 0; // characters of output
+    std::optional<QString> m_openCommand;
+    QString m_heldSurrogate; // a high surrogate ending the last piece
     bool m_dirty = false;
     bool m_pendingNew = false; // the open record has no entry yet
     QTimer m_frame;

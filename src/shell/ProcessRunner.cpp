@@ -32,9 +32,10 @@ void killTree(pid_t pid)
 class ProcessRunner::Run final : public QObject
 {
 public:
-    Run(ProcessRunner *runner, ChunkHandler onChunk, ResultHandler onResult)
+    Run(ProcessRunner *runner, ChunkHandler onChunk, ResultHandler onResult, bool keepOutput)
         : QObject(runner)
         , process(new QProcess(this))
+        , m_keepOutput(keepOutput)
         , m_onChunk(std::move(onChunk))
         , m_onResult(std::move(onResult))
     {
@@ -77,8 +78,10 @@ private:
     {
         if (text.isEmpty() || m_delivered)
             return;
-        (stream == ProcessStream::output ? m_result.output : m_result.error) += text;
-        m_result.combined += text;
+        if (stream == ProcessStream::error || m_keepOutput) {
+            (stream == ProcessStream::output ? m_result.output : m_result.error) += text;
+            m_result.combined += text;
+        }
         if (m_onChunk)
             m_onChunk(stream, text);
     }
@@ -106,6 +109,7 @@ private:
             onResult(result);
     }
 
+    const bool m_keepOutput;
     ChunkHandler m_onChunk;
     ResultHandler m_onResult;
     Utf8StreamDecoder m_outputDecoder;
@@ -132,7 +136,7 @@ ProcessRunner::~ProcessRunner()
 
 void ProcessRunner::start(const ProcessRequest &request, ChunkHandler onChunk, ResultHandler onResult)
 {
-    auto *run = new Run(this, std::move(onChunk), std::move(onResult));
+    auto *run = new Run(this, std::move(onChunk), std::move(onResult), request.keepOutput);
     if (m_started) {
         run->failLater(u"The runner already ran a program"_qs);
         return;

@@ -35,6 +35,9 @@ struct ProcessRequest
     // A session of its own instead of only a process group: no controlling
     // terminal, so nothing it starts can prompt on one.
     bool detachFromTerminal = false;
+    // False: standard output only streams to onChunk; the result's output and
+    // combined leave it out, so a long output is not kept whole twice.
+    bool keepOutput = true;
 };
 
 enum class ProcessStream { output, error };

@@ -53,6 +53,9 @@ public:
 
     ChatBackend()
     {
+        // One request per connection: the client's shared manager keeps idle
+        // connections, which would hold the server's stop for its keep-alive time.
+        m_http.server().set_keep_alive_max_count(1);
         m_http.server().Post("/api/chat/terminal", [this](const httplib::Request &request, httplib::Response &response) {
             Reply reply;
             {

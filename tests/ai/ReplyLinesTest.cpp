@@ -102,6 +102,12 @@ TEST(ExtractSwiftCodeTest, MarkersBeforeFences)
     EXPECT_EQ(extractSwiftCode(u"__SWIFT_CODE_START__ \n __SWIFT_CODE_END__"_qs), u""_qs);
     EXPECT_EQ(extractSwiftCode(u"no code ```swift without a line break```"_qs), std::nullopt);
     EXPECT_EQ(extractSwiftCode(QString()), std::nullopt);
+
+    // Near misses before the markers, and starts too close to the end.
+    EXPECT_EQ(extractSwiftCode(u"_ __SWIFT_CODE_STAR __SWIFT_CODE_START__print(3)__SWIFT_CODE_END__"_qs), u"print(3)"_qs);
+    EXPECT_EQ(extractSwiftCode(u"` `` ``swift ```swift\nlet c = 3\n```"_qs), u"let c = 3"_qs);
+    EXPECT_EQ(extractSwiftCode(u"text __SWIFT_CODE_START"_qs), std::nullopt);
+    EXPECT_EQ(extractSwiftCode(u"text ``"_qs), std::nullopt);
 }
 
 TEST(ReplyLineSplitterTest, EveryCutGivesTheSameLines)

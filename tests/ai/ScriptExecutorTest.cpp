@@ -100,6 +100,16 @@ TEST_F(ScriptExecutorTest, StandardErrorAndExitStatus)
     ASSERT_TRUE(failed.error);
     EXPECT_TRUE(failed.error->contains(u"error: cannot find x in scope"));
     EXPECT_FALSE(failed.cancelled);
+
+    // Output that is not kept still streams; standard error is kept.
+    ScriptRunOptions streamOnly;
+    streamOnly.keepOutput = false;
+    const ScriptRunResult unkept = runToEnd(fakeCase(u"fail"_qs), streamOnly);
+    EXPECT_EQ(lastChunks.join(QString()), u"partial\n"_qs);
+    EXPECT_TRUE(unkept.output.isEmpty());
+    EXPECT_EQ(unkept.exitStatus, 1);
+    ASSERT_TRUE(unkept.error);
+    EXPECT_TRUE(unkept.error->contains(u"error: cannot find x in scope"));
 }
 
 TEST_F(ScriptExecutorTest, ASignalEndsTheRunAsCancelledWithTheOutputBeforeIt)

@@ -205,4 +205,45 @@ TEST(ExecutionOutputWriterTest, OpenEntryIsWrittenPerFrameAndInSegments)
     EXPECT_EQ(record->command, u"cmd"_qs);
 }
 
+// The open record's JSON is built piece by piece: it must read back as the
+// text written and be what the record codec writes for it.
+TEST(ExecutionOutputWriterTest, WritesWhatTheRecordCodecWrites)
+{
+    const QChar lone[] = {QChar(0xD83D), u'a', QChar(0xDE00), QChar(0xD83D)};
+    const QStringList pieces = {
+        u"plain \"quoted\" back\\slash\n"_qs,
+        u"nul "_qs + QChar(0) + u" bell \a tab\t cr\r ff\f bs\b esc \x1b unit \x1f del \x7f\n"_qs,
+        u"caf\u00e9 \u20ac \u2028 \U0001F600 end"_qs,
+        QString(lone, 4),
+        QString(u'x'),
+        // A pair cut between two pieces.
+        u"pair \U0001F600"_qs.chopped(1),
+        u"\U0001F600"_qs.sliced(1) + u" whole"_qs,
+    };
+    FakeTabContext tab;
+    ExecutionOutputWriter writer(tab);
+    QString all;
+    for (const QString &piece : pieces) {
+        writer.appendExecutionOutputEntry(piece);
+        all += piece;
+    }
+    writer.flush();
+    ASSERT_EQ(tab.session().size(), 1);
+    const QString content = tab.session().history().at(0).content;
+    const auto record = decodeRecord<AIExecutionOutputData>(content);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(content, *encodeRecord(AIExecutionOutputData{record->id, all, std::nullopt}));
+
+    // A continued entry keeps its command.
+    FakeTabContext other;
+    other.appendRecord(EntryType::aiExecutionOutputUI, AIExecutionOutputData{u"r"_qs, pieces[0], u"say \"hi\"\n"_qs});
+    ExecutionOutputWriter continuing(other);
+    continuing.appendExecutionOutputEntry(pieces[1]);
+    continuing.flush();
+    const QString continued = other.session().history().at(0).content;
+    const auto again = decodeRecord<AIExecutionOutputData>(continued);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(continued, *encodeRecord(AIExecutionOutputData{again->id, pieces[0] + pieces[1], u"say \"hi\"\n"_qs}));
+}
+
 } // namespace
