@@ -291,7 +291,7 @@ void WorkspaceContextView::build()
         inner->setSpacing(spacing);
         inner->setContentsMargins(0, 0, 0, 0);
         outer->addLayout(inner);
-        auto *reveal = new SectionReveal(content, open, 6);
+        auto *reveal = new SectionReveal(content, open, {0, 6, 0, 0});
         column->addWidget(reveal);
         sectionColumn->addWidget(section);
         m_headers.insert(key, button);

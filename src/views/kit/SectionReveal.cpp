@@ -106,18 +106,20 @@ bool RevealTransition::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-// Lays out the one body below the gap. At rest it asks for what the body asks
-// (plus the gap); while a share is set, for that share of the open height,
-// the body keeping its full height beneath the cut.
+// Lays out the one body inside the margins (the top one is the gap under
+// the header). At rest it asks for what the body asks plus the margins; while
+// a share is set, for that share of the open height, the body keeping its
+// full height beneath the cut.
 class RevealLayout final : public QLayout
 {
 public:
-    RevealLayout(QWidget *owner, QWidget *body, int gap)
+    RevealLayout(QWidget *owner, QWidget *body, QMargins margins)
         : QLayout(owner)
-        , m_gap(gap)
+        , m_margins(margins)
     {
         setContentsMargins(0, 0, 0, 0);
-        addWidget(body);
+        addChildWidget(body);
+        m_item = new QWidgetItem(body); // no cache: the body's hints are read fresh
     }
     ~RevealLayout() override { delete m_item; }
 
@@ -127,11 +129,21 @@ public:
         invalidate();
     }
 
+    // The body changed (or the share): the section's own place is asked
+    // again now, also while hidden, not only when a posted request comes.
+    void invalidate() override
+    {
+        QLayout::invalidate();
+        if (QWidget *owner = parentWidget())
+            owner->updateGeometry();
+    }
+
     int openHeight(int width) const
     {
         if (!m_item)
             return 0;
-        return m_gap + (m_item->hasHeightForWidth() ? m_item->heightForWidth(width) : m_item->sizeHint().height());
+        const int inner = width - m_margins.left() - m_margins.right();
+        return vertical() + (m_item->hasHeightForWidth() ? m_item->heightForWidth(inner) : m_item->sizeHint().height());
     }
 
     void addItem(QLayoutItem *item) override
@@ -154,9 +166,9 @@ public:
     QSize maximumSize() const override
     {
         const QSize body = m_item ? m_item->maximumSize() : QSize(QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX);
-        if (m_share)
-            return {body.width(), sized(body).height()};
-        return {body.width(), body.height() >= QLAYOUTSIZE_MAX - m_gap ? QLAYOUTSIZE_MAX : body.height() + m_gap};
+        const auto grown = [](int length, int by) { return length >= QLAYOUTSIZE_MAX - by ? QLAYOUTSIZE_MAX : length + by; };
+        const int width = grown(body.width(), m_margins.left() + m_margins.right());
+        return {width, m_share ? sized(body).height() : grown(body.height(), vertical())};
     }
 
     void setGeometry(const QRect &rect) override
@@ -164,29 +176,31 @@ public:
         QLayout::setGeometry(rect);
         if (!m_item)
             return;
-        const int bodyHeight = (m_share ? openHeight(rect.width()) : rect.height()) - m_gap;
-        m_item->setGeometry(QRect(rect.x(), rect.y() + m_gap, rect.width(), std::max(0, bodyHeight)));
+        const int height = (m_share ? openHeight(rect.width()) : rect.height()) - vertical();
+        m_item->setGeometry(QRect(rect.x() + m_margins.left(), rect.y() + m_margins.top(),
+                                  std::max(0, rect.width() - m_margins.left() - m_margins.right()), std::max(0, height)));
     }
 
 private:
+    int vertical() const { return m_margins.top() + m_margins.bottom(); }
     int shown(int open) const { return m_share ? int(std::lround(*m_share * open)) : open; }
     QSize sized(QSize body) const
     {
+        const int width = body.width() + m_margins.left() + m_margins.right();
         if (!m_share)
-            return {body.width(), body.height() + m_gap};
-        const int width = geometry().width() > 0 ? geometry().width() : body.width();
-        return {body.width(), shown(openHeight(width))};
+            return {width, body.height() + vertical()};
+        return {width, shown(openHeight(geometry().width() > 0 ? geometry().width() : width))};
     }
 
     QLayoutItem *m_item = nullptr;
-    int m_gap;
+    QMargins m_margins;
     std::optional<double> m_share;
 };
 
-SectionReveal::SectionReveal(QWidget *body, bool open, int gap, QWidget *parent)
+SectionReveal::SectionReveal(QWidget *body, bool open, QMargins margins, QWidget *parent)
     : QWidget(parent)
     , m_body(body)
-    , m_layout(new RevealLayout(this, body, gap))
+    , m_layout(new RevealLayout(this, body, margins))
     , m_transition(new RevealTransition(this, open, [this] { apply(); }))
 {
     setSizePolicy(body->sizePolicy());

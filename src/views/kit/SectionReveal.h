@@ -50,16 +50,17 @@ private:
 class RevealLayout;
 
 // A section body that opens and closes by its height: the body keeps its own
-// layout and size and is cut at the bottom while the height moves. gap is the
-// room above the body (the section's spacing under its header), opening and
-// closing with it. At rest it takes the room the body would take in its place
-// (plus the gap) and is hidden when closed.
+// layout and size and is cut at the bottom while the height moves. margins
+// are the room around the body (the top one is the section's spacing under
+// its header, the left one an indent), opening and closing with it. At rest
+// it takes the room the body would take in its place, plus the margins, and
+// is hidden when closed.
 class SectionReveal final : public QWidget
 {
     Q_OBJECT
 
 public:
-    SectionReveal(QWidget *body, bool open, int gap = 0, QWidget *parent = nullptr);
+    SectionReveal(QWidget *body, bool open, QMargins margins = {}, QWidget *parent = nullptr);
 
     QWidget *body() const { return m_body; }
     bool isOpen() const { return m_transition->isOpen(); }
@@ -67,7 +68,7 @@ public:
     bool isAnimating() const { return m_transition->isAnimating(); }
     void finishAnimation() { m_transition->finish(); }
     double fraction() const { return m_transition->fraction(); }
-    // The height of the open section at a width (gap included).
+    // The height of the open section at a width (margins included).
     int openHeight(int width) const;
 
 private:

@@ -426,12 +426,7 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
         connect(headerButton, &QAbstractButton::clicked, this, [this, key] { toggleSection(key); });
         inside->addWidget(headerButton);
         rows = new BrewListRows(theme);
-        auto *indented = new QWidget;
-        indented->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        auto *indent = new QHBoxLayout(indented);
-        indent->setContentsMargins(20, 0, 0, 0);
-        indent->addWidget(rows);
-        reveal = new SectionReveal(indented, m_expanded.contains(key), 6);
+        reveal = new SectionReveal(rows, m_expanded.contains(key), {20, 6, 0, 0});
         inside->addWidget(reveal);
         list->addWidget(sectionBox);
     };

@@ -236,7 +236,7 @@ void DependencyDriftView::rebuild()
                 row->addWidget(label(item.latest, ThemeColorRole::warning, mono(11, QFont::Bold)));
                 rows->addLayout(row);
             }
-            auto *reveal = new SectionReveal(body, open, 6);
+            auto *reveal = new SectionReveal(body, open, {0, 6, 0, 0});
             m_sectionBodies.insert(kind, reveal);
             section->addWidget(reveal);
             column->addWidget(roundedPanel(theme, CardColor::role(ThemeColorRole::warning, 0.05), std::nullopt, section));

@@ -31,7 +31,7 @@ struct Section
     QWidget window;
     QWidget *header = fixedBox(20);
     QWidget *body = fixedBox(100);
-    SectionReveal *reveal = new SectionReveal(body, true, 6);
+    SectionReveal *reveal = new SectionReveal(body, true, {0, 6, 0, 0});
     QWidget *footer = fixedBox(20);
 
     Section()
@@ -148,7 +148,7 @@ TEST(SectionRevealTest, AtRestItTakesTheRoomOfTheBodyInItsPlace)
         auto *revealColumn = new QVBoxLayout(&revealed);
         revealColumn->setSpacing(0);
         revealColumn->addWidget(fixedBox(20));
-        revealColumn->addWidget(new SectionReveal(wrapping(), open, 6));
+        revealColumn->addWidget(new SectionReveal(wrapping(), open, {0, 6, 0, 0}));
 
         for (const int width : {80, 160, 400, 1000}) {
             EXPECT_EQ(revealColumn->totalHeightForWidth(width), plainColumn->totalHeightForWidth(width))
