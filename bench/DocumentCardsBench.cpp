@@ -2,7 +2,7 @@
 // - 100,000 grep matches in 5,000 files: grouping once per record, the
 //   first paint of the card and its worst scroll frame.
 // - A 2,000-page PDF of about 100 MB: time until the document is ready and
-//   the longest main-thread stall while it loads.
+//   until its first page is drawn, and the longest main-thread stall meanwhile.
 // - /workspace on a 200,000-file tree with a symlink loop and a link to /:
 //   the whole collection against du -sh . alone, and its longest stall.
 #include "appearance/ThemeManager.h"
@@ -20,11 +20,13 @@
 #include "views/transcript/TranscriptModel.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPdfPageRenderer>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QScrollBar>
@@ -135,7 +137,7 @@ void pdfFirstPage(benchmark::State &state)
         writer.setResolution(72);
         QPainter painter(&writer);
         // About 50 KB of incompressible picture a page.
-        QImage noise(130, 130, QImage::Format_RGB32);
+        QImage noise(210, 210, QImage::Format_RGB32);
         quint32 seed = 1;
         for (int page = 0; page < 2'000; ++page) {
             for (int y = 0; y < noise.height(); ++y) {
@@ -155,14 +157,41 @@ void pdfFirstPage(benchmark::State &state)
     data.fileSize = QFileInfo(path).size();
     data.pageCount = 2'000;
     double stall = 0;
+    double ready = 0;
+    double firstPage = 0;
     for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
         auto card = std::make_unique<PDFViewerView>(data, tab.model.actions());
         card->resize(720, 700);
         card->show();
-        stall = std::max(stall, longestStallMs([&] { return card->state() != PDFViewerView::State::loading; }));
-        benchmark::DoNotOptimize(card->grab());
+        // Until the view's renderer hands over the first page picture, then a
+        // little longer for the paint that shows it.
+        double readyAt = -1;
+        double pageAt = -1;
+        QPdfPageRenderer *renderer = nullptr;
+        const QDeadlineTimer deadline(60'000);
+        stall = std::max(stall, longestStallMs([&] {
+            if (readyAt < 0 && card->state() != PDFViewerView::State::loading)
+                readyAt = clock.nsecsElapsed() / 1e6;
+            if (card->state() == PDFViewerView::State::failed || deadline.hasExpired())
+                return true;
+            if (card->state() == PDFViewerView::State::ready && !renderer) {
+                renderer = card->findChild<QPdfPageRenderer *>();
+                if (renderer)
+                    QObject::connect(renderer, &QPdfPageRenderer::pageRendered, card.get(), [&] {
+                        if (pageAt < 0)
+                            pageAt = clock.nsecsElapsed() / 1e6;
+                    });
+            }
+            return pageAt >= 0 && clock.nsecsElapsed() / 1e6 > pageAt + 100;
+        }));
+        ready = std::max(ready, readyAt);
+        firstPage = std::max(firstPage, pageAt);
     }
     state.counters["fileMB"] = data.fileSize / 1e6;
+    state.counters["readyMs"] = ready;
+    state.counters["firstPageMs"] = firstPage;
     state.counters["longestStallMs"] = stall;
 }
 BENCHMARK(pdfFirstPage)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -187,7 +216,8 @@ const QString &bigTree()
         QFile::link(QStringLiteral(".."), dir.path() + QStringLiteral("/d0/loop"));
         QFile::link(QStringLiteral("/"), dir.path() + QStringLiteral("/root"));
     }
-    return dir.path();
+    static const QString path = dir.path();
+    return path;
 }
 
 void duAlone(benchmark::State &state)
