@@ -72,6 +72,20 @@ double longestStallMs(const std::function<bool()> &done)
     return worst / 1e6;
 }
 
+// The same measure over a second of doing nothing: what the machine's load
+// alone adds to the stalls below.
+void idleStallFloor(benchmark::State &state)
+{
+    double stall = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        stall = std::max(stall, longestStallMs([&] { return clock.elapsed() >= 1000; }));
+    }
+    state.counters["longestStallMs"] = stall;
+}
+BENCHMARK(idleStallFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 GrepResultData bigGrep()
 {
     GrepResultData data;
