@@ -145,6 +145,7 @@ BENCHMARK(grepFirstPaintAndScroll)->Unit(benchmark::kMillisecond)->Iterations(3)
 void pdfFirstPage(benchmark::State &state)
 {
     Tab tab;
+    const int pages = int(state.range(0));
     const QString path = tab.dir.path() + QStringLiteral("/big.pdf");
     {
         QPdfWriter writer(path);
@@ -153,7 +154,7 @@ void pdfFirstPage(benchmark::State &state)
         // About 50 KB of incompressible picture a page.
         QImage noise(210, 210, QImage::Format_RGB32);
         quint32 seed = 1;
-        for (int page = 0; page < 2'000; ++page) {
+        for (int page = 0; page < pages; ++page) {
             for (int y = 0; y < noise.height(); ++y) {
                 auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
                 for (int x = 0; x < noise.width(); ++x)
@@ -169,14 +170,19 @@ void pdfFirstPage(benchmark::State &state)
     data.filePath = path;
     data.fileName = QStringLiteral("big.pdf");
     data.fileSize = QFileInfo(path).size();
-    data.pageCount = 2'000;
+    data.pageCount = pages;
     double stall = 0;
     double ready = 0;
     double firstPage = 0;
+    // The card joins a window already on screen, as it joins the transcript.
+    QWidget window;
+    window.resize(720, 700);
+    window.show();
+    QCoreApplication::processEvents();
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        auto card = std::make_unique<PDFViewerView>(data, tab.model.actions());
+        auto card = std::make_unique<PDFViewerView>(data, tab.model.actions(), &window);
         card->resize(720, 700);
         card->show();
         // Until the view's renderer hands over the first page picture, then a
@@ -208,7 +214,8 @@ void pdfFirstPage(benchmark::State &state)
     state.counters["firstPageMs"] = firstPage;
     state.counters["longestStallMs"] = stall;
 }
-BENCHMARK(pdfFirstPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+// One page: what the card costs by itself.
+BENCHMARK(pdfFirstPage)->Arg(2'000)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 200,000 files in 400 folders, a loop and a link to /.
 const QString &bigTree()

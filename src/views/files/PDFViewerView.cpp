@@ -272,12 +272,16 @@ void PDFViewerView::showDocument()
         m_view->setStyleSheet(u"QPdfView { background: rgba(0, 0, 0, 77); }"_qs);
         m_content->addWidget(m_view);
     }
-    // Zoom and height first: the view lays out all pages once, on the document.
+    // Zoom and size first, the document once the view has its size: the view
+    // lays out every page for each change, so it does so once.
     applyZoom();
     m_content->setCurrentWidget(m_view);
     m_content->setFixedHeight(documentHeight);
-    m_view->setDocument(m_document);
     updateGeometry();
+    QTimer::singleShot(0, m_view, [this] {
+        if (m_document && m_state == State::ready)
+            m_view->setDocument(m_document);
+    });
 }
 
 void PDFViewerView::stopWarmUp()

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
