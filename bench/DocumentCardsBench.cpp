@@ -9,6 +9,7 @@
 #include "commands/FocusManager.h"
 #include "packages/WorkspaceContext.h"
 #include "platform/UserDefaults.h"
+#include "shell/ShellEnvironmentCache.h"
 #include "session/PayloadRecords.h"
 #include "terminal/TerminalViewModel.h"
 #include "views/files/FileCards.h"
@@ -258,6 +259,11 @@ void workspaceCollection(benchmark::State &state)
     const QString &tree = bigTree();
     Tab tab;
     tab.vm.setCurrentPath(tree);
+    // The login environment is captured once at start, as in the app.
+    ShellEnvironmentCache &environment = ShellEnvironmentCache::shared();
+    const QDeadlineTimer loaded(10'000);
+    while (!environment.isLoaded() && !loaded.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     double stall = 0;
     for (auto _ : state) {
         const CommandRun run = tab.vm.beginCommand(QStringLiteral("/workspace"));
