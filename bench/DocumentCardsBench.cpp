@@ -2,13 +2,14 @@
 // - 100,000 grep matches in 5,000 files: grouping once per record, the
 //   first paint of the card and its worst scroll frame.
 // - A 2,000-page PDF of about 100 MB: time until the document is ready and
-//   the longest main-thread stall while it loads.
+//   until its first page is drawn, and the longest main-thread stall meanwhile.
 // - /workspace on a 200,000-file tree with a symlink loop and a link to /:
 //   the whole collection against du -sh . alone, and its longest stall.
 #include "appearance/ThemeManager.h"
 #include "commands/FocusManager.h"
 #include "packages/WorkspaceContext.h"
 #include "platform/UserDefaults.h"
+#include "shell/ShellEnvironmentCache.h"
 #include "session/PayloadRecords.h"
 #include "terminal/TerminalViewModel.h"
 #include "views/files/FileCards.h"
@@ -20,11 +21,13 @@
 #include "views/transcript/TranscriptModel.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPdfPageRenderer>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QScrollBar>
@@ -69,6 +72,20 @@ double longestStallMs(const std::function<bool()> &done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     return worst / 1e6;
 }
+
+// The same measure over a second of doing nothing: what the machine's load
+// alone adds to the stalls below.
+void idleStallFloor(benchmark::State &state)
+{
+    double stall = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        stall = std::max(stall, longestStallMs([&] { return clock.elapsed() >= 1000; }));
+    }
+    state.counters["longestStallMs"] = stall;
+}
+BENCHMARK(idleStallFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 GrepResultData bigGrep()
 {
@@ -129,15 +146,16 @@ BENCHMARK(grepFirstPaintAndScroll)->Unit(benchmark::kMillisecond)->Iterations(3)
 void pdfFirstPage(benchmark::State &state)
 {
     Tab tab;
+    const int pages = int(state.range(0));
     const QString path = tab.dir.path() + QStringLiteral("/big.pdf");
     {
         QPdfWriter writer(path);
         writer.setResolution(72);
         QPainter painter(&writer);
         // About 50 KB of incompressible picture a page.
-        QImage noise(130, 130, QImage::Format_RGB32);
+        QImage noise(210, 210, QImage::Format_RGB32);
         quint32 seed = 1;
-        for (int page = 0; page < 2'000; ++page) {
+        for (int page = 0; page < pages; ++page) {
             for (int y = 0; y < noise.height(); ++y) {
                 auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
                 for (int x = 0; x < noise.width(); ++x)
@@ -153,19 +171,52 @@ void pdfFirstPage(benchmark::State &state)
     data.filePath = path;
     data.fileName = QStringLiteral("big.pdf");
     data.fileSize = QFileInfo(path).size();
-    data.pageCount = 2'000;
+    data.pageCount = pages;
     double stall = 0;
+    double ready = 0;
+    double firstPage = 0;
+    // The card joins a window already on screen, as it joins the transcript.
+    QWidget window;
+    window.resize(720, 700);
+    window.show();
+    QCoreApplication::processEvents();
     for (auto _ : state) {
-        auto card = std::make_unique<PDFViewerView>(data, tab.model.actions());
+        QElapsedTimer clock;
+        clock.start();
+        auto card = std::make_unique<PDFViewerView>(data, tab.model.actions(), &window);
         card->resize(720, 700);
         card->show();
-        stall = std::max(stall, longestStallMs([&] { return card->state() != PDFViewerView::State::loading; }));
-        benchmark::DoNotOptimize(card->grab());
+        // Until the view's renderer hands over the first page picture, then a
+        // little longer for the paint that shows it.
+        double readyAt = -1;
+        double pageAt = -1;
+        QPdfPageRenderer *renderer = nullptr;
+        const QDeadlineTimer deadline(60'000);
+        stall = std::max(stall, longestStallMs([&] {
+            if (readyAt < 0 && card->state() != PDFViewerView::State::loading)
+                readyAt = clock.nsecsElapsed() / 1e6;
+            if (card->state() == PDFViewerView::State::failed || deadline.hasExpired())
+                return true;
+            if (card->state() == PDFViewerView::State::ready && !renderer) {
+                renderer = card->findChild<QPdfPageRenderer *>();
+                if (renderer)
+                    QObject::connect(renderer, &QPdfPageRenderer::pageRendered, card.get(), [&] {
+                        if (pageAt < 0)
+                            pageAt = clock.nsecsElapsed() / 1e6;
+                    });
+            }
+            return pageAt >= 0 && clock.nsecsElapsed() / 1e6 > pageAt + 100;
+        }));
+        ready = std::max(ready, readyAt);
+        firstPage = std::max(firstPage, pageAt);
     }
     state.counters["fileMB"] = data.fileSize / 1e6;
+    state.counters["readyMs"] = ready;
+    state.counters["firstPageMs"] = firstPage;
     state.counters["longestStallMs"] = stall;
 }
-BENCHMARK(pdfFirstPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+// One page: what the card costs by itself.
+BENCHMARK(pdfFirstPage)->Arg(2'000)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 200,000 files in 400 folders, a loop and a link to /.
 const QString &bigTree()
@@ -187,7 +238,8 @@ const QString &bigTree()
         QFile::link(QStringLiteral(".."), dir.path() + QStringLiteral("/d0/loop"));
         QFile::link(QStringLiteral("/"), dir.path() + QStringLiteral("/root"));
     }
-    return dir.path();
+    static const QString path = dir.path();
+    return path;
 }
 
 void duAlone(benchmark::State &state)
@@ -207,6 +259,11 @@ void workspaceCollection(benchmark::State &state)
     const QString &tree = bigTree();
     Tab tab;
     tab.vm.setCurrentPath(tree);
+    // The login environment is captured once at start, as in the app.
+    ShellEnvironmentCache &environment = ShellEnvironmentCache::shared();
+    const QDeadlineTimer loaded(10'000);
+    while (!environment.isLoaded() && !loaded.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     double stall = 0;
     for (auto _ : state) {
         const CommandRun run = tab.vm.beginCommand(QStringLiteral("/workspace"));

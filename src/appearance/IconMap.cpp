@@ -91,7 +91,7 @@ const QHash<QString, QString> &symbolTable()
         {u"bolt.horizontal.circle"_qs, u"power-profile-performance"_qs},
         {u"clock"_qs, u"appointment-soon"_qs},
         {u"cpu"_qs, u"computer"_qs},
-        {u"chart.line.uptrend.xyaxis"_qs, u"x-office-spreadsheet"_qs},
+        {u"chart.line.uptrend.xyaxis"_qs, u"pemrox-trend-chart"_qs},
         // security
         {u"lock"_qs, u"changes-prevent"_qs},
         {u"lock.open"_qs, u"changes-allow"_qs},
@@ -205,6 +205,13 @@ const QHash<QString, QByteArray> &ownIcons()
                            "<path d='M7 2.4 5.6.8M9 2.4 10.4.8'/><path d='M6.6 6.6 3.6 5.2M9.4 6.6 12.4 5.2'/>"
                            "<path d='M6.4 8.2 3.4 9.2M9.6 8.2 12.6 9.2'/><path d='M6.2 10.8 4 13.6M9.8 10.8 12 13.6'/>"
                            "</g></svg>")},
+        // A line rising to an arrow head over two axes.
+        {u"pemrox-trend-chart"_qs,
+         QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16' viewBox='0 0 16 16'>"
+                           "<g fill='none' stroke='#000' stroke-width='1.6' stroke-linecap='round' "
+                           "stroke-linejoin='round'>"
+                           "<path d='M1.8 1.8v12.4h12.4'/><path d='M4.6 11 7.4 7.6 9.8 9.6 13.4 5'/>"
+                           "<path d='M10.6 5h2.8v2.8'/></g></svg>")},
     };
     return icons;
 }

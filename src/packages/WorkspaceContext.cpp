@@ -232,8 +232,9 @@ qint64 countWorkspaceEntries(const QString &folder, qint64 limit, std::optional<
 
 namespace {
 
-// One /workspace run: the tools one after another, the folder walks on the
-// pool beside them; a child of the tab's lifetime, gone after its entry.
+// One /workspace run: rg, the blames, git status and git log one after
+// another; du and the folder walks beside them (du on its own takes about as
+// long as all the rest); a child of the tab's lifetime, gone after its entry.
 class WorkspaceCollection final : public QObject
 {
 public:
@@ -253,6 +254,7 @@ public:
         m_data.workspacePath = m_folder;
         m_data.collectedAt = QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm"_qs);
         startWalks();
+        measureSize();
         searchTodos();
     }
 
@@ -265,8 +267,10 @@ private:
             return;
         m_stopped = true;
         m_cancelled->store(true);
-        if (m_runner)
-            m_runner->kill();
+        for (const QPointer<ProcessRunner> &runner : std::as_const(m_runners)) {
+            if (runner)
+                runner->kill();
+        }
         deleteLater();
     }
 
@@ -292,12 +296,12 @@ private:
     }
 
     // Runs one program in the folder; done gets its result while the run is active.
-    void runTool(const QString &program, const QStringList &arguments, bool git,
-                 ProcessRunner::ChunkHandler onChunk, std::function<void(const ProcessResult &)> done,
-                 std::optional<std::chrono::milliseconds> timeout = std::nullopt)
+    ProcessRunner *runTool(const QString &program, const QStringList &arguments, bool git,
+                           ProcessRunner::ChunkHandler onChunk, std::function<void(const ProcessResult &)> done,
+                           std::optional<std::chrono::milliseconds> timeout = std::nullopt)
     {
         auto *runner = new ProcessRunner(m_cache, this);
-        m_runner = runner;
+        m_runners.append(runner);
         ProcessRequest request;
         request.program = program;
         request.arguments = arguments;
@@ -308,18 +312,19 @@ private:
             QTimer::singleShot(*timeout, runner, [runner] { runner->kill(); });
         }
         runner->start(request, std::move(onChunk), [this, runner, done = std::move(done)](const ProcessResult &result) {
-            if (m_runner == runner)
-                m_runner = nullptr;
+            m_runners.removeAll(runner);
             runner->deleteLater();
             if (active())
                 done(result);
         });
+        return runner;
     }
 
     void searchTodos()
     {
         auto buffer = std::make_shared<QString>();
-        auto onChunk = [this, buffer](ProcessStream stream, const QString &chunk) {
+        auto search = std::make_shared<QPointer<ProcessRunner>>();
+        auto onChunk = [this, buffer, search](ProcessStream stream, const QString &chunk) {
             if (stream != ProcessStream::output || m_todos.size() >= workspaceTodoLimit)
                 return;
             buffer->append(chunk);
@@ -333,14 +338,14 @@ private:
                     m_todos << *item;
                 if (m_todos.size() >= workspaceTodoLimit) {
                     // Enough: the rest is neither read nor blamed.
-                    if (m_runner)
-                        m_runner->kill();
+                    if (*search)
+                        (*search)->kill();
                     break;
                 }
             }
             buffer->remove(0, start);
         };
-        runTool(u"rg"_qs, workspaceTodoSearchArguments(), false, onChunk, [this, buffer](const ProcessResult &) {
+        *search = runTool(u"rg"_qs, workspaceTodoSearchArguments(), false, onChunk, [this, buffer](const ProcessResult &) {
             // A last line without a line feed.
             if (m_todos.size() < workspaceTodoLimit && !buffer->isEmpty()) {
                 if (auto item = parseTodoLine(*buffer, m_folder))
@@ -373,7 +378,7 @@ private:
         runTool(u"git"_qs, {u"status"_qs, u"-sb"_qs}, true, {}, [this](const ProcessResult &result) {
             m_data.gitStatus = summarizeGitStatus(result.output, result.exitCode);
             m_data.recentCommands = recentCommandLines(m_tab.session());
-            measureSize();
+            readLastCommit();
         });
     }
 
@@ -383,7 +388,8 @@ private:
             u"du"_qs, {u"-sh"_qs, u"."_qs}, false, {},
             [this](const ProcessResult &result) {
                 m_data.projectSize = projectSizeFromDu(result.output);
-                readLastCommit();
+                m_haveSize = true;
+                finishIfDone();
             },
             std::chrono::duration_cast<std::chrono::milliseconds>(workspaceToolTimeout));
     }
@@ -399,7 +405,7 @@ private:
 
     void finishIfDone()
     {
-        if (!m_toolsDone || !m_haveFiles || !m_haveCount || !active())
+        if (!m_toolsDone || !m_haveSize || !m_haveFiles || !m_haveCount || !active())
             return;
         m_data.progress = 1.0;
         m_data.status = u"Ready"_qs;
@@ -420,9 +426,10 @@ private:
     QString m_folder;
     WorkspaceContextData m_data;
     QList<TodoItem> m_todos;
-    QPointer<ProcessRunner> m_runner;
+    QList<QPointer<ProcessRunner>> m_runners;
     bool m_stopped = false;
     bool m_toolsDone = false;
+    bool m_haveSize = false;
     bool m_haveFiles = false;
     bool m_haveCount = false;
 };

@@ -29,6 +29,7 @@ const char16_t *const usedSymbols[] = {
     u"checkmark.circle.fill", u"xmark.circle.fill", u"info.circle.fill", u"lock.open.fill", u"lock.shield.fill",
     u"play.fill", u"pause.fill", u"arrow.down.circle.fill", u"arrow.up.circle.fill", u"terminal.fill",
     u"chevron.down", u"chevron.right", u"doc.on.doc", u"trash.circle.fill", u"video.fill", u"circle.fill",
+    u"chart.line.uptrend.xyaxis",
 };
 
 QImage render(QStringView symbol, const QColor &color)

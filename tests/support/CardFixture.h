@@ -10,6 +10,7 @@
 #include "appearance/ThemeManager.h"
 #include "platform/UserDefaults.h"
 #include "views/kit/CardButtons.h"
+#include "views/kit/SectionReveal.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -61,6 +62,19 @@ private:
     };
     qint64 m_now = 0;
     std::vector<Item> m_pending;
+};
+
+// A manual clock (seconds) for every section reveal while it lives.
+struct RevealClock
+{
+    double now = 0;
+    RevealClock()
+    {
+        RevealTransition::setClock([this] { return now; });
+    }
+    ~RevealClock() { RevealTransition::setClock({}); }
+    RevealClock(const RevealClock &) = delete;
+    RevealClock &operator=(const RevealClock &) = delete;
 };
 
 struct CardFixture

@@ -4,6 +4,7 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/LazyListView.h"
 #include "views/kit/PaintedBox.h"
+#include "views/kit/SectionReveal.h"
 #include "views/kit/SymbolView.h"
 #include "views/transcript/CardActions.h"
 
@@ -13,6 +14,8 @@
 #include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <cmath>
 
 namespace Pemrox {
 
@@ -135,6 +138,12 @@ GrepResultsView::GrepResultsView(const GrepResultData &data, CardActions &action
     applyData();
 }
 
+GrepResultsView::~GrepResultsView()
+{
+    // The hide that closing sends must not step a group of a card half gone.
+    delete m_transition;
+}
+
 void GrepResultsView::setRecord(const GrepResultData &data)
 {
     if (data == m_data)
@@ -145,6 +154,7 @@ void GrepResultsView::setRecord(const GrepResultData &data)
 
 void GrepResultsView::applyData()
 {
+    finishAnimation(); // the groups are made anew
     ThemeManager &theme = m_actions.themeManager();
     auto *frame = findChild<CardFrame *>();
     m_groups = groupByFile(m_data.results);
@@ -235,7 +245,9 @@ void GrepResultsView::rebuildRows()
     m_rows.reserve(m_data.results.size() + m_groups.size());
     for (qsizetype g = 0; g < m_groups.size(); ++g) {
         m_rows.append({g, -1});
-        if (m_collapsed.contains(m_groups[g].filePath))
+        if (g == m_animatedGroup)
+            m_animatedFirstRow = m_rows.size();
+        else if (m_collapsed.contains(m_groups[g].filePath))
             continue;
         for (qsizetype match : std::as_const(m_groups[g].matches))
             m_rows.append({g, match});
@@ -261,9 +273,48 @@ void GrepResultsView::toggleGroup(qsizetype group)
 {
     if (group < 0 || group >= m_groups.size())
         return;
+    if (m_animatedGroup != group)
+        finishAnimation(); // one group moves at a time
     const QString &key = m_groups[group].filePath;
-    if (!m_collapsed.remove(key))
+    const bool open = m_collapsed.remove(key);
+    if (!open)
         m_collapsed.insert(key);
+    if (m_transition) { // the same group turns back from where it stands
+        m_transition->setOpen(open);
+        return;
+    }
+    m_animatedGroup = group;
+    rebuildRows();
+    m_transition = new RevealTransition(m_list, !open, [this] { stepGroupAnimation(); });
+    m_transition->setOpen(open);
+}
+
+bool GrepResultsView::isAnimating() const
+{
+    return m_transition && m_transition->isAnimating();
+}
+
+void GrepResultsView::finishAnimation()
+{
+    if (m_transition)
+        m_transition->finish();
+}
+
+void GrepResultsView::stepGroupAnimation()
+{
+    if (!m_transition || m_animatedGroup < 0)
+        return;
+    if (m_transition->isAnimating()) {
+        const qsizetype count = m_groups[m_animatedGroup].matches.size();
+        m_list->setSqueezedRows(m_animatedFirstRow, count,
+                                int(std::lround(m_transition->fraction() * double(count) * rowHeight)));
+        updateGeometry();
+        return;
+    }
+    m_transition->deleteLater();
+    m_transition = nullptr;
+    m_animatedGroup = -1;
+    m_list->setSqueezedRows(0, 0, 0);
     rebuildRows();
 }
 

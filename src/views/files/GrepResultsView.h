@@ -9,6 +9,7 @@ namespace Pemrox {
 
 class CardActions;
 class LazyListView;
+class RevealTransition;
 
 // The matches of one file: keyed by its path, so two files of one name are
 // two groups. sharedName: another group has the same name (its header then
@@ -46,6 +47,7 @@ public:
     static constexpr int rowHeight = 24;
 
     GrepResultsView(const GrepResultData &data, CardActions &actions, QWidget *parent = nullptr);
+    ~GrepResultsView() override;
 
     void setRecord(const GrepResultData &data) override;
 
@@ -61,7 +63,10 @@ public:
     const QList<Row> &rows() const { return m_rows; }
     LazyListView *list() const { return m_list; }
     bool isExpanded(qsizetype group) const;
+    // Flips a group at once; its rows then open or close over 0.2 s.
     void toggleGroup(qsizetype group);
+    bool isAnimating() const;
+    void finishAnimation();
     // A click on a list row (the header's open button when onOpenButton).
     void clickRow(qsizetype row, bool onOpenButton = false);
     // The header text of a group: name, the folder when shared, "(count)".
@@ -76,6 +81,7 @@ protected:
 private:
     void applyData();
     void rebuildRows();
+    void stepGroupAnimation();
     void paintRow(QPainter &painter, qsizetype row, const QRect &rect, bool hovered) const;
     QRect openButtonRect(const QRect &rowRect) const;
 
@@ -84,6 +90,10 @@ private:
     QList<GrepFileGroup> m_groups;
     QList<Row> m_rows;
     QSet<QString> m_collapsed; // by filePath
+    // The group whose rows are opening or closing, listed until it ends.
+    RevealTransition *m_transition = nullptr;
+    qsizetype m_animatedGroup = -1;
+    qsizetype m_animatedFirstRow = 0;
     LazyListView *m_list = nullptr;
     QWidget *m_emptyState = nullptr;
     QWidget *m_header = nullptr;

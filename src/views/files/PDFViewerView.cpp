@@ -10,6 +10,9 @@
 #include "views/transcript/CardActions.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QThreadPool>
+#include <QWaitCondition>
 #include <QHBoxLayout>
 #include <QPdfDocument>
 #include <QPdfView>
@@ -18,9 +21,18 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <cmath>
 
 namespace Pemrox {
+
+struct PDFViewerView::PageSizeWarmUp
+{
+    std::atomic_bool cancelled = false;
+    QMutex mutex;
+    QWaitCondition done;
+    bool finished = false;
+};
 
 PDFViewerView::PDFViewerView(const PDFViewerData &data, CardActions &actions, QWidget *parent)
     : RecordCard(parent)
@@ -111,7 +123,10 @@ PDFViewerView::PDFViewerView(const PDFViewerData &data, CardActions &actions, QW
     QTimer::singleShot(0, this, &PDFViewerView::startLoading);
 }
 
-PDFViewerView::~PDFViewerView() = default;
+PDFViewerView::~PDFViewerView()
+{
+    stopWarmUp(); // the worker reads the document this card owns
+}
 
 void PDFViewerView::setRecord(const PDFViewerData &data)
 {
@@ -146,6 +161,7 @@ void PDFViewerView::startLoading()
     m_placeholderReason->hide();
     m_content->setCurrentIndex(0);
     m_content->setFixedHeight(placeholderHeight);
+    stopWarmUp();
     delete m_document; // the old file's document and device
     m_document = new QPdfDocument(this);
     m_file = new QFile(m_data.filePath, m_document);
@@ -174,19 +190,28 @@ void PDFViewerView::statusChanged()
             m_placeholderReason->show();
             return;
         }
-        m_state = State::ready;
-        if (!m_view) {
-            m_view = new QPdfView(m_content);
-            m_view->setPageMode(QPdfView::PageMode::MultiPage);
-            m_view->setZoomMode(QPdfView::ZoomMode::Custom);
-            m_view->setStyleSheet(u"QPdfView { background: rgba(0, 0, 0, 77); }"_qs);
-            m_content->addWidget(m_view);
+        // The view asks every page's size when it lays out; the first
+        // reading of each is slow (the page's dictionary is parsed), so it is
+        // done on the pool while the placeholder stays, then kept by the document.
+        if (!m_warmUp) {
+            auto warmUp = std::make_shared<PageSizeWarmUp>();
+            m_warmUp = warmUp;
+            QThreadPool::globalInstance()->start([this, warmUp, document = m_document, pages = m_document->pageCount()] {
+                for (int page = 0; page < pages && !warmUp->cancelled; ++page)
+                    document->pagePointSize(page);
+                // Posted while stopWarmUp still waits, so this card is alive.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, warmUp] {
+                        if (warmUp == m_warmUp && !warmUp->cancelled)
+                            showDocument();
+                    },
+                    Qt::QueuedConnection);
+                QMutexLocker lock(&warmUp->mutex);
+                warmUp->finished = true;
+                warmUp->done.wakeAll();
+            });
         }
-        m_view->setDocument(m_document);
-        applyZoom();
-        m_content->setCurrentWidget(m_view);
-        m_content->setFixedHeight(documentHeight);
-        updateGeometry();
         break;
     case QPdfDocument::Status::Error:
         m_state = State::failed;
@@ -233,6 +258,42 @@ void PDFViewerView::zoomOut()
 {
     m_zoom = std::max(m_zoom - zoomStep, minimumZoom);
     applyZoom();
+}
+
+void PDFViewerView::showDocument()
+{
+    if (!m_document || m_state != State::loading)
+        return;
+    m_state = State::ready;
+    if (!m_view) {
+        m_view = new QPdfView(m_content);
+        m_view->setPageMode(QPdfView::PageMode::MultiPage);
+        m_view->setZoomMode(QPdfView::ZoomMode::Custom);
+        m_view->setStyleSheet(u"QPdfView { background: rgba(0, 0, 0, 77); }"_qs);
+        m_content->addWidget(m_view);
+    }
+    // Zoom and size first, the document once the view has its size: the view
+    // lays out every page for each change, so it does so once.
+    applyZoom();
+    m_content->setCurrentWidget(m_view);
+    m_content->setFixedHeight(documentHeight);
+    updateGeometry();
+    QTimer::singleShot(0, m_view, [this] {
+        if (m_document && m_state == State::ready)
+            m_view->setDocument(m_document);
+    });
+}
+
+void PDFViewerView::stopWarmUp()
+{
+    if (!m_warmUp)
+        return;
+    m_warmUp->cancelled = true;
+    QMutexLocker lock(&m_warmUp->mutex);
+    while (!m_warmUp->finished)
+        m_warmUp->done.wait(&m_warmUp->mutex);
+    lock.unlock();
+    m_warmUp.reset();
 }
 
 void PDFViewerView::applyZoom()

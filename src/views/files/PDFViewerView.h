@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "session/FileRecords.h"
 #include "views/transcript/CardRegistry.h"
 
@@ -62,6 +64,8 @@ public:
 private:
     void startLoading();
     void statusChanged();
+    void showDocument();
+    void stopWarmUp();
     void applyZoom();
     void applyData();
 
@@ -72,6 +76,9 @@ private:
     int m_currentPage = 1;
     QPdfDocument *m_document = nullptr;
     QFile *m_file = nullptr;
+    // The page sizes read once on the pool before the view lays out every page.
+    struct PageSizeWarmUp;
+    std::shared_ptr<PageSizeWarmUp> m_warmUp;
     QPdfView *m_view = nullptr;
     QStackedWidget *m_content = nullptr;
     CardLabel *m_placeholderTitle = nullptr;

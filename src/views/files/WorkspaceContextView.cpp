@@ -6,6 +6,7 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/FlowLayout.h"
 #include "views/kit/PaintedBox.h"
+#include "views/kit/SectionReveal.h"
 #include "views/kit/SymbolView.h"
 #include "views/transcript/CardActions.h"
 #include "views/transcript/ElidedLabel.h"
@@ -171,8 +172,8 @@ void WorkspaceContextView::toggleSection(const QString &key)
         m_expanded.remove(key);
     else
         m_expanded.insert(key);
-    if (QWidget *body = m_sectionBodies.value(key))
-        body->setVisible(m_expanded.contains(key));
+    if (SectionReveal *body = m_sectionBodies.value(key))
+        body->setOpen(m_expanded.contains(key));
     if (auto *header = m_headers.value(key)) {
         if (auto *chevron = header->findChild<SymbolView *>(u"sectionChevron"_qs))
             chevron->setSymbol(m_expanded.contains(key) ? u"chevron.down"_qs : u"chevron.right"_qs);
@@ -267,7 +268,7 @@ void WorkspaceContextView::build()
     const auto addSection = [&](const QString &key, const QString &symbol, const QString &title, ThemeColorRole role,
                                 qint64 count, int spacing) -> QVBoxLayout * {
         PaintedBox *section = filledBox(theme, roleColor(role, 0.05), 8);
-        auto *column = columnOf(section, 6, {10, 10, 10, 10});
+        auto *column = columnOf(section, 0, {10, 10, 10, 10}); // the body's gap is its reveal's
         auto *button = new RowButton(theme, CardColor::clear(), 0);
         auto *label = rowOf(button, 8);
         const bool open = m_expanded.contains(key);
@@ -290,11 +291,11 @@ void WorkspaceContextView::build()
         inner->setSpacing(spacing);
         inner->setContentsMargins(0, 0, 0, 0);
         outer->addLayout(inner);
-        content->setVisible(open);
-        column->addWidget(content);
+        auto *reveal = new SectionReveal(content, open, {0, 6, 0, 0});
+        column->addWidget(reveal);
         sectionColumn->addWidget(section);
         m_headers.insert(key, button);
-        m_sectionBodies.insert(key, content);
+        m_sectionBodies.insert(key, reveal);
         return inner;
     };
 

@@ -12,6 +12,7 @@ namespace Pemrox {
 
 class CardActions;
 class CardLabel;
+class SectionReveal;
 
 // The card of a workspaceContextUI entry: size and file count, the folder
 // and its last commit, and four sections (git status, recent files, marker
@@ -34,8 +35,10 @@ public:
     const WorkspaceContextData &data() const { return m_data; }
     // "git", "files", "todos", "commands"
     bool isSectionExpanded(const QString &key) const { return m_expanded.contains(key); }
+    // Flips a section at once; its body then opens or closes over 0.2 s.
     void toggleSection(const QString &key);
     QAbstractButton *sectionHeader(const QString &key) const;
+    SectionReveal *sectionBody(const QString &key) const { return m_sectionBodies.value(key); }
     // Every text shown now (visible labels, in layout order).
     QStringList shownTexts() const;
     // The marker comment rows, in order.
@@ -54,7 +57,7 @@ private:
     QWidget *m_content = nullptr;
     QVBoxLayout *m_contentLayout = nullptr;
     QHash<QString, QAbstractButton *> m_headers;
-    QHash<QString, QWidget *> m_sectionBodies;
+    QHash<QString, SectionReveal *> m_sectionBodies;
     QList<QAbstractButton *> m_todoRows;
 };
 

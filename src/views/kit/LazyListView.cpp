@@ -87,6 +87,42 @@ int LazyListView::contentWidth() const
     return std::max(m_contentWidth, viewport()->width());
 }
 
+void LazyListView::setSqueezedRows(qsizetype first, qsizetype count, int height)
+{
+    m_squeezeFirst = std::max<qsizetype>(0, first);
+    m_squeezeCount = std::max<qsizetype>(0, count);
+    m_squeezeHeight = int(std::clamp<qint64>(height, 0, qint64(m_squeezeCount) * m_rowHeight));
+    updateScrollBars();
+    updateGeometry();
+    viewport()->update();
+}
+
+qint64 LazyListView::squeezedAway() const
+{
+    return m_squeezeCount > 0 ? qint64(m_squeezeCount) * m_rowHeight - m_squeezeHeight : 0;
+}
+
+qint64 LazyListView::contentHeight() const
+{
+    return qint64(m_rowCount) * m_rowHeight - squeezedAway();
+}
+
+qint64 LazyListView::rowTop(qsizetype row) const
+{
+    const qint64 top = qint64(row) * m_rowHeight;
+    return m_squeezeCount > 0 && row >= m_squeezeFirst + m_squeezeCount ? top - squeezedAway() : top;
+}
+
+qsizetype LazyListView::rowAtY(qint64 y) const
+{
+    if (m_squeezeCount > 0) {
+        const qint64 start = qint64(m_squeezeFirst) * m_rowHeight;
+        if (y >= start + m_squeezeHeight)
+            y += squeezedAway();
+    }
+    return qsizetype(y / m_rowHeight);
+}
+
 void LazyListView::setMaximumVisibleRows(int rows)
 {
     m_maxVisibleRows = std::max(0, rows);
@@ -111,7 +147,7 @@ qsizetype LazyListView::rowAt(QPoint point) const
     const int y = point.y() - headerHeight();
     if (y < 0)
         return -1;
-    const qsizetype row = (qsizetype(verticalScrollBar()->value()) + y) / m_rowHeight;
+    const qsizetype row = rowAtY(qint64(verticalScrollBar()->value()) + y);
     return row < m_rowCount ? row : -1;
 }
 
@@ -119,7 +155,7 @@ void LazyListView::scrollToRow(qsizetype row)
 {
     if (row < 0 || row >= m_rowCount)
         return;
-    const qsizetype top = row * m_rowHeight;
+    const qint64 top = rowTop(row);
     const int visible = viewport()->height() - headerHeight();
     QScrollBar *bar = verticalScrollBar();
     if (top < bar->value())
@@ -132,16 +168,16 @@ void LazyListView::updateRow(qsizetype row)
 {
     if (row < 0 || row >= m_rowCount)
         return;
-    const int y = int(row * m_rowHeight - verticalScrollBar()->value()) + headerHeight();
+    const int y = int(rowTop(row) - verticalScrollBar()->value()) + headerHeight();
     viewport()->update(QRect(0, y, viewport()->width(), m_rowHeight));
 }
 
 QSize LazyListView::sizeHint() const
 {
-    qsizetype rows = m_rowCount;
+    qint64 rowsHeight = contentHeight();
     if (m_maxVisibleRows > 0)
-        rows = std::min<qsizetype>(rows, m_maxVisibleRows);
-    int height = int(rows * m_rowHeight) + headerHeight();
+        rowsHeight = std::min<qint64>(rowsHeight, qint64(m_maxVisibleRows) * m_rowHeight);
+    int height = int(std::min<qint64>(rowsHeight, INT_MAX / 2)) + headerHeight();
     if (m_contentWidth > 0 && horizontalScrollBar()->isVisible())
         height += horizontalScrollBar()->sizeHint().height();
     return {std::max(m_contentWidth, 200), height};
@@ -154,7 +190,7 @@ QSize LazyListView::minimumSizeHint() const
 
 void LazyListView::updateScrollBars()
 {
-    const qint64 total = qint64(m_rowCount) * m_rowHeight;
+    const qint64 total = contentHeight();
     const int visible = std::max(0, viewport()->height() - headerHeight());
     QScrollBar *vertical = verticalScrollBar();
     vertical->setRange(0, int(std::min<qint64>(std::max<qint64>(0, total - visible), INT_MAX)));
@@ -193,16 +229,27 @@ void LazyListView::paintEvent(QPaintEvent *event)
     const qint64 scrollY = verticalScrollBar()->value();
     const QRect dirty = event->rect();
     const qint64 firstY = std::max<qint64>(0, scrollY + std::max(0, dirty.top() - header));
-    const qsizetype first = qsizetype(firstY / m_rowHeight);
-    const qsizetype last
-        = std::min<qsizetype>(m_rowCount - 1, qsizetype((scrollY + dirty.bottom() - header) / m_rowHeight));
+    const qsizetype first = rowAtY(firstY);
+    const qsizetype last = std::min<qsizetype>(m_rowCount - 1, rowAtY(scrollY + dirty.bottom() - header));
     m_lastPainted = {first, last};
     if (m_paint) {
         painter.save();
-        painter.setClipRect(QRect(0, header, viewport()->width(), viewport()->height() - header));
+        const QRect visible(0, header, viewport()->width(), viewport()->height() - header);
+        painter.setClipRect(visible);
+        const qsizetype squeezeEnd = m_squeezeFirst + m_squeezeCount;
+        const int squeezeTop = int(rowTop(m_squeezeFirst) - scrollY) + header;
         for (qsizetype row = first; row <= last; ++row) {
-            const QRect rect(-scrollX, int(row * m_rowHeight - scrollY) + header, width, m_rowHeight);
+            const QRect rect(-scrollX, int(rowTop(row) - scrollY) + header, width, m_rowHeight);
+            const bool squeezed = m_squeezeCount > 0 && row >= m_squeezeFirst && row < squeezeEnd;
+            if (squeezed && rect.top() >= squeezeTop + m_squeezeHeight) {
+                row = squeezeEnd - 1; // the rest of the run is under the cut
+                continue;
+            }
+            if (squeezed)
+                painter.setClipRect(visible.intersected(QRect(0, squeezeTop, viewport()->width(), m_squeezeHeight)));
             m_paint(painter, row, rect, RowState{row == m_hovered, row == m_current});
+            if (squeezed)
+                painter.setClipRect(visible);
         }
         painter.restore();
     }

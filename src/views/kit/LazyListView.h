@@ -49,6 +49,10 @@ public:
     // The widest the rows are drawn (horizontal scrolling beyond the view); 0: the view's width.
     void setContentWidth(int width);
 
+    // Rows first to first + count - 1 share height pixels (a group opening or
+    // closing), cut at the bottom; the rows below move up. count 0: none.
+    void setSqueezedRows(qsizetype first, qsizetype count, int height);
+
     // At most this many rows tall before it scrolls; 0: no cap.
     void setMaximumVisibleRows(int rows);
     int maximumVisibleRows() const { return m_maxVisibleRows; }
@@ -85,6 +89,10 @@ protected:
 private:
     void updateScrollBars();
     int contentWidth() const;
+    qint64 squeezedAway() const;
+    qint64 contentHeight() const;
+    qint64 rowTop(qsizetype row) const;
+    qsizetype rowAtY(qint64 y) const; // y in content coordinates
 
     QPointer<ThemeManager> m_theme;
     PaintRow m_paint;
@@ -94,6 +102,9 @@ private:
     int m_headerHeight = 24;
     int m_contentWidth = 0;
     int m_maxVisibleRows = 0;
+    qsizetype m_squeezeFirst = 0;
+    qsizetype m_squeezeCount = 0;
+    int m_squeezeHeight = 0;
     qsizetype m_current = -1;
     qsizetype m_hovered = -1;
     std::pair<qsizetype, qsizetype> m_lastPainted{-1, -1};

@@ -6,6 +6,7 @@
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/LazyGrid.h"
+#include "views/kit/SectionReveal.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SymbolView.h"
 
@@ -415,25 +416,24 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(8);
     const auto section = [&](const QString &key, const QString &symbol, ThemeColorRole role, const QString &title,
-                             QWidget *&sectionBox, QAbstractButton *&headerButton, BrewListRows *&rows) {
+                             QWidget *&sectionBox, QAbstractButton *&headerButton, BrewListRows *&rows,
+                             SectionReveal *&reveal) {
         sectionBox = fillBox(theme, CardColor::role(role, 0.05), CardColor::clear(), 8);
         auto *inside = new QVBoxLayout(sectionBox);
         inside->setContentsMargins(10, 10, 10, 10);
-        inside->setSpacing(6);
+        inside->setSpacing(0); // the rows' gap is their reveal's
         headerButton = new SectionHeader(theme, symbol, role, title);
         connect(headerButton, &QAbstractButton::clicked, this, [this, key] { toggleSection(key); });
         inside->addWidget(headerButton);
         rows = new BrewListRows(theme);
-        auto *indent = new QHBoxLayout;
-        indent->setContentsMargins(20, 0, 0, 0);
-        indent->addWidget(rows);
-        inside->addLayout(indent);
+        reveal = new SectionReveal(rows, m_expanded.contains(key), {20, 6, 0, 0});
+        inside->addWidget(reveal);
         list->addWidget(sectionBox);
     };
     section(formulaeKey, u"shippingbox.fill"_qs, ThemeColorRole::info, u"Formulae"_qs, m_formulaSection,
-            m_formulaHeader, m_formulaRows);
+            m_formulaHeader, m_formulaRows, m_formulaReveal);
     section(casksKey, u"app.badge.fill"_qs, ThemeColorRole::purple, u"Casks"_qs, m_caskSection, m_caskHeader,
-            m_caskRows);
+            m_caskRows, m_caskReveal);
     column->addWidget(m_listLayout);
 
     m_formulaRows->setPaint([this](QPainter &p, qsizetype row, const QRect &rect) {
@@ -609,12 +609,12 @@ void BrewListUI::refresh()
     const bool casksOpen = m_expanded.contains(casksKey);
     m_formulaSection->setVisible(!m_packages.isEmpty());
     static_cast<SectionHeader *>(m_formulaHeader)->setState(formulaeOpen, m_packages.size());
-    m_formulaRows->setVisible(formulaeOpen);
-    m_formulaRows->setRowCount(formulaeOpen ? m_packages.size() : 0);
+    m_formulaRows->setRowCount(m_packages.size());
+    m_formulaReveal->setOpen(formulaeOpen); // animates only when a header changed it
     m_caskSection->setVisible(!m_casks.isEmpty());
     static_cast<SectionHeader *>(m_caskHeader)->setState(casksOpen, m_casks.size());
-    m_caskRows->setVisible(casksOpen);
-    m_caskRows->setRowCount(casksOpen ? m_casks.size() : 0);
+    m_caskRows->setRowCount(m_casks.size());
+    m_caskReveal->setOpen(casksOpen);
     m_formulaBlock->setVisible(!m_packages.isEmpty());
     m_formulaGrid->setCellCount(m_packages.size());
     m_caskBlock->setVisible(!m_casks.isEmpty());
@@ -628,6 +628,11 @@ void BrewListUI::refresh()
 QAbstractButton *BrewListUI::sectionHeader(const QString &key) const
 {
     return key == formulaeKey ? m_formulaHeader : m_caskHeader;
+}
+
+SectionReveal *BrewListUI::sectionBody(const QString &key) const
+{
+    return key == formulaeKey ? m_formulaReveal : m_caskReveal;
 }
 
 BrewListRows *BrewListUI::rows(const QString &key) const

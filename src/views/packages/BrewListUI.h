@@ -16,6 +16,7 @@ class BrewListRows;
 class CardButton;
 class CardLabel;
 class LazyGrid;
+class SectionReveal;
 
 // The card of a brewListUI entry: the installed formulae and casks, filtered
 // by one search field, as collapsible sections of rows or as two grids of
@@ -45,8 +46,10 @@ public:
     QString searchText() const;
     void setViewMode(ViewMode mode);
     ViewMode viewMode() const { return m_mode; }
+    // Flips a section at once; its rows then open or close over 0.2 s.
     void toggleSection(const QString &key);
     const QSet<QString> &expandedSections() const { return m_expanded; }
+    SectionReveal *sectionBody(const QString &key) const;
     void copyUpgradeCommand(const QString &name);
     void openHomepage(const QString &text);
 
@@ -86,9 +89,11 @@ private:
     QWidget *m_formulaSection = nullptr;
     QAbstractButton *m_formulaHeader = nullptr;
     BrewListRows *m_formulaRows = nullptr;
+    SectionReveal *m_formulaReveal = nullptr;
     QWidget *m_caskSection = nullptr;
     QAbstractButton *m_caskHeader = nullptr;
     BrewListRows *m_caskRows = nullptr;
+    SectionReveal *m_caskReveal = nullptr;
     QWidget *m_gridLayout = nullptr;
     QWidget *m_formulaBlock = nullptr;
     LazyGrid *m_formulaGrid = nullptr;

@@ -4,6 +4,7 @@
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/PaintedBox.h"
+#include "views/kit/SectionReveal.h"
 #include "views/kit/SymbolView.h"
 #include "views/packages/PackageCardParts.h"
 #include "views/transcript/ElidedLabel.h"
@@ -122,7 +123,11 @@ void DependencyDriftView::toggleSection(const QString &kind)
 {
     if (!m_expanded.remove(kind))
         m_expanded.insert(kind);
-    rebuild();
+    const bool open = m_expanded.contains(kind);
+    if (auto *button = static_cast<CardButton *>(m_sectionButtons.value(kind)))
+        button->setSymbol(open ? u"chevron.down"_qs : u"chevron.right"_qs);
+    if (SectionReveal *body = m_sectionBodies.value(kind))
+        body->setOpen(open);
 }
 
 QStringList DependencyDriftView::shownTexts() const
@@ -130,7 +135,7 @@ QStringList DependencyDriftView::shownTexts() const
     QStringList texts;
     if (m_body) {
         for (const QLabel *label : m_body->findChildren<QLabel *>())
-            if (!label->text().isEmpty())
+            if (label->isVisibleTo(m_body) && !label->text().isEmpty())
                 texts << label->text();
     }
     return texts;
@@ -159,6 +164,7 @@ void DependencyDriftView::rebuild()
 
     delete m_body;
     m_sectionButtons.clear();
+    m_sectionBodies.clear();
     m_quickUpdate = nullptr;
     m_body = new QWidget;
     auto *column = new QVBoxLayout(m_body);
@@ -207,7 +213,7 @@ void DependencyDriftView::rebuild()
         for (const auto &[kind, items] : groupItemsByUpdateType(m_data.items)) {
             auto *section = new QVBoxLayout;
             section->setContentsMargins(10, 10, 10, 10);
-            section->setSpacing(6);
+            section->setSpacing(0); // the rows' gap is their reveal's
             const bool open = m_expanded.contains(kind);
             auto *toggle = new CardButton(theme, open ? u"chevron.down"_qs : u"chevron.right"_qs,
                                           sectionTitle(kind) + u" ("_qs + QString::number(items.size()) + u')');
@@ -215,23 +221,24 @@ void DependencyDriftView::rebuild()
             connect(toggle, &QAbstractButton::clicked, this, [this, kind = kind] { toggleSection(kind); });
             m_sectionButtons.insert(kind, toggle);
             section->addWidget(toggle);
-            if (open) {
-                auto *rows = new QVBoxLayout;
-                rows->setContentsMargins(20, 0, 0, 0);
-                rows->setSpacing(2);
-                for (const DependencyDriftItem &item : items) {
-                    auto *row = new QHBoxLayout;
-                    row->setContentsMargins(0, 4, 0, 4);
-                    row->setSpacing(12);
-                    row->addWidget(symbol(theme, u"cube"_qs, 11, CardColor::role(ThemeColorRole::muted)));
-                    row->addWidget(label(item.name, ThemeColorRole::text, mono(12, QFont::Medium)), 1);
-                    row->addWidget(label(item.current, ThemeColorRole::muted, mono(11)));
-                    row->addWidget(symbol(theme, u"arrow.right"_qs, 9, CardColor::role(ThemeColorRole::muted, 0.5)));
-                    row->addWidget(label(item.latest, ThemeColorRole::warning, mono(11, QFont::Bold)));
-                    rows->addLayout(row);
-                }
-                section->addLayout(rows);
+            auto *body = new QWidget;
+            auto *rows = new QVBoxLayout(body);
+            rows->setContentsMargins(20, 0, 0, 0);
+            rows->setSpacing(2);
+            for (const DependencyDriftItem &item : items) {
+                auto *row = new QHBoxLayout;
+                row->setContentsMargins(0, 4, 0, 4);
+                row->setSpacing(12);
+                row->addWidget(symbol(theme, u"cube"_qs, 11, CardColor::role(ThemeColorRole::muted)));
+                row->addWidget(label(item.name, ThemeColorRole::text, mono(12, QFont::Medium)), 1);
+                row->addWidget(label(item.current, ThemeColorRole::muted, mono(11)));
+                row->addWidget(symbol(theme, u"arrow.right"_qs, 9, CardColor::role(ThemeColorRole::muted, 0.5)));
+                row->addWidget(label(item.latest, ThemeColorRole::warning, mono(11, QFont::Bold)));
+                rows->addLayout(row);
             }
+            auto *reveal = new SectionReveal(body, open, {0, 6, 0, 0});
+            m_sectionBodies.insert(kind, reveal);
+            section->addWidget(reveal);
             column->addWidget(roundedPanel(theme, CardColor::role(ThemeColorRole::warning, 0.05), std::nullopt, section));
         }
         break;

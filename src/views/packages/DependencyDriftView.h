@@ -16,6 +16,7 @@ namespace Pemrox {
 
 class CardFrame;
 class CardLabel;
+class SectionReveal;
 
 // The card of a dependencyDriftUI entry: the scan while it runs, the
 // all-clear banner, the outdated packages grouped by dependency kind (open
@@ -42,11 +43,13 @@ public:
     static QString sectionTitle(const QString &kind);
     static ThemeColorRole statusColor(DependencyUpdateStatus status);
 
+    // Flips one section at once; its rows then open or close over 0.2 s.
     void toggleSection(const QString &kind);
     bool isExpanded(const QString &kind) const { return m_expanded.contains(kind); }
     Panel panel() const { return panelOf(m_data); }
     QAbstractButton *quickUpdateButton() const { return m_quickUpdate; }
     QAbstractButton *sectionButton(const QString &kind) const { return m_sectionButtons.value(kind); }
+    SectionReveal *sectionBody(const QString &kind) const { return m_sectionBodies.value(kind); }
     CardLabel *summaryLabel() const { return m_summary; }
     // Every text the body shows, in order (for tests).
     QStringList shownTexts() const;
@@ -64,6 +67,7 @@ private:
     QWidget *m_body = nullptr;
     QAbstractButton *m_quickUpdate = nullptr;
     QMap<QString, QAbstractButton *> m_sectionButtons;
+    QMap<QString, SectionReveal *> m_sectionBodies;
 };
 
 } // namespace Pemrox

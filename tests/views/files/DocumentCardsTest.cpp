@@ -7,6 +7,7 @@
 #include "views/files/PDFViewerView.h"
 #include "views/files/WorkspaceContextView.h"
 #include "views/kit/LazyListView.h"
+#include "views/kit/SectionReveal.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -259,6 +260,7 @@ TEST(WorkspaceContextCardTest, SectionsRowsAndOpening)
     for (const QString &key : {u"git"_qs, u"files"_qs, u"todos"_qs, u"commands"_qs}) {
         QTest::mouseClick(card->sectionHeader(key), Qt::LeftButton);
         EXPECT_FALSE(card->isSectionExpanded(key));
+        card->sectionBody(key)->finishAnimation();
     }
     EXPECT_FALSE(card->shownTexts().contains(u"1 staged"_qs));
     QTest::mouseClick(card->sectionHeader(u"git"_qs), Qt::LeftButton);
@@ -292,6 +294,93 @@ TEST(WorkspaceContextCardTest, SectionsRowsAndOpening)
     for (const QLabel *label : row->findChildren<QLabel *>())
         rowTexts << label->text();
     EXPECT_TRUE(rowTexts.contains(u"Failed to render workspace context."_qs));
+}
+
+// The height a card's layout asks for at its width.
+int neededHeight(const QWidget *card)
+{
+    return card->hasHeightForWidth() ? card->heightForWidth(card->width()) : card->sizeHint().height();
+}
+
+TEST(GrepResultsCardTest, AGroupOpensAndClosesByItsHeight)
+{
+    RevealClock clock;
+    FileTab tab;
+    GrepResultData data;
+    data.pattern = u"x"_qs;
+    for (int i = 0; i < 9; ++i) {
+        const QString name = u"f%1.txt"_qs.arg(i / 3);
+        data.results << GrepMatch{QString::number(i), u"/p/"_qs + name, name, i + 1, u"x"_qs, {}};
+    }
+    tab.vm->appendTypedEntry(EntryType::grepResultsUI, *encodeRecord(data));
+    auto *card = tab.cardOf<GrepResultsView>(EntryType::grepResultsUI);
+    ASSERT_TRUE(card);
+    LazyListView *list = card->list();
+    const int row = GrepResultsView::rowHeight;
+    ASSERT_EQ(list->sizeHint().height(), 12 * row) << "three headers and nine matches";
+
+    clickListRow(list, 0);
+    EXPECT_FALSE(card->isExpanded(0)) << "the state is new at once";
+    EXPECT_TRUE(card->isAnimating());
+    EXPECT_EQ(card->rows().size(), 12) << "the rows stay while they close";
+    clock.now = 0.1; // half way: half the group's three rows
+    ASSERT_TRUE(waitUntil([&] { return list->sizeHint().height() == 12 * row - 36; })) << list->sizeHint().height();
+    EXPECT_EQ(list->rowAt(QPoint(5, row + 36 + 2)), 4) << "the next header follows the cut";
+    clock.now = 0.2;
+    ASSERT_TRUE(waitUntil([&] { return !card->isAnimating(); }));
+    EXPECT_EQ(card->rows().size(), 9);
+    EXPECT_EQ(list->sizeHint().height(), 9 * row);
+    EXPECT_EQ(list->rowAt(QPoint(5, row + 2)), 1);
+
+    // Opening: the rows are there at once, their height grows.
+    clock.now = 1;
+    card->toggleGroup(0);
+    EXPECT_TRUE(card->isExpanded(0));
+    EXPECT_EQ(card->rows().size(), 12);
+    EXPECT_EQ(list->sizeHint().height(), 9 * row);
+    clock.now = 1.05; // a quarter of the time, an eighth of the height
+    EXPECT_TRUE(waitUntil([&] { return list->sizeHint().height() == 9 * row + 9; })) << list->sizeHint().height();
+    card->toggleGroup(1); // another group's click ends this one first
+    EXPECT_TRUE(card->isExpanded(0));
+    EXPECT_FALSE(card->isExpanded(1));
+    EXPECT_EQ(list->sizeHint().height(), 12 * row);
+}
+
+TEST(WorkspaceContextCardTest, SectionsOpenAndCloseByTheirHeight)
+{
+    RevealClock clock;
+    FileTab tab;
+    tab.vm->appendTypedEntry(EntryType::workspaceContextUI, *encodeRecord(sampleWorkspace()));
+    auto *card = tab.cardOf<WorkspaceContextView>(EntryType::workspaceContextUI);
+    tab.vm->appendTypedEntry(EntryType::workspaceContextUI, *encodeRecord(sampleWorkspace()));
+    auto *closed = tab.cardOf<WorkspaceContextView>(EntryType::workspaceContextUI);
+    ASSERT_TRUE(card && closed);
+    // The layout to land on: the same card with git closed off screen, at once.
+    closed->hide();
+    closed->toggleSection(u"git"_qs);
+    EXPECT_FALSE(closed->sectionBody(u"git"_qs)->isAnimating());
+    closed->show();
+    const int openHeight = neededHeight(card);
+    const int closedHeight = neededHeight(closed);
+    ASSERT_LT(closedHeight, openHeight);
+
+    SectionReveal *git = card->sectionBody(u"git"_qs);
+    const int gitHeight = git->height();
+    QTest::mouseClick(card->sectionHeader(u"git"_qs), Qt::LeftButton);
+    EXPECT_FALSE(card->isSectionExpanded(u"git"_qs));
+    EXPECT_TRUE(git->isAnimating());
+    EXPECT_FALSE(card->sectionBody(u"files"_qs)->isAnimating()) << "only the clicked section moves";
+    clock.now = 0.1;
+    ASSERT_TRUE(waitUntil([&] { return git->height() == (gitHeight + 1) / 2; })) << git->height();
+    EXPECT_TRUE(waitUntil([&] {
+        const int now = neededHeight(card);
+        return now > closedHeight && now < openHeight;
+    })) << neededHeight(card);
+    clock.now = 0.2;
+    ASSERT_TRUE(waitUntil([&] { return !git->isAnimating(); }));
+    EXPECT_TRUE(git->isHidden());
+    EXPECT_TRUE(waitUntil([&] { return neededHeight(card) == closedHeight; })) << neededHeight(card);
+    EXPECT_EQ(card->shownTexts(), closed->shownTexts());
 }
 
 TEST(DocumentCardShots, ThreeCardsInTwoThemes)

@@ -5,6 +5,7 @@
 #include "platform/DesktopServices.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/LazyGrid.h"
+#include "views/kit/SectionReveal.h"
 
 #include "BrewFixture.h"
 #include "TestSupport.h"
@@ -89,6 +90,7 @@ TEST(BrewListCard, SectionsKeepTheirStateAcrossFilteringAndLayouts)
     ListCard f;
     f.card.sectionHeader(BrewListUI::formulaeKey)->click();
     EXPECT_FALSE(f.card.expandedSections().contains(BrewListUI::formulaeKey));
+    f.card.sectionBody(BrewListUI::formulaeKey)->finishAnimation();
     EXPECT_FALSE(f.card.rows(BrewListUI::formulaeKey)->isVisibleTo(&f.card));
     EXPECT_TRUE(f.card.sectionHeader(BrewListUI::formulaeKey)->isVisibleTo(&f.card));
 
@@ -101,6 +103,44 @@ TEST(BrewListCard, SectionsKeepTheirStateAcrossFilteringAndLayouts)
     EXPECT_FALSE(f.card.expandedSections().contains(BrewListUI::formulaeKey));
     EXPECT_TRUE(f.card.expandedSections().contains(BrewListUI::casksKey));
     EXPECT_EQ(f.card.rows(BrewListUI::casksKey)->rowCount(), 2);
+}
+
+TEST(BrewListCard, OpeningAndClosingASectionAnimatesFilteringAndLayoutsDoNot)
+{
+    RevealClock clock;
+    ListCard f;
+    SectionReveal *formulae = f.card.sectionBody(BrewListUI::formulaeKey);
+    const auto moving = [&] { return formulae->isAnimating() || f.card.sectionBody(BrewListUI::casksKey)->isAnimating(); };
+    f.card.setSearchText(u"git"_qs);
+    f.card.gridButton()->click();
+    f.card.listButton()->click();
+    f.card.setSearchText({});
+    EXPECT_FALSE(moving());
+    ASSERT_TRUE(waitUntil([&] { return formulae->height() == formulae->openHeight(formulae->width()); }));
+    const int open = formulae->height();
+
+    f.card.sectionHeader(BrewListUI::formulaeKey)->click();
+    EXPECT_FALSE(f.card.expandedSections().contains(BrewListUI::formulaeKey)) << "the state is new at once";
+    EXPECT_TRUE(formulae->isAnimating());
+    clock.now = 0.1;
+    EXPECT_TRUE(waitUntil([&] { return formulae->height() == (open + 1) / 2; })) << formulae->height() << " of " << open;
+    clock.now = 0.2;
+    ASSERT_TRUE(waitUntil([&] { return !formulae->isAnimating(); }));
+    EXPECT_FALSE(formulae->isVisibleTo(&f.card));
+
+    // Closed, it stays closed and still through filtering and a layout switch.
+    f.card.setSearchText(u"w"_qs);
+    f.card.gridButton()->click();
+    f.card.listButton()->click();
+    EXPECT_FALSE(moving());
+    EXPECT_FALSE(formulae->isVisibleTo(&f.card));
+    // A layout switch while it moves ends the movement.
+    f.card.sectionHeader(BrewListUI::formulaeKey)->click();
+    ASSERT_TRUE(formulae->isAnimating());
+    f.card.gridButton()->click();
+    EXPECT_FALSE(moving());
+    f.card.listButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return formulae->isVisible() && formulae->height() == formulae->openHeight(formulae->width()); }));
 }
 
 TEST(BrewListCard, UpgradeCopiesTheLineAndHomepagesOpenOnlyWebLinks)

@@ -1,6 +1,7 @@
 // The drift card in every state, in two themes; with PEMROX_CARD_SHOTS=DIR
 // the pictures are saved there.
 #include "views/kit/CardFrame.h"
+#include "views/kit/SectionReveal.h"
 #include "views/packages/DependencyDriftView.h"
 
 #include "CardFixture.h"
@@ -86,6 +87,39 @@ TEST(DependencyDriftCard, StatesSectionsAndTheButton)
     EXPECT_TRUE(card.shownTexts().contains(u"0/0"_qs));
     card.setRecord(drift(std::nan(""), u"x"_qs));
     EXPECT_TRUE(card.shownTexts().contains(u"0%"_qs));
+}
+
+TEST(DependencyDriftCard, OnlyTheClickedSectionOpensByItsHeight)
+{
+    RevealClock clock;
+    CardFixture f;
+    QWidget root; // the card at the height it asks for, as in a transcript row
+    auto *column = new QVBoxLayout(&root);
+    auto *view = new DependencyDriftView(drift(1, u"4 drift(s) detected"_qs, items), f.theme);
+    DependencyDriftView &card = *view;
+    column->addWidget(view);
+    column->addStretch(1);
+    root.resize(560, 900);
+    root.show();
+    SectionReveal *dependencies = card.sectionBody(u"dependencies"_qs);
+    SectionReveal *optional = card.sectionBody(u"optionalDependencies"_qs);
+    ASSERT_TRUE(dependencies && optional);
+    EXPECT_TRUE(optional->isHidden());
+
+    card.sectionButton(u"optionalDependencies"_qs)->click();
+    EXPECT_TRUE(card.isExpanded(u"optionalDependencies"_qs));
+    EXPECT_TRUE(optional->isAnimating());
+    EXPECT_EQ(card.sectionBody(u"dependencies"_qs), dependencies) << "the other sections are not built anew";
+    EXPECT_FALSE(dependencies->isAnimating());
+    clock.now = 0.15; // three quarters of the time: seven eighths of the height
+    ASSERT_TRUE(waitUntil([&] { return optional->height() > 0; }));
+    const int between = optional->height();
+    clock.now = 0.25;
+    ASSERT_TRUE(waitUntil([&] { return !optional->isAnimating(); }));
+    const int open = optional->height();
+    EXPECT_NEAR(between, open * 0.875, 1) << between << " of " << open;
+    EXPECT_EQ(open, optional->openHeight(optional->width()));
+    EXPECT_TRUE(card.shownTexts().contains(u"fsevents"_qs));
 }
 
 TEST(DependencyDriftCard, EveryStateInTwoThemes)
