@@ -799,8 +799,9 @@ void TerminalViewModel::runInPTY(const CommandRun &run, const QString &line, std
                 s->buffer->processOutput(text);
         },
         [self, state, completion = std::move(completion)](std::int32_t exitCode) {
+            // At once: the buffer goes below, and a queued publish would go with it.
             if (state->buffer)
-                state->buffer->flushContent();
+                state->buffer->publishNow();
             if (self)
                 self->completeCommand(state->handle, exitCode);
             if (completion)

@@ -246,7 +246,8 @@ TEST(TerminalViewModel, TerminalProgramRuns)
         QString screen;
     };
     for (const auto &c : {Case{u"stty size"_qs, 0, u"40 120"_qs}, Case{u"printf x; exit 3"_qs, 3, u"x"_qs},
-                          Case{u"kill -9 $$"_qs, 137, QString()}, Case{u"true"_qs, 0, QString()}}) {
+                          Case{u"kill -9 $$"_qs, 137, QString()}, Case{u"true"_qs, 0, QString()},
+                          Case{u"seq 1 30000; printf last"_qs, 0, u"last"_qs}}) {
         Tab tab;
         const auto run = tab.vm->beginCommand(c.line);
         tab.vm->runInPTY(run, c.line);
