@@ -225,6 +225,7 @@ int runCase(const QString &name, const QString &line, bool window, double second
     while (window && tail.elapsed() < 200)
         waitForEvents();
     qint64 kept = 0;
+    int keptEntries = 0;
     double droppedMiB = 0;
     for (const auto &e : tab.session().history()) {
         if (e.type != EntryType::output)
@@ -232,7 +233,7 @@ int runCase(const QString &name, const QString &line, bool window, double second
         if (e.content.startsWith(QStringLiteral("⋯ ")) && e.content.contains(QStringLiteral(" MiB of earlier")))
             droppedMiB = e.content.mid(2).section(u' ', 0, 0).toDouble();
         else
-            kept += e.content.size();
+            kept += e.content.size(), ++keptEntries;
     }
     std::printf("%-22s wall %9.0f ms  main cpu %6.0f ms  peak %7.1f MiB  stall %7.1f ms", qPrintable(name), wallMs,
                 cpuMs, peakMiB(), stall.longestMs());
@@ -246,7 +247,7 @@ int runCase(const QString &name, const QString &line, bool window, double second
     if (stopped)
         std::printf("  STOPPED after %d s: took in %.1f MiB (%.2f MiB/s)", windowBudgetMs / 1000, takenMiB,
                     takenMiB / (wallMs / 1000));
-    std::printf("  kept %.1f MiB\n", double(kept) / (1024 * 1024));
+    std::printf("  kept %.1f MiB in %d entries\n", double(kept) / (1024 * 1024), keptEntries);
     std::fflush(stdout);
     return 0;
 }

@@ -141,7 +141,7 @@ private:
     static constexpr qsizetype maxQueued = 1024 * 1024;
     // What the main thread takes in at once before it turns to other events.
     static constexpr qsizetype batchBytes = 256 * 1024;
-    static constexpr qsizetype readSize = 64 * 1024;
+    static constexpr qsizetype readSize = 128 * 1024;
     // How much more is read once the shell is gone.
     static constexpr qsizetype finishingBudget = 4 * 1024 * 1024;
 
@@ -173,17 +173,31 @@ private:
             for (const Stream stream : {output, error}) {
                 if (m_fds[stream] < 0 || !(polled[stream].revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
-                const ssize_t got = ::read(m_fds[stream], buffer.data(), size_t(buffer.size()));
-                if (got < 0 && (errno == EINTR || errno == EAGAIN))
-                    continue;
-                if (got <= 0) {
+                // A fast stream arrives in whole pieces of readSize, which the
+                // transcript keeps as they are.
+                qsizetype filled = 0;
+                bool closed = false;
+                while (filled < readSize) {
+                    const ssize_t got = ::read(m_fds[stream], buffer.data() + filled, size_t(readSize - filled));
+                    if (got < 0 && errno == EINTR)
+                        continue;
+                    if (got <= 0) {
+                        closed = got == 0 || errno != EAGAIN;
+                        break;
+                    }
+                    filled += got;
+                    pollfd more{m_fds[stream], POLLIN, 0};
+                    if (filled < readSize && (::poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN)))
+                        break;
+                }
+                if (filled > 0)
+                    push(stream, m_decoders[stream].decode(QByteArrayView(buffer.constData(), filled)), filled);
+                if (closed) {
                     ::close(std::exchange(m_fds[stream], -1));
                     push(stream, m_decoders[stream].finish(), 0);
-                    continue;
                 }
-                push(stream, m_decoders[stream].decode(QByteArrayView(buffer.constData(), got)), got);
                 if (finishing)
-                    budget -= got;
+                    budget -= filled;
             }
             if (finishing && budget <= 0)
                 break;
