@@ -231,7 +231,17 @@ private:
             m_room.wait(lock, [this] { return m_queued < maxQueued || m_stop; });
             if (m_stop)
                 return;
-            m_queue.push_back({stream, std::move(text), bytes});
+            // While the main thread is busy, text joins the last waiting piece
+            // up to readSize characters: the transcript then keeps it as it is.
+            Chunk *last = m_queue.empty() ? nullptr : &m_queue.back();
+            if (last && last->stream == stream && last->text.size() + text.size() <= readSize) {
+                if (last->text.capacity() < readSize)
+                    last->text.reserve(readSize);
+                last->text.append(text);
+                last->bytes += bytes;
+            } else {
+                m_queue.push_back({stream, std::move(text), bytes});
+            }
             m_queued += bytes;
             notify = !std::exchange(m_notified, true);
         }
@@ -304,8 +314,11 @@ private:
             return;
         bool more = false;
         bool ended = false;
-        for (const auto &chunk : m_reader->take(more, ended))
-            emitChunk(chunk.stream, chunk.text);
+        for (auto &chunk : m_reader->take(more, ended)) {
+            // Moved out, so that what keeps the text holds the only reference.
+            const QString text = std::move(chunk.text);
+            emitChunk(chunk.stream, text);
+        }
         if (more)
             QMetaObject::invokeMethod(this, [this] { takeOutput(); }, Qt::QueuedConnection);
         else if (ended && m_exitCode)
