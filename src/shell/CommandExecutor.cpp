@@ -143,7 +143,7 @@ private:
     static constexpr qsizetype batchBytes = 256 * 1024;
     static constexpr qsizetype readSize = 128 * 1024;
     // How much more is read once the shell is gone.
-    static constexpr qsizetype finishingBudget = 4 * 1024 * 1024;
+    static constexpr qsizetype finishingBudget = 256 * 1024;
 
     void wake()
     {

@@ -627,6 +627,18 @@ void TerminalViewModel::queueOutput(const std::shared_ptr<RunOutput> &output, co
                 const QString after = !out.segments.isEmpty() ? out.segments.back().id
                     : !out.droppedLineId.isEmpty()            ? out.droppedLineId
                                                               : out.anchorId;
+                // Late output (after an interrupt, with entries below it) grows the
+                // last segment past its size: an entry put in the middle would
+                // make the views start over.
+                if (!out.segments.isEmpty() && m_session.indexOf(after) >= 0
+                    && m_session.indexOf(after) < m_session.size() - 1) {
+                    m_session.appendToEntryContent(after, rest);
+                    out.segments.back().size += rest.size();
+                    out.retained += rest.size();
+                    out.filling = after;
+                    out.changed = true;
+                    break;
+                }
                 const QStringView piece = rest.first(std::min(rest.size(), out.segmentSize));
                 if (piece.size() == chunk.size()) {
                     out.filling = insertOutputAfter(after, chunk); // shared, not copied
