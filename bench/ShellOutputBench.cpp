@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 extern char **environ;
@@ -44,6 +45,15 @@ const QString zeroCommand = QStringLiteral("head -c 200000000 /dev/zero | tr '\\
 const QString seqCommand = QStringLiteral("seq 1 20000000");
 // How long a case may take in the window before it is interrupted.
 constexpr int windowBudgetMs = 20000;
+
+// CPU time of the calling thread: the main thread's own work, which a loaded
+// machine stretches less than the wall time.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 double peakMiB()
 {
@@ -182,6 +192,7 @@ int runCase(const QString &name, const QString &line, bool window, double second
     StallMeter stall;
     QElapsedTimer clock;
     clock.start();
+    const double cpuStart = threadCpuMs();
     tab.updateInput(line);
     tab.executeCurrentInput();
     double interruptMs = -1;
@@ -207,12 +218,14 @@ int runCase(const QString &name, const QString &line, bool window, double second
         }
     }
     const double wallMs = double(clock.nsecsElapsed()) / 1e6;
+    const double cpuMs = threadCpuMs() - cpuStart;
     // Let the last frames be painted.
     QElapsedTimer tail;
     tail.start();
     while (window && tail.elapsed() < 200)
         waitForEvents();
     qint64 kept = 0;
+    int keptEntries = 0;
     double droppedMiB = 0;
     for (const auto &e : tab.session().history()) {
         if (e.type != EntryType::output)
@@ -220,10 +233,10 @@ int runCase(const QString &name, const QString &line, bool window, double second
         if (e.content.startsWith(QStringLiteral("⋯ ")) && e.content.contains(QStringLiteral(" MiB of earlier")))
             droppedMiB = e.content.mid(2).section(u' ', 0, 0).toDouble();
         else
-            kept += e.content.size();
+            kept += e.content.size(), ++keptEntries;
     }
-    std::printf("%-22s wall %9.0f ms  peak %7.1f MiB  stall %7.1f ms", qPrintable(name), wallMs, peakMiB(),
-                stall.longestMs());
+    std::printf("%-22s wall %9.0f ms  main cpu %6.0f ms  peak %7.1f MiB  stall %7.1f ms", qPrintable(name), wallMs,
+                cpuMs, peakMiB(), stall.longestMs());
     if (windowMeter) {
         std::printf("  frame p50 %5.1f max %6.1f ms  keys %d, longest wait %6.1f ms", windowMeter->frameMs(0.5),
                     windowMeter->frameMs(1.0), windowMeter->keysSeen, double(windowMeter->longestKeyWait) / 1e6);
@@ -234,7 +247,7 @@ int runCase(const QString &name, const QString &line, bool window, double second
     if (stopped)
         std::printf("  STOPPED after %d s: took in %.1f MiB (%.2f MiB/s)", windowBudgetMs / 1000, takenMiB,
                     takenMiB / (wallMs / 1000));
-    std::printf("  kept %.1f MiB\n", double(kept) / (1024 * 1024));
+    std::printf("  kept %.1f MiB in %d entries\n", double(kept) / (1024 * 1024), keptEntries);
     std::fflush(stdout);
     return 0;
 }

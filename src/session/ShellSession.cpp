@@ -69,11 +69,23 @@ qsizetype ShellSession::updateEntryContent(const QString &id, const QString &con
     return index;
 }
 
-qsizetype ShellSession::appendToEntryContent(const QString &id, const QString &text)
+qsizetype ShellSession::appendToEntryContent(const QString &id, QStringView text, qsizetype roomLimit)
 {
     const auto index = indexOf(id);
-    if (index >= 0)
-        m_history[index].content += text;
+    if (index < 0)
+        return index;
+    QString &content = m_history[index].content;
+    const qsizetype needed = content.size() + text.size();
+    if (roomLimit > 0 && (!content.isDetached() || content.capacity() < needed)) {
+        // Qt's own growth would at least double the room of a shared string.
+        QString moved;
+        moved.reserve(std::max(needed, std::min(roomLimit, 2 * needed)));
+        moved.append(content);
+        moved.append(text);
+        content = std::move(moved);
+    } else {
+        content.append(text);
+    }
     return index;
 }
 

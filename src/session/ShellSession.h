@@ -62,7 +62,9 @@ public:
 
     // Appends text to the content of the first entry with that id (the content
     // grows in place when nothing else shares it); -1 when there is none.
-    qsizetype appendToEntryContent(const QString &id, const QString &text);
+    // With a room limit, content that must move (shared, or full) moves to
+    // room for twice what it needs, at most roomLimit characters, and no more.
+    qsizetype appendToEntryContent(const QString &id, QStringView text, qsizetype roomLimit = 0);
 
     // Appends a fully built entry.
     qsizetype appendEntry(HistoryEntry entry);

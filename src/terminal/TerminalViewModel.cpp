@@ -565,7 +565,7 @@ void TerminalViewModel::runWithExecutor(const CommandRun &run, const QString &li
         [self, state, output, folder](const CommandResult &result) {
             // The state holds the executor until its child has ended.
             if (self) {
-                self->publishOutput(*output);
+                self->publishOutput(*output, true);
                 if (result.exitCode == -1)
                     self->failLaunch(state->handle, result.error, result.launchError, folder);
                 else
@@ -596,7 +596,7 @@ std::shared_ptr<TerminalViewModel::RunOutput> TerminalViewModel::newRunOutput()
     output->anchorId = m_session.history().isEmpty() ? QString() : m_session.history().back().id;
     output->limit = std::max<qint64>(settings().integerValue(QString::fromLatin1(runOutputLimitKey), defaultRunOutputLimit), 1024);
     // Small entries: a view redraws no more than one of them, plus one frame's output, per frame.
-    output->segmentSize = qsizetype(std::clamp<qint64>(output->limit / 4, 1024, 64 * 1024));
+    output->segmentSize = qsizetype(std::clamp<qint64>(output->limit / 4, 1024, 128 * 1024));
     output->dropReason = u"the limit is "_qs + sizeText(output->limit) + u" per command"_qs;
     m_outputs.push_back(output);
     return output;
@@ -605,44 +605,71 @@ std::shared_ptr<TerminalViewModel::RunOutput> TerminalViewModel::newRunOutput()
 void TerminalViewModel::queueOutput(const std::shared_ptr<RunOutput> &output, const QString &chunk)
 {
     RunOutput &out = *output;
-    // The text goes into the transcript at once, without a copy; the views
-    // hear of it once per frame.
-    // A full segment is closed even within a frame, so that a view never takes
+    // The text goes into the transcript at once; the views hear of it once
+    // per frame. A segment holds segmentSize characters at most and is closed
+    // as soon as it is full, even within a frame, so that a view never takes
     // in more than about a segment per entry at once, and rows that scroll
     // past within the frame need not be laid out at all.
-    if (!out.filling.isEmpty() && !out.segments.isEmpty() && out.segments.back().id == out.filling
-        && out.segments.back().size >= out.segmentSize) {
-        if (std::exchange(out.changed, false))
-            out.grown << out.filling;
-        m_session.squeezeEntryContent(out.filling);
-        out.filling.clear();
-    }
-    if (out.filling.isEmpty() || m_session.indexOf(out.filling) < 0) {
-        out.filling.clear();
-        if (!out.segments.isEmpty() && out.segments.back().size < out.segmentSize
-            && m_session.indexOf(out.segments.back().id) >= 0) {
-            out.filling = out.segments.back().id;
-        } else {
-            const QString after = !out.segments.isEmpty() ? out.segments.back().id
-                : !out.droppedLineId.isEmpty()            ? out.droppedLineId
-                                                          : out.anchorId;
-            out.filling = insertOutputAfter(after, chunk);
-            out.segments.push_back({out.filling, chunk.size()});
-            out.retained += chunk.size();
-            if (!m_pendingOutputs.contains(output))
-                m_pendingOutputs.push_back(output);
-            if (!m_outputFrame->isActive())
-                m_outputFrame->start();
-            return;
+    QStringView rest(chunk);
+    while (!rest.isEmpty()) {
+        if (!out.filling.isEmpty() && !out.segments.isEmpty() && out.segments.back().id == out.filling
+            && out.segments.back().size >= out.segmentSize) {
+            if (std::exchange(out.changed, false))
+                out.grown << out.filling;
+            out.filling.clear();
         }
+        if (out.filling.isEmpty() || m_session.indexOf(out.filling) < 0) {
+            out.filling.clear();
+            if (!out.segments.isEmpty() && out.segments.back().size < out.segmentSize
+                && m_session.indexOf(out.segments.back().id) >= 0) {
+                out.filling = out.segments.back().id;
+            } else {
+                const QString after = !out.segments.isEmpty() ? out.segments.back().id
+                    : !out.droppedLineId.isEmpty()            ? out.droppedLineId
+                                                              : out.anchorId;
+                // Late output (after an interrupt, with entries below it) grows the
+                // last segment past its size: an entry put in the middle would
+                // make the views start over.
+                if (!out.segments.isEmpty() && m_session.indexOf(after) >= 0
+                    && m_session.indexOf(after) < m_session.size() - 1) {
+                    m_session.appendToEntryContent(after, rest);
+                    out.segments.back().size += rest.size();
+                    out.retained += rest.size();
+                    out.filling = after;
+                    out.changed = true;
+                    break;
+                }
+                const QStringView piece = rest.first(std::min(rest.size(), out.segmentSize));
+                if (piece.size() == chunk.size()) {
+                    out.filling = insertOutputAfter(after, chunk); // shared, not copied
+                } else {
+                    // Room for what a fast stream brings next; the last segment gives back what it did not use.
+                    QString text;
+                    text.reserve(std::min(out.segmentSize, 2 * piece.size()));
+                    text.append(piece);
+                    out.filling = insertOutputAfter(after, text);
+                }
+                out.segments.push_back({out.filling, piece.size()});
+                out.retained += piece.size();
+                rest = rest.sliced(piece.size());
+                continue;
+            }
+        }
+        const qsizetype room = out.segmentSize - out.segments.back().size;
+        if (room <= 0 || out.segments.back().id != out.filling) {
+            out.filling.clear();
+            continue;
+        }
+        const QStringView piece = rest.first(std::min(rest.size(), room));
+        m_session.appendToEntryContent(out.filling, piece, out.segmentSize);
+        out.segments.back().size += piece.size();
+        out.retained += piece.size();
+        out.changed = true;
+        rest = rest.sliced(piece.size());
+        // A very fast frame does not wait for its end to keep the limit.
+        if (out.retained > out.limit)
+            dropOldestOutput(out, out.limit, out.dropReason);
     }
-    m_session.appendToEntryContent(out.filling, chunk);
-    out.segments.back().size += chunk.size();
-    out.retained += chunk.size();
-    out.changed = true;
-    // A very fast frame does not wait for its end to keep the limit.
-    if (out.retained > out.limit)
-        dropOldestOutput(out, out.limit, out.dropReason);
     if (!m_pendingOutputs.contains(output))
         m_pendingOutputs.push_back(output);
     if (!m_outputFrame->isActive())
@@ -671,14 +698,14 @@ QString TerminalViewModel::insertOutputAfter(const QString &afterId, const QStri
     return id;
 }
 
-void TerminalViewModel::publishOutput(RunOutput &output)
+void TerminalViewModel::publishOutput(RunOutput &output, bool ended)
 {
     m_pendingOutputs.removeIf([&output](const auto &pending) { return pending.get() == &output; });
-    // The next frame starts with the next entry update; a full segment gives back its spare room.
+    // The next frame starts with the next entry update.
     const QString filled = std::exchange(output.filling, {});
-    if (!output.segments.isEmpty() && output.segments.back().id == filled
-        && output.segments.back().size >= output.segmentSize)
-        m_session.squeezeEntryContent(filled);
+    // The run's last segment gives back the room it did not use.
+    if (ended && !output.segments.isEmpty())
+        m_session.squeezeEntryContent(output.segments.back().id);
     for (const QString &id : std::exchange(output.grown, {})) {
         if (const qsizetype index = m_session.indexOf(id); index >= 0)
             entryWasChanged(index);

@@ -208,7 +208,8 @@ private:
     std::shared_ptr<RunOutput> newRunOutput();
     void queueOutput(const std::shared_ptr<RunOutput> &output, const QString &chunk);
     void publishPendingOutput();
-    void publishOutput(RunOutput &output);
+    // ended: the run will add no more.
+    void publishOutput(RunOutput &output, bool ended = false);
     void dropOldestOutput(RunOutput &output, qint64 limit, const QString &reason);
     void enforceScrollbackLimit();
     QString insertOutputAfter(const QString &afterId, const QString &text);

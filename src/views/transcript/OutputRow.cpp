@@ -7,6 +7,7 @@
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -180,7 +181,7 @@ QPoint OutputRow::dotCenter() const
     return QPoint(gutterWidth / 2, dotTop + dotDiameter / 2);
 }
 
-void OutputRow::paintEvent(QPaintEvent *)
+void OutputRow::paintEvent(QPaintEvent *event)
 {
     if (!isGutterShown() || !m_themeManager)
         return;
@@ -188,8 +189,17 @@ void OutputRow::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QPoint center = dotCenter();
     if (isLineShown()) {
-        painter.fillRect(QRectF(center.x() - 0.5, center.y(), 1, height() - center.y()),
-                         withOpacity(m_themeManager->mutedColor(), 0.2));
+        // Only the exposed part: a row of long output is far taller than the screen.
+        const QRect exposed = event->rect();
+        const qreal top = std::max<qreal>(center.y(), exposed.top());
+        const qreal bottom = std::min<qreal>(height(), exposed.bottom() + 1);
+        // In short strips: Qt blends a translucent fill of more than about a
+        // hundred spans (two per line here) on its thread pool, and waking it
+        // costs far more than the line.
+        constexpr qreal strip = 16;
+        const QColor color = withOpacity(m_themeManager->mutedColor(), 0.2);
+        for (qreal y = top; y < bottom; y += strip)
+            painter.fillRect(QRectF(center.x() - 0.5, y, 1, std::min(strip, bottom - y)), color);
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(dotColor(), animatedDotOpacity()));

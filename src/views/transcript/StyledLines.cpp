@@ -58,6 +58,32 @@ void RowEstimate::feed(QStringView text)
     const qsizetype size = text.size();
     qsizetype i = m_scanned;
     for (; i < size; ++i) {
+#if defined(__SSE2__)
+        // Runs of characters that are neither line feeds, escapes nor low
+        // surrogates count one column each, eight at a time.
+        const auto *units = reinterpret_cast<const char16_t *>(text.data());
+        const __m128i lineFeed = _mm_set1_epi16(u'\n');
+        const __m128i escapeUnit = _mm_set1_epi16(0x1B);
+        const __m128i surrogateBits = _mm_set1_epi16(short(0xFC00));
+        const __m128i lowSurrogate = _mm_set1_epi16(short(0xDC00));
+        while (size - i >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(v, lineFeed), _mm_cmpeq_epi16(v, escapeUnit)),
+                _mm_cmpeq_epi16(_mm_and_si128(v, surrogateBits), lowSurrogate));
+            const unsigned mask = unsigned(_mm_movemask_epi8(special));
+            if (mask) {
+                const int plain = std::countr_zero(mask) / 2;
+                m_lineColumns += plain;
+                i += plain;
+                break;
+            }
+            m_lineColumns += 8;
+            i += 8;
+        }
+        if (i >= size)
+            break;
+#endif
         const char16_t c = text[i].unicode();
         if (c == u'\n') {
             endLine();

@@ -237,6 +237,30 @@ TEST_F(CommandExecutorTest, EveryChunkReachesOnOutputBeforeTheResult)
     EXPECT_EQ(observed->chunksAtResult, expected);
 }
 
+// Much more than the reader lets wait for the main thread, on both streams.
+TEST_F(CommandExecutorTest, OutputBeyondTheReadAheadArrivesWholeAndInOrder)
+{
+    auto observed = start(u"seq 1 500000; seq 7 500000 >&2; printf tail"_qs);
+    ASSERT_TRUE(waitUntil([&] { return observed->result.has_value(); }, 60000));
+    const auto numbers = [](int from, int to) {
+        QString text;
+        for (int i = from; i <= to; ++i)
+            text += QString::number(i) + u'\n';
+        return text;
+    };
+    EXPECT_EQ(observed->result->output, numbers(1, 500000) + u"tail"_qs);
+    EXPECT_EQ(observed->result->error, numbers(7, 500000));
+    EXPECT_EQ(observed->chunksAtResult.size(), observed->result->output.size() + observed->result->error.size());
+}
+
+// A background job inherits the output pipes; the run still ends with its shell.
+TEST_F(CommandExecutorTest, ABackgroundJobHoldingThePipesDoesNotHoldTheResult)
+{
+    const CommandResult result = run(u"sleep 300 & echo started"_qs);
+    EXPECT_EQ(result.output, u"started\n"_qs);
+    EXPECT_EQ(result.exitCode, 0);
+}
+
 TEST_F(CommandExecutorTest, CharactersSplitAcrossReadsSurvive)
 {
     auto observed = start(u"printf '\\303'; sleep 0.3; printf '\\251\\342\\202'; sleep 0.3; printf '\\254!\\377'"_qs);

@@ -123,6 +123,13 @@ TEST(StyledTextTest, EstimatesSkipEscapeSequences)
     EXPECT_EQ(estimateRows(u"\x1b[1;31mabcd\x1b[0m\nxy\n"_qs, 4), 2);
     EXPECT_EQ(estimateRows(u"\x1b[32mabcdefgh\x1b[0m"_qs, 4), 2);
     EXPECT_EQ(estimateRows(u"a\nb"_qs, 0), 2);
+    // Long lines are scanned several characters at a time: escapes, line
+    // feeds and surrogate pairs anywhere in such a run still count.
+    const QString a(37, u'a');
+    const QString b(20, u'b');
+    EXPECT_EQ(estimateRows(a + u"\x1b[31m"_qs + b + u'\n' + QString(9, u'c'), 8), 8 + 2);
+    EXPECT_EQ(estimateRows(a + u"\U0001F600"_qs + b + b, 8), 10); // 78 columns
+    EXPECT_EQ(estimateRows(a + u'\n' + u'\n' + b + u'\n', 16), 3 + 1 + 2);
 }
 
 TEST(StyledTextTest, GrowingOutputParsesOnlyFromItsLastLine)
