@@ -1,8 +1,10 @@
 #include "views/packages/DependencyDriftView.h"
 
+#include "appearance/IconMap.h"
 #include "views/ai/AIBannerViews.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/LazyListView.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SectionReveal.h"
 #include "views/kit/SymbolView.h"
@@ -36,6 +38,12 @@ SymbolView *symbol(ThemeManager &theme, const QString &name, int side, CardColor
     auto *view = new SymbolView(name, side);
     view->setColor(color.resolve(theme));
     return view;
+}
+
+// The height a one-line label of this font asks for.
+int lineHeight(const QFont &font)
+{
+    return QFontMetrics(font).boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, u"0"_qs).height();
 }
 
 int percentOf(double fraction)
@@ -133,12 +141,80 @@ void DependencyDriftView::toggleSection(const QString &kind)
 QStringList DependencyDriftView::shownTexts() const
 {
     QStringList texts;
-    if (m_body) {
-        for (const QLabel *label : m_body->findChildren<QLabel *>())
-            if (label->isVisibleTo(m_body) && !label->text().isEmpty())
+    if (!m_body)
+        return texts;
+    for (const QWidget *widget : m_body->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(m_body))
+            continue;
+        if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+            if (!label->text().isEmpty())
                 texts << label->text();
+        } else if (const auto *list = qobject_cast<const LazyListView *>(widget)) {
+            const RowParts parts = m_rowParts.value(list);
+            for (qsizetype row = 0; parts && row < list->rowCount(); ++row)
+                for (const RowPart &part : parts(row))
+                    if (!part.text.isEmpty())
+                        texts << part.text;
+        }
     }
     return texts;
+}
+
+// Rows of symbols and texts, painted only where they are on screen. Each row
+// is laid out as a row of widgets would be: margins around it, spacing
+// between the parts, every part at its natural width but the stretching one,
+// all centred vertically in partsHeight. The rows' gap is above each row, so
+// the list's first gap stands for the room above the list.
+LazyListView *DependencyDriftView::paintedRows(qsizetype count, int partsHeight, QMargins margins, int spacing,
+                                               RowParts parts)
+{
+    auto *list = new LazyListView(*m_theme);
+    list->setRowHeight(margins.top() + partsHeight + margins.bottom());
+    list->setRowCount(count);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setFocusPolicy(Qt::NoFocus);
+    list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); // every row: no scrolling inside
+    m_rowParts.insert(list, parts);
+    list->setPaintRow([this, list, margins, spacing, parts](QPainter &painter, qsizetype row, const QRect &rect,
+                                                            LazyListView::RowState) {
+        if (!m_theme)
+            return;
+        const QList<RowPart> shown = parts(row);
+        const QRect inner = rect.marginsRemoved(margins);
+        QList<int> widths;
+        int taken = spacing * int(std::max<qsizetype>(0, shown.size() - 1));
+        for (const RowPart &part : shown) {
+            const int width = !part.symbol.isEmpty() ? part.side
+                : part.stretch ? 0
+                               : QFontMetrics(part.font, list->viewport())
+                                     .boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, part.text)
+                                     .width();
+            widths << width;
+            taken += width;
+        }
+        const qreal ratio = painter.device()->devicePixelRatioF();
+        int x = inner.left();
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const RowPart &part = shown.at(i);
+            const int width = part.stretch ? std::max(0, inner.width() - taken) : widths.at(i);
+            if (!part.symbol.isEmpty()) {
+                painter.drawPixmap(x, inner.top() + (inner.height() - part.side) / 2,
+                                   IconMap::pixmap(part.symbol, part.color.resolve(*m_theme),
+                                                   QSize(part.side, part.side), ratio));
+            } else {
+                const QRect cell(x, inner.top(), width, inner.height());
+                painter.setFont(part.font);
+                painter.setPen(part.color.resolve(*m_theme));
+                const QString text = part.stretch ? QFontMetrics(part.font, list->viewport())
+                                                        .elidedText(part.text, Qt::ElideRight, width)
+                                                  : part.text;
+                painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, text);
+            }
+            x += width + spacing;
+        }
+    });
+    return list;
 }
 
 void DependencyDriftView::rebuild()
@@ -165,6 +241,8 @@ void DependencyDriftView::rebuild()
     delete m_body;
     m_sectionButtons.clear();
     m_sectionBodies.clear();
+    m_rowParts.clear();
+    m_updateRows = nullptr;
     m_quickUpdate = nullptr;
     m_body = new QWidget;
     auto *column = new QVBoxLayout(m_body);
@@ -221,22 +299,22 @@ void DependencyDriftView::rebuild()
             connect(toggle, &QAbstractButton::clicked, this, [this, kind = kind] { toggleSection(kind); });
             m_sectionButtons.insert(kind, toggle);
             section->addWidget(toggle);
-            auto *body = new QWidget;
-            auto *rows = new QVBoxLayout(body);
-            rows->setContentsMargins(20, 0, 0, 0);
-            rows->setSpacing(2);
-            for (const DependencyDriftItem &item : items) {
-                auto *row = new QHBoxLayout;
-                row->setContentsMargins(0, 4, 0, 4);
-                row->setSpacing(12);
-                row->addWidget(symbol(theme, u"cube"_qs, 11, CardColor::role(ThemeColorRole::muted)));
-                row->addWidget(label(item.name, ThemeColorRole::text, mono(12, QFont::Medium)), 1);
-                row->addWidget(label(item.current, ThemeColorRole::muted, mono(11)));
-                row->addWidget(symbol(theme, u"arrow.right"_qs, 9, CardColor::role(ThemeColorRole::muted, 0.5)));
-                row->addWidget(label(item.latest, ThemeColorRole::warning, mono(11, QFont::Bold)));
-                rows->addLayout(row);
-            }
-            auto *reveal = new SectionReveal(body, open, {0, 6, 0, 0});
+            const QFont nameFont = mono(12, QFont::Medium), versionFont = mono(11), latestFont = mono(11, QFont::Bold);
+            const int height = std::max({11, lineHeight(nameFont), lineHeight(versionFont), lineHeight(latestFont)});
+            // 4 above and below each row, 2 between rows (the gap above a row).
+            auto *rows = paintedRows(items.size(), height, {0, 2 + 4, 0, 4}, 12,
+                                     [items = items, nameFont, versionFont, latestFont](qsizetype row) {
+                const DependencyDriftItem &item = items.at(row);
+                return QList<RowPart>{
+                    {u"cube"_qs, 11, {}, {}, CardColor::role(ThemeColorRole::muted)},
+                    {{}, 0, item.name, nameFont, CardColor::role(ThemeColorRole::text), true},
+                    {{}, 0, item.current, versionFont, CardColor::role(ThemeColorRole::muted)},
+                    {u"arrow.right"_qs, 9, {}, {}, CardColor::role(ThemeColorRole::muted, 0.5)},
+                    {{}, 0, item.latest, latestFont, CardColor::role(ThemeColorRole::warning)},
+                };
+            });
+            // 6 under the header, less the first row's gap.
+            auto *reveal = new SectionReveal(rows, open, {20, 6 - 2, 0, 0});
             m_sectionBodies.insert(kind, reveal);
             section->addWidget(reveal);
             column->addWidget(roundedPanel(theme, CardColor::role(ThemeColorRole::warning, 0.05), std::nullopt, section));
@@ -258,19 +336,21 @@ void DependencyDriftView::rebuild()
                                            CardColor::role(ThemeColorRole::accent));
         bar->setFraction(state.total > 0 ? double(state.completed) / double(state.total) : 0, false);
         inner->addWidget(bar);
-        auto *packages = new QVBoxLayout;
-        packages->setContentsMargins(0, 4, 0, 0);
-        packages->setSpacing(4);
-        for (const DependencyUpdatePackageStatus &package : state.packages) {
+        const QFont nameFont = mono(11), statusFont = mono(10, QFont::Bold);
+        const int height = std::max({6, lineHeight(nameFont), lineHeight(statusFont)});
+        // 2 above and below each row, 4 between rows and above the first.
+        m_updateRows = paintedRows(state.packages.size(), height, {0, 4 + 2, 0, 2}, 4,
+                                   [packages = state.packages, nameFont, statusFont](qsizetype row) {
+            const DependencyUpdatePackageStatus &package = packages.at(row);
             const ThemeColorRole role = statusColor(package.status);
-            auto *line = new QHBoxLayout;
-            line->setContentsMargins(0, 2, 0, 2);
-            line->addWidget(symbol(theme, u"circle.fill"_qs, 6, CardColor::role(role)));
-            line->addWidget(label(package.name, ThemeColorRole::text, mono(11)), 1);
-            line->addWidget(label(enumQText(package.status).toUpper(), role, mono(10, QFont::Bold)));
-            packages->addLayout(line);
-        }
-        inner->addLayout(packages);
+            return QList<RowPart>{
+                {u"circle.fill"_qs, 6, {}, {}, CardColor::role(role)},
+                {{}, 0, package.name, nameFont, CardColor::role(ThemeColorRole::text), true},
+                {{}, 0, enumQText(package.status).toUpper(), statusFont, CardColor::role(role)},
+            };
+        });
+        m_updateRows->setVisible(!state.packages.isEmpty());
+        inner->addWidget(m_updateRows);
         column->addWidget(roundedPanel(theme, CardColor::role(ThemeColorRole::accent, 0.1),
                                 CardColor::role(ThemeColorRole::accent, 0.3), inner));
         break;

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "session/DriftRecords.h"
+#include "views/kit/CardStyle.h"
 #include "views/transcript/CardRegistry.h"
 
+#include <QFont>
+#include <QHash>
 #include <QMap>
 #include <QPointer>
 #include <QSet>
@@ -16,6 +19,7 @@ namespace Pemrox {
 
 class CardFrame;
 class CardLabel;
+class LazyListView;
 class SectionReveal;
 
 // The card of a dependencyDriftUI entry: the scan while it runs, the
@@ -49,13 +53,28 @@ public:
     Panel panel() const { return panelOf(m_data); }
     QAbstractButton *quickUpdateButton() const { return m_quickUpdate; }
     QAbstractButton *sectionButton(const QString &kind) const { return m_sectionButtons.value(kind); }
+    // Its body is the section's LazyListView: only the rows on screen are painted.
     SectionReveal *sectionBody(const QString &kind) const { return m_sectionBodies.value(kind); }
+    LazyListView *updateRows() const { return m_updateRows; }
     CardLabel *summaryLabel() const { return m_summary; }
     // Every text the body shows, in order (for tests).
     QStringList shownTexts() const;
 
 private:
+    // One symbol or text of a painted row; the stretching text takes the room the others leave.
+    struct RowPart
+    {
+        QString symbol; // empty: a text
+        int side = 0;
+        QString text;
+        QFont font;
+        CardColor color;
+        bool stretch = false;
+    };
+    using RowParts = std::function<QList<RowPart>(qsizetype row)>;
+
     void rebuild();
+    LazyListView *paintedRows(qsizetype count, int partsHeight, QMargins margins, int spacing, RowParts parts);
 
     DependencyDriftData m_data;
     QPointer<ThemeManager> m_theme;
@@ -68,6 +87,8 @@ private:
     QAbstractButton *m_quickUpdate = nullptr;
     QMap<QString, QAbstractButton *> m_sectionButtons;
     QMap<QString, SectionReveal *> m_sectionBodies;
+    LazyListView *m_updateRows = nullptr;
+    QHash<const LazyListView *, RowParts> m_rowParts;
 };
 
 } // namespace Pemrox

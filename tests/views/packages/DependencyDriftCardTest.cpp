@@ -1,6 +1,7 @@
 // The drift card in every state, in two themes; with PEMROX_CARD_SHOTS=DIR
 // the pictures are saved there.
 #include "views/kit/CardFrame.h"
+#include "views/kit/LazyListView.h"
 #include "views/kit/SectionReveal.h"
 #include "views/packages/DependencyDriftView.h"
 
@@ -9,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QImage>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -120,6 +122,60 @@ TEST(DependencyDriftCard, OnlyTheClickedSectionOpensByItsHeight)
     EXPECT_NEAR(between, open * 0.875, 1) << between << " of " << open;
     EXPECT_EQ(open, optional->openHeight(optional->width()));
     EXPECT_TRUE(card.shownTexts().contains(u"fsevents"_qs));
+}
+
+TEST(DependencyDriftCard, ManyRowsAreBuiltOnceAndPaintedWhereShown)
+{
+    CardFixture f;
+    QList<DependencyDriftItem> many;
+    for (int i = 0; i < 1000; ++i)
+        many.push_back({u"pkg-%1"_qs.arg(i), u"1.0.0"_qs, u"1.0.0"_qs, u"2.0.0"_qs,
+                        i % 4 ? u"dependencies"_qs : u"devDependencies"_qs});
+    auto updating = drift(1, u"1000 drift(s) detected"_qs, many);
+    updating.updateState = DependencyUpdateProgress{{}, 0, 1000, u"Updating"_qs};
+    for (const DependencyDriftItem &item : many)
+        updating.updateState->packages.push_back({item.name, DependencyUpdateStatus::pending});
+
+    DependencyDriftView card(drift(1, u"1000 drift(s) detected"_qs, many), f.theme);
+    const auto firstWindow = [&card] { // the card at the height it asks for, its first 800 points drawn
+        card.resize(720, card.heightForWidth(720) > 0 ? card.heightForWidth(720) : card.sizeHint().height());
+        QImage image(720, 800, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        card.render(&image, QPoint(), QRegion(0, 0, 720, 800));
+    };
+    for (const auto &data : {drift(1, u"x"_qs, many), updating}) {
+        card.setRecord(data);
+        firstWindow();
+        EXPECT_LT(card.findChildren<QWidget *>().size(), 80) << "no widgets per row";
+    }
+
+    card.setRecord(drift(1, u"1000 drift(s) detected"_qs, many));
+    firstWindow();
+    auto *dependencies = qobject_cast<LazyListView *>(card.sectionBody(u"dependencies"_qs)->body());
+    auto *dev = qobject_cast<LazyListView *>(card.sectionBody(u"devDependencies"_qs)->body());
+    ASSERT_TRUE(dependencies && dev);
+    EXPECT_EQ(dependencies->rowCount(), 750);
+    EXPECT_EQ(dependencies->height(), 750 * dependencies->rowHeight()) << "every row takes its room, none scrolls inside";
+    const auto [first, last] = dependencies->lastPaintedRows();
+    EXPECT_EQ(first, 0);
+    EXPECT_GT(last, 5);
+    EXPECT_LT(last, 40);
+    EXPECT_EQ(dev->lastPaintedRows().first, -1) << "a section below the window is not painted";
+    const QStringList texts = card.shownTexts();
+    EXPECT_EQ(texts.count(u"2.0.0"_qs), 1000);
+    EXPECT_LT(texts.indexOf(u"pkg-1"_qs), texts.indexOf(u"pkg-999"_qs));
+    EXPECT_LT(texts.indexOf(u"pkg-999"_qs), texts.indexOf(u"pkg-0"_qs)) << "the dependencies before the dev ones";
+
+    card.toggleSection(u"dependencies"_qs); // not on screen: closes at once
+    EXPECT_FALSE(card.shownTexts().contains(u"pkg-1"_qs));
+    EXPECT_TRUE(card.shownTexts().contains(u"pkg-0"_qs));
+
+    card.setRecord(updating);
+    firstWindow();
+    ASSERT_TRUE(card.updateRows());
+    EXPECT_EQ(card.updateRows()->rowCount(), 1000);
+    EXPECT_LT(card.updateRows()->lastPaintedRows().second, 60);
+    EXPECT_EQ(card.shownTexts().count(u"PENDING"_qs), 1000);
 }
 
 TEST(DependencyDriftCard, EveryStateInTwoThemes)
