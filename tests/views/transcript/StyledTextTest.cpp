@@ -267,16 +267,20 @@ TEST(StyledTextTest, ScreenKeptFromUpdatesMatchesThePublishedText)
         if (!moved) {
             const StyledLines before(shown);
             for (qsizetype line = 0; line < std::min(measured.lineCount(), before.lineCount()); ++line) {
-                if (measured.lineText(line) != before.lineText(line))
+                if (measured.lineText(line) != before.lineText(line)) {
                     EXPECT_TRUE(std::count(changed.begin(), changed.end(), line)) << what << " line " << line;
+                }
             }
         }
         shown = result;
         bool lateMoved = false;
-        if (lateStarted)
+        if (lateStarted) {
             EXPECT_EQ(late.liveScreen(nullptr, &lateMoved), expected) << what << " (started late)";
-        if (lateOnAlternateStarted)
-            EXPECT_EQ(lateOnAlternate.liveScreen(nullptr, &lateMoved), expected) << what << " (started on the alternate screen)";
+        }
+        if (lateOnAlternateStarted) {
+            EXPECT_EQ(lateOnAlternate.liveScreen(nullptr, &lateMoved), expected)
+                << what << " (started on the alternate screen)";
+        }
     };
 
     buffer.processOutput(u"\x1b[31mred\x1b[0m plain \x1b[1;4mbold\x1b[0m\r\n\x1b[44m blue \x1b[0m\r\n"_qs);
