@@ -314,12 +314,15 @@ void PDFViewerView::showDocument()
         m_content->addWidget(m_view);
     }
     // Zoom, size and scroll bars first, the document once the view has its
-    // size: the view lays out every page for each change, so it does so once.
+    // size and is drawn: the view lays out every page for each change, so it
+    // does so once.
     applyZoom();
     m_content->setCurrentWidget(m_view);
     m_content->setFixedHeight(documentHeight);
     updateGeometry();
-    QTimer::singleShot(0, m_view, [this] {
+    // A timer, not a posted call: the card's repaint at its new height, a
+    // posted event too, then comes first, on a turn of its own.
+    QTimer::singleShot(1, m_view, [this] {
         if (!m_document || m_state != State::ready)
             return;
         presetScrollBars();
