@@ -130,7 +130,10 @@ PDFViewerView::PDFViewerView(const PDFViewerData &data, CardActions &actions, QW
 
     applyData();
     // Loaded once, after the card is built: the row never waits for the file.
-    QTimer::singleShot(0, this, &PDFViewerView::startLoading);
+    // A timer rather than a posted call, so a card shown at once is drawn
+    // first: its first paint, a low-priority posted event, runs before the
+    // timer, and the load running beside it slows it down by half.
+    QTimer::singleShot(1, this, &PDFViewerView::startLoading);
 }
 
 PDFViewerView::~PDFViewerView()
