@@ -10,12 +10,14 @@
 #include "views/transcript/CardActions.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QThreadPool>
-#include <QWaitCondition>
 #include <QHBoxLayout>
 #include <QPdfDocument>
 #include <QPdfView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
@@ -23,15 +25,23 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace Pemrox {
 
-struct PDFViewerView::PageSizeWarmUp
+// One load on the pool. The worker builds the document in its own thread and
+// pushes it to the card's thread once loaded; the card takes it from here.
+// A card that goes away meanwhile cancels: the worker then deletes its
+// document itself, or the card deletes one handed over but not yet taken.
+struct PDFViewerView::DocumentLoad
 {
     std::atomic_bool cancelled = false;
     QMutex mutex;
-    QWaitCondition done;
-    bool finished = false;
+    QPdfDocument *document = nullptr;
+    QString openError;
+    // The widest page and the pages' heights together, in points.
+    QSizeF pageExtent;
 };
 
 PDFViewerView::PDFViewerView(const PDFViewerData &data, CardActions &actions, QWidget *parent)
@@ -120,12 +130,15 @@ PDFViewerView::PDFViewerView(const PDFViewerData &data, CardActions &actions, QW
 
     applyData();
     // Loaded once, after the card is built: the row never waits for the file.
-    QTimer::singleShot(0, this, &PDFViewerView::startLoading);
+    // A timer rather than a posted call, so a card shown at once is drawn
+    // first: its first paint, a low-priority posted event, runs before the
+    // timer, and the load running beside it slows it down by half.
+    QTimer::singleShot(1, this, &PDFViewerView::startLoading);
 }
 
 PDFViewerView::~PDFViewerView()
 {
-    stopWarmUp(); // the worker reads the document this card owns
+    cancelLoading();
 }
 
 void PDFViewerView::setRecord(const PDFViewerData &data)
@@ -161,67 +174,96 @@ void PDFViewerView::startLoading()
     m_placeholderReason->hide();
     m_content->setCurrentIndex(0);
     m_content->setFixedHeight(placeholderHeight);
-    stopWarmUp();
+    cancelLoading();
+    if (m_view)
+        m_view->setDocument(nullptr);
     delete m_document; // the old file's document and device
-    m_document = new QPdfDocument(this);
-    m_file = new QFile(m_data.filePath, m_document);
-    if (!m_file->open(QIODevice::ReadOnly)) {
-        m_state = State::failed;
-        m_placeholderTitle->setText(u"Cannot open PDF"_qs);
-        m_placeholderReason->setText(m_file->errorString());
-        m_placeholderReason->show();
-        return;
-    }
-    connect(m_document, &QPdfDocument::statusChanged, this, &PDFViewerView::statusChanged);
-    m_document->load(m_file);
-    statusChanged();
+    m_document = nullptr;
+
+    // Opening and parsing a big file, and the first reading of every page's
+    // size (the view asks them all when it lays out), take tens of
+    // milliseconds: all of it runs on the pool, away from the card's thread.
+    auto load = std::make_shared<DocumentLoad>();
+    m_load = load;
+    QThreadPool::globalInstance()->start([this, load, path = m_data.filePath, home = thread()] {
+        auto document = std::make_unique<QPdfDocument>();
+        auto *file = new QFile(path, document.get());
+        QString openError;
+        QSizeF extent(0, 0);
+        if (!file->open(QIODevice::ReadOnly)) {
+            openError = file->errorString();
+        } else {
+            document->load(file);
+            if (document->status() == QPdfDocument::Status::Ready) {
+                for (int page = 0; page < document->pageCount() && !load->cancelled; ++page) {
+                    const QSizeF size = document->pagePointSize(page);
+                    extent = QSizeF(std::max(extent.width(), size.width()), extent.height() + size.height());
+                }
+            }
+        }
+        QMutexLocker lock(&load->mutex);
+        if (load->cancelled)
+            return; // the document goes with this thread's stack
+        document->moveToThread(home);
+        load->document = document.release();
+        load->openError = openError;
+        load->pageExtent = extent;
+        // The card is alive while the load is not cancelled under the lock.
+        QMetaObject::invokeMethod(
+            this, [this, load] { documentLoaded(load); }, Qt::QueuedConnection);
+    });
 }
 
-void PDFViewerView::statusChanged()
+void PDFViewerView::cancelLoading()
 {
-    if (!m_document || m_state != State::loading)
+    if (!m_load)
         return;
+    QMutexLocker lock(&m_load->mutex);
+    m_load->cancelled = true;
+    delete std::exchange(m_load->document, nullptr);
+    lock.unlock();
+    m_load.reset();
+}
+
+void PDFViewerView::documentLoaded(const std::shared_ptr<DocumentLoad> &load)
+{
+    if (load != m_load)
+        return;
+    QMutexLocker lock(&load->mutex);
+    m_document = std::exchange(load->document, nullptr);
+    const QString openError = load->openError;
+    m_pageExtent = load->pageExtent;
+    lock.unlock();
+    m_load.reset();
+    if (!m_document)
+        return;
+    m_document->setParent(this);
+    if (!openError.isNull()) {
+        fail(openError);
+        return;
+    }
     switch (m_document->status()) {
     case QPdfDocument::Status::Ready:
-        if (m_document->pageCount() <= 0) {
-            m_state = State::failed;
-            m_placeholderTitle->setText(u"Cannot open PDF"_qs);
-            m_placeholderReason->setText(u"The document has no pages."_qs);
-            m_placeholderReason->show();
-            return;
-        }
-        // The view asks every page's size when it lays out; the first
-        // reading of each is slow (the page's dictionary is parsed), so it is
-        // done on the pool while the placeholder stays, then kept by the document.
-        if (!m_warmUp) {
-            auto warmUp = std::make_shared<PageSizeWarmUp>();
-            m_warmUp = warmUp;
-            QThreadPool::globalInstance()->start([this, warmUp, document = m_document, pages = m_document->pageCount()] {
-                for (int page = 0; page < pages && !warmUp->cancelled; ++page)
-                    document->pagePointSize(page);
-                // Posted while stopWarmUp still waits, so this card is alive.
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, warmUp] {
-                        if (warmUp == m_warmUp && !warmUp->cancelled)
-                            showDocument();
-                    },
-                    Qt::QueuedConnection);
-                QMutexLocker lock(&warmUp->mutex);
-                warmUp->finished = true;
-                warmUp->done.wakeAll();
-            });
-        }
+        if (m_document->pageCount() <= 0)
+            fail(u"The document has no pages."_qs);
+        else
+            showDocument();
         break;
     case QPdfDocument::Status::Error:
-        m_state = State::failed;
-        m_placeholderTitle->setText(u"Cannot open PDF"_qs);
-        m_placeholderReason->setText(failureReason(int(m_document->error())));
-        m_placeholderReason->show();
+        fail(failureReason(int(m_document->error())));
         break;
     default:
+        fail(failureReason(int(QPdfDocument::Error::Unknown)));
         break;
     }
+}
+
+void PDFViewerView::fail(const QString &reason)
+{
+    m_state = State::failed;
+    m_placeholderTitle->setText(u"Cannot open PDF"_qs);
+    m_placeholderReason->setText(reason);
+    m_placeholderReason->show();
 }
 
 QString PDFViewerView::failureReason(int error)
@@ -269,31 +311,52 @@ void PDFViewerView::showDocument()
         m_view = new QPdfView(m_content);
         m_view->setPageMode(QPdfView::PageMode::MultiPage);
         m_view->setZoomMode(QPdfView::ZoomMode::Custom);
-        m_view->setStyleSheet(u"QPdfView { background: rgba(0, 0, 0, 77); }"_qs);
+        // No style sheet: applying one to a view inside a shown window costs
+        // tens of milliseconds. The viewport stays opaque, so a page arriving
+        // repaints the view alone, not the card beneath.
         m_content->addWidget(m_view);
     }
-    // Zoom and size first, the document once the view has its size: the view
-    // lays out every page for each change, so it does so once.
+    // Zoom, size and scroll bars first, the document once the view has its
+    // size and is drawn: the view lays out every page for each change, so it
+    // does so once.
     applyZoom();
     m_content->setCurrentWidget(m_view);
     m_content->setFixedHeight(documentHeight);
     updateGeometry();
-    QTimer::singleShot(0, m_view, [this] {
-        if (m_document && m_state == State::ready)
-            m_view->setDocument(m_document);
+    // A timer, not a posted call: the card's repaint at its new height, a
+    // posted event too, then comes first, on a turn of its own.
+    QTimer::singleShot(1, m_view, [this] {
+        if (!m_document || m_state != State::ready)
+            return;
+        presetScrollBars();
+        m_view->setDocument(m_document);
+        // As needed again, for zooming: the bars already match the document.
+        m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     });
 }
 
-void PDFViewerView::stopWarmUp()
+void PDFViewerView::presetScrollBars()
 {
-    if (!m_warmUp)
-        return;
-    m_warmUp->cancelled = true;
-    QMutexLocker lock(&m_warmUp->mutex);
-    while (!m_warmUp->finished)
-        m_warmUp->done.wait(&m_warmUp->mutex);
-    lock.unlock();
-    m_warmUp.reset();
+    // The view shows or hides a bar only after a layout, and a bar that comes
+    // or goes resizes the viewport, which lays out every page again. Set from
+    // the page sizes read on the pool, the bars are there before the first.
+    const qreal scale = QGuiApplication::primaryScreen()->logicalDotsPerInch() / 72.0 * m_zoom;
+    const QMargins margins = m_view->documentMargins();
+    const QSizeF content(m_pageExtent.width() * scale + margins.left() + margins.right(),
+                         m_pageExtent.height() * scale + m_view->pageSpacing() * m_document->pageCount() + margins.top()
+                             + margins.bottom());
+    const QSize area = m_view->maximumViewportSize();
+    const int barHeight = m_view->horizontalScrollBar()->sizeHint().height();
+    const int barWidth = m_view->verticalScrollBar()->sizeHint().width();
+    bool horizontal = false;
+    bool vertical = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        horizontal = content.width() > area.width() - (vertical ? barWidth : 0);
+        vertical = content.height() > area.height() - (horizontal ? barHeight : 0);
+    }
+    m_view->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m_view->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
 void PDFViewerView::applyZoom()

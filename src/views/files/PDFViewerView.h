@@ -7,7 +7,6 @@
 
 #include <QPointer>
 
-class QFile;
 class QPdfDocument;
 class QPdfView;
 class QStackedWidget;
@@ -20,8 +19,8 @@ class CardLabel;
 // The card of a pdfViewerUI entry: name, size and page count, the document
 // in a continuous page view with zoom buttons, and a button that hands the
 // file to the desktop's default application. The document is loaded once per
-// card, off the construction, through its status; a file that cannot be
-// opened shows why.
+// card on the pool, page sizes included, and handed to the view when ready; a
+// file that cannot be opened shows why.
 class PDFViewerView final : public RecordCard<PDFViewerData>
 {
     Q_OBJECT
@@ -62,10 +61,14 @@ public:
     static QString failureReason(int error);
 
 private:
+    struct DocumentLoad;
+
     void startLoading();
-    void statusChanged();
+    void cancelLoading();
+    void documentLoaded(const std::shared_ptr<DocumentLoad> &load);
+    void fail(const QString &reason);
     void showDocument();
-    void stopWarmUp();
+    void presetScrollBars();
     void applyZoom();
     void applyData();
 
@@ -75,10 +78,8 @@ private:
     qreal m_zoom = 1.0;
     int m_currentPage = 1;
     QPdfDocument *m_document = nullptr;
-    QFile *m_file = nullptr;
-    // The page sizes read once on the pool before the view lays out every page.
-    struct PageSizeWarmUp;
-    std::shared_ptr<PageSizeWarmUp> m_warmUp;
+    std::shared_ptr<DocumentLoad> m_load;
+    QSizeF m_pageExtent;
     QPdfView *m_view = nullptr;
     QStackedWidget *m_content = nullptr;
     CardLabel *m_placeholderTitle = nullptr;

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
+#include <QThreadPool>
 #include <QScrollBar>
 #include <QTest>
 
@@ -184,6 +185,14 @@ TEST(PDFViewerCardTest, PagesZoomAndBadFiles)
     EXPECT_EQ(card->pageLabelText(), u"Page 1 of 12"_qs);
     EXPECT_EQ(card->headerTexts().value(2), u"12 pages"_qs);
     EXPECT_TRUE(card->documentView()->isVisibleTo(card));
+    // Handed to the view with the bars it needs, which then follow the zoom:
+    // A6 pages fit the width at 100%, twelve of them not the height.
+    QPdfView *view = card->documentView();
+    ASSERT_TRUE(waitUntil([&] { return view->document() == card->document(); }));
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisibleTo(card));
+    EXPECT_TRUE(view->verticalScrollBar()->isVisibleTo(card));
+    EXPECT_EQ(view->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 
     // Three steps down reach 25%, a fourth stays; twelve up reach 400%, a thirteenth stays.
     auto *zoomOut = card->findChild<QAbstractButton *>(u"zoomOut"_qs);
@@ -224,6 +233,33 @@ TEST(PDFViewerCardTest, PagesZoomAndBadFiles)
         EXPECT_EQ(bad->headerTexts().value(0), name);
         EXPECT_TRUE(bad->findChild<QAbstractButton *>(u"openButton"_qs)->isVisibleTo(bad));
     }
+}
+
+// Another file while the first still loads: the card shows the second. Cards
+// closed while loading leave their loads to end alone.
+TEST(PDFViewerCardTest, AnotherFileOrClosedWhileLoading)
+{
+    FileTab tab;
+    ASSERT_TRUE(writePdf(tab.path(u"long.pdf"_qs), 400));
+    ASSERT_TRUE(writePdf(tab.path(u"short.pdf"_qs), 3));
+    const PDFViewerData first = *decodeRecord<PDFViewerData>(pdfRecordJson(tab.path(u"long.pdf"_qs), 400));
+    const PDFViewerData second = *decodeRecord<PDFViewerData>(pdfRecordJson(tab.path(u"short.pdf"_qs), 3));
+    {
+        PDFViewerView card(first, tab.actions());
+        QCoreApplication::processEvents(); // the first load starts
+        card.setRecord(second);
+        ASSERT_TRUE(waitUntil([&] { return card.state() != PDFViewerView::State::loading; }));
+        EXPECT_EQ(card.state(), PDFViewerView::State::ready);
+        EXPECT_EQ(card.document()->pageCount(), 3);
+        EXPECT_EQ(card.document()->thread(), card.thread());
+        EXPECT_EQ(card.document()->parent(), &card);
+    }
+    for (int i = 0; i < 4; ++i) {
+        auto card = std::make_unique<PDFViewerView>(first, tab.actions());
+        QCoreApplication::processEvents();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents(); // nothing is delivered to the closed cards
 }
 
 TEST(WorkspaceContextCardTest, SectionsRowsAndOpening)
