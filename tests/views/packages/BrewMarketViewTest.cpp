@@ -110,7 +110,8 @@ TEST(BrewMarket, ReturnSearchesAtOnceAndAStaleAnswerIsNeverShown)
     m.view->searchField()->setText(u"gi"_qs);
     m.view->searchNow();
     EXPECT_FALSE(m.view->searchTimer().isActive()) << "Return cancels the delayed search";
-    ASSERT_TRUE(waitUntil([&] { return m.searches().size() == 1; }));
+    // The first brew line of a test may wait for the login environment.
+    ASSERT_TRUE(waitUntil([&] { return m.searches().size() == 1; }, 30000)) << m.brew.calls().join(u" | ").toStdString();
     m.view->searchField()->setText(u"git"_qs);
     m.view->searchNow();
     ASSERT_TRUE(waitUntil([&] { return !m.view->isSearching(); }));
