@@ -5,12 +5,12 @@
 #include "views/files/FileThumbnails.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/FocusRing.h"
 #include "views/kit/LazyGrid.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SymbolView.h"
 #include "views/transcript/CardActions.h"
-#include "views/transcript/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -5,11 +5,11 @@
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/CodeLinesView.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/FocusRing.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SymbolView.h"
 #include "views/transcript/CardActions.h"
-#include "views/transcript/ElidedLabel.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -4,10 +4,10 @@
 #include "views/files/FileCardParts.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/LazyListView.h"
 #include "views/kit/SymbolView.h"
 #include "views/transcript/CardActions.h"
-#include "views/transcript/ElidedLabel.h"
 
 #include <QDir>
 #include <QHBoxLayout>

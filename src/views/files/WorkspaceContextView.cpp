@@ -4,12 +4,12 @@
 #include "terminal/TerminalViewModel.h"
 #include "views/files/FileCardParts.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/FlowLayout.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SectionReveal.h"
 #include "views/kit/SymbolView.h"
 #include "views/transcript/CardActions.h"
-#include "views/transcript/ElidedLabel.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -5,7 +5,7 @@
 #include "appearance/StatusBadge.h"
 #include "appearance/ThemeManager.h"
 #include "terminal/SecretMask.h"
-#include "views/transcript/ElidedLabel.h"
+#include "views/kit/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

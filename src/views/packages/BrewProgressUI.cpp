@@ -2,8 +2,8 @@
 
 #include "views/ai/AIBannerViews.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/packages/PackageCardParts.h"
-#include "views/transcript/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -4,12 +4,12 @@
 #include "views/ai/AIBannerViews.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/LazyListView.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SectionReveal.h"
 #include "views/kit/SymbolView.h"
 #include "views/packages/PackageCardParts.h"
-#include "views/transcript/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -2,9 +2,9 @@
 
 #include "views/ai/AIBannerViews.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/SymbolView.h"
 #include "views/packages/PackageCardParts.h"
-#include "views/transcript/ElidedLabel.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -3,7 +3,7 @@
 
 #include "appearance/IconMap.h"
 #include "appearance/ThemeManager.h"
-#include "views/transcript/ElidedLabel.h"
+#include "views/kit/ElidedLabel.h"
 
 #include <QDebug>
 #include <QDir>

@@ -10,8 +10,8 @@
 #include "views/git/GitPushCard.h"
 #include "views/git/GitTransferCard.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/transcript/CardActions.h"
-#include "views/transcript/ElidedLabel.h"
 
 #include "CardFixture.h"
 #include "GitTransferFixture.h"

@@ -2,7 +2,7 @@
 
 #include "views/input/StickyCommandHeader.h"
 #include "views/input/TerminalOutputView.h"
-#include "views/transcript/ElidedLabel.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/TranscriptModel.h"
 #include "views/transcript/TranscriptView.h"

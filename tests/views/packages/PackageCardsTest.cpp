@@ -3,13 +3,13 @@
 // saved there.
 #include "views/ai/AIBannerViews.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/SymbolView.h"
 #include "views/packages/BrewProgressUI.h"
 #include "views/packages/BrewResultUI.h"
 #include "views/packages/InstallProgressView.h"
 #include "views/packages/PackageCardParts.h"
 #include "views/packages/PackageCards.h"
-#include "views/transcript/ElidedLabel.h"
 
 #include "CardFixture.h"
 #include "TestSupport.h"

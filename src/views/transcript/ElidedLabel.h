@@ -1,4 +1,0 @@
-#pragma once
-
-// ElidedLabel lives in the kit now.
-#include "views/kit/ElidedLabel.h"
