@@ -79,8 +79,9 @@ TEST(BrewMarket, TypingSearchesOnceAfterThePause)
     }
     // On a machine so loaded that a 0.2 s pause took the whole delay, a
     // search may already have started; otherwise none has.
-    if (typing.elapsed() < 700)
+    if (typing.elapsed() < 700) {
         EXPECT_TRUE(m.searches().isEmpty()) << "nothing runs while typing goes on";
+    }
     EXPECT_EQ(m.view->searchTimer().interval(), 750);
     ASSERT_TRUE(waitUntil([&] { return !m.view->isSearching(); }));
     EXPECT_EQ(m.searches(), QStringList{u"search git"_qs});
