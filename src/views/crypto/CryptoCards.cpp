@@ -8,15 +8,13 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/DetailRows.h"
 #include "views/kit/PaintedBox.h"
+#include "views/kit/ResultCardFrame.h"
 #include "views/kit/SymbolView.h"
 #include "views/transcript/CardActions.h"
 
 #include <QClipboard>
-#include <QEasingCurve>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Pemrox {
@@ -67,18 +65,11 @@ CryptoResultCard::CryptoResultCard(const CryptoResultData &data, ThemeManager &t
     : RecordCard(parent)
     , m_data(data)
     , m_theme(&theme)
+    , m_result(new ResultCardFrame(
+          this, theme, CardFrameStyle::tinted(data.isEncrypt ? ThemeColorRole::purple : ThemeColorRole::info),
+          preferredWidth))
+    , m_frame(m_result->frame())
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    const ThemeColorRole tint = data.isEncrypt ? ThemeColorRole::purple : ThemeColorRole::info;
-    m_inner = new QWidget(this);
-    m_frame = CardFrame::fill(m_inner, theme, CardFrameStyle::tinted(tint));
-
-    auto *header = new QWidget(m_frame);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(12, 10, 12, 10);
     m_badge = new PaintedBox(
         [this](QPainter &p, const QRectF &r) {
             const ThemeColorRole status = m_data.success ? ThemeColorRole::success : ThemeColorRole::error;
@@ -89,39 +80,15 @@ CryptoResultCard::CryptoResultCard(const CryptoResultData &data, ThemeManager &t
             p.drawPixmap(QPointF(r.center().x() - 8, r.center().y() - 8),
                          IconMap::pixmap(cryptoOperationSymbol(m_data.isEncrypt, m_data.isFolder),
                                          roleColor(m_theme, status), QSize(16, 16), devicePixelRatioF()));
-        },
-        header);
+        });
     m_badge->setFixedSize(32, 32);
-    headerRow->addWidget(m_badge);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_title = new CardLabel(theme, QString(), CardColor::role(ThemeColorRole::text), cardFont(14, QFont::DemiBold),
-                            header);
-    m_message = new CardLabel(theme, QString(), CardColor::role(ThemeColorRole::muted), cardFont(11), header);
+    m_title = new CardLabel(theme, QString(), CardColor::role(ThemeColorRole::text), cardFont(14, QFont::DemiBold));
+    m_message = new CardLabel(theme, QString(), CardColor::role(ThemeColorRole::muted), cardFont(11));
     titles->addWidget(m_title);
     titles->addWidget(m_message);
-    headerRow->addLayout(titles, 1);
-    m_checkmark = new PaintedBox(
-        [this](QPainter &p, const QRectF &r) {
-            const qreal scale = m_spring.currentValue().toReal();
-            if (scale <= 0)
-                return;
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setOpacity(std::clamp(scale, 0.0, 1.0));
-            p.translate(r.center());
-            p.scale(scale, scale);
-            p.drawPixmap(QPointF(-10, -10), IconMap::pixmap(u"checkmark.circle.fill", roleColor(m_theme, ThemeColorRole::success),
-                                                            QSize(20, 20), devicePixelRatioF()));
-        },
-        header);
-    m_checkmark->setFixedSize(24, 24);
-    headerRow->addWidget(m_checkmark);
-    m_frame->setHeader(header);
-
-    auto *divider = new PaintedBox([](QPainter &p, const QRectF &r) { p.fillRect(r, withOpacity(Qt::white, 0.1)); },
-                                   m_frame);
-    divider->setFixedHeight(1);
-    m_frame->body()->addWidget(divider);
+    m_result->setHeader(m_badge, titles);
 
     m_detailsBox = new QWidget(m_frame);
     m_details = new QVBoxLayout(m_detailsBox);
@@ -151,15 +118,6 @@ CryptoResultCard::CryptoResultCard(const CryptoResultData &data, ThemeManager &t
         clipboard->setText(m_data.outputPath);
     });
 
-    // A spring from nothing to full size, overshooting a little.
-    m_spring.setStartValue(0.0);
-    m_spring.setEndValue(1.0);
-    m_spring.setDuration(400);
-    QEasingCurve spring(QEasingCurve::OutBack);
-    spring.setOvershoot(1.2);
-    m_spring.setEasingCurve(spring);
-    connect(&m_spring, &QVariantAnimation::valueChanged, m_checkmark, qOverload<>(&QWidget::update));
-
     rebuild();
 }
 
@@ -176,7 +134,7 @@ QString CryptoResultCard::titleText() const
 
 bool CryptoResultCard::showsCheckmark() const
 {
-    return m_data.success && m_checkmarkDue;
+    return m_data.success && m_result->checkmarkDue();
 }
 
 bool CryptoResultCard::showsWarning() const
@@ -206,7 +164,7 @@ void CryptoResultCard::rebuild()
     m_frame->setStyle(CardFrameStyle::tinted(tint));
     m_title->setText(titleText());
     m_message->setText(m_data.message);
-    m_checkmark->setVisible(m_data.success);
+    m_result->checkmark()->setVisible(m_data.success);
     m_badge->update();
 
     while (QLayoutItem *item = m_details->takeAt(0)) {
@@ -238,35 +196,6 @@ void CryptoResultCard::rebuild()
         m_details->addWidget(warning);
     }
     updateGeometry();
-}
-
-QSize CryptoResultCard::sizeHint() const
-{
-    return {preferredWidth, heightForWidth(preferredWidth)};
-}
-
-int CryptoResultCard::heightForWidth(int width) const
-{
-    // A row aligns the card, so it is never wider than its preferred width.
-    return m_inner->layout()->totalHeightForWidth(std::min(width, preferredWidth));
-}
-
-void CryptoResultCard::resizeEvent(QResizeEvent *event)
-{
-    RecordCard::resizeEvent(event);
-    m_inner->setGeometry(rect());
-}
-
-void CryptoResultCard::showEvent(QShowEvent *event)
-{
-    RecordCard::showEvent(event);
-    if (m_timerStarted)
-        return;
-    m_timerStarted = true;
-    QTimer::singleShot(checkmarkDelayMs, this, [this] {
-        m_checkmarkDue = true;
-        m_spring.start();
-    });
 }
 
 CardRegistrations registerCryptoCards(CardRegistry &registry)

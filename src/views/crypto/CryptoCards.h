@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/CryptoRecords.h"
+#include "views/kit/ResultCardFrame.h"
 #include "views/transcript/CardRegistry.h"
 
 #include <QPointer>
@@ -88,7 +89,7 @@ class CryptoResultCard final : public RecordCard<CryptoResultData>
     Q_OBJECT
 
 public:
-    static constexpr int checkmarkDelayMs = 300;
+    static constexpr int checkmarkDelayMs = ResultCardFrame::checkmarkDelayMs;
     // The width the card takes when the row has room for it.
     static constexpr int preferredWidth = 560;
 
@@ -107,35 +108,24 @@ public:
     CardButton *copyButton() const { return m_copy; }
 
     // The warning wraps: the height follows the width the card really gets.
-    QSize sizeHint() const override;
+    QSize sizeHint() const override { return m_result->sizeHint(); }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
+    int heightForWidth(int width) const override { return m_result->heightForWidth(width); }
 
     static inline const QString warningText = QStringLiteral(
         "Remember your password! This file can only be decrypted using the Pemrox app. The password hint is "
         "stored only on this device.");
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuild();
 
     CryptoResultData m_data;
     QPointer<ThemeManager> m_theme;
-    bool m_checkmarkDue = false;
-    bool m_timerStarted = false;
-    QVariantAnimation m_spring;
-
-    // Holds the frame: the card itself has no layout, so rows ask the card
-    // (not a layout) for its height at a width.
-    QWidget *m_inner;
+    ResultCardFrame *m_result;
     CardFrame *m_frame;
     PaintedBox *m_badge;
     CardLabel *m_title;
     CardLabel *m_message;
-    PaintedBox *m_checkmark;
     QVBoxLayout *m_details;
     QWidget *m_detailsBox;
     CardButton *m_reveal;

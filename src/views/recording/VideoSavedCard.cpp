@@ -12,18 +12,16 @@
 #include "views/kit/DetailRows.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/PaintedBox.h"
+#include "views/kit/ResultCardFrame.h"
 #include "views/kit/SymbolView.h"
 #include "views/transcript/CardActions.h"
 
 #include <QClipboard>
-#include <QEasingCurve>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLayout>
 #include <QMouseEvent>
 #include <QPainterPath>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -95,17 +93,9 @@ VideoSavedCard::VideoSavedCard(const VideoSavedData &data, ThemeManager &theme, 
     : RecordCard(parent)
     , m_data(data)
     , m_theme(&theme)
+    , m_result(new ResultCardFrame(this, theme, CardFrameStyle::tinted(ThemeColorRole::error), preferredWidth))
+    , m_frame(m_result->frame())
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    m_inner = new QWidget(this);
-    m_frame = CardFrame::fill(m_inner, theme, CardFrameStyle::tinted(ThemeColorRole::error));
-
-    auto *header = new QWidget(m_frame);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(12, 10, 12, 10);
     auto *badge = new PaintedBox(
         [this](QPainter &p, const QRectF &r) {
             p.setRenderHint(QPainter::Antialiasing);
@@ -115,15 +105,13 @@ VideoSavedCard::VideoSavedCard(const VideoSavedData &data, ThemeManager &theme, 
             p.drawPixmap(QPointF(r.center().x() - 8, r.center().y() - 8),
                          IconMap::pixmap(u"video.fill", roleColor(m_theme, ThemeColorRole::error), QSize(16, 16),
                                          devicePixelRatioF()));
-        },
-        header);
+        });
     badge->setFixedSize(32, 32);
-    headerRow->addWidget(badge);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(new CardLabel(theme, u"Recording Saved"_qs, CardColor::role(ThemeColorRole::text),
-                                    cardFont(14, QFont::DemiBold), header));
-    m_fileName = new ElidedLabel(QString(), Qt::ElideMiddle, header);
+                                    cardFont(14, QFont::DemiBold)));
+    m_fileName = new ElidedLabel(QString(), Qt::ElideMiddle);
     m_fileName->setFont(monoCardFont(11));
     const auto recolourName = [this] {
         QPalette palette = m_fileName->palette();
@@ -133,37 +121,12 @@ VideoSavedCard::VideoSavedCard(const VideoSavedData &data, ThemeManager &theme, 
     recolourName();
     connect(m_frame, &CardFrame::themeChanged, m_fileName, recolourName);
     titles->addWidget(m_fileName);
-    headerRow->addLayout(titles, 1);
-    m_checkmark = new PaintedBox(
-        [this](QPainter &p, const QRectF &r) {
-            if (!m_checkmarkDue)
-                return;
-            const qreal scale = m_spring.currentValue().toReal();
-            if (scale <= 0)
-                return;
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setOpacity(std::clamp(scale, 0.0, 1.0));
-            p.translate(r.center());
-            p.scale(scale, scale);
-            p.drawPixmap(QPointF(-10, -10), IconMap::pixmap(u"checkmark.circle.fill",
-                                                            roleColor(m_theme, ThemeColorRole::success), QSize(20, 20),
-                                                            devicePixelRatioF()));
-        },
-        header);
-    m_checkmark->setFixedSize(24, 24);
-    headerRow->addWidget(m_checkmark);
-    m_frame->setHeader(header);
-
-    auto *divider = new PaintedBox([](QPainter &p, const QRectF &r) { p.fillRect(r, withOpacity(Qt::white, 0.1)); },
-                                   m_frame);
-    divider->setFixedHeight(1);
-    m_frame->body()->addWidget(divider);
+    m_result->setHeader(badge, titles);
 
     auto *body = new QWidget(m_frame);
     auto *bodyRow = new QHBoxLayout(body);
     bodyRow->setContentsMargins(12, 12, 12, 12);
     bodyRow->setSpacing(12);
-    m_thumbnailBox = nullptr;
     auto *thumb = new ClickBox(
         [this](QPainter &p, const QRectF &r) {
             p.setRenderHint(QPainter::Antialiasing);
@@ -222,14 +185,7 @@ VideoSavedCard::VideoSavedCard(const VideoSavedData &data, ThemeManager &theme, 
     connect(open, &QAbstractButton::clicked, this, &VideoSavedCard::openVideo);
     connect(reveal, &QAbstractButton::clicked, this, &VideoSavedCard::revealInFolder);
     connect(copy, &QAbstractButton::clicked, this, &VideoSavedCard::copyPath);
-
-    m_spring.setStartValue(0.00001);
-    m_spring.setEndValue(1.0);
-    m_spring.setDuration(400);
-    QEasingCurve spring(QEasingCurve::OutBack);
-    spring.setOvershoot(1.2);
-    m_spring.setEasingCurve(spring);
-    connect(&m_spring, &QVariantAnimation::valueChanged, m_checkmark, qOverload<>(&QWidget::update));
+    connect(m_result, &ResultCardFrame::firstShown, this, &VideoSavedCard::generateVideoThumbnail);
 
     rebuild();
 }
@@ -240,7 +196,7 @@ void VideoSavedCard::setRecord(const VideoSavedData &data)
     m_data = data;
     if (otherMovie) {
         m_thumbnail = QImage();
-        if (m_shown)
+        if (m_result->wasShown())
             generateVideoThumbnail();
     }
     rebuild();
@@ -305,38 +261,6 @@ void VideoSavedCard::generateVideoThumbnail()
         Q_EMIT thumbnailReady();
     });
     watcher->setFuture(QtConcurrent::run([path] { return movieFrame(path, 1.0, thumbnailSize * 2); }));
-}
-
-QSize VideoSavedCard::sizeHint() const
-{
-    return {preferredWidth, heightForWidth(preferredWidth)};
-}
-
-int VideoSavedCard::heightForWidth(int width) const
-{
-    QLayout *layout = m_inner->layout();
-    const int height = layout->totalHeightForWidth(std::min(width, preferredWidth));
-    // No part wraps: the height does not depend on the width.
-    return height >= 0 ? height : layout->totalSizeHint().height();
-}
-
-void VideoSavedCard::resizeEvent(QResizeEvent *event)
-{
-    RecordCard::resizeEvent(event);
-    m_inner->setGeometry(rect());
-}
-
-void VideoSavedCard::showEvent(QShowEvent *event)
-{
-    RecordCard::showEvent(event);
-    if (m_shown)
-        return;
-    m_shown = true;
-    QTimer::singleShot(checkmarkDelayMs, this, [this] {
-        m_checkmarkDue = true;
-        m_spring.start();
-    });
-    generateVideoThumbnail();
 }
 
 CardRegistrations registerRecordingCards(CardRegistry &registry)

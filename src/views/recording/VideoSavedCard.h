@@ -1,19 +1,17 @@
 #pragma once
 
 #include "session/CryptoRecords.h"
+#include "views/kit/ResultCardFrame.h"
 #include "views/transcript/CardRegistry.h"
 
 #include <QImage>
 #include <QPointer>
-#include <QVariantAnimation>
 
 class QVBoxLayout;
 
 namespace Pemrox {
 
 class CardButton;
-class CardFrame;
-class PaintedBox;
 class ThemeManager;
 
 // The transcript card of a finished recording: header with a checkmark that
@@ -24,7 +22,7 @@ class VideoSavedCard final : public RecordCard<VideoSavedData>
     Q_OBJECT
 
 public:
-    static constexpr int checkmarkDelayMs = 300;
+    static constexpr int checkmarkDelayMs = ResultCardFrame::checkmarkDelayMs;
     static constexpr int preferredWidth = 560;
     static constexpr QSize thumbnailSize{120, 68};
 
@@ -33,7 +31,7 @@ public:
     void setRecord(const VideoSavedData &data) override;
     const VideoSavedData &data() const { return m_data; }
 
-    bool showsCheckmark() const { return m_checkmarkDue; }
+    bool showsCheckmark() const { return m_result->checkmarkDue(); }
     bool hasThumbnail() const { return !m_thumbnail.isNull(); }
     // label -> value of the detail rows, in order.
     QList<std::pair<QString, QString>> detailRows() const;
@@ -42,16 +40,12 @@ public:
     void revealInFolder();
     void copyPath();
 
-    QSize sizeHint() const override;
+    QSize sizeHint() const override { return m_result->sizeHint(); }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
+    int heightForWidth(int width) const override { return m_result->heightForWidth(width); }
 
 Q_SIGNALS:
     void thumbnailReady();
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void rebuild();
@@ -60,17 +54,11 @@ private:
     VideoSavedData m_data;
     QPointer<ThemeManager> m_theme;
     QImage m_thumbnail;
-    bool m_checkmarkDue = false;
-    bool m_shown = false;
-    QVariantAnimation m_spring;
-
-    QWidget *m_inner;
+    ResultCardFrame *m_result;
     CardFrame *m_frame;
     QWidget *m_detailsBox;
     QVBoxLayout *m_details;
     class ElidedLabel *m_fileName;
-    PaintedBox *m_checkmark;
-    PaintedBox *m_thumbnailBox;
     QWidget *m_thumbnailWidget = nullptr;
 };
 

@@ -139,6 +139,9 @@ TEST(CryptoResultCard, DetailsWarningAndCheckmark)
     EXPECT_EQ(folder.titleText(), u"Folder Decryption Complete"_qs);
     EXPECT_EQ(folder.detailIcons(), (QStringList{u"folder"_qs, u"folder.badge.checkmark"_qs, u"folder"_qs}));
     EXPECT_FALSE(folder.showsWarning());
+    // Nothing wraps without the warning: the card still has a height at every width.
+    EXPECT_GT(folder.sizeHint().height(), 0);
+    EXPECT_EQ(folder.heightForWidth(400), folder.sizeHint().height());
     folder.setRecord(result(true, false, u"abc"_qs));
     EXPECT_EQ(folder.detailRows().back(), (std::pair{u"Hash"_qs, u"abc..."_qs})) << "a short hash whole";
     CryptoResultCard failed(result(true, false, std::nullopt, false), g.theme);
