@@ -9,6 +9,7 @@
 #include "views/kit/SectionReveal.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SymbolView.h"
+#include "views/packages/BrewViewParts.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -121,28 +122,10 @@ private:
     qsizetype m_count = 0;
 };
 
-PaintedBox *fillBox(ThemeManager &theme, CardColor fill, CardColor stroke, qreal radius)
-{
-    QPointer<ThemeManager> guard(&theme);
-    auto *box = new PaintedBox([guard, fill, stroke, radius](QPainter &p, const QRectF &r) {
-        if (guard)
-            paintRoundedBox(p, r, radius, fill.resolve(*guard), stroke.resolve(*guard));
-    });
-    QObject::connect(&theme, &ThemeManager::appearanceChanged, box, qOverload<>(&QWidget::update));
-    return box;
-}
-
 QWidget *blockHeading(ThemeManager &theme, const QString &symbol, ThemeColorRole role, const QString &title)
 {
     auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    auto *icon = new SymbolView(symbol, 12);
-    icon->setColor(theme.color(role));
-    layout->addWidget(icon);
-    layout->addWidget(new CardLabel(theme, title, CardColor::role(ThemeColorRole::text), cardFont(13, QFont::DemiBold)));
-    layout->addStretch(1);
+    row->setLayout(brewHeadingRow(theme, title, {.symbol = symbol, .symbolSide = 12, .symbolRole = role, .spacing = 6}).row);
     return row;
 }
 
@@ -345,7 +328,7 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     };
     m_formulaCount = counter(u"shippingbox"_qs, ThemeColorRole::info);
     m_caskCount = counter(u"app.badge"_qs, ThemeColorRole::purple);
-    PaintedBox *total = fillBox(theme, CardColor::role(ThemeColorRole::muted, 0.15), CardColor::clear(), 4);
+    PaintedBox *total = roundedBox(theme, CardColor::role(ThemeColorRole::muted, 0.15), CardColor::clear(), 4);
     auto *totalRow = new QHBoxLayout(total);
     totalRow->setContentsMargins(8, 3, 8, 3);
     m_totalCount = new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(10, QFont::Medium));
@@ -362,38 +345,22 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     // Toolbar: search box, space, mode switch.
     auto *toolbar = new QHBoxLayout;
     toolbar->setSpacing(12);
-    PaintedBox *box = fillBox(theme, CardColor::role(ThemeColorRole::background, 0.5), CardColor::clear(), 6);
-    box->setMaximumWidth(250);
-    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto *boxRow = new QHBoxLayout(box);
-    boxRow->setContentsMargins(8, 5, 8, 5);
-    boxRow->setSpacing(6);
-    auto *glass = new SymbolView(u"magnifyingglass"_qs, 11);
-    glass->setColor(theme.color(ThemeColorRole::muted));
-    boxRow->addWidget(glass);
-    m_field = new QLineEdit;
-    m_field->setPlaceholderText(u"Search packages..."_qs);
-    m_field->setFrame(false);
-    m_field->setFont(cardFont(12));
-    const auto styleField = [this] {
-        if (m_theme)
-            m_field->setStyleSheet(u"QLineEdit { background: transparent; color: %1; }"_qs.arg(
-                m_theme->color(ThemeColorRole::text).name(QColor::HexArgb)));
-    };
-    styleField();
-    connect(&theme, &ThemeManager::appearanceChanged, m_field, styleField);
+    const BrewSearchBox search = brewSearchBox(theme, {.fill = CardColor::role(ThemeColorRole::background, 0.5),
+                                                       .radius = 6,
+                                                       .padding = {8, 5, 8, 5},
+                                                       .spacing = 6,
+                                                       .glassSide = 11,
+                                                       .fontSize = 12,
+                                                       .clearFontSize = 11});
+    search.box->setMaximumWidth(250);
+    search.box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_field = search.field;
+    m_clear = search.clear;
     connect(m_field, &QLineEdit::textChanged, this, [this] { refilter(); });
-    boxRow->addWidget(m_field, 1);
-    m_clear = new CardButton(theme, u"xmark.circle.fill"_qs, {});
-    m_clear->setForeground(CardColor::role(ThemeColorRole::muted));
-    m_clear->setBackground(CardColor::clear());
-    m_clear->setPadding({});
-    m_clear->setFont(cardFont(11));
     connect(m_clear, &QAbstractButton::clicked, m_field, &QLineEdit::clear);
-    boxRow->addWidget(m_clear);
-    toolbar->addWidget(box, 1);
+    toolbar->addWidget(search.box, 1);
     toolbar->addStretch(0);
-    PaintedBox *modeSwitch = fillBox(theme, CardColor::fixed(Qt::black, 0.2), CardColor::clear(), 6);
+    PaintedBox *modeSwitch = roundedBox(theme, CardColor::fixed(Qt::black, 0.2), CardColor::clear(), 6);
     modeSwitch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *switchRow = new QHBoxLayout(modeSwitch);
     switchRow->setContentsMargins(2, 2, 2, 2);
@@ -418,7 +385,7 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     const auto section = [&](const QString &key, const QString &symbol, ThemeColorRole role, const QString &title,
                              QWidget *&sectionBox, QAbstractButton *&headerButton, BrewListRows *&rows,
                              SectionReveal *&reveal) {
-        sectionBox = fillBox(theme, CardColor::role(role, 0.05), CardColor::clear(), 8);
+        sectionBox = roundedBox(theme, CardColor::role(role, 0.05), CardColor::clear(), 8);
         auto *inside = new QVBoxLayout(sectionBox);
         inside->setContentsMargins(10, 10, 10, 10);
         inside->setSpacing(0); // the rows' gap is their reveal's

@@ -9,6 +9,7 @@
 #include "views/kit/SymbolView.h"
 #include "views/packages/BrewPackageDetailView.h"
 #include "views/packages/BrewPackageGrid.h"
+#include "views/packages/BrewViewParts.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,17 +26,6 @@ namespace {
 
 const QColor systemIndigo(88, 86, 214);
 const QColor systemTeal(48, 176, 199);
-
-PaintedBox *roundedBox(ThemeManager &theme, CardColor fill, CardColor border, qreal radius)
-{
-    QPointer<ThemeManager> guard(&theme);
-    auto *box = new PaintedBox([guard, fill, border, radius](QPainter &p, const QRectF &r) {
-        if (guard)
-            paintRoundedBox(p, r, radius, fill.resolve(*guard), border.resolve(*guard));
-    });
-    QObject::connect(&theme, &ThemeManager::appearanceChanged, box, qOverload<>(&QWidget::update));
-    return box;
-}
 
 // A small turning arc: the activity indicator.
 class ActivityIndicator final : public QWidget
@@ -117,11 +107,6 @@ private:
     QPointer<ThemeManager> m_theme;
     BrewCategory m_category;
 };
-
-CardLabel *heading(ThemeManager &theme, const QString &text)
-{
-    return new CardLabel(theme, text, CardColor::role(ThemeColorRole::text), cardFont(13, QFont::DemiBold));
-}
 
 // A centred column of a symbol (or indicator) and a message, 40 above and below.
 QWidget *centredMessage(QWidget *top, CardLabel *message)
@@ -258,52 +243,33 @@ BrewMarketView::BrewMarketView(CardActions &actions, BrewService *service, QWidg
     column->setSpacing(20);
 
     // Search box.
-    PaintedBox *box = roundedBox(theme, CardColor::fixed(Qt::black, 0.3), CardColor::role(ThemeColorRole::muted, 0.2), 8);
-    auto *boxRow = new QHBoxLayout(box);
-    boxRow->setContentsMargins(12, 10, 12, 10);
-    boxRow->setSpacing(8);
-    auto *glass = new SymbolView(u"magnifyingglass"_qs, 13);
-    glass->setColor(theme.color(ThemeColorRole::muted));
-    boxRow->addWidget(glass);
-    m_field = new QLineEdit;
-    m_field->setPlaceholderText(u"Search packages..."_qs);
-    m_field->setFrame(false);
-    m_field->setFont(cardFont(13));
-    m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    const auto styleField = [this] {
-        if (m_theme)
-            m_field->setStyleSheet(u"QLineEdit { background: transparent; color: %1; }"_qs.arg(
-                m_theme->color(ThemeColorRole::text).name(QColor::HexArgb)));
-    };
-    styleField();
-    connect(&theme, &ThemeManager::appearanceChanged, m_field, styleField);
+    const BrewSearchBox searchBox = brewSearchBox(theme, {.fill = CardColor::fixed(Qt::black, 0.3),
+                                                       .outline = CardColor::role(ThemeColorRole::muted, 0.2),
+                                                       .radius = 8,
+                                                       .padding = {12, 10, 12, 10},
+                                                       .spacing = 8,
+                                                       .glassSide = 13,
+                                                       .fontSize = 13,
+                                                       .clearFontSize = 13});
+    m_field = searchBox.field;
     connect(m_field, &QLineEdit::textChanged, this, &BrewMarketView::scheduleSearch);
     m_field->installEventFilter(this);
-    boxRow->addWidget(m_field, 1);
     m_spinner = new ActivityIndicator(theme, 12);
     m_spinner->hide();
-    boxRow->addWidget(m_spinner);
-    m_clear = new CardButton(theme, u"xmark.circle.fill"_qs, {});
-    m_clear->setForeground(CardColor::role(ThemeColorRole::muted));
-    m_clear->setBackground(CardColor::clear());
-    m_clear->setPadding({});
-    m_clear->setFont(cardFont(13));
+    searchBox.row->insertWidget(searchBox.row->indexOf(searchBox.clear), m_spinner);
+    m_clear = searchBox.clear;
     m_clear->hide();
     connect(m_clear, &QAbstractButton::clicked, this, &BrewMarketView::clearSearch);
-    boxRow->addWidget(m_clear);
-    column->addWidget(box);
+    column->addWidget(searchBox.box);
 
     // Search section.
     m_searchSection = new QWidget;
     auto *search = new QVBoxLayout(m_searchSection);
     search->setContentsMargins(0, 0, 0, 0);
     search->setSpacing(12);
-    auto *searchHead = new QHBoxLayout;
-    searchHead->addWidget(heading(theme, u"Search Results"_qs));
-    m_searchCount = new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(11));
-    searchHead->addWidget(m_searchCount);
-    searchHead->addStretch(1);
-    search->addLayout(searchHead);
+    const BrewHeading searchHead = brewHeadingRow(theme, u"Search Results"_qs, {.count = true});
+    m_searchCount = searchHead.count;
+    search->addLayout(searchHead.row);
     m_pending = centredMessage(new ActivityIndicator(theme, 20),
                                new CardLabel(theme, u"Searching..."_qs, CardColor::role(ThemeColorRole::muted), cardFont(12)));
     search->addWidget(m_pending);
@@ -323,7 +289,7 @@ BrewMarketView::BrewMarketView(CardActions &actions, BrewService *service, QWidg
     browse->setSpacing(20);
     auto *categories = new QVBoxLayout;
     categories->setSpacing(12);
-    categories->addWidget(heading(theme, u"Categories"_qs));
+    categories->addWidget(brewHeading(theme, u"Categories"_qs));
     auto *tiles = new QGridLayout;
     tiles->setHorizontalSpacing(10);
     tiles->setVerticalSpacing(10);
@@ -339,7 +305,7 @@ BrewMarketView::BrewMarketView(CardActions &actions, BrewService *service, QWidg
     browse->addLayout(categories);
     auto *popular = new QVBoxLayout;
     popular->setSpacing(12);
-    popular->addWidget(heading(theme, u"Popular Tools"_qs));
+    popular->addWidget(brewHeading(theme, u"Popular Tools"_qs));
     m_popularGrid = new BrewPackageGrid(theme);
     popular->addWidget(m_popularGrid);
     browse->addLayout(popular);
@@ -350,16 +316,11 @@ BrewMarketView::BrewMarketView(CardActions &actions, BrewService *service, QWidg
     auto *page = new QVBoxLayout(m_categorySection);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(12);
-    auto *pageHead = new QHBoxLayout;
-    pageHead->setSpacing(8);
-    m_categorySymbol = new SymbolView({}, 16);
-    pageHead->addWidget(m_categorySymbol);
-    m_categoryTitle = heading(theme, {});
-    pageHead->addWidget(m_categoryTitle);
-    m_categoryCount = new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(11));
-    pageHead->addWidget(m_categoryCount);
-    pageHead->addStretch(1);
-    page->addLayout(pageHead);
+    const BrewHeading pageHead = brewHeadingRow(theme, {}, {.symbolSide = 16, .count = true, .spacing = 8});
+    m_categorySymbol = pageHead.symbol;
+    m_categoryTitle = pageHead.title;
+    m_categoryCount = pageHead.count;
+    page->addLayout(pageHead.row);
     m_categoryGrid = new BrewPackageGrid(theme);
     page->addWidget(m_categoryGrid);
     column->addWidget(m_categorySection);
