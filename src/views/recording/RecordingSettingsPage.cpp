@@ -39,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace Pemrox {
@@ -368,6 +369,41 @@ SwitchToggle *makeSwitch(ThemeManager &theme, bool on, QWidget *parent)
     return toggle;
 }
 
+// A section whose header ends in a switch named switchName; what shows while
+// it is on goes below the header.
+QVBoxLayout *switchSection(ThemeManager &theme, const QString &symbol, const QString &title, bool on,
+                           const QString &switchName, QWidget *parent, QObject *context,
+                           std::function<void(bool)> toggled)
+{
+    auto *section = new QVBoxLayout;
+    section->setSpacing(16);
+    auto *header = sectionHeader(theme, symbol, title, parent);
+    auto *toggle = makeSwitch(theme, on, parent);
+    toggle->setObjectName(switchName);
+    QObject::connect(toggle, &QAbstractButton::toggled, context, std::move(toggled));
+    header->addWidget(toggle);
+    section->addLayout(header);
+    return section;
+}
+
+// "None" and the devices, the one with the chosen id selected; picked gets
+// the id of a choice (empty for none).
+template <typename Devices>
+QComboBox *devicePicker(const QString &name, const Devices &devices, const QString &chosen, QWidget *parent,
+                        QObject *context, std::function<void(const QString &)> picked)
+{
+    auto *picker = new QComboBox(parent);
+    picker->setObjectName(name);
+    picker->setMaximumWidth(300);
+    picker->addItem(u"None"_qs, QString());
+    for (const auto &device : devices)
+        picker->addItem(device.description(), QString::fromUtf8(device.id()));
+    picker->setCurrentIndex(picker->findData(chosen));
+    QObject::connect(picker, &QComboBox::activated, context,
+                     [picker, picked = std::move(picked)](int index) { picked(picker->itemData(index).toString()); });
+    return picker;
+}
+
 } // namespace
 
 // --- the page
@@ -632,29 +668,14 @@ void RecordingSettingsPage::rebuild()
 
     // Camera.
     {
-        auto *section = new QVBoxLayout;
-        section->setSpacing(16);
         const bool on = d.boolValue(RecordingPreferences::cameraEnabledKey);
-        auto *header = sectionHeader(theme, u"camera.fill"_qs, u"Camera"_qs, m_content);
-        auto *toggle = makeSwitch(theme, on, m_content);
-        toggle->setObjectName(u"cameraSwitch"_qs);
-        connect(toggle, &QAbstractButton::toggled, this,
-                [this](bool v) { store(RecordingPreferences::cameraEnabledKey, v); });
-        header->addWidget(toggle);
-        section->addLayout(header);
+        auto *section = switchSection(theme, u"camera.fill"_qs, u"Camera"_qs, on, u"cameraSwitch"_qs, m_content, this,
+                                      [this](bool v) { store(RecordingPreferences::cameraEnabledKey, v); });
         if (on) {
             const QString chosen = d.stringValue(RecordingPreferences::cameraDeviceIdKey);
-            auto *picker = new QComboBox(m_content);
-            picker->setObjectName(u"cameraPicker"_qs);
-            picker->setMaximumWidth(300);
-            picker->addItem(u"None"_qs, QString());
-            for (const QCameraDevice &camera : m_cameras)
-                picker->addItem(camera.description(), QString::fromUtf8(camera.id()));
-            picker->setCurrentIndex(picker->findData(chosen));
-            connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-                store(RecordingPreferences::cameraDeviceIdKey, picker->itemData(index).toString());
-            });
-            section->addWidget(picker);
+            section->addWidget(devicePicker(u"cameraPicker"_qs, m_cameras, chosen, m_content, this, [this](const QString &id) {
+                store(RecordingPreferences::cameraDeviceIdKey, id);
+            }));
             const QString shapeText = d.stringValue(RecordingPreferences::cameraShapeKey, u"circle"_qs);
             auto *shapeRow = new QHBoxLayout;
             shapeRow->setSpacing(16);
@@ -719,39 +740,24 @@ void RecordingSettingsPage::rebuild()
 
     // Microphone.
     {
-        auto *section = new QVBoxLayout;
-        section->setSpacing(16);
         const bool on = d.boolValue(RecordingPreferences::micEnabledKey);
-        auto *header = sectionHeader(theme, u"mic.fill"_qs, u"Microphone"_qs, m_content);
-        auto *toggle = makeSwitch(theme, on, m_content);
-        toggle->setObjectName(u"micSwitch"_qs);
-        connect(toggle, &QAbstractButton::toggled, this, [this](bool v) {
-            defaults().setValue(RecordingPreferences::micEnabledKey, v);
-            if (v && !defaults().stringValue(RecordingPreferences::micDeviceIdKey).isEmpty())
-                startAudioMonitoring();
-            else
-                stopAudioMonitoring();
-            QTimer::singleShot(0, this, &RecordingSettingsPage::rebuild);
-        });
-        header->addWidget(toggle);
-        section->addLayout(header);
+        auto *section = switchSection(theme, u"mic.fill"_qs, u"Microphone"_qs, on, u"micSwitch"_qs, m_content, this,
+                                      [this](bool v) {
+                                          defaults().setValue(RecordingPreferences::micEnabledKey, v);
+                                          if (v && !defaults().stringValue(RecordingPreferences::micDeviceIdKey).isEmpty())
+                                              startAudioMonitoring();
+                                          else
+                                              stopAudioMonitoring();
+                                          QTimer::singleShot(0, this, &RecordingSettingsPage::rebuild);
+                                      });
         if (on) {
             const QString chosen = d.stringValue(RecordingPreferences::micDeviceIdKey);
-            auto *picker = new QComboBox(m_content);
-            picker->setObjectName(u"micPicker"_qs);
-            picker->setMaximumWidth(300);
-            picker->addItem(u"None"_qs, QString());
-            for (const QAudioDevice &mic : m_microphones)
-                picker->addItem(mic.description(), QString::fromUtf8(mic.id()));
-            picker->setCurrentIndex(picker->findData(chosen));
-            connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-                const QString id = picker->itemData(index).toString();
+            section->addWidget(devicePicker(u"micPicker"_qs, m_microphones, chosen, m_content, this, [this](const QString &id) {
                 defaults().setValue(RecordingPreferences::micDeviceIdKey, id);
                 if (!id.isEmpty())
                     startAudioMonitoring();
                 QTimer::singleShot(0, this, &RecordingSettingsPage::rebuild);
-            });
-            section->addWidget(picker);
+            }));
             const double boost = d.doubleValue(RecordingPreferences::micBoostKey, 1.0);
             auto *boostRow = new QHBoxLayout;
             boostRow->addWidget(text(theme, u"Mic Boost"_qs, ThemeColorRole::muted, cardFont(12), m_content));
@@ -868,16 +874,10 @@ void RecordingSettingsPage::rebuild()
 
     // Keyboard-shortcut captions.
     {
-        auto *section = new QVBoxLayout;
-        section->setSpacing(16);
         const bool on = d.boolValue(RecordingPreferences::showKeyboardShortcutsKey);
-        auto *header = sectionHeader(theme, u"keyboard"_qs, u"Keyboard Shortcuts Overlay"_qs, m_content);
-        auto *toggle = makeSwitch(theme, on, m_content);
-        toggle->setObjectName(u"shortcutsSwitch"_qs);
-        connect(toggle, &QAbstractButton::toggled, this,
-                [this](bool v) { store(RecordingPreferences::showKeyboardShortcutsKey, v); });
-        header->addWidget(toggle);
-        section->addLayout(header);
+        auto *section = switchSection(theme, u"keyboard"_qs, u"Keyboard Shortcuts Overlay"_qs, on, u"shortcutsSwitch"_qs,
+                                      m_content, this,
+                                      [this](bool v) { store(RecordingPreferences::showKeyboardShortcutsKey, v); });
         if (on) {
             auto *description = text(theme, u"Shows keyboard shortcuts (⌘+S, ⌃+C, etc.) as overlays in your recording when you press them."_qs,
                                      ThemeColorRole::muted, cardFont(12), m_content);
