@@ -4,6 +4,7 @@
 #include "views/ai/AIViewParts.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/PaintedBox.h"
+#include "views/kit/SectionReveal.h"
 #include "views/kit/SymbolView.h"
 
 #include <QHBoxLayout>
@@ -106,7 +107,7 @@ AIErrorView::AIErrorView(const AIErrorData &data, ThemeManager &theme, QWidget *
     auto *holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 4, 0, 0);
     holderLayout->addWidget(box);
-    m_details = new RevealPanel(holder, QEasingCurve::InOutQuad, 200);
+    m_details = new SectionReveal(holder, false, {}, {.seconds = 0.2, .curve = QEasingCurve(QEasingCurve::InOutQuad)});
     column->addWidget(m_details);
 
     connect(m_banner, &QAbstractButton::clicked, this, &AIErrorView::toggle);
@@ -192,7 +193,7 @@ AICollapseView::AICollapseView(const AICollapseData &data, ThemeManager &theme, 
     m_content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     textLayout->addWidget(m_content);
     contentColumn->addWidget(textBox);
-    m_panel = new RevealPanel(content, QEasingCurve::OutBack, 300);
+    m_panel = new SectionReveal(content, false, {}, {.seconds = 0.3, .curve = QEasingCurve(QEasingCurve::OutBack)});
     frame->body()->addWidget(m_panel);
 
     connect(m_row, &QAbstractButton::clicked, this, &AICollapseView::toggle);

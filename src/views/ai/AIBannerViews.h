@@ -17,7 +17,7 @@ class CardFrame;
 class CardLabel;
 class ElidedCardLabel;
 class PaintedBox;
-class RevealPanel;
+class SectionReveal;
 class SymbolView;
 
 // A pressable row holding other widgets (banners and summary rows).
@@ -60,7 +60,7 @@ public:
     PressableRow *banner() const { return m_banner; }
     ElidedCardLabel *summaryLabel() const { return m_summary; }
     SymbolView *chevron() const { return m_chevron; }
-    RevealPanel *details() const { return m_details; }
+    SectionReveal *details() const { return m_details; }
     QScrollArea *detailsScroll() const { return m_scroll; }
     QLabel *detailsLabel() const { return m_detailsText; }
     QStringList shownTexts() const;
@@ -74,7 +74,7 @@ private:
     QLabel *m_title;
     ElidedCardLabel *m_summary;
     SymbolView *m_chevron;
-    RevealPanel *m_details;
+    SectionReveal *m_details;
     QScrollArea *m_scroll;
     QLabel *m_detailsText;
 };
@@ -96,7 +96,7 @@ public:
     PressableRow *summaryRow() const { return m_row; }
     ElidedCardLabel *summaryLabel() const { return m_summary; }
     SymbolView *chevron() const { return m_chevron; }
-    RevealPanel *panel() const { return m_panel; }
+    SectionReveal *panel() const { return m_panel; }
     CardLabel *contentLabel() const { return m_content; }
 
 private:
@@ -107,7 +107,7 @@ private:
     PressableRow *m_row;
     SymbolView *m_chevron;
     ElidedCardLabel *m_summary;
-    RevealPanel *m_panel;
+    SectionReveal *m_panel;
     CardLabel *m_content;
 };
 

@@ -5,7 +5,6 @@
 
 #include <QLabel>
 #include <QPointer>
-#include <QEasingCurve>
 #include <QWidget>
 
 namespace Pemrox {
@@ -55,38 +54,5 @@ private:
 
 // Colours a copy button by its state: confirming, then idle.
 void tintCopyButton(CopyButton *button, ThemeManager &theme, CardColor confirming, CardColor idle);
-
-} // namespace Pemrox
-
-class QPropertyAnimation;
-
-namespace Pemrox {
-
-// A panel that opens and closes below a banner, its height animated from
-// where it stands to the content's height (or to nothing) with an easing curve.
-class RevealPanel final : public QWidget
-{
-    Q_OBJECT
-    Q_PROPERTY(int revealHeight READ revealHeight WRITE setRevealHeight)
-
-public:
-    RevealPanel(QWidget *content, const QEasingCurve &curve, int durationMs, QWidget *parent = nullptr);
-
-    bool isOpen() const { return m_open; }
-    void setOpen(bool open);
-    QPropertyAnimation *animation() const { return m_animation; }
-    // Jumps to the end of a running animation.
-    void finishAnimation();
-
-    int revealHeight() const { return height(); }
-    void setRevealHeight(int height);
-
-private:
-    void settle();
-
-    QWidget *m_content;
-    QPropertyAnimation *m_animation;
-    bool m_open = false;
-};
 
 } // namespace Pemrox

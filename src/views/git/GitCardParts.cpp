@@ -8,8 +8,6 @@
 #include <QHBoxLayout>
 #include <QEvent>
 #include <QPainter>
-#include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace Pemrox {
 
@@ -76,85 +74,6 @@ private:
 };
 
 } // namespace
-
-GitRevealPanel::GitRevealPanel(QWidget *content, Qt::Orientation orientation, int durationMs, QWidget *parent)
-    : QWidget(parent)
-    , m_content(content)
-    , m_orientation(orientation)
-    , m_animation(new QVariantAnimation(this))
-{
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
-    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
-    m_animation->setDuration(durationMs);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        setExtent(value.toInt());
-    });
-    connect(m_animation, &QVariantAnimation::finished, this, &GitRevealPanel::settle);
-}
-
-bool GitRevealPanel::isAnimating() const
-{
-    return m_animation->state() == QAbstractAnimation::Running;
-}
-
-void GitRevealPanel::setOpen(bool open)
-{
-    if (open == m_open)
-        return;
-    m_open = open;
-    m_animation->stop();
-    const int shown = m_orientation == Qt::Vertical ? height() : width();
-    const int from = isVisible() ? shown : 0;
-    if (!window()->isVisible()) { // nothing on screen to animate
-        settle();
-        return;
-    }
-    const int to = open ? openExtent() : 0;
-    if (open)
-        show();
-    setExtent(from);
-    m_animation->setStartValue(from);
-    m_animation->setEndValue(to);
-    m_animation->start();
-}
-
-void GitRevealPanel::finishAnimation()
-{
-    if (isAnimating())
-        m_animation->setCurrentTime(m_animation->duration());
-}
-
-int GitRevealPanel::openExtent() const
-{
-    if (m_orientation == Qt::Horizontal)
-        return std::max(m_content->sizeHint().width(), m_content->minimumWidth());
-    const int width = parentWidget() ? parentWidget()->width() : this->width();
-    return m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : m_content->sizeHint().height();
-}
-
-void GitRevealPanel::setExtent(int extent)
-{
-    if (m_orientation == Qt::Vertical)
-        setFixedHeight(std::max(0, extent));
-    else
-        setFixedWidth(std::max(0, extent));
-}
-
-void GitRevealPanel::settle()
-{
-    // Open: the content's own size from now on; closed: gone.
-    if (m_orientation == Qt::Vertical) {
-        setMinimumHeight(0);
-        setMaximumHeight(QWIDGETSIZE_MAX);
-    } else {
-        setMinimumWidth(0);
-        setMaximumWidth(QWIDGETSIZE_MAX);
-    }
-    setVisible(m_open);
-    updateGeometry();
-}
 
 void followRowWidth(QWidget *card)
 {

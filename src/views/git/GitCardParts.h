@@ -14,7 +14,6 @@
 
 class QHBoxLayout;
 class QPainter;
-class QVariantAnimation;
 
 namespace Pemrox {
 
@@ -203,30 +202,6 @@ private:
     CardColor m_fill;
     qreal m_radius;
     CardColor m_outline;
-};
-
-// A panel around one content widget that opens and closes by easing its
-// height (or width) in and out; closed, it is hidden.
-class GitRevealPanel final : public QWidget
-{
-public:
-    GitRevealPanel(QWidget *content, Qt::Orientation orientation, int durationMs, QWidget *parent = nullptr);
-
-    bool isOpen() const { return m_open; }
-    void setOpen(bool open);
-    // Jumps to the end of a running animation.
-    void finishAnimation();
-    bool isAnimating() const;
-
-private:
-    int openExtent() const;
-    void setExtent(int extent);
-    void settle();
-
-    QWidget *m_content;
-    Qt::Orientation m_orientation;
-    QVariantAnimation *m_animation;
-    bool m_open = true;
 };
 
 // Cards whose header ends in a flexible space take the whole width of the

@@ -6,6 +6,7 @@
 #include "views/kit/CodeLinesView.h"
 #include "views/kit/LazyListView.h"
 #include "views/kit/PaintedBox.h"
+#include "views/kit/SectionReveal.h"
 #include "views/kit/SymbolView.h"
 
 #include <QHBoxLayout>
@@ -275,7 +276,7 @@ GitDiffViewerCard::GitDiffViewerCard(const GitDiffViewerData &data, ThemeManager
 
     connect(&theme, &ThemeManager::appearanceChanged, m_body, qOverload<>(&QWidget::update));
     QHBoxLayout *body = gitRow(m_body, 0);
-    m_sidebarReveal = new GitRevealPanel(m_sidebar, Qt::Horizontal, 250, m_body);
+    m_sidebarReveal = new SectionReveal(m_sidebar, true, {}, {.seconds = 0.25, .orientation = Qt::Horizontal}, m_body);
     body->addWidget(m_sidebarReveal);
     body->addWidget(m_rule);
     body->addWidget(m_pane, 1);

@@ -120,7 +120,7 @@ private:
     CardLabel *m_deletions;
     QWidget *m_body;
     QWidget *m_sidebar;
-    class GitRevealPanel *m_sidebarReveal = nullptr;
+    class SectionReveal *m_sidebarReveal = nullptr;
     QWidget *m_filterBar = nullptr;
     QWidget *m_rule;
     QLineEdit *m_filter;

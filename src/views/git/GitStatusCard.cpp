@@ -4,6 +4,7 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/CardTables.h"
 #include "views/kit/LazyListView.h"
+#include "views/kit/SectionReveal.h"
 #include "views/kit/SymbolView.h"
 
 #include <QAbstractButton>
@@ -96,7 +97,7 @@ GitStatusSection::GitStatusSection(ThemeManager &theme, Spec spec, bool open, QW
     , m_open(open || m_spec.key.isEmpty())
     , m_rowsBox(new QWidget)
     , m_rows(new LazyListView(theme, m_rowsBox))
-    , m_reveal(new GitRevealPanel(m_rowsBox, Qt::Vertical, 200, this))
+    , m_reveal(new SectionReveal(m_rowsBox, m_open, {}, {.seconds = 0.2}, this))
 {
     const bool conflicts = m_spec.key.isEmpty();
     auto *stack = new QVBoxLayout(this);
@@ -147,9 +148,6 @@ GitStatusSection::GitStatusSection(ThemeManager &theme, Spec spec, bool open, QW
     });
     rowsLayout->addWidget(m_rows);
     stack->addWidget(m_reveal);
-    m_reveal->setVisible(m_open);
-    if (!m_open)
-        m_reveal->setOpen(false);
     connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 

@@ -93,7 +93,7 @@ private:
     class SymbolView *m_chevron = nullptr;
     QWidget *m_rowsBox;
     LazyListView *m_rows;
-    class GitRevealPanel *m_reveal;
+    class SectionReveal *m_reveal;
 };
 
 // The card of a gitStatusUI entry: "git status" with the counts of staged,

@@ -1,6 +1,5 @@
 #include "views/kit/SectionReveal.h"
 
-#include <QEasingCurve>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLayout>
@@ -33,22 +32,17 @@ double nowSeconds()
 
 } // namespace
 
-RevealTransition::RevealTransition(QWidget *host, bool open, std::function<void()> onStep)
+RevealTransition::RevealTransition(QWidget *host, bool open, std::function<void()> onStep, RevealMotion motion)
     : QObject(host)
     , m_host(host)
     , m_onStep(std::move(onStep))
+    , m_motion(std::move(motion))
     , m_ticker(new FrameTicker(host, [this] { step(); }))
     , m_open(open)
     , m_fraction(open ? 1 : 0)
 {
     m_ticker->setEnabled(false);
     host->installEventFilter(this);
-}
-
-double RevealTransition::eased(double progress)
-{
-    static const QEasingCurve curve(QEasingCurve::InOutQuad);
-    return curve.valueForProgress(std::clamp(progress, 0.0, 1.0));
 }
 
 void RevealTransition::setClock(AnimationClock clock)
@@ -90,13 +84,13 @@ void RevealTransition::step()
 {
     if (!m_animating)
         return;
-    const double progress = (nowSeconds() - m_startedAt) / durationSeconds;
+    const double progress = (nowSeconds() - m_startedAt) / m_motion.seconds;
     if (progress >= 1) {
         finish();
         return;
     }
     const double target = m_open ? 1 : 0;
-    m_fraction = m_from + (target - m_from) * eased(progress);
+    m_fraction = m_from + (target - m_from) * m_motion.curve.valueForProgress(std::max(progress, 0.0));
     m_onStep();
 }
 
@@ -109,14 +103,15 @@ bool RevealTransition::eventFilter(QObject *watched, QEvent *event)
 
 // Lays out the one body inside the margins (the top one is the gap under
 // the header). At rest it asks for what the body asks plus the margins; while
-// a share is set, for that share of the open height, the body keeping its
-// full height beneath the cut.
+// a share is set, for that share of the open height (width), the body keeping
+// its full size beneath the cut.
 class RevealLayout final : public QLayout
 {
 public:
-    RevealLayout(QWidget *owner, QWidget *body, QMargins margins)
+    RevealLayout(QWidget *owner, QWidget *body, QMargins margins, Qt::Orientation orientation)
         : QLayout(owner)
         , m_margins(margins)
+        , m_orientation(orientation)
     {
         setContentsMargins(0, 0, 0, 0);
         addChildWidget(body);
@@ -143,8 +138,14 @@ public:
     {
         if (!m_item)
             return 0;
-        const int inner = width - m_margins.left() - m_margins.right();
+        const int inner = width - horizontal();
         return vertical() + (m_item->hasHeightForWidth() ? m_item->heightForWidth(inner) : m_item->sizeHint().height());
+    }
+    int openWidth() const
+    {
+        if (!m_item)
+            return horizontal();
+        return horizontal() + std::max(m_item->sizeHint().width(), m_item->minimumSize().width());
     }
 
     void addItem(QLayoutItem *item) override
@@ -161,15 +162,24 @@ public:
         return m_item ? m_item->expandingDirections() : Qt::Orientations();
     }
     bool hasHeightForWidth() const override { return m_item && m_item->hasHeightForWidth(); }
-    int heightForWidth(int width) const override { return shown(openHeight(width)); }
+    int heightForWidth(int width) const override
+    {
+        if (!widthMoves())
+            return shown(openHeight(width));
+        return openHeight(m_share ? openWidth() : width);
+    }
     QSize sizeHint() const override { return sized(m_item ? m_item->sizeHint() : QSize(0, 0)); }
     QSize minimumSize() const override { return sized(m_item ? m_item->minimumSize() : QSize(0, 0)); }
     QSize maximumSize() const override
     {
         const QSize body = m_item ? m_item->maximumSize() : QSize(QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX);
         const auto grown = [](int length, int by) { return length >= QLAYOUTSIZE_MAX - by ? QLAYOUTSIZE_MAX : length + by; };
-        const int width = grown(body.width(), m_margins.left() + m_margins.right());
-        return {width, m_share ? sized(body).height() : grown(body.height(), vertical())};
+        QSize size(grown(body.width(), horizontal()), grown(body.height(), vertical()));
+        if (m_share && widthMoves())
+            size.setWidth(sized(body).width());
+        else if (m_share)
+            size.setHeight(sized(body).height());
+        return size;
     }
 
     void setGeometry(const QRect &rect) override
@@ -177,32 +187,39 @@ public:
         QLayout::setGeometry(rect);
         if (!m_item)
             return;
-        const int height = (m_share ? openHeight(rect.width()) : rect.height()) - vertical();
-        m_item->setGeometry(QRect(rect.x() + m_margins.left(), rect.y() + m_margins.top(),
-                                  std::max(0, rect.width() - m_margins.left() - m_margins.right()), std::max(0, height)));
+        const int width = (m_share && widthMoves() ? openWidth() : rect.width()) - horizontal();
+        const int height = (m_share && !widthMoves() ? openHeight(rect.width()) : rect.height()) - vertical();
+        m_item->setGeometry(QRect(rect.x() + m_margins.left(), rect.y() + m_margins.top(), std::max(0, width),
+                                  std::max(0, height)));
     }
 
 private:
+    bool widthMoves() const { return m_orientation == Qt::Horizontal; }
+    int horizontal() const { return m_margins.left() + m_margins.right(); }
     int vertical() const { return m_margins.top() + m_margins.bottom(); }
-    int shown(int open) const { return m_share ? int(std::lround(*m_share * open)) : open; }
+    // A curve that overshoots takes the share past 1, and past 0 when closing: never below nothing.
+    int shown(int open) const { return m_share ? std::max(0, int(std::lround(*m_share * open))) : open; }
     QSize sized(QSize body) const
     {
-        const int width = body.width() + m_margins.left() + m_margins.right();
-        if (!m_share)
-            return {width, body.height() + vertical()};
-        return {width, shown(openHeight(geometry().width() > 0 ? geometry().width() : width))};
+        QSize size(body.width() + horizontal(), body.height() + vertical());
+        if (m_share && widthMoves())
+            size.setWidth(shown(openWidth()));
+        else if (m_share)
+            size.setHeight(shown(openHeight(geometry().width() > 0 ? geometry().width() : size.width())));
+        return size;
     }
 
     QLayoutItem *m_item = nullptr;
     QMargins m_margins;
+    Qt::Orientation m_orientation;
     std::optional<double> m_share;
 };
 
-SectionReveal::SectionReveal(QWidget *body, bool open, QMargins margins, QWidget *parent)
+SectionReveal::SectionReveal(QWidget *body, bool open, QMargins margins, RevealMotion motion, QWidget *parent)
     : QWidget(parent)
     , m_body(body)
-    , m_layout(new RevealLayout(this, body, margins))
-    , m_transition(new RevealTransition(this, open, [this] { apply(); }))
+    , m_layout(new RevealLayout(this, body, margins, motion.orientation))
+    , m_transition(new RevealTransition(this, open, [this] { apply(); }, std::move(motion)))
 {
     setSizePolicy(body->sizePolicy());
     if (!open)
@@ -216,10 +233,13 @@ int SectionReveal::openHeight(int width) const
 
 void SectionReveal::apply()
 {
-    // Moving: a fixed height that no parent stretches; at rest: the body's own terms.
+    // Moving: a fixed length that no parent stretches; at rest: the body's own terms.
     QSizePolicy policy = m_body->sizePolicy();
     if (isAnimating()) {
-        policy.setVerticalPolicy(QSizePolicy::Fixed);
+        if (motion().orientation == Qt::Horizontal)
+            policy.setHorizontalPolicy(QSizePolicy::Fixed);
+        else
+            policy.setVerticalPolicy(QSizePolicy::Fixed);
         m_layout->setShare(fraction());
     } else {
         m_layout->setShare(std::nullopt);

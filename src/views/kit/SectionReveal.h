@@ -2,23 +2,33 @@
 
 #include "appearance/FrameTicker.h"
 
+#include <QEasingCurve>
 #include <QWidget>
 
 #include <functional>
 
 namespace Pemrox {
 
+// How a reveal moves: its length, its curve (one that overshoots opens a
+// little past the end and back) and, for a section, which of its lengths
+// opens: the height (cut at the bottom) or the width (cut at the right).
+struct RevealMotion
+{
+    double seconds = 0.2;
+    QEasingCurve curve = QEasingCurve(QEasingCurve::InOutQuad);
+    Qt::Orientation orientation = Qt::Vertical;
+};
+
 // How far one section is open: 0 closed, 1 open. setOpen takes the new state
-// at once; the fraction then follows over 0.2 s on the ease-in-out curve,
-// stepped by the shared frame timer while the host is shown, and onStep runs
-// after every change of it. A host that is not on screen jumps to the end, and
-// so does one that is hidden meanwhile. A reversal starts from where it stands.
+// at once; the fraction then follows over the motion's time on its curve
+// (0.2 s ease-in-out unless told), stepped by the shared frame timer while
+// the host is shown, and onStep runs after every change of it. A host that is
+// not on screen jumps to the end, and so does one that is hidden meanwhile. A
+// reversal starts from where it stands.
 class RevealTransition final : public QObject
 {
 public:
-    static constexpr double durationSeconds = 0.2;
-
-    RevealTransition(QWidget *host, bool open, std::function<void()> onStep);
+    RevealTransition(QWidget *host, bool open, std::function<void()> onStep, RevealMotion motion = {});
 
     bool isOpen() const { return m_open; }
     void setOpen(bool open);
@@ -26,8 +36,8 @@ public:
     double fraction() const { return m_fraction; }
     // Jumps to the end of a running animation.
     void finish();
+    const RevealMotion &motion() const { return m_motion; }
 
-    static double eased(double progress);
     // The clock every transition reads (seconds); empty: a steady clock. For tests.
     static void setClock(AnimationClock clock);
 
@@ -39,6 +49,7 @@ private:
 
     QWidget *m_host;
     std::function<void()> m_onStep;
+    RevealMotion m_motion;
     FrameTicker *m_ticker;
     bool m_open;
     bool m_animating = false;
@@ -49,18 +60,19 @@ private:
 
 class RevealLayout;
 
-// A section body that opens and closes by its height: the body keeps its own
-// layout and size and is cut at the bottom while the height moves. margins
-// are the room around the body (the top one is the section's spacing under
-// its header, the left one an indent), opening and closing with it. At rest
-// it takes the room the body would take in its place, plus the margins, and
-// is hidden when closed.
+// A section body that opens and closes by its height (or, told so, by its
+// width): the body keeps its own layout and size and is cut at the bottom (the
+// right) while the length moves. margins are the room around the body (the top
+// one is the section's spacing under its header, the left one an indent),
+// opening and closing with it. At rest it takes the room the body would take
+// in its place, plus the margins, and is hidden when closed.
 class SectionReveal final : public QWidget
 {
     Q_OBJECT
 
 public:
-    SectionReveal(QWidget *body, bool open, QMargins margins = {}, QWidget *parent = nullptr);
+    SectionReveal(QWidget *body, bool open, QMargins margins = {}, RevealMotion motion = {},
+                  QWidget *parent = nullptr);
 
     QWidget *body() const { return m_body; }
     bool isOpen() const { return m_transition->isOpen(); }
@@ -68,6 +80,7 @@ public:
     bool isAnimating() const { return m_transition->isAnimating(); }
     void finishAnimation() { m_transition->finish(); }
     double fraction() const { return m_transition->fraction(); }
+    const RevealMotion &motion() const { return m_transition->motion(); }
     // The height of the open section at a width (margins included).
     int openHeight(int width) const;
 

@@ -10,14 +10,15 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/CodeLinesView.h"
 #include "views/kit/PaintedBox.h"
+#include "views/kit/SectionReveal.h"
 #include "views/kit/SymbolView.h"
 
 #include "CardFixture.h"
+#include "TestSupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -296,8 +297,8 @@ TEST(CollapseCardTest, TogglesItsOwnPanelAndKeepsItAcrossRecords)
     QTest::mouseClick(first.summaryRow(), Qt::LeftButton);
     EXPECT_TRUE(first.isExpanded());
     EXPECT_EQ(first.chevron()->symbol(), u"chevron.down"_qs);
-    EXPECT_EQ(first.panel()->animation()->duration(), 300);
-    EXPECT_EQ(first.panel()->animation()->easingCurve().type(), QEasingCurve::OutBack);
+    EXPECT_DOUBLE_EQ(first.panel()->motion().seconds, 0.3);
+    EXPECT_EQ(first.panel()->motion().curve.type(), QEasingCurve::OutBack);
     EXPECT_FALSE(second.isExpanded()) << "each section on its own";
     first.panel()->finishAnimation();
     EXPECT_TRUE(first.panel()->isVisible());
@@ -311,7 +312,7 @@ TEST(CollapseCardTest, TogglesItsOwnPanelAndKeepsItAcrossRecords)
     QTest::mouseClick(second.summaryRow(), Qt::LeftButton);
     second.panel()->finishAnimation();
     EXPECT_TRUE(second.panel()->isVisible());
-    EXPECT_GT(second.panel()->height(), 20);
+    EXPECT_TRUE(waitUntil([&] { return second.panel()->height() > 20; })) << "the card lays it out on a later turn";
 }
 
 TEST(NotificationCardTest, EachKindHasItsSymbolAndColour)

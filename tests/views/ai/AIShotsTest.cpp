@@ -12,6 +12,7 @@
 #include "views/ai/AIImagePreviewView.h"
 #include "views/ai/AIJSONView.h"
 #include "views/ai/AITableView.h"
+#include "views/kit/SectionReveal.h"
 
 #include "CardFixture.h"
 #include "TestSupport.h"

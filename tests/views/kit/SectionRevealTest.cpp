@@ -6,6 +6,7 @@
 #include "CardFixture.h"
 #include "TestSupport.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -156,6 +157,50 @@ TEST(SectionRevealTest, AtRestItTakesTheRoomOfTheBodyInItsPlace)
         }
         EXPECT_EQ(revealColumn->totalSizeHint(), plainColumn->totalSizeHint());
     }
+}
+
+TEST(SectionRevealTest, AWidthRevealOnItsOwnTimeAndCurve)
+{
+    // A 100-point-wide sidebar in a row, then a pane that takes the rest;
+    // 0.4 s on an overshooting curve, so the width runs past the end and back.
+    RevealClock clock;
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto *sidebar = new QWidget;
+    sidebar->setFixedWidth(100);
+    const RevealMotion motion{.seconds = 0.4, .curve = QEasingCurve(QEasingCurve::OutBack), .orientation = Qt::Horizontal};
+    auto *reveal = new SectionReveal(sidebar, true, {}, motion);
+    auto *pane = new QWidget;
+    row->addWidget(reveal);
+    row->addWidget(pane, 1);
+    window.resize(400, 100);
+    window.show();
+    const auto shows = [&](int shown) { return reveal->width() == shown && pane->x() == shown; };
+    ASSERT_TRUE(waitUntil([&] { return shows(100); }));
+    EXPECT_EQ(reveal->height(), 100) << "the height is the row's";
+
+    reveal->setOpen(false);
+    clock.now = 0.1;
+    const int quarter = int(std::lround(100 * (1 - motion.curve.valueForProgress(0.25))));
+    EXPECT_TRUE(waitUntil([&] { return shows(quarter); })) << reveal->width();
+    EXPECT_EQ(sidebar->width(), 100) << "the body keeps its width under the cut";
+    clock.now = 0.2; // past the end: never less than nothing
+    EXPECT_TRUE(waitUntil([&] { return shows(0); })) << reveal->width();
+    clock.now = 0.4;
+    ASSERT_TRUE(waitUntil([&] { return !reveal->isAnimating() && pane->x() == 0; }));
+    EXPECT_TRUE(reveal->isHidden());
+
+    clock.now = 1;
+    reveal->setOpen(true);
+    clock.now = 1.2;
+    const int past = int(std::lround(100 * motion.curve.valueForProgress(0.5)));
+    ASSERT_GT(past, 100);
+    EXPECT_TRUE(waitUntil([&] { return shows(past); })) << "overshoots: " << reveal->width();
+    clock.now = 1.5;
+    EXPECT_TRUE(waitUntil([&] { return !reveal->isAnimating() && shows(100); }));
+    EXPECT_EQ(reveal->sizePolicy(), sidebar->sizePolicy());
 }
 
 TEST(LazyListViewTest, ASqueezedRunOfRowsIsCutAndTheRowsBelowFollow)
