@@ -90,7 +90,7 @@ TEST(RecordingSettingsPage, UnderWaylandEitherTargetSaysWhatTheRecordingWillSay)
 {
     PageFixture f;
     f.wayland = true;
-    for (const QString target : {u"window"_qs, u"display"_qs}) {
+    for (const QString &target : {u"window"_qs, u"display"_qs}) {
         SCOPED_TRACE(target.toStdString());
         f.store.setValue(RecordingPreferences::captureTargetKey, target);
         auto page = f.page();
