@@ -15,6 +15,8 @@
 #include "views/transcript/TranscriptModel.h"
 #include "views/transcript/TranscriptView.h"
 
+#include "BenchWidgets.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -28,14 +30,12 @@
 #include <memory>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
-struct Tab
+struct Tab : Themes
 {
-    QTemporaryDir dir;
-    UserDefaults store{dir.path() + QStringLiteral("/defaults.json")};
-    ThemeManager theme{store};
     FocusManager focus;
     CommandCompletionService names{QStringList{}};
     CardRegistry registry;
@@ -135,10 +135,5 @@ BENCHMARK(keyToEchoWhileStreaming)->Arg(10'000)->Iterations(1)->Unit(benchmark::
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreenByDefault);
 }
