@@ -137,16 +137,25 @@ ProcessResult runGit(const QString &folder, const QStringList &arguments)
     return result;
 }
 
-void gitStatusAlone(benchmark::State &state)
+// git alone, each iteration timed by hand; the last run's result.
+ProcessResult timedGit(benchmark::State &state, const QString &folder, const QStringList &arguments)
 {
-    runGit(statusRepo, {u"status"_qs, u"--porcelain=v1"_qs, u"-b"_qs}); // warm
+    ProcessResult result;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        const auto result = runGit(statusRepo, {u"status"_qs, u"--porcelain=v1"_qs, u"-b"_qs});
+        result = runGit(folder, arguments);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        state.counters["outputMB"] = double(result.output.size()) / 1e6;
     }
+    return result;
+}
+
+void gitStatusAlone(benchmark::State &state)
+{
+    const QStringList arguments{u"status"_qs, u"--porcelain=v1"_qs, u"-b"_qs};
+    runGit(statusRepo, arguments); // warm
+    const ProcessResult result = timedGit(state, statusRepo, arguments);
+    state.counters["outputMB"] = double(result.output.size()) / 1e6;
 }
 
 // The typed line in a tab with every feature until its card, five times after
@@ -191,13 +200,8 @@ void gitDiffRoute(benchmark::State &state)
 
 void gitLsFilesAlone(benchmark::State &state)
 {
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const auto result = runGit(statusRepo, {u"ls-files"_qs, u"-z"_qs});
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        state.counters["outputMB"] = double(result.output.size()) / 1e6;
-    }
+    const ProcessResult result = timedGit(state, statusRepo, {u"ls-files"_qs, u"-z"_qs});
+    state.counters["outputMB"] = double(result.output.size()) / 1e6;
 }
 
 void gitBlameBrowserRoute(benchmark::State &state)
@@ -207,13 +211,8 @@ void gitBlameBrowserRoute(benchmark::State &state)
 
 void gitBlameAlone(benchmark::State &state)
 {
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const auto result = runGit(blameRepo, gitBlameArguments(u"big.txt"_qs));
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        state.counters["lines"] = double(result.output.count(u'\n'));
-    }
+    const ProcessResult result = timedGit(state, blameRepo, gitBlameArguments(u"big.txt"_qs));
+    state.counters["lines"] = double(result.output.count(u'\n'));
 }
 
 // The browser's fetch until its record is back, with the longest gap between

@@ -15,7 +15,7 @@
 #include "views/transcript/TranscriptModel.h"
 #include "views/transcript/TranscriptView.h"
 
-#include "BenchWidgets.h"
+#include "BenchInput.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,27 +34,17 @@ using namespace Pemrox::Bench;
 
 namespace {
 
-struct Tab : Themes
+struct Tab : InputTab
 {
-    FocusManager focus;
-    CommandCompletionService names{QStringList{}};
-    CardRegistry registry;
-    TerminalViewModel vm{ShellSession(dir.path()), &store};
-    std::unique_ptr<TabContentView> content;
-
     explicit Tab(int entries)
     {
-        installCompletion(vm, focus, names);
         for (int i = 0; i < entries; ++i) {
             if (i % 20 == 0)
                 vm.appendEntry(HistoryEntry::make(EntryType::command, QStringLiteral("make -j8")));
             else
                 vm.appendOutputEntry(QStringLiteral("\x1b[32m[%1/9000]\x1b[0m Building CXX object src/file%1.cpp.o\n").arg(i));
         }
-        content = std::make_unique<TabContentView>(vm, registry, theme, focus);
-        content->resize(900, 700);
-        content->show();
-        QCoreApplication::processEvents();
+        showContent();
         transcript().layoutNow();
     }
     TranscriptView &transcript() { return *content->outputView()->transcript(); }

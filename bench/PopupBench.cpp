@@ -15,7 +15,7 @@
 #include "views/input/TabContent.h"
 #include "views/transcript/CardRegistry.h"
 
-#include "BenchWidgets.h"
+#include "BenchInput.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -37,22 +37,12 @@ using namespace Pemrox::Bench;
 
 namespace {
 
-struct Tab : Themes
+struct Tab : InputTab
 {
-    FocusManager focus;
-    CommandCompletionService names{QStringList{}};
-    CardRegistry registry;
-    TerminalViewModel vm;
-    std::unique_ptr<TabContentView> content;
-
     explicit Tab(const QString &folder = {})
-        : vm(ShellSession(folder.isEmpty() ? dir.path() : folder), &store)
+        : InputTab(folder)
     {
-        installCompletion(vm, focus, names);
-        content = std::make_unique<TabContentView>(vm, registry, theme, focus);
-        content->resize(900, 700);
-        content->show();
-        QCoreApplication::processEvents();
+        showContent();
     }
     void settle()
     {
