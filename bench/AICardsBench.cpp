@@ -12,6 +12,8 @@
 #include "views/ai/SyntaxHighlighter.h"
 #include "views/kit/CodeLinesView.h"
 
+#include "BenchWidgets.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QJsonDocument>
@@ -24,15 +26,9 @@
 #include <benchmark/benchmark.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
-
-struct Themes
-{
-    QTemporaryDir dir;
-    UserDefaults store{dir.path() + QStringLiteral("/defaults.json")};
-    ThemeManager theme{store};
-};
 
 constexpr int cardWidth = 720;
 constexpr int screenHeight = 800;
@@ -222,10 +218,5 @@ BENCHMARK(codeScrollFrame)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreen);
 }

@@ -11,6 +11,8 @@
 #include "views/kit/CodeLinesView.h"
 #include "views/kit/LazyListView.h"
 
+#include "BenchWidgets.h"
+
 #include <QApplication>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -18,15 +20,9 @@
 #include <benchmark/benchmark.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
-
-struct Themes
-{
-    QTemporaryDir dir;
-    UserDefaults store{dir.path() + QStringLiteral("/defaults.json")};
-    ThemeManager theme{store};
-};
 
 constexpr int cardWidth = 720;
 
@@ -215,10 +211,5 @@ BENCHMARK(diffScrollFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreen);
 }

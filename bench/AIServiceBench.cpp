@@ -13,6 +13,8 @@
 
 #include "../tests/support/LoopbackServer.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -28,6 +30,7 @@
 #include <vector>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
@@ -91,22 +94,10 @@ void waitFor(const bool &done)
 double longestStallMs(const std::function<void(std::function<void()>)> &start)
 {
     bool done = false;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    tick.start();
+    StallMeter meter;
     start([&done] { done = true; });
     waitFor(done);
-    longest = std::max(longest, clock.nsecsElapsed() - last);
-    return double(longest) / 1e6;
+    return meter.longestMs();
 }
 
 // One streamed call into a counting callback.
@@ -292,8 +283,5 @@ BENCHMARK(BM_FiveMegabyteAttachment)->Unit(benchmark::kMillisecond)->UseRealTime
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -13,6 +13,8 @@
 #include "../tests/ai/ChatBackend.h"
 #include "FakeTabContext.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -27,6 +29,7 @@
 #include <unistd.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
@@ -133,30 +136,15 @@ void BM_StreamedTurn(benchmark::State &state)
         Test::FakeTabContext tab;
         AITurn &turn = AITurn::of(tab);
         turn.setSender([&](ChatMessage message, QObject *parent) { return service.sendChatMessage(std::move(message), parent); });
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        qint64 longest = 0;
-        qint64 longestAt = 0;
-        QTimer tick;
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            if (now - last > longest) {
-                longest = now - last;
-                longestAt = last;
-            }
-            last = now;
-        });
-        tick.start();
+        StallMeter meter;
         const CommandRun run = tab.beginCommand(u"/ai bench"_qs);
         turn.start(run, u"bench"_qs, std::nullopt, std::nullopt);
         while (!tab.exitCodeOf(run))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        lastEntry = std::max(lastEntry, clock.nsecsElapsed() / 1e6);
-        if (longest / 1e6 > stall) {
-            stall = longest / 1e6;
-            stallAt = longestAt / 1e6;
+        lastEntry = std::max(lastEntry, meter.elapsedNs() / 1e6);
+        if (meter.longestNs() / 1e6 > stall) {
+            stall = meter.longestNs() / 1e6;
+            stallAt = meter.longestFromNs() / 1e6;
         }
         if (tab.exitCodeOf(run) != 0 || tab.session().history().size() < 100)
             std::abort();
@@ -173,8 +161,5 @@ BENCHMARK(BM_StreamedTurn)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRea
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

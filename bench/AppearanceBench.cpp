@@ -10,6 +10,8 @@
 #include "appearance/ThemeManager.h"
 #include "platform/UserDefaults.h"
 
+#include "BenchSupport.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QImage>
@@ -24,6 +26,7 @@
 #include <cstdlib>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
@@ -83,10 +86,5 @@ BENCHMARK(idleViews)->ArgName("shown")->Arg(0)->Arg(1)->Unit(benchmark::kMillise
 
 int main(int argc, char **argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreenByDefault);
 }

@@ -16,6 +16,8 @@
 #include "views/packages/BrewPackageGrid.h"
 #include "views/transcript/CardActions.h"
 
+#include "BenchWidgets.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,14 +31,12 @@
 #include <benchmark/benchmark.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
-struct Tab
+struct Tab : Themes
 {
-    QTemporaryDir dir;
-    UserDefaults store{dir.path() + QStringLiteral("/defaults.json")};
-    ThemeManager theme{store};
     TerminalViewModel vm{ShellSession(dir.path()), &store};
     CardActions actions{vm, theme};
 };
@@ -205,10 +205,5 @@ BENCHMARK(brewCallsPerTypedWord)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreen);
 }

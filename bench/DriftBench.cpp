@@ -14,17 +14,13 @@
 //     its card's entry, with the longest stall; decodeMs is the index
 //     decoded and sorted alone.
 #include "appearance/ThemeManager.h"
-#include "features/Features.h"
 #include "packages/DependencyDrift.h"
 #include "packages/DependencyManager.h"
 #include "packages/NodeVersions.h"
 #include "platform/NetworkPolicy.h"
-#include "platform/UserDefaults.h"
-#include "shell/ShellEnvironmentCache.h"
-#include "session/ShellSession.h"
-#include "terminal/TerminalViewModel.h"
 #include "views/packages/DependencyDriftView.h"
 
+#include "BenchTab.h"
 #include "LoopbackServer.h"
 
 #include <QApplication>
@@ -40,34 +36,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
 QString benchRoot;
 
-void writeFile(const QString &path, const QByteArray &content, bool executable = false)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-    file.write(content);
-    file.close();
-    if (executable)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
 // outdated: the folder's report.json (exit 1, as npm with drift), else {};
 // update: a start and an end line in the log around a 50 ms sleep.
 void buildFakeNpm(const QString &root)
 {
-    QDir().mkpath(root + u"/bin"_qs);
-    writeFile(root + u"/bin/npm"_qs, (u"#!/bin/bash\nlog='"_qs + root + uR"sh(/update.log'
+    installFakeTool(root, u"npm"_qs, (u"#!/bin/bash\nlog='"_qs + root + uR"sh(/update.log'
 case "$1" in
 outdated)
   if [ -f "$PWD/report.json" ]; then cat "$PWD/report.json"; exit 1; fi
@@ -77,15 +59,7 @@ update)
   sleep 0.05
   echo "end $PWD $2" >> "$log" ;;
 esac
-)sh"_qs).toUtf8(), true);
-    // Found as a user's own tools are: through the profile the login shell
-    // that captures the environment reads (in a private HOME).
-    QDir().mkpath(root + u"/home"_qs);
-    qputenv("HOME", (root + u"/home"_qs).toUtf8());
-    const QByteArray exportPath = "export PATH=\"" + (root + u"/bin"_qs).toUtf8() + ":$PATH\"\n";
-    for (const QString &profile : {u"/.profile"_qs, u"/.bash_profile"_qs, u"/.zprofile"_qs})
-        writeFile(root + u"/home"_qs + profile, exportPath);
-    qputenv("PATH", (root + u"/bin:"_qs).toUtf8() + qgetenv("PATH"));
+)sh"_qs).toUtf8());
 }
 
 QString projectFolder(const QString &name, qsizetype outdated)
@@ -109,70 +83,6 @@ QString projectFolder(const QString &name, qsizetype outdated)
     return folder;
 }
 
-// A tab of the app on a private store, and a 1 ms ticker for the stall.
-struct Tab
-{
-    QTemporaryDir settingsDir;
-    UserDefaults settings{settingsDir.filePath(u"settings.json"_qs)};
-    std::unique_ptr<TerminalViewModel> tab;
-
-    explicit Tab(const QString &folder)
-        : tab(std::make_unique<TerminalViewModel>(ShellSession(folder), &settings))
-    {
-        static const auto features = installFeatures();
-        features->installTab(*tab);
-    }
-    void type(const QString &line)
-    {
-        tab->updateInput(line);
-        tab->executeCurrentInput();
-    }
-};
-
-struct StallMeter
-{
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-
-    StallMeter()
-    {
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [this] { tick(); });
-        clock.start();
-        ticker.start();
-    }
-    void tick()
-    {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    }
-    double longestMs()
-    {
-        tick();
-        return double(longest) / 1e6;
-    }
-};
-
-// The login-shell environment, loaded once per process, is not measured.
-void waitForShellEnvironment()
-{
-    ShellEnvironmentCache &cache = ShellEnvironmentCache::shared();
-    while (!cache.isLoaded())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
-void waitIdle(TerminalViewModel &tab)
-{
-    if (!tab.isBusy())
-        return;
-    QEventLoop loop;
-    QObject::connect(&tab, &TerminalViewModel::becameIdle, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // The event loop with nothing to do: the longest gap the machine itself
 // gives the ticker (a loaded machine's floor under the figures below).
 void idleLoop(benchmark::State &state)
@@ -194,17 +104,17 @@ void driftCheck(benchmark::State &state)
     ThemeManager theme(themeStore);
     double stallMs = 0, parseMs = 0, paintMs = 0, decodeMs = 0, buildMs = 0;
     {
-        Tab warmUp(folder); // the login-shell environment loads meanwhile
+        AppTab warmUp(folder); // the login-shell environment loads meanwhile
         warmUp.type(u"/drift"_qs);
-        waitIdle(*warmUp.tab);
+        waitIdle(warmUp.vm);
     }
     for (auto _ : state) {
-        Tab t(folder);
+        AppTab t(folder);
         StallMeter meter;
         QElapsedTimer clock;
         qint64 parsingAt = -1, resultAt = -1;
-        QObject::connect(t.tab.get(), &TerminalViewModel::entryChanged, [&](qsizetype index) {
-            const HistoryEntry &entry = t.tab->session().history().at(index);
+        QObject::connect(&t.vm, &TerminalViewModel::entryChanged, [&](qsizetype index) {
+            const HistoryEntry &entry = t.vm.session().history().at(index);
             if (entry.type != EntryType::dependencyDriftUI)
                 return;
             if (entry.content.contains(u"Parsing results"_qs))
@@ -214,7 +124,7 @@ void driftCheck(benchmark::State &state)
         });
         clock.start();
         t.type(u"/drift"_qs);
-        waitIdle(*t.tab);
+        waitIdle(t.vm);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         stallMs = std::max(stallMs, meter.longestMs());
         if (parsingAt < 0 || resultAt < 0) {
@@ -226,7 +136,7 @@ void driftCheck(benchmark::State &state)
         // The transcript's part: the entry decoded, the card built and painted once.
         QElapsedTimer paint;
         paint.start();
-        const auto record = decodeRecord<DependencyDriftData>(t.tab->session().history().last().content);
+        const auto record = decodeRecord<DependencyDriftData>(t.vm.session().history().last().content);
         if (!record || record->items.size() != 1000) {
             state.SkipWithError("not 1,000 items");
             return;
@@ -258,10 +168,10 @@ void quickUpdateAll(benchmark::State &state)
     waitForShellEnvironment();
     for (auto _ : state) {
         QFile::remove(log);
-        std::vector<std::unique_ptr<Tab>> tabs;
+        std::vector<std::unique_ptr<AppTab>> tabs;
         for (int p = 0; p < 4; ++p) {
             const QString folder = projectFolder(u"update%1"_qs.arg(p), 0);
-            auto t = std::make_unique<Tab>(folder);
+            auto t = std::make_unique<AppTab>(folder);
             DependencyDriftData record;
             record.projectPath = folder;
             record.packageManager = u"npm"_qs;
@@ -271,20 +181,20 @@ void quickUpdateAll(benchmark::State &state)
                 record.items.push_back({u"p%1-%2"_qs.arg(p).arg(i), u"1.0.0"_qs, u"1.0.0"_qs, u"2.0.0"_qs,
                                         u"dependencies"_qs});
             const QString id = u"drift-%1"_qs.arg(p);
-            t->tab->appendTypedEntryWithId(EntryType::dependencyDriftUI, *encodeRecord(record), id);
+            t->vm.appendTypedEntryWithId(EntryType::dependencyDriftUI, *encodeRecord(record), id);
             tabs.push_back(std::move(t));
         }
         StallMeter meter;
         QElapsedTimer clock;
         clock.start();
         for (auto &t : tabs) {
-            const auto &entry = t->tab->session().history().last();
-            DependencyDrift::of(*t->tab).quickUpdateAll(entry.id, *decodeRecord<DependencyDriftData>(entry.content));
+            const auto &entry = t->vm.session().history().last();
+            DependencyDrift::of(t->vm).quickUpdateAll(entry.id, *decodeRecord<DependencyDriftData>(entry.content));
         }
         // A text search, so that the check itself costs the main thread little.
         const auto done = [&] {
             for (auto &t : tabs)
-                if (!t->tab->session().history().last().content.contains(u"Parallel update complete"_qs))
+                if (!t->vm.session().history().last().content.contains(u"Parallel update complete"_qs))
                     return false;
             return true;
         };
@@ -353,17 +263,17 @@ void nodeIndexRoute(benchmark::State &state)
     server.start();
     double stallMs = 0;
     for (auto _ : state) {
-        Tab t(benchRoot);
+        AppTab t(benchRoot);
         t.settings.setValue(nodeIndexURLKey, server.url(u"/index.json"_qs));
         t.settings.setValue(nodeScheduleURLKey, server.url(u"/schedule.json"_qs));
         StallMeter meter;
         QElapsedTimer clock;
         clock.start();
         t.type(u"node ls"_qs);
-        waitIdle(*t.tab);
+        waitIdle(t.vm);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         stallMs = std::max(stallMs, meter.longestMs());
-        const auto &last = t.tab->session().history().last();
+        const auto &last = t.vm.session().history().last();
         const auto data = decodeRecord<NodeVersionData>(last.content);
         if (last.type != EntryType::nodeVersionUI || !data || data->versions.size() < 25)
             state.SkipWithError("no version list");
@@ -386,15 +296,9 @@ BENCHMARK(nodeIndexRoute)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManu
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir scratch;
     benchRoot = scratch.path();
     buildFakeNpm(benchRoot);
-    QApplication app(argc, argv);
-    NetworkPolicy::setLoopbackAllowedForTesting(true);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreenByDefault,
+                                       [] { NetworkPolicy::setLoopbackAllowedForTesting(true); });
 }

@@ -5,6 +5,8 @@
 #include "shell/InteractiveCommandsManager.h"
 #include "shell/ShellEnvironmentCache.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QProcess>
@@ -15,6 +17,7 @@
 #include <sys/resource.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
@@ -82,9 +85,5 @@ BENCHMARK_CAPTURE(throughExecutor, base64_50MB, base64Command)->Unit(benchmark::
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

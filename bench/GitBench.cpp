@@ -14,62 +14,32 @@
 //     is handed back, with the longest stall.
 // The repositories are generated once per run under TMPDIR (or the folder
 // in PEMROX_GIT_BENCH_DIR, reused when it already holds them).
-#include "features/Features.h"
 #include "git/GitDiffParser.h"
 #include "git/GitListings.h"
 #include "git/GitRunner.h"
-#include "platform/UserDefaults.h"
-#include "session/ShellSession.h"
 #include "shell/ProcessRunner.h"
-#include "shell/ShellEnvironmentCache.h"
-#include "terminal/TerminalViewModel.h"
+
+#include "BenchTab.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
 QString statusRepo;
 QString diffRepo;
 QString blameRepo;
-
-void git(const QString &folder, const QStringList &arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(u"git"_qs, arguments);
-    process.waitForFinished(-1);
-    if (process.exitCode() != 0) {
-        std::fprintf(stderr, "git %s failed: %s\n", qPrintable(arguments.join(u' ')),
-                     process.readAllStandardError().constData());
-        std::exit(1);
-    }
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-    file.write(content);
-}
 
 void initRepository(const QString &folder)
 {
@@ -82,7 +52,7 @@ void initRepository(const QString &folder)
 // 100 folders of 1,000 files; then changes on top of the commit.
 void buildStatusRepository(const QString &folder)
 {
-    if (QFile::exists(folder + u"/.bench-ready"_qs))
+    if (isReady(folder))
         return;
     std::fprintf(stderr, "generating %s ...\n", qPrintable(folder));
     initRepository(folder);
@@ -106,14 +76,13 @@ void buildStatusRepository(const QString &folder)
     // Beside tracked files, so that git lists each one rather than a new folder.
     for (int i = 0; i < 10000; ++i)
         writeFile(folder + u"/dir%1/new%2.txt"_qs.arg(i % 100, 3, 10, QLatin1Char('0')).arg(i / 100, 3, 10, QLatin1Char('0')), "new\n");
-    writeFile(folder + u"/.bench-ready"_qs, "");
-    writeFile(folder + u"/.git/info/exclude"_qs, ".bench-ready\n");
+    markReady(folder);
 }
 
 // 200 files of 50 lines, every line changed: about 21,000 lines of diff.
 void buildDiffRepository(const QString &folder)
 {
-    if (QFile::exists(folder + u"/.bench-ready"_qs))
+    if (isReady(folder))
         return;
     initRepository(folder);
     const auto content = [](int file, const char *word) {
@@ -128,14 +97,13 @@ void buildDiffRepository(const QString &folder)
     git(folder, {u"commit"_qs, u"-q"_qs, u"-m"_qs, u"Generated"_qs});
     for (int f = 0; f < 200; ++f)
         writeFile(folder + u"/src%1.txt"_qs.arg(f, 3, 10, QLatin1Char('0')), content(f, "new"));
-    writeFile(folder + u"/.bench-ready"_qs, "");
-    writeFile(folder + u"/.git/info/exclude"_qs, ".bench-ready\n");
+    markReady(folder);
 }
 
 // One file of 10,000 lines, each thousand from another commit.
 void buildBlameRepository(const QString &folder)
 {
-    if (QFile::exists(folder + u"/.bench-ready"_qs))
+    if (isReady(folder))
         return;
     initRepository(folder);
     QByteArray text;
@@ -146,8 +114,7 @@ void buildBlameRepository(const QString &folder)
         git(folder, {u"add"_qs, u"big.txt"_qs});
         git(folder, {u"commit"_qs, u"-q"_qs, u"-m"_qs, u"Part %1"_qs.arg(c)});
     }
-    writeFile(folder + u"/.bench-ready"_qs, "");
-    writeFile(folder + u"/.git/info/exclude"_qs, ".bench-ready\n");
+    markReady(folder);
 }
 
 // git itself, with the environment the git layer gives it.
@@ -170,76 +137,40 @@ ProcessResult runGit(const QString &folder, const QStringList &arguments)
     return result;
 }
 
-// The typed line in a tab with every feature, until the tab is idle again;
-// the longest gap between two 1 ms ticks of the main thread meanwhile.
-struct RouteRun
+// git alone, each iteration timed by hand; the last run's result.
+ProcessResult timedGit(benchmark::State &state, const QString &folder, const QStringList &arguments)
 {
-    qint64 nanoseconds = 0;
-    qint64 longestStall = 0;
-    qsizetype contentBytes = 0;
-    EntryType type = EntryType::output;
-};
-
-RouteRun runRoute(const QString &folder, const QString &line)
-{
-    static const auto features = installFeatures();
-    QTemporaryDir settingsDir;
-    UserDefaults settings(settingsDir.filePath(u"settings.json"_qs));
-    TerminalViewModel tab{ShellSession(folder), &settings};
-    features->installTab(tab);
-    QElapsedTimer clock;
-    qint64 lastTick = 0;
-    RouteRun run;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        run.longestStall = std::max(run.longestStall, now - lastTick);
-        lastTick = now;
-    });
-    QEventLoop loop;
-    QObject::connect(&tab, &TerminalViewModel::becameIdle, &loop, &QEventLoop::quit);
-    clock.start();
-    ticker.start();
-    tab.updateInput(line);
-    tab.executeCurrentInput();
-    loop.exec();
-    run.nanoseconds = clock.nsecsElapsed();
-    const qint64 now = clock.nsecsElapsed();
-    run.longestStall = std::max(run.longestStall, now - lastTick);
-    ticker.stop();
-    const auto &entries = tab.session().history();
-    if (entries.size() > 1) {
-        run.type = entries.at(1).type;
-        run.contentBytes = entries.at(1).content.toUtf8().size();
+    ProcessResult result;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        result = runGit(folder, arguments);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
-    return run;
+    return result;
 }
 
 void gitStatusAlone(benchmark::State &state)
 {
-    runGit(statusRepo, {u"status"_qs, u"--porcelain=v1"_qs, u"-b"_qs}); // warm
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const auto result = runGit(statusRepo, {u"status"_qs, u"--porcelain=v1"_qs, u"-b"_qs});
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        state.counters["outputMB"] = double(result.output.size()) / 1e6;
-    }
+    const QStringList arguments{u"status"_qs, u"--porcelain=v1"_qs, u"-b"_qs};
+    runGit(statusRepo, arguments); // warm
+    const ProcessResult result = timedGit(state, statusRepo, arguments);
+    state.counters["outputMB"] = double(result.output.size()) / 1e6;
 }
 
-// The typed line until its card, five times after a warm run.
+// The typed line in a tab with every feature until its card, five times after
+// a warm run, with the longest main-thread stall.
 void routeBenchmark(benchmark::State &state, const QString &folder, const QString &line, EntryType card)
 {
-    runRoute(folder, line); // warm
+    runLine(folder, line); // warm
     double stallMs = 0;
     for (auto _ : state) {
-        const auto run = runRoute(folder, line);
+        const auto run = runLine(folder, line);
         if (run.type != card)
             state.SkipWithError("no card");
         state.SetIterationTime(double(run.nanoseconds) / 1e9);
         stallMs = std::max(stallMs, double(run.longestStall) / 1e6);
-        state.counters["jsonMB"] = double(run.contentBytes) / 1e6;
+        state.counters["jsonMB"] = double(run.contentBytes()) / 1e6;
     }
     state.counters["longestStallMs"] = stallMs;
 }
@@ -269,13 +200,8 @@ void gitDiffRoute(benchmark::State &state)
 
 void gitLsFilesAlone(benchmark::State &state)
 {
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const auto result = runGit(statusRepo, {u"ls-files"_qs, u"-z"_qs});
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        state.counters["outputMB"] = double(result.output.size()) / 1e6;
-    }
+    const ProcessResult result = timedGit(state, statusRepo, {u"ls-files"_qs, u"-z"_qs});
+    state.counters["outputMB"] = double(result.output.size()) / 1e6;
 }
 
 void gitBlameBrowserRoute(benchmark::State &state)
@@ -285,13 +211,8 @@ void gitBlameBrowserRoute(benchmark::State &state)
 
 void gitBlameAlone(benchmark::State &state)
 {
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const auto result = runGit(blameRepo, gitBlameArguments(u"big.txt"_qs));
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        state.counters["lines"] = double(result.output.count(u'\n'));
-    }
+    const ProcessResult result = timedGit(state, blameRepo, gitBlameArguments(u"big.txt"_qs));
+    state.counters["lines"] = double(result.output.count(u'\n'));
 }
 
 // The browser's fetch until its record is back, with the longest gap between
@@ -301,30 +222,18 @@ void gitBlameFetch(benchmark::State &state)
     double stallMs = 0;
     for (auto _ : state) {
         QObject context;
-        QElapsedTimer clock;
-        qint64 lastTick = 0;
-        qint64 stall = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            stall = std::max(stall, now - lastTick);
-            lastTick = now;
-        });
         QEventLoop loop;
         qsizetype lines = 0;
-        clock.start();
-        ticker.start();
+        StallMeter meter;
         fetchGitBlame(&context, blameRepo, u"big.txt"_qs, [&](std::optional<GitBlameData> blame) {
             lines = blame ? blame->lines.size() : 0;
             loop.quit();
         });
         loop.exec();
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        stall = std::max(stall, clock.nsecsElapsed() - lastTick);
+        state.SetIterationTime(double(meter.elapsedNs()) / 1e9);
         if (lines != 10000)
             state.SkipWithError("blame incomplete");
-        stallMs = std::max(stallMs, double(stall) / 1e6);
+        stallMs = std::max(stallMs, meter.longestMs());
     }
     state.counters["longestStallMs"] = stallMs;
 }
@@ -342,26 +251,20 @@ BENCHMARK(gitBlameFetch)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManua
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     std::unique_ptr<QTemporaryDir> scratch;
-    QString root = qEnvironmentVariable("PEMROX_GIT_BENCH_DIR");
-    if (root.isEmpty()) {
-        scratch = std::make_unique<QTemporaryDir>();
-        root = scratch->path();
-    }
-    statusRepo = root + u"/status"_qs;
-    diffRepo = root + u"/diff"_qs;
-    blameRepo = root + u"/blame"_qs;
-    buildStatusRepository(statusRepo);
-    buildDiffRepository(diffRepo);
-    buildBlameRepository(blameRepo);
-    // Both sides run on the captured login-shell environment.
-    auto &cache = ShellEnvironmentCache::shared();
-    const QDeadlineTimer deadline(15000);
-    while (!cache.isLoaded() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv, Platform::asGiven, [&] {
+        QString root = qEnvironmentVariable("PEMROX_GIT_BENCH_DIR");
+        if (root.isEmpty()) {
+            scratch = std::make_unique<QTemporaryDir>();
+            root = scratch->path();
+        }
+        statusRepo = root + u"/status"_qs;
+        diffRepo = root + u"/diff"_qs;
+        blameRepo = root + u"/blame"_qs;
+        buildStatusRepository(statusRepo);
+        buildDiffRepository(diffRepo);
+        buildBlameRepository(blameRepo);
+        // Both sides run on the captured login-shell environment.
+        waitForShellEnvironment(QDeadlineTimer(15000));
+    });
 }

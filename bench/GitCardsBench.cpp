@@ -4,43 +4,23 @@
 //   table adds.
 // - A commit of 200 files and 20,000 lines: first paint with every file
 //   closed, then opening the largest file.
-#include "appearance/ThemeManager.h"
-#include "platform/UserDefaults.h"
 #include "views/git/GitBlameTable.h"
 #include "views/git/GitCommitCard.h"
 #include "views/kit/LazyListView.h"
 
+#include "BenchWidgets.h"
+
 #include <QApplication>
 #include <QAbstractButton>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
-
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-struct Theme
-{
-    QTemporaryDir dir;
-    UserDefaults store{dir.path() + QStringLiteral("/defaults.json")};
-    ThemeManager theme{store};
-};
 
 GitBlameData bigBlame(int lines)
 {
@@ -56,19 +36,9 @@ GitBlameData bigBlame(int lines)
     return data;
 }
 
-// One scroll step painted at once; its time in milliseconds.
-double frameMs(QScrollBar *bar, QWidget *viewport, int step)
-{
-    QElapsedTimer timer;
-    timer.start();
-    bar->setValue(bar->value() + step);
-    viewport->repaint();
-    return timer.nsecsElapsed() / 1e6;
-}
-
 void blameTable(benchmark::State &state)
 {
-    Theme t;
+    Themes t;
     const GitBlameData data = bigBlame(50'000);
     double worstFrame = 0;
     double filterMs = 0;
@@ -134,7 +104,7 @@ GitCommitData bigCommit()
 
 void commitCard(benchmark::State &state)
 {
-    Theme t;
+    Themes t;
     const GitCommitData data = bigCommit();
     double openMs = 0;
     for (auto _ : state) {
@@ -162,10 +132,5 @@ BENCHMARK(commitCard)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreen);
 }

@@ -3,56 +3,35 @@
 //   keystroke of the search (filter + repaint), worst of a typed word.
 // - A conflict file of 500 conflicts and a rebase plan of 1,000 commits:
 //   build time to the first paint and the worst frame of a scripted scroll.
-#include "appearance/ThemeManager.h"
 #include "git/GitConflicts.h"
-#include "platform/UserDefaults.h"
 #include "views/git/GitBlameBrowserCard.h"
 #include "views/git/GitConflictCard.h"
 #include "views/git/GitRebaseEditorCard.h"
 #include "views/kit/LazyListView.h"
+
+#include "BenchWidgets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
-
-struct Theme
-{
-    QTemporaryDir dir;
-    UserDefaults store{dir.path() + QStringLiteral("/defaults.json")};
-    ThemeManager theme{store};
-};
 
 double elapsedMs(const QElapsedTimer &timer)
 {
     return timer.nsecsElapsed() / 1e6;
 }
 
-// The worst frame of scrolling the area down in steps of 120 points.
-double worstScrollFrameMs(QScrollBar *bar, QWidget *viewport, int frames)
-{
-    double worst = 0;
-    for (int i = 0; i < frames; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        bar->setValue(bar->value() + 120);
-        viewport->repaint();
-        worst = std::max(worst, elapsedMs(timer));
-    }
-    return worst;
-}
-
 void blameBrowser(benchmark::State &state)
 {
-    Theme t;
+    Themes t;
     GitBlameBrowserData data;
     data.files.reserve(100000);
     for (int i = 0; i < 100000; ++i)
@@ -81,25 +60,34 @@ void blameBrowser(benchmark::State &state)
 }
 BENCHMARK(blameBrowser)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void conflictCard(benchmark::State &state)
+// Each iteration builds the card to its first paint; the worst frame of a
+// scripted scroll through its list, from every iteration.
+template<class Card, class Data>
+double firstPaintAndScroll(benchmark::State &state, const Data &data)
 {
-    Theme t;
-    QString text;
-    for (int i = 0; i < 500; ++i)
-        text += QStringLiteral("shared %1\n<<<<<<< HEAD\nours %1\nmore %1\n=======\ntheirs %1\n>>>>>>> topic\n").arg(i);
-    const GitConflictData data{QStringLiteral("/tmp/f.txt"), parseConflictChunks(text)};
+    Themes t;
     double frameMs = 0;
     for (auto _ : state) {
-        GitConflictCard card(data, t.theme, {});
+        Card card(data, t.theme, {});
         card.resize(900, 600);
         card.show();
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(card.grab());
         state.PauseTiming();
         auto *area = static_cast<QScrollArea *>(card.listArea());
-        frameMs = std::max(frameMs, worstScrollFrameMs(area->verticalScrollBar(), area->viewport(), 60));
+        frameMs = std::max(frameMs, worstScrollFrameMs(area->verticalScrollBar(), area->viewport(), 60, 120));
         state.ResumeTiming();
     }
+    return frameMs;
+}
+
+void conflictCard(benchmark::State &state)
+{
+    QString text;
+    for (int i = 0; i < 500; ++i)
+        text += QStringLiteral("shared %1\n<<<<<<< HEAD\nours %1\nmore %1\n=======\ntheirs %1\n>>>>>>> topic\n").arg(i);
+    const GitConflictData data{QStringLiteral("/tmp/f.txt"), parseConflictChunks(text)};
+    const double frameMs = firstPaintAndScroll<GitConflictCard>(state, data);
     state.counters["conflicts"] = 500;
     state.counters["worstScrollFrameMs"] = frameMs;
 }
@@ -107,7 +95,6 @@ BENCHMARK(conflictCard)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void rebaseEditor(benchmark::State &state)
 {
-    Theme t;
     GitRebaseEditorData data{QStringLiteral("HEAD~1000"), {}};
     for (int i = 0; i < 1000; ++i) {
         const QString hash = QStringLiteral("%1").arg(i * 2654435761u % 0xfffffff, 7, 16, QLatin1Char('0'));
@@ -115,18 +102,7 @@ void rebaseEditor(benchmark::State &state)
                                     QStringLiteral("Change number %1 of the long series").arg(i), QStringLiteral("Ada"),
                                     RebaseAction::pick};
     }
-    double frameMs = 0;
-    for (auto _ : state) {
-        GitRebaseEditorCard card(data, t.theme, {});
-        card.resize(900, 600);
-        card.show();
-        QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(card.grab());
-        state.PauseTiming();
-        auto *area = static_cast<QScrollArea *>(card.listArea());
-        frameMs = std::max(frameMs, worstScrollFrameMs(area->verticalScrollBar(), area->viewport(), 60));
-        state.ResumeTiming();
-    }
+    const double frameMs = firstPaintAndScroll<GitRebaseEditorCard>(state, data);
     state.counters["commits"] = 1000;
     state.counters["worstScrollFrameMs"] = frameMs;
 }
@@ -136,10 +112,5 @@ BENCHMARK(rebaseEditor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreen);
 }

@@ -5,8 +5,6 @@
 // - A status card with 20,000 untracked paths, every section open: the build
 //   (card, layout and first paint in a 400-point window) and the memory the
 //   card adds.
-#include "appearance/ThemeManager.h"
-#include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 #include "session/PayloadRecords.h"
 #include "terminal/TerminalViewModel.h"
@@ -17,17 +15,19 @@
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/TranscriptModel.h"
 
+#include "BenchWidgets.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <malloc.h>
 
 #include <benchmark/benchmark.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
@@ -37,11 +37,8 @@ qint64 heapKb()
     return qint64(mallinfo2().uordblks) / 1024;
 }
 
-struct Tab
+struct Tab : Themes
 {
-    QTemporaryDir dir;
-    UserDefaults store{dir.path() + QStringLiteral("/defaults.json")};
-    ThemeManager theme{store};
     CardRegistry registry;
     CardRegistrations cards = registerGitCards(registry);
     TerminalViewModel vm{ShellSession(dir.path()), &store};
@@ -199,10 +196,5 @@ BENCHMARK(statusManyUntracked)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreen);
 }

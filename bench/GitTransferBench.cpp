@@ -7,57 +7,36 @@
 //     main-thread stall (gap between two 1 ms ticks).
 // The repository is generated once per run under TMPDIR (or in
 // PEMROX_GIT_BENCH_DIR, reused when it already holds it).
-#include "features/Features.h"
 #include "git/GitRunner.h"
-#include "platform/UserDefaults.h"
-#include "session/ShellSession.h"
 #include "shell/ProcessRunner.h"
-#include "shell/ShellEnvironmentCache.h"
-#include "terminal/TerminalViewModel.h"
+
+#include "BenchTab.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
-#include <cstdio>
 #include <memory>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
 QString originUrl;
 QString scratch;
 
-void git(const QString &folder, const QStringList &arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(u"git"_qs, arguments);
-    process.waitForFinished(-1);
-    if (process.exitCode() != 0) {
-        std::fprintf(stderr, "git %s failed: %s\n", qPrintable(arguments.join(u' ')),
-                     process.readAllStandardError().constData());
-        std::exit(1);
-    }
-}
-
 void buildOrigin(const QString &root)
 {
     const QString origin = root + u"/origin.git"_qs;
     originUrl = u"file://"_qs + origin;
-    if (QFile::exists(origin + u"/.bench-ready"_qs))
+    if (isReady(origin))
         return;
     std::fprintf(stderr, "generating %s ...\n", qPrintable(origin));
     const QString seed = root + u"/seed"_qs;
@@ -66,18 +45,15 @@ void buildOrigin(const QString &root)
     for (int d = 0; d < 100; ++d) {
         const QString dir = seed + u"/dir%1"_qs.arg(d, 3, 10, QLatin1Char('0'));
         QDir().mkpath(dir);
-        for (int f = 0; f < 480; ++f) {
-            QFile file(dir + u"/file%1.txt"_qs.arg(f, 3, 10, QLatin1Char('0')));
-            if (!file.open(QIODevice::WriteOnly))
-                std::exit(1);
-            file.write("content of file " + QByteArray::number(d * 1000 + f) + '\n');
-        }
+        for (int f = 0; f < 480; ++f)
+            writeFile(dir + u"/file%1.txt"_qs.arg(f, 3, 10, QLatin1Char('0')),
+                      "content of file " + QByteArray::number(d * 1000 + f) + '\n');
     }
     git(seed, {u"add"_qs, u"-A"_qs});
     git(seed, {u"-c"_qs, u"user.name=Bench"_qs, u"-c"_qs, u"user.email=b@example.com"_qs, u"commit"_qs, u"-q"_qs, u"-m"_qs,
                u"Generated"_qs});
     git(root, {u"clone"_qs, u"-q"_qs, u"--bare"_qs, seed, origin});
-    QFile(origin + u"/.bench-ready"_qs).open(QIODevice::WriteOnly);
+    writeFile(origin + u"/.bench-ready"_qs, "");
 }
 
 double selfCpuMs()
@@ -123,45 +99,28 @@ void gitCloneAlone(benchmark::State &state)
 
 void gitCloneRoute(benchmark::State &state)
 {
-    static const auto features = installFeatures();
     double cpu = 0;
     double stallMs = 0;
     int rewrites = 0;
     for (auto _ : state) {
         const QString destination = freshDestination();
-        QTemporaryDir settingsDir;
-        UserDefaults settings(settingsDir.filePath(u"settings.json"_qs));
-        TerminalViewModel tab{ShellSession(scratch), &settings};
-        features->installTab(tab);
+        double cpuBefore = 0;
+        double cpuAtIdle = 0;
         rewrites = 0;
-        QObject::connect(&tab, &TerminalViewModel::entryChanged, [&](qsizetype index) {
-            if (tab.session().history().at(index).type == EntryType::gitCloneUI)
-                ++rewrites;
-        });
-        QElapsedTimer clock;
-        qint64 lastTick = 0;
-        qint64 longest = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - lastTick);
-            lastTick = now;
-        });
-        QEventLoop loop;
-        QObject::connect(&tab, &TerminalViewModel::becameIdle, &loop, &QEventLoop::quit);
-        const double cpuBefore = selfCpuMs();
-        clock.start();
-        ticker.start();
-        tab.updateInput(u"git clone "_qs + originUrl + u' ' + destination);
-        tab.executeCurrentInput();
-        loop.exec();
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        longest = std::max(longest, clock.nsecsElapsed() - lastTick);
-        cpu = selfCpuMs() - cpuBefore;
-        stallMs = std::max(stallMs, double(longest) / 1e6);
-        const auto &last = tab.session().history().at(1);
-        if (last.type != EntryType::gitCloneUI || !last.content.contains(u"\"Completed\""))
+        const LineRun run = runLine(scratch, u"git clone "_qs + originUrl + u' ' + destination,
+                                    [&](AppTab &tab, StallMeter &) {
+                                        QObject::connect(&tab.vm, &TerminalViewModel::entryChanged, [&](qsizetype index) {
+                                            if (tab.vm.session().history().at(index).type == EntryType::gitCloneUI)
+                                                ++rewrites;
+                                        });
+                                        QObject::connect(&tab.vm, &TerminalViewModel::becameIdle,
+                                                         [&] { cpuAtIdle = selfCpuMs(); });
+                                        cpuBefore = selfCpuMs();
+                                    });
+        state.SetIterationTime(double(run.nanoseconds) / 1e9);
+        cpu = cpuAtIdle - cpuBefore;
+        stallMs = std::max(stallMs, double(run.longestStall) / 1e6);
+        if (run.type != EntryType::gitCloneUI || !run.content.contains(u"\"Completed\""))
             state.SkipWithError("the clone did not complete");
         QDir(destination).removeRecursively();
     }
@@ -177,22 +136,16 @@ BENCHMARK(gitCloneRoute)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManua
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     std::unique_ptr<QTemporaryDir> temporary;
-    QString root = qEnvironmentVariable("PEMROX_GIT_BENCH_DIR");
-    if (root.isEmpty()) {
-        temporary = std::make_unique<QTemporaryDir>();
-        root = temporary->path();
-    }
-    buildOrigin(root);
-    scratch = root + u"/clones"_qs;
-    QDir().mkpath(scratch);
-    auto &cache = ShellEnvironmentCache::shared();
-    const QDeadlineTimer deadline(15000);
-    while (!cache.isLoaded() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv, Platform::asGiven, [&] {
+        QString root = qEnvironmentVariable("PEMROX_GIT_BENCH_DIR");
+        if (root.isEmpty()) {
+            temporary = std::make_unique<QTemporaryDir>();
+            root = temporary->path();
+        }
+        buildOrigin(root);
+        scratch = root + u"/clones"_qs;
+        QDir().mkpath(scratch);
+        waitForShellEnvironment(QDeadlineTimer(15000));
+    });
 }

@@ -15,6 +15,8 @@
 #include "views/transcript/TranscriptModel.h"
 #include "views/transcript/TranscriptView.h"
 
+#include "BenchInput.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -28,33 +30,21 @@
 #include <memory>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
-struct Tab
+struct Tab : InputTab
 {
-    QTemporaryDir dir;
-    UserDefaults store{dir.path() + QStringLiteral("/defaults.json")};
-    ThemeManager theme{store};
-    FocusManager focus;
-    CommandCompletionService names{QStringList{}};
-    CardRegistry registry;
-    TerminalViewModel vm{ShellSession(dir.path()), &store};
-    std::unique_ptr<TabContentView> content;
-
     explicit Tab(int entries)
     {
-        installCompletion(vm, focus, names);
         for (int i = 0; i < entries; ++i) {
             if (i % 20 == 0)
                 vm.appendEntry(HistoryEntry::make(EntryType::command, QStringLiteral("make -j8")));
             else
                 vm.appendOutputEntry(QStringLiteral("\x1b[32m[%1/9000]\x1b[0m Building CXX object src/file%1.cpp.o\n").arg(i));
         }
-        content = std::make_unique<TabContentView>(vm, registry, theme, focus);
-        content->resize(900, 700);
-        content->show();
-        QCoreApplication::processEvents();
+        showContent();
         transcript().layoutNow();
     }
     TranscriptView &transcript() { return *content->outputView()->transcript(); }
@@ -135,10 +125,5 @@ BENCHMARK(keyToEchoWhileStreaming)->Arg(10'000)->Iterations(1)->Unit(benchmark::
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreenByDefault);
 }

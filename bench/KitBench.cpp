@@ -15,6 +15,8 @@
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/TranscriptModel.h"
 
+#include "BenchWidgets.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,15 +28,9 @@
 #include <benchmark/benchmark.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
-
-struct Themes
-{
-    QTemporaryDir dir;
-    UserDefaults store{dir.path() + QStringLiteral("/defaults.json")};
-    ThemeManager theme{store};
-};
 
 qint64 residentBytes()
 {
@@ -44,22 +40,34 @@ qint64 residentBytes()
     return status.readAll().split(' ').value(1).toLongLong() * 4096;
 }
 
-void lazyListFirstPaint(benchmark::State &state)
+std::vector<QString> fileNames()
 {
-    Themes themes;
     std::vector<QString> names;
     for (int i = 0; i < 100'000; ++i)
         names.push_back(QStringLiteral("src/module%1/file%2.cpp").arg(i % 97).arg(i));
+    return names;
+}
+
+// The names in the list, 20 rows of 22 points on show at a width of 600.
+void showNames(LazyListView &list, const std::vector<QString> &names)
+{
+    list.setRowHeight(22);
+    list.setMaximumVisibleRows(20);
+    list.setPaintRow([&names](QPainter &p, qsizetype row, const QRect &rect, LazyListView::RowState) {
+        p.drawText(rect, Qt::AlignVCenter, names[std::size_t(row)]);
+    });
+    list.setRowCount(qsizetype(names.size()));
+    list.resize(600, list.sizeHint().height());
+    list.show();
+}
+
+void lazyListFirstPaint(benchmark::State &state)
+{
+    Themes themes;
+    const std::vector<QString> names = fileNames();
     for (auto _ : state) {
         LazyListView list(themes.theme);
-        list.setRowHeight(22);
-        list.setMaximumVisibleRows(20);
-        list.setPaintRow([&](QPainter &p, qsizetype row, const QRect &rect, LazyListView::RowState) {
-            p.drawText(rect, Qt::AlignVCenter, names[std::size_t(row)]);
-        });
-        list.setRowCount(qsizetype(names.size()));
-        list.resize(600, list.sizeHint().height());
-        list.show();
+        showNames(list, names);
         benchmark::DoNotOptimize(list.grab());
     }
     state.counters["rows"] = double(names.size());
@@ -69,19 +77,10 @@ BENCHMARK(lazyListFirstPaint)->Unit(benchmark::kMillisecond);
 void lazyListScrollFrame(benchmark::State &state)
 {
     Themes themes;
-    std::vector<QString> names;
-    for (int i = 0; i < 100'000; ++i)
-        names.push_back(QStringLiteral("src/module%1/file%2.cpp").arg(i % 97).arg(i));
+    const std::vector<QString> names = fileNames();
     const qint64 before = residentBytes();
     LazyListView list(themes.theme);
-    list.setRowHeight(22);
-    list.setMaximumVisibleRows(20);
-    list.setPaintRow([&](QPainter &p, qsizetype row, const QRect &rect, LazyListView::RowState) {
-        p.drawText(rect, Qt::AlignVCenter, names[std::size_t(row)]);
-    });
-    list.setRowCount(qsizetype(names.size()));
-    list.resize(600, list.sizeHint().height());
-    list.show();
+    showNames(list, names);
     list.grab();
     const qint64 viewBytes = residentBytes() - before;
     int value = 0;
@@ -191,10 +190,5 @@ BENCHMARK(bigRecordStall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreen);
 }

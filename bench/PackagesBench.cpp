@@ -7,51 +7,30 @@
 //   brewListRoute: "brew list" of 1,000 formulae whose "brew info --json=v2"
 //     answers hold 5 MB of JSON in 20 batches, until the brewListUI card,
 //     with the JSON throughput and the longest stall.
-#include "features/Features.h"
 #include "packages/BrewParsers.h"
 #include "packages/PackageRun.h"
-#include "platform/UserDefaults.h"
-#include "session/ShellSession.h"
-#include "shell/ShellEnvironmentCache.h"
-#include "terminal/TerminalViewModel.h"
+
+#include "BenchTab.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
 QString benchRoot;
 
-void writeFile(const QString &path, const QByteArray &content, bool executable = false)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-    file.write(content);
-    file.close();
-    if (executable)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
 // The fake brew and its answers: install prints 10,000 lines, list 1,000
 // names, info about 250 KB of JSON per batch of 50.
 void buildFakeBrew(const QString &root)
 {
-    QDir().mkpath(root + u"/bin"_qs);
-    writeFile(root + u"/bin/brew"_qs, R"(#!/bin/bash
+    installFakeTool(root, u"brew"_qs, R"(#!/bin/bash
 case "$1" in
 install)
   for ((i = 1; i <= 10000; i++)); do
@@ -70,69 +49,34 @@ info)
   done
   printf '],"casks":[]}\n';;
 esac
-)", true);
-    // As Linux brew is found: through the profile the login shell reads (in a
-    // private HOME, so the user's own files are never touched).
-    QDir().mkpath(root + u"/home"_qs);
-    qputenv("HOME", (root + u"/home"_qs).toUtf8());
-    const QByteArray exportPath = "export PATH=\"" + (root + u"/bin"_qs).toUtf8() + ":$PATH\"\n";
-    for (const QString &profile : {u"/.profile"_qs, u"/.bash_profile"_qs, u"/.zprofile"_qs})
-        writeFile(root + u"/home"_qs + profile, exportPath);
-    qputenv("PATH", (root + u"/bin:"_qs).toUtf8() + qgetenv("PATH"));
+)");
 }
 
-struct RouteRun
+// A line typed in a tab with every feature, with the brew progress entry's
+// rewrites and the shortest gap between two of them.
+struct RouteRun : LineRun
 {
-    qint64 nanoseconds = 0;
-    qint64 longestStall = 0;
     int rewrites = 0;
-    qint64 shortestRewriteGap = -1; // between two progress rewrites
-    EntryType type = EntryType::output;
-    qsizetype contentBytes = 0;
+    qint64 shortestRewriteGap = -1;
 };
 
 RouteRun runRoute(const QString &line)
 {
-    static const auto features = installFeatures();
-    QTemporaryDir settingsDir;
-    UserDefaults settings(settingsDir.filePath(u"settings.json"_qs));
-    TerminalViewModel tab{ShellSession(benchRoot), &settings};
-    features->installTab(tab);
-    QElapsedTimer clock;
-    qint64 lastTick = 0;
-    RouteRun run;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        run.longestStall = std::max(run.longestStall, now - lastTick);
-        lastTick = now;
-    });
+    int rewrites = 0;
+    qint64 shortestGap = -1;
     qint64 lastRewrite = -1;
-    QObject::connect(&tab, &TerminalViewModel::entryChanged, [&](qsizetype index) {
-        if (index != 1 || tab.session().history().at(1).type != EntryType::brewProgressUI)
-            return;
-        const qint64 now = clock.nsecsElapsed();
-        if (lastRewrite >= 0 && (run.shortestRewriteGap < 0 || now - lastRewrite < run.shortestRewriteGap))
-            run.shortestRewriteGap = now - lastRewrite;
-        lastRewrite = now;
-        ++run.rewrites;
+    LineRun run = runLine(benchRoot, line, [&](AppTab &tab, StallMeter &meter) {
+        QObject::connect(&tab.vm, &TerminalViewModel::entryChanged, [&](qsizetype index) {
+            if (index != 1 || tab.vm.session().history().at(1).type != EntryType::brewProgressUI)
+                return;
+            const qint64 now = meter.elapsedNs();
+            if (lastRewrite >= 0 && (shortestGap < 0 || now - lastRewrite < shortestGap))
+                shortestGap = now - lastRewrite;
+            lastRewrite = now;
+            ++rewrites;
+        });
     });
-    QEventLoop loop;
-    QObject::connect(&tab, &TerminalViewModel::becameIdle, &loop, &QEventLoop::quit);
-    clock.start();
-    ticker.start();
-    tab.updateInput(line);
-    tab.executeCurrentInput();
-    loop.exec();
-    run.nanoseconds = clock.nsecsElapsed();
-    run.longestStall = std::max(run.longestStall, run.nanoseconds - lastTick);
-    const auto &entries = tab.session().history();
-    if (entries.size() > 1) {
-        run.type = entries.at(1).type;
-        run.contentBytes = entries.at(1).content.toUtf8().size();
-    }
-    return run;
+    return {std::move(run), rewrites, shortestGap};
 }
 
 void brewRunAlone(benchmark::State &state)
@@ -157,7 +101,7 @@ void brewRunRoute(benchmark::State &state)
     runRoute(u"brew install bench"_qs); // the login-shell environment loads meanwhile
     for (auto _ : state) {
         const auto run = runRoute(u"brew install bench"_qs);
-        if (run.type != EntryType::brewResultUI || run.contentBytes < 100)
+        if (run.type != EntryType::brewResultUI || run.contentBytes() < 100)
             state.SkipWithError("no result card");
         state.SetIterationTime(double(run.nanoseconds) / 1e9);
         stallMs = std::max(stallMs, double(run.longestStall) / 1e6);
@@ -175,11 +119,11 @@ void brewListRoute(benchmark::State &state)
     double stallMs = 0;
     for (auto _ : state) {
         const auto run = runRoute(u"brew list"_qs);
-        if (run.type != EntryType::brewListUI || run.contentBytes < 4000000)
+        if (run.type != EntryType::brewListUI || run.contentBytes() < 4000000)
             state.SkipWithError("no list card");
         state.SetIterationTime(double(run.nanoseconds) / 1e9);
         stallMs = std::max(stallMs, double(run.longestStall) / 1e6);
-        state.counters["cardMB"] = double(run.contentBytes) / 1e6;
+        state.counters["cardMB"] = double(run.contentBytes()) / 1e6;
         state.counters["infoMBps"] = 5.0 / (double(run.nanoseconds) / 1e9);
     }
     state.counters["longestStallMs"] = stallMs;
@@ -207,12 +151,7 @@ BENCHMARK(brewInfoParse)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     QTemporaryDir scratch;
     benchRoot = scratch.path();
-    buildFakeBrew(benchRoot);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv, Platform::asGiven, [] { buildFakeBrew(benchRoot); });
 }

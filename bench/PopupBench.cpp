@@ -15,6 +15,8 @@
 #include "views/input/TabContent.h"
 #include "views/transcript/CardRegistry.h"
 
+#include "BenchInput.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -31,28 +33,16 @@
 #include <memory>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
-struct Tab
+struct Tab : InputTab
 {
-    QTemporaryDir dir;
-    UserDefaults store{dir.path() + QStringLiteral("/defaults.json")};
-    ThemeManager theme{store};
-    FocusManager focus;
-    CommandCompletionService names{QStringList{}};
-    CardRegistry registry;
-    TerminalViewModel vm;
-    std::unique_ptr<TabContentView> content;
-
     explicit Tab(const QString &folder = {})
-        : vm(ShellSession(folder.isEmpty() ? dir.path() : folder), &store)
+        : InputTab(folder)
     {
-        installCompletion(vm, focus, names);
-        content = std::make_unique<TabContentView>(vm, registry, theme, focus);
-        content->resize(900, 700);
-        content->show();
-        QCoreApplication::processEvents();
+        showContent();
     }
     void settle()
     {
@@ -178,14 +168,6 @@ void mentionTypingStall(benchmark::State &state)
         for (const bool cached : {false, true}) {
             Tab tab(folder.path());
             TabCompletion &completion = *TabCompletion::of(tab.vm);
-            QElapsedTimer beat;
-            qint64 longest = 0;
-            QTimer heart;
-            heart.setInterval(1);
-            QObject::connect(&heart, &QTimer::timeout, [&] {
-                longest = std::max(longest, beat.nsecsElapsed());
-                beat.restart();
-            });
             const QStringList typed{QStringLiteral("@"), QStringLiteral("@f"), QStringLiteral("@fi")};
             qsizetype next = 0;
             QElapsedTimer untilRows;
@@ -201,11 +183,10 @@ void mentionTypingStall(benchmark::State &state)
                     loop.quit();
                 }
             });
-            beat.start();
-            heart.start();
+            StallMeter meter;
             keys.start();
             loop.exec();
-            state.counters[cached ? "cachedLongestStallMs" : "coldLongestStallMs"] = double(longest) / 1e6;
+            state.counters[cached ? "cachedLongestStallMs" : "coldLongestStallMs"] = double(meter.longestNs()) / 1e6;
             state.counters[cached ? "cachedRowsAfterMs" : "coldRowsAfterMs"] = double(untilRows.nsecsElapsed()) / 1e6;
             state.counters["rows"] = double(tab.vm.suggestions().size());
         }
@@ -223,10 +204,5 @@ BENCHMARK(mentionTypingStall)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMil
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreenByDefault);
 }

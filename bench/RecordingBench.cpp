@@ -8,6 +8,8 @@
 #include "recording/FrameCompositor.h"
 #include "recording/MovieWriter.h"
 
+#include "BenchSupport.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -22,6 +24,7 @@
 #include <thread>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
@@ -157,10 +160,5 @@ BENCHMARK(sixtySeconds)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QGuiApplication>(argc, argv, Platform::offscreenByDefault);
 }

@@ -4,6 +4,8 @@
 #include "session/ShellSession.h"
 #include "terminal/TerminalViewModel.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +19,7 @@
 #include <memory>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
@@ -48,31 +51,20 @@ void runBuiltin(benchmark::State &state, const QString &folder, const QString &l
 {
     for (auto _ : state) {
         TerminalViewModel tab{ShellSession(folder)};
-        QElapsedTimer clock;
-        qint64 lastTick = 0;
-        qint64 longestStall = 0;
         qint64 cardAt = -1;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longestStall = std::max(longestStall, now - lastTick);
-            lastTick = now;
-        });
-        QObject::connect(&tab, &TerminalViewModel::entryAppended, [&](qsizetype index) {
-            if (tab.session().history().at(index).type == card)
-                cardAt = clock.nsecsElapsed();
-        });
         QEventLoop loop;
         QObject::connect(&tab, &TerminalViewModel::becameIdle, &loop, &QEventLoop::quit);
-        clock.start();
-        ticker.start();
+        StallMeter meter;
+        QObject::connect(&tab, &TerminalViewModel::entryAppended, [&](qsizetype index) {
+            if (tab.session().history().at(index).type == card)
+                cardAt = meter.elapsedNs();
+        });
         tab.updateInput(line);
         tab.executeCurrentInput();
         loop.exec();
-        ticker.stop();
-        const qint64 now = clock.nsecsElapsed();
-        longestStall = std::max(longestStall, now - lastTick);
+        meter.stop();
+        meter.tick();
+        const qint64 longestStall = meter.longestNs();
         if (cardAt < 0)
             state.SkipWithError("no card");
         state.counters["timeToCardMs"] = double(cardAt) / 1e6;
@@ -98,9 +90,5 @@ BENCHMARK(findHundredThousand)->Unit(benchmark::kMillisecond)->Iterations(3)->Us
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

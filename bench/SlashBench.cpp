@@ -12,6 +12,8 @@
 #include "shell/ShellEnvironmentCache.h"
 #include "terminal/TerminalViewModel.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -25,6 +27,7 @@
 #include <QTimer>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 using namespace Pemrox::Test;
 
 namespace {
@@ -50,27 +53,18 @@ struct Tab
 // longest heartbeat gap in ms and counts the entries written in the 0.6 s after.
 std::pair<double, qsizetype> measure(Tab &tab, const QString &line)
 {
-    QElapsedTimer beat;
-    qint64 longest = 0;
-    QTimer heart;
-    heart.setInterval(1);
-    QObject::connect(&heart, &QTimer::timeout, [&] {
-        longest = std::max(longest, beat.nsecsElapsed());
-        beat.restart();
-    });
     QEventLoop loop;
     QObject::connect(&tab.vm, &TerminalViewModel::becameIdle, &loop, &QEventLoop::quit);
-    beat.start();
-    heart.start();
+    StallMeter meter;
     tab.vm.updateInput(line);
     tab.vm.executeCurrentInput();
     if (tab.vm.isBusy())
         loop.exec();
-    heart.stop();
+    meter.stop();
     const qsizetype entries = tab.vm.session().history().size();
     QTimer::singleShot(600, &loop, &QEventLoop::quit);
     loop.exec();
-    return {double(longest) / 1e6, tab.vm.session().history().size() - entries};
+    return {double(meter.longestNs()) / 1e6, tab.vm.session().history().size() - entries};
 }
 
 void shellInstallStall(benchmark::State &state)
@@ -167,9 +161,5 @@ BENCHMARK(updateDownloadStall)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

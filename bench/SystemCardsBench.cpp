@@ -19,6 +19,8 @@
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/TranscriptModel.h"
 
+#include "BenchWidgets.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,14 +31,12 @@
 #include <benchmark/benchmark.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
-struct Tab
+struct Tab : Themes
 {
-    QTemporaryDir dir;
-    UserDefaults store{dir.path() + QStringLiteral("/defaults.json")};
-    ThemeManager theme{store};
     FocusManager focus;
     PermissionStatuses permissions{{[] { return DisplaySession::offscreen; },
                                     [] { return QList<std::pair<QString, bool>>(); }, [] { return false; },
@@ -170,11 +170,5 @@ BENCHMARK(systemToCard)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreenByDefault);
 }

@@ -3,6 +3,8 @@
 #include "session/ShellSession.h"
 #include "terminal/TerminalViewModel.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 #include <sys/resource.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
@@ -22,28 +25,17 @@ void plainRunOutput(benchmark::State &state)
     for (auto _ : state) {
         QTemporaryDir dir;
         TerminalViewModel tab{ShellSession(dir.path())};
-        QElapsedTimer clock;
-        qint64 lastTick = 0;
-        qint64 longestStall = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longestStall = std::max(longestStall, now - lastTick);
-            lastTick = now;
-        });
         QEventLoop loop;
         QObject::connect(&tab, &TerminalViewModel::becameIdle, &loop, &QEventLoop::quit);
-        clock.start();
-        ticker.start();
+        StallMeter meter;
         tab.updateInput(line);
         tab.executeCurrentInput();
         loop.exec();
-        ticker.stop();
+        meter.stop();
         qsizetype bytes = 0;
         for (const auto &entry : tab.session().history())
             bytes += entry.content.size() * 2;
-        state.counters["longestStallMs"] = double(longestStall) / 1e6;
+        state.counters["longestStallMs"] = double(meter.longestNs()) / 1e6;
         state.counters["entries"] = double(tab.session().size());
         state.counters["transcriptMB"] = double(bytes) / 1e6;
     }
@@ -58,9 +50,5 @@ BENCHMARK(plainRunOutput)->Arg(2'000'000)->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -1,4 +1,5 @@
 // The plaintext framing and the folder records, read as opening reads them.
+#include "CryptoTestSupport.h"
 #include "crypto/CryptoContainer.h"
 
 #include <QStringList>
@@ -8,6 +9,7 @@
 using namespace Pemrox;
 using namespace Pemrox::Crypto;
 using Kind = CryptoError::Kind;
+using Pemrox::Test::failureOf;
 
 namespace {
 
@@ -28,16 +30,6 @@ QByteArray fileRecord(const QByteArray &path, const QByteArray &content, char ki
 QByteArray folderRecord(const QByteArray &path)
 {
     return u32(quint32(path.size())) + path + char(1);
-}
-
-std::optional<Kind> failureOf(const std::function<void()> &work)
-{
-    try {
-        work();
-    } catch (const CryptoError &error) {
-        return error.kind;
-    }
-    return std::nullopt;
 }
 
 } // namespace

@@ -21,16 +21,6 @@ using Status = CryptoProgress::Status;
 
 namespace {
 
-std::optional<Kind> failureOf(const std::function<void()> &work)
-{
-    try {
-        work();
-    } catch (const CryptoError &error) {
-        return error.kind;
-    }
-    return std::nullopt;
-}
-
 QByteArray patterned(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "crypto/CryptoContainer.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <optional>
 
 namespace Pemrox::Test {
 
@@ -28,5 +33,16 @@ QByteArray readFile(const QString &path);
 QMap<QString, QByteArray> treeOf(const QString &folder, bool withModes = false);
 // The names directly in a folder, sorted.
 QStringList namesIn(const QString &folder);
+
+// The kind of CryptoError the work throws; nothing when it throws none.
+inline std::optional<CryptoError::Kind> failureOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const CryptoError &error) {
+        return error.kind;
+    }
+    return std::nullopt;
+}
 
 } // namespace Pemrox::Test

@@ -7,6 +7,7 @@
 #include "recording/SystemCapture.h"
 
 #include "RecordingFixtures.h"
+#include "RecordingRuns.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -290,21 +291,9 @@ struct OffscreenRecorder : ::testing::Test
                                              [this](const QVariantMap &info) { errorsPosted << info.value(u"error"_qs).toString(); });
     }
 
-    std::optional<RecordingError> start()
-    {
-        std::optional<std::optional<RecordingError>> result;
-        service.startRecording([&](const std::optional<RecordingError> &e) { result = e; });
-        EXPECT_TRUE(Pemrox::Test::waitUntil([&] { return result.has_value(); }));
-        return result.value_or(std::nullopt);
-    }
+    std::optional<RecordingError> start() { return Pemrox::Test::startAndWait(service); }
 
-    ScreenRecordingService::StopResult stop()
-    {
-        std::optional<ScreenRecordingService::StopResult> result;
-        service.stopRecording([&](const ScreenRecordingService::StopResult &r) { result = r; });
-        EXPECT_TRUE(Pemrox::Test::waitUntil([&] { return result.has_value(); }, 60000));
-        return result.value_or(ScreenRecordingService::StopResult{});
-    }
+    ScreenRecordingService::StopResult stop() { return Pemrox::Test::stopAndWait(service); }
 };
 
 } // namespace

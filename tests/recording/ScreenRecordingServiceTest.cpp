@@ -4,6 +4,7 @@
 #include "recording/CompositeStreamOutput.h"
 
 #include "RecordingFixtures.h"
+#include "RecordingRuns.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -89,21 +90,9 @@ struct Recorder : ::testing::Test
         };
     }
 
-    std::optional<RecordingError> start()
-    {
-        std::optional<std::optional<RecordingError>> result;
-        service.startRecording([&](const std::optional<RecordingError> &e) { result = e; });
-        EXPECT_TRUE(Pemrox::Test::waitUntil([&] { return result.has_value(); }));
-        return result.value_or(std::nullopt);
-    }
+    std::optional<RecordingError> start() { return Pemrox::Test::startAndWait(service); }
 
-    ScreenRecordingService::StopResult stop()
-    {
-        std::optional<ScreenRecordingService::StopResult> result;
-        service.stopRecording([&](const ScreenRecordingService::StopResult &r) { result = r; });
-        EXPECT_TRUE(Pemrox::Test::waitUntil([&] { return result.has_value(); }, 60000));
-        return result.value_or(ScreenRecordingService::StopResult{});
-    }
+    ScreenRecordingService::StopResult stop() { return Pemrox::Test::stopAndWait(service); }
 
     QStringList movies() const { return QDir(folder).entryList(QDir::Files, QDir::Name); }
 };

@@ -1,28 +1,15 @@
 #include "session/AIDiffRecords.h"
 
+#include "RecordFixture.h"
+
 #include <gtest/gtest.h>
 
 using namespace Pemrox;
 
 namespace {
 
-using Recode = std::optional<QString> (*)(std::string_view, std::string *);
-
-template<class R>
-std::optional<QString> recode(std::string_view json, std::string *error)
-{
-    const auto record = decodeRecord<R>(json, error);
-    if (!record)
-        return std::nullopt;
-    return encodeRecord(*record);
-}
-
-std::string replaced(std::string text, const std::string &from, const std::string &to)
-{
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
+using Test::reencoder;
+using Test::replaced;
 
 // A changed file with two hunks: context, removed and added lines.
 const std::string diff =
@@ -48,13 +35,7 @@ const std::string commitJustMade =
     R"({"id":"C2","hash":"abc1234","shortHash":"abc1234","author":"You","authorEmail":"","date":"2024-05-06 10:00:00",)"
     R"("message":"m","diffs":[]})";
 
-struct Good
-{
-    const char *name;
-    Recode recode;
-    const std::string *json;
-    friend void PrintTo(const Good &c, std::ostream *os) { *os << c.name; }
-};
+using Good = Test::TextCase;
 
 class AIDiffRecordsRoundTrip : public ::testing::TestWithParam<Good>
 {
@@ -62,30 +43,18 @@ class AIDiffRecordsRoundTrip : public ::testing::TestWithParam<Good>
 
 TEST_P(AIDiffRecordsRoundTrip, DecodeThenEncodeGivesTheSameText)
 {
-    const auto &c = GetParam();
-    std::string why;
-    const auto text = c.recode(*c.json, &why);
-    ASSERT_TRUE(text) << why;
-    EXPECT_EQ(text->toStdString(), *c.json);
+    Pemrox::Test::expectSameTextAfterReencoding(GetParam().text, GetParam().reencode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, AIDiffRecordsRoundTrip,
-                         ::testing::Values(Good{"diff", recode<AIDiffData>, &diff},
-                                           Good{"newFileDiff", recode<AIDiffData>, &newFileDiff},
-                                           Good{"diffWithoutHunks", recode<AIDiffData>, &bareDiff},
-                                           Good{"commitWithTwoDiffs", recode<GitCommitData>, &commit},
-                                           Good{"commitJustMade", recode<GitCommitData>, &commitJustMade}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         ::testing::Values(Good{"diff", reencoder<AIDiffData>(), diff},
+                                           Good{"newFileDiff", reencoder<AIDiffData>(), newFileDiff},
+                                           Good{"diffWithoutHunks", reencoder<AIDiffData>(), bareDiff},
+                                           Good{"commitWithTwoDiffs", reencoder<GitCommitData>(), commit},
+                                           Good{"commitJustMade", reencoder<GitCommitData>(), commitJustMade}),
+                         Test::caseName);
 
-struct Bad
-{
-    const char *name;
-    Recode recode;
-    const std::string *base;
-    std::string from;
-    std::string to;
-    friend void PrintTo(const Bad &c, std::ostream *os) { *os << c.name; }
-};
+using Bad = Test::TextEdit;
 
 class AIDiffRecordsFailure : public ::testing::TestWithParam<Bad>
 {
@@ -93,43 +62,40 @@ class AIDiffRecordsFailure : public ::testing::TestWithParam<Bad>
 
 TEST_P(AIDiffRecordsFailure, FailsTheWholeRecord)
 {
-    const auto &c = GetParam();
-    std::string why;
-    EXPECT_FALSE(c.recode(replaced(*c.base, c.from, c.to), &why));
-    EXPECT_FALSE(why.empty());
+    Pemrox::Test::expectEditFails(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AIDiffRecordsFailure,
     ::testing::Values(
-        Bad{"lineTypeWrongCase", recode<AIDiffData>, &diff, R"("type":"added")", R"("type":"Added")"},
-        Bad{"lineTypeMarker", recode<AIDiffData>, &diff, R"("type":"removed")", R"("type":"+")"},
-        Bad{"lineTypeNull", recode<AIDiffData>, &diff, R"("type":"context")", R"("type":null)"},
-        Bad{"lineNumberFraction", recode<AIDiffData>, &diff, R"("newLineNumber":11)", R"("newLineNumber":12.5)"},
-        Bad{"lineNumberAsText", recode<AIDiffData>, &diff, R"("oldLineNumber":2)", R"("oldLineNumber":"2")"},
-        Bad{"lineNumberOutOfRange", recode<AIDiffData>, &diff, R"("oldLineNumber":2)", R"("oldLineNumber":1e19)"},
-        Bad{"lineWithoutId", recode<AIDiffData>, &diff, R"("id":"L4",)", ""},
-        Bad{"lineContentNull", recode<AIDiffData>, &diff, R"("content":"let a = 1")", R"("content":null)"},
-        Bad{"nullLine", recode<AIDiffData>, &newFileDiff, R"({"id":"L6","content":"hello","type":"added","newLineNumber":1})", "null"},
-        Bad{"hunkWithoutLines", recode<AIDiffData>, &newFileDiff, R"(,"lines":[{"id":"L6","content":"hello","type":"added","newLineNumber":1}])", ""},
-        Bad{"hunkWithoutHeader", recode<AIDiffData>, &diff, R"("header":"@@ -10 +11 @@",)", ""},
-        Bad{"hunkWithoutId", recode<AIDiffData>, &diff, R"("id":"H2",)", ""},
-        Bad{"diffWithoutHunks", recode<AIDiffData>, &bareDiff, R"(,"hunks":[])", ""},
-        Bad{"diffHunksNull", recode<AIDiffData>, &bareDiff, "[]", "null"},
-        Bad{"diffHunksAsObject", recode<AIDiffData>, &bareDiff, "[]", "{}"},
-        Bad{"diffWithoutId", recode<AIDiffData>, &bareDiff, R"("id":"D3",)", ""},
-        Bad{"diffTitleWrongType", recode<AIDiffData>, &newFileDiff, R"("title":"b.txt")", R"("title":false)"},
-        Bad{"badLineFailsCommit", recode<GitCommitData>, &commit, R"("type":"added","newLineNumber":1})", R"("type":"Added","newLineNumber":1})"},
-        Bad{"badHunkFailsCommit", recode<GitCommitData>, &commit, R"("id":"H3",)", ""},
-        Bad{"commitWithoutDiffs", recode<GitCommitData>, &commitJustMade, R"(,"diffs":[])", ""},
-        Bad{"commitNullDiff", recode<GitCommitData>, &commitJustMade, R"("diffs":[])", R"("diffs":[null])"},
-        Bad{"commitWithoutAuthorEmail", recode<GitCommitData>, &commitJustMade, R"("authorEmail":"",)", ""},
-        Bad{"commitHashNull", recode<GitCommitData>, &commitJustMade, R"("abc1234")", "null"},
-        Bad{"statsWithoutDeletions", recode<GitCommitData>, &commit, R"(,"deletions":1)", ""},
-        Bad{"statsFraction", recode<GitCommitData>, &commit, R"("insertions":3)", R"("insertions":3.5)"},
-        Bad{"statsAsList", recode<GitCommitData>, &commit, R"({"filesChanged":2,"insertions":3,"deletions":1})", "[2,3,1]"},
-        Bad{"commitAsList", recode<GitCommitData>, &commitJustMade, commitJustMade, "[" + commitJustMade + "]"}),
-    [](const auto &info) { return std::string(info.param.name); });
+        Bad{"lineTypeWrongCase", reencoder<AIDiffData>(), &diff, R"("type":"added")", R"("type":"Added")"},
+        Bad{"lineTypeMarker", reencoder<AIDiffData>(), &diff, R"("type":"removed")", R"("type":"+")"},
+        Bad{"lineTypeNull", reencoder<AIDiffData>(), &diff, R"("type":"context")", R"("type":null)"},
+        Bad{"lineNumberFraction", reencoder<AIDiffData>(), &diff, R"("newLineNumber":11)", R"("newLineNumber":12.5)"},
+        Bad{"lineNumberAsText", reencoder<AIDiffData>(), &diff, R"("oldLineNumber":2)", R"("oldLineNumber":"2")"},
+        Bad{"lineNumberOutOfRange", reencoder<AIDiffData>(), &diff, R"("oldLineNumber":2)", R"("oldLineNumber":1e19)"},
+        Bad{"lineWithoutId", reencoder<AIDiffData>(), &diff, R"("id":"L4",)", ""},
+        Bad{"lineContentNull", reencoder<AIDiffData>(), &diff, R"("content":"let a = 1")", R"("content":null)"},
+        Bad{"nullLine", reencoder<AIDiffData>(), &newFileDiff, R"({"id":"L6","content":"hello","type":"added","newLineNumber":1})", "null"},
+        Bad{"hunkWithoutLines", reencoder<AIDiffData>(), &newFileDiff, R"(,"lines":[{"id":"L6","content":"hello","type":"added","newLineNumber":1}])", ""},
+        Bad{"hunkWithoutHeader", reencoder<AIDiffData>(), &diff, R"("header":"@@ -10 +11 @@",)", ""},
+        Bad{"hunkWithoutId", reencoder<AIDiffData>(), &diff, R"("id":"H2",)", ""},
+        Bad{"diffWithoutHunks", reencoder<AIDiffData>(), &bareDiff, R"(,"hunks":[])", ""},
+        Bad{"diffHunksNull", reencoder<AIDiffData>(), &bareDiff, "[]", "null"},
+        Bad{"diffHunksAsObject", reencoder<AIDiffData>(), &bareDiff, "[]", "{}"},
+        Bad{"diffWithoutId", reencoder<AIDiffData>(), &bareDiff, R"("id":"D3",)", ""},
+        Bad{"diffTitleWrongType", reencoder<AIDiffData>(), &newFileDiff, R"("title":"b.txt")", R"("title":false)"},
+        Bad{"badLineFailsCommit", reencoder<GitCommitData>(), &commit, R"("type":"added","newLineNumber":1})", R"("type":"Added","newLineNumber":1})"},
+        Bad{"badHunkFailsCommit", reencoder<GitCommitData>(), &commit, R"("id":"H3",)", ""},
+        Bad{"commitWithoutDiffs", reencoder<GitCommitData>(), &commitJustMade, R"(,"diffs":[])", ""},
+        Bad{"commitNullDiff", reencoder<GitCommitData>(), &commitJustMade, R"("diffs":[])", R"("diffs":[null])"},
+        Bad{"commitWithoutAuthorEmail", reencoder<GitCommitData>(), &commitJustMade, R"("authorEmail":"",)", ""},
+        Bad{"commitHashNull", reencoder<GitCommitData>(), &commitJustMade, R"("abc1234")", "null"},
+        Bad{"statsWithoutDeletions", reencoder<GitCommitData>(), &commit, R"(,"deletions":1)", ""},
+        Bad{"statsFraction", reencoder<GitCommitData>(), &commit, R"("insertions":3)", R"("insertions":3.5)"},
+        Bad{"statsAsList", reencoder<GitCommitData>(), &commit, R"({"filesChanged":2,"insertions":3,"deletions":1})", "[2,3,1]"},
+        Bad{"commitAsList", reencoder<GitCommitData>(), &commitJustMade, commitJustMade, "[" + commitJustMade + "]"}),
+    Test::caseName);
 
 } // namespace
 

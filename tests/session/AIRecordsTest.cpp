@@ -1,5 +1,7 @@
 #include "session/AIRecords.h"
 
+#include "RecordFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -8,24 +10,8 @@ using namespace Pemrox;
 
 namespace {
 
-// Decodes as R and encodes again; nothing when decoding fails.
-using Recode = std::optional<QString> (*)(std::string_view, std::string *);
-
-template<class R>
-std::optional<QString> recode(std::string_view json, std::string *error)
-{
-    const auto record = decodeRecord<R>(json, error);
-    if (!record)
-        return std::nullopt;
-    return encodeRecord(*record);
-}
-
-std::string replaced(std::string text, const std::string &from, const std::string &to)
-{
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
+using Test::reencoder;
+using Test::replaced;
 
 // Every optional field present, lists of several elements, non-ASCII text.
 const std::string table =
@@ -68,13 +54,7 @@ const std::string jsonView =
     R"({"id":"708192A3-B4C5-4D67-E89A-BCDEF0123456","json":"{\"a\":[1,2],\"b\":null}","title":"Config"})";
 const std::string jsonViewBare = R"({"id":"J","json":"not json at all"})";
 
-struct Good
-{
-    const char *name;
-    Recode recode;
-    std::string json;
-    friend void PrintTo(const Good &c, std::ostream *os) { *os << c.name; }
-};
+using Good = Test::TextCase;
 
 class AIRecordsRoundTrip : public ::testing::TestWithParam<Good>
 {
@@ -82,45 +62,33 @@ class AIRecordsRoundTrip : public ::testing::TestWithParam<Good>
 
 TEST_P(AIRecordsRoundTrip, DecodeThenEncodeGivesTheSameText)
 {
-    const auto &c = GetParam();
-    std::string why;
-    const auto text = c.recode(c.json, &why);
-    ASSERT_TRUE(text) << why;
-    EXPECT_EQ(text->toStdString(), c.json);
+    Pemrox::Test::expectSameTextAfterReencoding(GetParam().text, GetParam().reencode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, AIRecordsRoundTrip,
-                         ::testing::Values(Good{"table", recode<AITableData>, table},
-                                           Good{"tableBare", recode<AITableData>, tableBare},
-                                           Good{"progress", recode<AIProgressData>, progress},
-                                           Good{"progressBare", recode<AIProgressData>, progressBare},
-                                           Good{"progressOutsideZeroToOne", recode<AIProgressData>, progressOver},
-                                           Good{"notification", recode<AINotificationData>, notification},
-                                           Good{"codeBlock", recode<AICodeBlockData>, codeBlock},
-                                           Good{"codeBlockBare", recode<AICodeBlockData>, codeBlockBare},
-                                           Good{"fileTree", recode<AIFileTreeData>, fileTree},
-                                           Good{"fileTreeBare", recode<AIFileTreeData>, fileTreeBare},
-                                           Good{"collapse", recode<AICollapseData>, collapse},
-                                           Good{"executionOutput", recode<AIExecutionOutputData>, executionOutput},
-                                           Good{"executionOutputBare", recode<AIExecutionOutputData>, executionOutputBare},
-                                           Good{"audio", recode<AIAudioPlayerData>, audio},
-                                           Good{"audioBare", recode<AIAudioPlayerData>, audioBare},
-                                           Good{"error", recode<AIErrorData>, error},
-                                           Good{"imagePreview", recode<AIImagePreviewData>, imagePreview},
-                                           Good{"imagePreviewBare", recode<AIImagePreviewData>, imagePreviewBare},
-                                           Good{"jsonView", recode<AIJSONViewData>, jsonView},
-                                           Good{"jsonViewBare", recode<AIJSONViewData>, jsonViewBare}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         ::testing::Values(Good{"table", reencoder<AITableData>(), table},
+                                           Good{"tableBare", reencoder<AITableData>(), tableBare},
+                                           Good{"progress", reencoder<AIProgressData>(), progress},
+                                           Good{"progressBare", reencoder<AIProgressData>(), progressBare},
+                                           Good{"progressOutsideZeroToOne", reencoder<AIProgressData>(), progressOver},
+                                           Good{"notification", reencoder<AINotificationData>(), notification},
+                                           Good{"codeBlock", reencoder<AICodeBlockData>(), codeBlock},
+                                           Good{"codeBlockBare", reencoder<AICodeBlockData>(), codeBlockBare},
+                                           Good{"fileTree", reencoder<AIFileTreeData>(), fileTree},
+                                           Good{"fileTreeBare", reencoder<AIFileTreeData>(), fileTreeBare},
+                                           Good{"collapse", reencoder<AICollapseData>(), collapse},
+                                           Good{"executionOutput", reencoder<AIExecutionOutputData>(), executionOutput},
+                                           Good{"executionOutputBare", reencoder<AIExecutionOutputData>(), executionOutputBare},
+                                           Good{"audio", reencoder<AIAudioPlayerData>(), audio},
+                                           Good{"audioBare", reencoder<AIAudioPlayerData>(), audioBare},
+                                           Good{"error", reencoder<AIErrorData>(), error},
+                                           Good{"imagePreview", reencoder<AIImagePreviewData>(), imagePreview},
+                                           Good{"imagePreviewBare", reencoder<AIImagePreviewData>(), imagePreviewBare},
+                                           Good{"jsonView", reencoder<AIJSONViewData>(), jsonView},
+                                           Good{"jsonViewBare", reencoder<AIJSONViewData>(), jsonViewBare}),
+                         Test::caseName);
 
-struct Bad
-{
-    const char *name;
-    Recode recode;
-    const std::string *base;
-    std::string from;
-    std::string to;
-    friend void PrintTo(const Bad &c, std::ostream *os) { *os << c.name; }
-};
+using Bad = Test::TextEdit;
 
 class AIRecordsFailure : public ::testing::TestWithParam<Bad>
 {
@@ -128,55 +96,52 @@ class AIRecordsFailure : public ::testing::TestWithParam<Bad>
 
 TEST_P(AIRecordsFailure, FailsTheWholeRecord)
 {
-    const auto &c = GetParam();
-    std::string why;
-    EXPECT_FALSE(c.recode(replaced(*c.base, c.from, c.to), &why));
-    EXPECT_FALSE(why.empty());
+    Pemrox::Test::expectEditFails(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AIRecordsFailure,
     ::testing::Values(
-        Bad{"tableWithoutSortable", recode<AITableData>, &table, R"(,"sortable":true)", ""},
-        Bad{"tableWithoutId", recode<AITableData>, &table, R"("id":"6F1C2A4E-0D3B-4C5A-9E8F-1A2B3C4D5E6F",)", ""},
-        Bad{"tableNullHeaders", recode<AITableData>, &table, R"(["Name","Size"])", "null"},
-        Bad{"tableHeadersAsText", recode<AITableData>, &table, R"(["Name","Size"])", R"("Name")"},
-        Bad{"tableNumberCell", recode<AITableData>, &table, R"(["a.txt","12"])", R"(["a.txt",12])"},
-        Bad{"tableNullRow", recode<AITableData>, &table, R"(["b"])", "null"},
-        Bad{"tableTitleWrongType", recode<AITableData>, &table, R"("Files é 📁")", "[]"},
-        Bad{"tableSortableAsText", recode<AITableData>, &table, R"("sortable":true)", R"("sortable":"true")"},
-        Bad{"progressWithoutStatus", recode<AIProgressData>, &progress, R"(,"status":"running")", ""},
-        Bad{"progressStatusWrongCase", recode<AIProgressData>, &progress, R"("running")", R"("Running")"},
-        Bad{"progressStatusUnknown", recode<AIProgressData>, &progress, R"("running")", R"("paused")"},
-        Bad{"progressStatusPadded", recode<AIProgressData>, &progress, R"("running")", R"(" running")"},
-        Bad{"progressAsText", recode<AIProgressData>, &progress, "0.25", R"("0.25")"},
-        Bad{"progressNullMessage", recode<AIProgressData>, &progress, R"("Downloading")", "null"},
-        Bad{"notificationTypeWrongCase", recode<AINotificationData>, &notification, R"("error")", R"("Error")"},
-        Bad{"notificationWithoutType", recode<AINotificationData>, &notification, R"(,"type":"error")", ""},
-        Bad{"codeBlockLineNumbersAsNumber", recode<AICodeBlockData>, &codeBlock, R"("lineNumbers":true)", R"("lineNumbers":1)"},
-        Bad{"codeBlockWithoutLanguage", recode<AICodeBlockData>, &codeBlock, R"("language":"swift",)", ""},
-        Bad{"fileNodeWithoutChildren", recode<AIFileTreeData>, &fileTree, R"("children":[],"size":1024)", R"("size":1024)"},
-        Bad{"deepNodeWithoutChildren", recode<AIFileTreeData>, &fileTree, R"("children":[],"size":9223372036854775807)", R"("size":1)"},
-        Bad{"nodeSizeFraction", recode<AIFileTreeData>, &fileTree, R"("size":1024)", R"("size":1.5)"},
-        Bad{"nodeSizeOutOfRange", recode<AIFileTreeData>, &fileTree, "9223372036854775807", "9223372036854775808"},
-        Bad{"nodeSizeAsText", recode<AIFileTreeData>, &fileTree, R"("size":1024)", R"("size":"1024")"},
-        Bad{"nodeWithoutId", recode<AIFileTreeData>, &fileTree, R"("id":"N3",)", ""},
-        Bad{"nullChild", recode<AIFileTreeData>, &fileTree, R"({"id":"N3","name":"empty","isDirectory":true,"children":[]})", "null"},
-        Bad{"rootNull", recode<AIFileTreeData>, &fileTreeBare, R"({"id":"N1","name":"a","isDirectory":false,"children":[]})", "null"},
-        Bad{"rootAsList", recode<AIFileTreeData>, &fileTreeBare, R"({"id":"N1","name":"a","isDirectory":false,"children":[]})", "[]"},
-        Bad{"collapseWithoutContent", recode<AICollapseData>, &collapse, R"(,"content":"line 1\nline 2")", ""},
-        Bad{"outputNull", recode<AIExecutionOutputData>, &executionOutput, R"("\u001b[31mred\u001b[0m\r\n")", "null"},
-        Bad{"audioDurationAsText", recode<AIAudioPlayerData>, &audio, "12.5", R"("12.5")"},
-        Bad{"errorTimestampAsText", recode<AIErrorData>, &error, "1714566600.25", R"("2024-05-01T12:30:00Z")"},
-        Bad{"errorTimestampNull", recode<AIErrorData>, &error, "1714566600.25", "null"},
-        Bad{"errorWithoutTimestamp", recode<AIErrorData>, &error, R"(,"timestamp":1714566600.25)", ""},
-        Bad{"imageMaxWidthFraction", recode<AIImagePreviewData>, &imagePreview, "640", "640.5"},
-        Bad{"imageMaxHeightAsText", recode<AIImagePreviewData>, &imagePreview, R"("maxHeight":-1)", R"("maxHeight":"400")"},
-        Bad{"jsonViewJsonAsObject", recode<AIJSONViewData>, &jsonView, R"("{\"a\":[1,2],\"b\":null}")", R"({"a":[1,2]})"},
-        Bad{"topLevelList", recode<AICollapseData>, &collapse, collapse, "[" + collapse + "]"},
-        Bad{"topLevelNull", recode<AICollapseData>, &collapse, collapse, "null"},
-        Bad{"truncatedJson", recode<AICollapseData>, &collapse, R"("line 1\nline 2"})", R"("line 1)"}),
-    [](const auto &info) { return std::string(info.param.name); });
+        Bad{"tableWithoutSortable", reencoder<AITableData>(), &table, R"(,"sortable":true)", ""},
+        Bad{"tableWithoutId", reencoder<AITableData>(), &table, R"("id":"6F1C2A4E-0D3B-4C5A-9E8F-1A2B3C4D5E6F",)", ""},
+        Bad{"tableNullHeaders", reencoder<AITableData>(), &table, R"(["Name","Size"])", "null"},
+        Bad{"tableHeadersAsText", reencoder<AITableData>(), &table, R"(["Name","Size"])", R"("Name")"},
+        Bad{"tableNumberCell", reencoder<AITableData>(), &table, R"(["a.txt","12"])", R"(["a.txt",12])"},
+        Bad{"tableNullRow", reencoder<AITableData>(), &table, R"(["b"])", "null"},
+        Bad{"tableTitleWrongType", reencoder<AITableData>(), &table, R"("Files é 📁")", "[]"},
+        Bad{"tableSortableAsText", reencoder<AITableData>(), &table, R"("sortable":true)", R"("sortable":"true")"},
+        Bad{"progressWithoutStatus", reencoder<AIProgressData>(), &progress, R"(,"status":"running")", ""},
+        Bad{"progressStatusWrongCase", reencoder<AIProgressData>(), &progress, R"("running")", R"("Running")"},
+        Bad{"progressStatusUnknown", reencoder<AIProgressData>(), &progress, R"("running")", R"("paused")"},
+        Bad{"progressStatusPadded", reencoder<AIProgressData>(), &progress, R"("running")", R"(" running")"},
+        Bad{"progressAsText", reencoder<AIProgressData>(), &progress, "0.25", R"("0.25")"},
+        Bad{"progressNullMessage", reencoder<AIProgressData>(), &progress, R"("Downloading")", "null"},
+        Bad{"notificationTypeWrongCase", reencoder<AINotificationData>(), &notification, R"("error")", R"("Error")"},
+        Bad{"notificationWithoutType", reencoder<AINotificationData>(), &notification, R"(,"type":"error")", ""},
+        Bad{"codeBlockLineNumbersAsNumber", reencoder<AICodeBlockData>(), &codeBlock, R"("lineNumbers":true)", R"("lineNumbers":1)"},
+        Bad{"codeBlockWithoutLanguage", reencoder<AICodeBlockData>(), &codeBlock, R"("language":"swift",)", ""},
+        Bad{"fileNodeWithoutChildren", reencoder<AIFileTreeData>(), &fileTree, R"("children":[],"size":1024)", R"("size":1024)"},
+        Bad{"deepNodeWithoutChildren", reencoder<AIFileTreeData>(), &fileTree, R"("children":[],"size":9223372036854775807)", R"("size":1)"},
+        Bad{"nodeSizeFraction", reencoder<AIFileTreeData>(), &fileTree, R"("size":1024)", R"("size":1.5)"},
+        Bad{"nodeSizeOutOfRange", reencoder<AIFileTreeData>(), &fileTree, "9223372036854775807", "9223372036854775808"},
+        Bad{"nodeSizeAsText", reencoder<AIFileTreeData>(), &fileTree, R"("size":1024)", R"("size":"1024")"},
+        Bad{"nodeWithoutId", reencoder<AIFileTreeData>(), &fileTree, R"("id":"N3",)", ""},
+        Bad{"nullChild", reencoder<AIFileTreeData>(), &fileTree, R"({"id":"N3","name":"empty","isDirectory":true,"children":[]})", "null"},
+        Bad{"rootNull", reencoder<AIFileTreeData>(), &fileTreeBare, R"({"id":"N1","name":"a","isDirectory":false,"children":[]})", "null"},
+        Bad{"rootAsList", reencoder<AIFileTreeData>(), &fileTreeBare, R"({"id":"N1","name":"a","isDirectory":false,"children":[]})", "[]"},
+        Bad{"collapseWithoutContent", reencoder<AICollapseData>(), &collapse, R"(,"content":"line 1\nline 2")", ""},
+        Bad{"outputNull", reencoder<AIExecutionOutputData>(), &executionOutput, R"("\u001b[31mred\u001b[0m\r\n")", "null"},
+        Bad{"audioDurationAsText", reencoder<AIAudioPlayerData>(), &audio, "12.5", R"("12.5")"},
+        Bad{"errorTimestampAsText", reencoder<AIErrorData>(), &error, "1714566600.25", R"("2024-05-01T12:30:00Z")"},
+        Bad{"errorTimestampNull", reencoder<AIErrorData>(), &error, "1714566600.25", "null"},
+        Bad{"errorWithoutTimestamp", reencoder<AIErrorData>(), &error, R"(,"timestamp":1714566600.25)", ""},
+        Bad{"imageMaxWidthFraction", reencoder<AIImagePreviewData>(), &imagePreview, "640", "640.5"},
+        Bad{"imageMaxHeightAsText", reencoder<AIImagePreviewData>(), &imagePreview, R"("maxHeight":-1)", R"("maxHeight":"400")"},
+        Bad{"jsonViewJsonAsObject", reencoder<AIJSONViewData>(), &jsonView, R"("{\"a\":[1,2],\"b\":null}")", R"({"a":[1,2]})"},
+        Bad{"topLevelList", reencoder<AICollapseData>(), &collapse, collapse, "[" + collapse + "]"},
+        Bad{"topLevelNull", reencoder<AICollapseData>(), &collapse, collapse, "null"},
+        Bad{"truncatedJson", reencoder<AICollapseData>(), &collapse, R"("line 1\nline 2"})", R"("line 1)"}),
+    Test::caseName);
 
 } // namespace
 

@@ -18,10 +18,7 @@ using Test::Kind;
 using Test::reencoder;
 using Test::replaced;
 
-std::string fixture(const std::string &name)
-{
-    return Test::recordFixture(u"crypto"_qs, name);
-}
+const Test::FixtureFolder fixture{u"crypto"_qs};
 
 const Kind progress{"progress.json", reencoder<CryptoProgressData>()};
 const Kind progressFirst{"progress-first.json", reencoder<CryptoProgressData>()};
@@ -32,14 +29,7 @@ const Kind videoFallback{"video-saved-fallback.json", reencoder<VideoSavedData>(
 const Kind permissions{"permissions.json", reencoder<PermissionRequestData>()};
 const Kind permissionsEmpty{"permissions-empty.json", reencoder<PermissionRequestData>()};
 
-struct Edit
-{
-    const char *name;
-    Kind kind;
-    std::string from;
-    std::string to;
-    friend void PrintTo(const Edit &e, std::ostream *os) { *os << e.name; }
-};
+using Test::Edit;
 
 using Test::caseName;
 
@@ -63,10 +53,7 @@ class CryptoRecordsFailure : public ::testing::TestWithParam<Edit>
 
 TEST_P(CryptoRecordsFailure, FailsTheWholeRecord)
 {
-    const auto &e = GetParam();
-    std::string error;
-    EXPECT_FALSE(e.kind.reencode(replaced(fixture(e.kind.file), e.from, e.to), &error));
-    EXPECT_FALSE(error.empty());
+    Pemrox::Test::expectEditFails(fixture(GetParam().kind.file), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,12 +101,7 @@ class CryptoRecordsLenient : public ::testing::TestWithParam<Edit>
 
 TEST_P(CryptoRecordsLenient, ReadsAsTheFixture)
 {
-    const auto &e = GetParam();
-    const auto text = fixture(e.kind.file);
-    std::string error;
-    const auto again = e.kind.reencode(replaced(text, e.from, e.to), &error);
-    ASSERT_TRUE(again) << error;
-    EXPECT_EQ(*again, text);
+    Pemrox::Test::expectEditReadsAsFixture(fixture(GetParam().kind.file), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

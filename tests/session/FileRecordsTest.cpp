@@ -18,10 +18,7 @@ using Test::Kind;
 using Test::reencoder;
 using Test::replaced;
 
-std::string fixture(const std::string &name)
-{
-    return Test::recordFixture(u"files"_qs, name);
-}
+const Test::FixtureFolder fixture{u"files"_qs};
 
 const Kind listKind{"list.json", reencoder<FileListData>()};
 const Kind emptyListKind{"list-empty.json", reencoder<FileListData>()};
@@ -31,17 +28,7 @@ const Kind viewerKind{"viewer.json", reencoder<FileViewerData>()};
 const Kind pdfKind{"pdf.json", reencoder<PDFViewerData>()};
 const Kind findKind{"find.json", reencoder<FindResultData>()};
 
-// A fixture with one piece of text replaced; a failing edit names the path where
-// decoding must fail (empty for the whole text), so it cannot pass for another reason.
-struct Edit
-{
-    const char *name;
-    Kind kind;
-    std::string from;
-    std::string to;
-    std::string failsAt = {};
-    friend void PrintTo(const Edit &e, std::ostream *os) { *os << e.name; }
-};
+using Test::Edit;
 
 using Test::caseName;
 
@@ -67,14 +54,7 @@ class FileRecordsFailure : public ::testing::TestWithParam<Edit>
 
 TEST_P(FileRecordsFailure, FailsTheWholeRecord)
 {
-    const auto &e = GetParam();
-    std::string error;
-    EXPECT_FALSE(e.kind.reencode(replaced(fixture(e.kind.file), e.from, e.to), &error));
-    ASSERT_FALSE(error.empty());
-    if (e.failsAt.empty())
-        EXPECT_EQ(error.find(": "), std::string::npos) << error;
-    else
-        EXPECT_EQ(error.rfind(e.failsAt + ": ", 0), 0u) << error;
+    Pemrox::Test::expectEditFails(fixture(GetParam().kind.file), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,12 +110,7 @@ class FileRecordsLenient : public ::testing::TestWithParam<Edit>
 // fixture itself, so encoding gives the fixture's text back.
 TEST_P(FileRecordsLenient, ReadsAsTheFixture)
 {
-    const auto &e = GetParam();
-    const auto text = fixture(e.kind.file);
-    std::string error;
-    const auto again = e.kind.reencode(replaced(text, e.from, e.to), &error);
-    ASSERT_TRUE(again) << error;
-    EXPECT_EQ(*again, text);
+    Pemrox::Test::expectEditReadsAsFixture(fixture(GetParam().kind.file), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

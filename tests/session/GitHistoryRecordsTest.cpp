@@ -8,10 +8,7 @@ using namespace Pemrox;
 
 namespace {
 
-std::string fixture(const std::string &name)
-{
-    return Pemrox::Test::recordFixture(u"git"_qs, name);
-}
+const Test::FixtureFolder fixture{u"git"_qs};
 
 } // namespace
 

@@ -9,10 +9,7 @@ using namespace Pemrox::Test;
 
 namespace {
 
-std::string fixture(const std::string &name)
-{
-    return recordFixture(u"git"_qs, name);
-}
+const Test::FixtureFolder fixture{u"git"_qs};
 
 } // namespace
 

@@ -19,10 +19,7 @@ using Test::Kind;
 using Test::reencoder;
 using Test::replaced;
 
-std::string fixture(const std::string &name)
-{
-    return Test::recordFixture(u"git"_qs, name);
-}
+const Test::FixtureFolder fixture{u"git"_qs};
 
 const Kind statusKind{"status.json", reencoder<GitStatusData>()};
 const Kind cleanStatusKind{"status-clean.json", reencoder<GitStatusData>()};
@@ -36,17 +33,7 @@ const Kind logKind{"log.json", reencoder<GitLogData>()};
 const Kind genericKind{"generic.json", reencoder<GitGenericCommandData>()};
 const Kind genericMessageKind{"generic-message.json", reencoder<GitGenericCommandData>()};
 
-// A fixture with one piece of text replaced; a failing edit names the path where
-// decoding must fail (empty for the whole text), so it cannot pass for another reason.
-struct Edit
-{
-    const char *name;
-    Kind kind;
-    std::string from;
-    std::string to;
-    std::string failsAt = {};
-    friend void PrintTo(const Edit &e, std::ostream *os) { *os << e.name; }
-};
+using Test::Edit;
 
 using Test::caseName;
 
@@ -72,14 +59,7 @@ class GitRecordsFailure : public ::testing::TestWithParam<Edit>
 
 TEST_P(GitRecordsFailure, FailsTheWholeRecord)
 {
-    const auto &e = GetParam();
-    std::string error;
-    EXPECT_FALSE(e.kind.reencode(replaced(fixture(e.kind.file), e.from, e.to), &error));
-    ASSERT_FALSE(error.empty());
-    if (e.failsAt.empty())
-        EXPECT_EQ(error.find(": "), std::string::npos) << error;
-    else
-        EXPECT_EQ(error.rfind(e.failsAt + ": ", 0), 0u) << error;
+    Pemrox::Test::expectEditFails(fixture(GetParam().kind.file), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,12 +123,7 @@ class GitRecordsLenient : public ::testing::TestWithParam<Edit>
 // as the fixture itself, so encoding gives the fixture's text back.
 TEST_P(GitRecordsLenient, ReadsAsTheFixture)
 {
-    const auto &e = GetParam();
-    const auto text = fixture(e.kind.file);
-    std::string error;
-    const auto again = e.kind.reencode(replaced(text, e.from, e.to), &error);
-    ASSERT_TRUE(again) << error;
-    EXPECT_EQ(*again, text);
+    Pemrox::Test::expectEditReadsAsFixture(fixture(GetParam().kind.file), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

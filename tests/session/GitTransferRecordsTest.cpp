@@ -12,10 +12,7 @@ using Test::Kind;
 using Test::reencoder;
 using Test::replaced;
 
-std::string fixture(const std::string &name)
-{
-    return Test::recordFixture(u"git"_qs, name);
-}
+const Test::FixtureFolder fixture{u"git"_qs};
 
 const Kind pullKind{"pull.json", reencoder<GitPullData>()};
 const Kind failedPullKind{"pull-failed.json", reencoder<GitPullData>()};

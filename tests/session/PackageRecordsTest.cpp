@@ -17,10 +17,7 @@ using Test::Kind;
 using Test::reencoder;
 using Test::replaced;
 
-std::string fixture(const std::string &name)
-{
-    return Test::recordFixture(u"packages"_qs, name);
-}
+const Test::FixtureFolder fixture{u"packages"_qs};
 
 const Kind brewList{"brew-list.json", reencoder<BrewListData>()};
 const Kind brewListEmpty{"brew-list-empty.json", reencoder<BrewListData>()};
@@ -35,14 +32,7 @@ const Kind nodeVersionsBare{"node-versions-bare.json", reencoder<NodeVersionData
 const Kind nodeDist{"node-dist.json", reencoder<QList<NodeDistVersion>>()};
 const Kind nodeSchedule{"node-schedule.json", reencoder<QMap<QString, NodeReleaseSchedule>>()};
 
-struct Edit
-{
-    const char *name;
-    Kind kind;
-    std::string from;
-    std::string to;
-    friend void PrintTo(const Edit &e, std::ostream *os) { *os << e.name; }
-};
+using Test::Edit;
 
 using Test::caseName;
 
@@ -67,10 +57,7 @@ class PackageRecordsFailure : public ::testing::TestWithParam<Edit>
 
 TEST_P(PackageRecordsFailure, FailsTheWholeRecord)
 {
-    const auto &e = GetParam();
-    std::string error;
-    EXPECT_FALSE(e.kind.reencode(replaced(fixture(e.kind.file), e.from, e.to), &error));
-    EXPECT_FALSE(error.empty());
+    Pemrox::Test::expectEditFails(fixture(GetParam().kind.file), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,12 +110,7 @@ class PackageRecordsLenient : public ::testing::TestWithParam<Edit>
 // as the fixture itself, so encoding gives the fixture's text back.
 TEST_P(PackageRecordsLenient, ReadsAsTheFixture)
 {
-    const auto &e = GetParam();
-    const auto text = fixture(e.kind.file);
-    std::string error;
-    const auto again = e.kind.reencode(replaced(text, e.from, e.to), &error);
-    ASSERT_TRUE(again) << error;
-    EXPECT_EQ(*again, text);
+    Pemrox::Test::expectEditReadsAsFixture(fixture(GetParam().kind.file), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,8 +1,11 @@
 #include "session/RecordCodec.h"
 
+#include "RecordFixture.h"
+
 #include <gtest/gtest.h>
 
 using namespace Pemrox;
+using Pemrox::Test::replaced;
 
 namespace {
 
@@ -71,13 +74,6 @@ const std::string good =
     R"("ratio":0.25,"shade":"dark","when":-86400.5,"unixWhen":0.0,"isoWhen":"2024-05-01T12:30:00Z",)"
     R"("words":["a","é"],"inner":{"name":"root","children":[{"name":"leaf","size":12,"children":[]}]},)"
     R"("note":"n"})";
-
-std::string replaced(std::string text, const std::string &from, const std::string &to)
-{
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-}
 
 } // namespace
 

@@ -9,6 +9,7 @@
 
 #include "CardFixture.h"
 #include "LoopbackServer.h"
+#include "RecordedOpens.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -47,19 +48,6 @@ bool loaded(AIImagePreviewView &card)
 {
     return waitUntil([&] { return !card.isLoading(); }, 20000);
 }
-
-struct RecordedOpens
-{
-    QList<QUrl> urls;
-    RecordedOpens()
-    {
-        DesktopServices::setOpenUrlHandler([this](const QUrl &url) {
-            urls.append(url);
-            return true;
-        });
-    }
-    ~RecordedOpens() { DesktopServices::setOpenUrlHandler({}); }
-};
 
 } // namespace
 

@@ -15,6 +15,7 @@
 #include "views/kit/SectionReveal.h"
 
 #include "CardFixture.h"
+#include "CardSheet.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -38,43 +39,7 @@ const QString replyText = u"# Plan\n\nI will **list** the files, read `main.swif
                           "- quick\n- safe\n\n> Nothing is deleted.\n\n---\n\n```swift\nlet files = try list(\".\")\n"
                           "print(files.count)\n```\n\n#### Done"_qs;
 
-// The column of every card in one state, on the theme's background.
-struct Sheet
-{
-    explicit Sheet(ThemeManager &theme)
-    {
-        root.setAutoFillBackground(true);
-        QPalette palette;
-        palette.setColor(QPalette::Window, theme.backgroundColor());
-        root.setPalette(palette);
-        column = new QVBoxLayout(&root);
-        column->setContentsMargins(0, 8, 0, 8);
-        column->setSpacing(0);
-        root.setFixedWidth(560);
-    }
-    template<class Card>
-    Card *add(Card *card)
-    {
-        column->addWidget(card);
-        return card;
-    }
-    QImage shoot(ThemeManager &theme, const QString &name)
-    {
-        QPalette palette;
-        palette.setColor(QPalette::Window, theme.backgroundColor());
-        root.setPalette(palette);
-        // Not adjustSize(): it keeps a window within the screen.
-        const auto fit = [this] { root.resize(root.width(), column->totalHeightForWidth(root.width())); };
-        fit();
-        root.show();
-        QCoreApplication::processEvents();
-        fit();
-        QCoreApplication::processEvents();
-        return saveCardShot(root, name);
-    }
-    QWidget root;
-    QVBoxLayout *column;
-};
+using Sheet = Test::CardSheet;
 
 AIMarkdownData markdown(const QString &text)
 {
@@ -123,7 +88,7 @@ TEST(AIShotsTest, EveryCardInItsStatesInTwoThemes)
                 md->copyButton()->click();
                 code->copyButton()->click();
             }
-            const QImage image = sheet.shoot(f.theme, u"ai-cards-"_qs + (open ? u"open"_qs : u"collapsed"_qs) + suffix);
+            const QImage image = sheet.shoot(u"ai-cards-"_qs + (open ? u"open"_qs : u"collapsed"_qs) + suffix);
             ASSERT_FALSE(image.isNull());
             EXPECT_GT(image.height(), 600);
         }
@@ -191,7 +156,7 @@ TEST(AIShotsTest, ResultCardsInTwoThemes)
                                         f.theme));
         ASSERT_TRUE(waitUntil([&] { return !preview->isLoading(); }));
         (void)diffCard;
-        const QImage shot = sheet.shoot(f.theme, u"ai-result-cards-"_qs + overrideKey(theme));
+        const QImage shot = sheet.shoot(u"ai-result-cards-"_qs + overrideKey(theme));
         ASSERT_FALSE(shot.isNull());
         EXPECT_GT(shot.height(), 800);
     }

@@ -7,6 +7,7 @@
 
 #include "CardFixture.h"
 #include "TestSupport.h"
+#include "TranscriptCards.h"
 
 #include "commands/FocusManager.h"
 #include "platform/DesktopServices.h"
@@ -51,9 +52,7 @@ struct FileTab : CardFixture
     std::unique_ptr<TerminalViewModel> vm;
     std::unique_ptr<TranscriptModel> model;
     QList<QUrl> opened;
-    std::vector<std::unique_ptr<HistoryEntryRow>> rows;
-    // Taken out of their rows and shown on their own; gone before the tab.
-    std::vector<std::unique_ptr<QWidget>> shownCards;
+    ShownCards shown; // gone before the tab
 
     explicit FileTab(const QString &start = {})
     {
@@ -68,7 +67,7 @@ struct FileTab : CardFixture
     }
     ~FileTab()
     {
-        shownCards.clear();
+        shown.cards.clear();
         DesktopServices::setOpenUrlHandler({});
     }
 
@@ -85,12 +84,7 @@ struct FileTab : CardFixture
     qsizetype entryCount() const { return vm->session().history().size(); }
     const HistoryEntry *lastOf(EntryType type) const
     {
-        const auto &history = vm->session().history();
-        for (auto it = history.crbegin(); it != history.crend(); ++it) {
-            if (it->type == type)
-                return &*it;
-        }
-        return nullptr;
+        return lastEntryOf(*vm, type);
     }
     // The entries from index on, as "type: content" for the ones that matter here.
     QStringList entriesFrom(qsizetype index) const
@@ -116,22 +110,7 @@ struct FileTab : CardFixture
     template<class Card>
     Card *cardOf(EntryType type, int width = 720)
     {
-        const HistoryEntry *entry = lastOf(type);
-        if (!entry)
-            return nullptr;
-        auto row = std::make_unique<HistoryEntryRow>(*entry, *model);
-        // A large record is decoded off the main thread first.
-        waitUntil([&] { return row->card() != nullptr; });
-        Card *card = dynamic_cast<Card *>(row->card());
-        if (card) {
-            card->setParent(nullptr);
-            shownCards.emplace_back(card);
-            card->resize(width, 10); // the scroll parts fit their height to the width first
-            card->resize(width, card->sizeHint().height());
-            card->show();
-        }
-        rows.push_back(std::move(row));
-        return card;
+        return shown.show<Card>(lastOf(type), *model, width);
     }
 };
 

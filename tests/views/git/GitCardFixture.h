@@ -8,6 +8,7 @@
 #include "CardFixture.h"
 #include "CardShots.h"
 #include "TestSupport.h"
+#include "TranscriptCards.h"
 
 #include "git/GitEntryPoints.h"
 #include "session/PayloadRecords.h"
@@ -67,8 +68,7 @@ struct GitResultCardTab : CardFixture
     CardRegistrations cards = registerGitCards(registry);
     std::unique_ptr<TerminalViewModel> vm;
     std::unique_ptr<TranscriptModel> model;
-    std::vector<std::unique_ptr<HistoryEntryRow>> rows;
-    std::vector<std::unique_ptr<QWidget>> shownCards;
+    ShownCards shown; // gone before the tab
 
     GitResultCardTab()
     {
@@ -81,7 +81,7 @@ struct GitResultCardTab : CardFixture
         vm->shellCommandDispatcher = router.dispatcher();
         model = std::make_unique<TranscriptModel>(*vm, theme, registry);
     }
-    ~GitResultCardTab() { shownCards.clear(); }
+    ~GitResultCardTab() { shown.cards.clear(); }
 
     QString path(const QString &relative) const { return repo.filePath(relative); }
     QString git(const QStringList &arguments) const { return Test::git(repo.path(), arguments); }
@@ -104,12 +104,7 @@ struct GitResultCardTab : CardFixture
     qsizetype entryCount() const { return vm->session().history().size(); }
     const HistoryEntry *lastOf(EntryType type) const
     {
-        const auto &history = vm->session().history();
-        for (auto it = history.crbegin(); it != history.crend(); ++it) {
-            if (it->type == type)
-                return &*it;
-        }
-        return nullptr;
+        return lastEntryOf(*vm, type);
     }
     // Appends an entry as a producer would.
     template<EntryType Type>
@@ -122,21 +117,7 @@ struct GitResultCardTab : CardFixture
     template<class Card>
     Card *cardOf(EntryType type, int width = 720)
     {
-        const HistoryEntry *entry = lastOf(type);
-        if (!entry)
-            return nullptr;
-        auto row = std::make_unique<HistoryEntryRow>(*entry, *model);
-        waitUntil([&] { return row->card() != nullptr; });
-        Card *card = dynamic_cast<Card *>(row->card());
-        if (card) {
-            card->setParent(nullptr);
-            shownCards.emplace_back(card);
-            card->resize(width, 10);
-            card->resize(width, card->sizeHint().height());
-            card->show();
-        }
-        rows.push_back(std::move(row));
-        return card;
+        return shown.show<Card>(lastOf(type), *model, width);
     }
     std::unique_ptr<HistoryEntryRow> rowOf(EntryType type)
     {

@@ -4,6 +4,7 @@
 
 #include "platform/DesktopServices.h"
 
+#include "RecordedOpens.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -29,19 +30,6 @@ public:
 
 public Q_SLOTS:
     void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
-};
-
-struct RecordedOpens
-{
-    QList<QUrl> urls;
-    RecordedOpens()
-    {
-        DesktopServices::setOpenUrlHandler([this](const QUrl &url) {
-            urls.append(url);
-            return true;
-        });
-    }
-    ~RecordedOpens() { DesktopServices::setOpenUrlHandler({}); }
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "views/packages/PackageCards.h"
 
 #include "CardFixture.h"
+#include "CardSheet.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -24,38 +25,7 @@ using namespace Pemrox::Test;
 
 namespace {
 
-struct Sheet
-{
-    explicit Sheet(ThemeManager &theme)
-    {
-        root.setAutoFillBackground(true);
-        QPalette palette;
-        palette.setColor(QPalette::Window, theme.backgroundColor());
-        root.setPalette(palette);
-        column = new QVBoxLayout(&root);
-        column->setContentsMargins(0, 8, 0, 8);
-        column->setSpacing(0);
-        root.setFixedWidth(560);
-    }
-    template<class Card>
-    Card *add(Card *card)
-    {
-        column->addWidget(card);
-        return card;
-    }
-    QImage shoot(const QString &name)
-    {
-        const auto fit = [this] { root.resize(root.width(), column->totalHeightForWidth(root.width())); };
-        fit();
-        root.show();
-        QCoreApplication::processEvents();
-        fit();
-        QCoreApplication::processEvents();
-        return saveCardShot(root, name);
-    }
-    QWidget root;
-    QVBoxLayout *column;
-};
+using Sheet = Test::CardSheet;
 
 BrewResultData result(const QString &command, bool success, const QString &message)
 {
