@@ -76,6 +76,7 @@ struct TerminalViewModel::RunOutput
     {
         QString id;
         qsizetype size = 0;
+        bool open = true; // later output may still join it
     };
 
     QString anchorId; // the entry the output follows
@@ -610,6 +611,18 @@ void TerminalViewModel::queueOutput(const std::shared_ptr<RunOutput> &output, co
     // as soon as it is full, even within a frame, so that a view never takes
     // in more than about a segment per entry at once, and rows that scroll
     // past within the frame need not be laid out at all.
+    // A chunk that does not fit the open segment, or would make it copy
+    // itself (a view shares its text), starts a segment of its own and is
+    // kept as it is: a fast stream is never copied on this thread.
+    const auto closeFilling = [&] {
+        if (std::exchange(out.changed, false))
+            out.grown << out.filling;
+        out.segments.back().open = false;
+        const HistoryEntry *entry = m_session.entry(out.filling);
+        if (entry && entry->content.isDetached() && entry->content.capacity() - entry->content.size() > 4096)
+            m_session.squeezeEntryContent(out.filling);
+        out.filling.clear();
+    };
     QStringView rest(chunk);
     while (!rest.isEmpty()) {
         if (!out.filling.isEmpty() && !out.segments.isEmpty() && out.segments.back().id == out.filling
@@ -620,7 +633,7 @@ void TerminalViewModel::queueOutput(const std::shared_ptr<RunOutput> &output, co
         }
         if (out.filling.isEmpty() || m_session.indexOf(out.filling) < 0) {
             out.filling.clear();
-            if (!out.segments.isEmpty() && out.segments.back().size < out.segmentSize
+            if (!out.segments.isEmpty() && out.segments.back().open && out.segments.back().size < out.segmentSize
                 && m_session.indexOf(out.segments.back().id) >= 0) {
                 out.filling = out.segments.back().id;
             } else {
@@ -659,6 +672,15 @@ void TerminalViewModel::queueOutput(const std::shared_ptr<RunOutput> &output, co
         if (room <= 0 || out.segments.back().id != out.filling) {
             out.filling.clear();
             continue;
+        }
+        if (rest.size() == chunk.size() && rest.size() <= out.segmentSize) {
+            const HistoryEntry *entry = m_session.entry(out.filling);
+            const bool inPlace = entry && entry->content.isDetached()
+                && entry->content.capacity() >= entry->content.size() + rest.size();
+            if (rest.size() > room || (!inPlace && rest.size() >= out.segmentSize / 8)) {
+                closeFilling();
+                continue;
+            }
         }
         const QStringView piece = rest.first(std::min(rest.size(), room));
         m_session.appendToEntryContent(out.filling, piece, out.segmentSize);
