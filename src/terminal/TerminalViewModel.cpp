@@ -94,20 +94,22 @@ struct TerminalViewModel::RunOutput
 
 namespace {
 
-// The dropped output's memory lies between blocks still in use, where the
-// allocator keeps it for good unless asked to give free pages back. The walk
-// over the heap takes milliseconds: it runs off the main thread, one at a time.
-void returnFreedMemory()
+// Dropped output is freed off the main thread: giving tens of MiB back to the
+// system takes milliseconds. What is left lies between blocks still in use,
+// where the allocator keeps it for good unless asked to give free pages back;
+// that walk over the heap runs one at a time.
+void releaseOutput(QList<QString> texts)
 {
+    static std::atomic<bool> trimming{false};
+    QThreadPool::globalInstance()->start([texts = std::move(texts)]() mutable {
+        texts.clear();
 #if defined(__GLIBC__)
-    static std::atomic<bool> running{false};
-    if (running.exchange(true))
-        return;
-    QThreadPool::globalInstance()->start([] {
-        ::malloc_trim(0);
-        running = false;
-    });
+        if (!trimming.exchange(true)) {
+            ::malloc_trim(0);
+            trimming = false;
+        }
 #endif
+    });
 }
 
 // How long chunks wait to be shown together: one entry update per frame.
@@ -762,6 +764,12 @@ void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const 
         else
             removing.insert(segment.id);
     }
+    // Their text goes last on a worker (the views let go of it right away).
+    QList<QString> released;
+    for (const QString &id : std::as_const(removing)) {
+        if (const HistoryEntry *entry = m_session.entry(id))
+            released << entry->content;
+    }
     const bool removed = removeEntries(removing) > 0;
     // One segment longer than the limit (a fast frame): its front goes.
     if (output.retained > limit && !output.segments.isEmpty()) {
@@ -782,7 +790,7 @@ void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const 
         entryWasChanged(index);
     if (removed) {
         Q_EMIT sessionChanged();
-        returnFreedMemory();
+        releaseOutput(std::move(released));
     }
 }
 
