@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVariantMap>
@@ -151,6 +152,16 @@ ThemeManager::ThemeManager(UserDefaults &defaults, QObject *parent)
     , m_defaults(&defaults)
 {
     loadSettings();
+    // A font installed later may be the one asked for.
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::fontDatabaseChanged, this, [this] { m_terminalFont.reset(); });
+}
+
+QFont ThemeManager::currentTerminalFont() const
+{
+    if (!m_terminalFont)
+        m_terminalFont = terminalFont(m_currentFont);
+    return *m_terminalFont;
 }
 
 ThemeManager &ThemeManager::shared()
@@ -173,6 +184,7 @@ void ThemeManager::setCurrentFont(FontConfiguration font)
     if (font == m_currentFont)
         return;
     m_currentFont = font;
+    m_terminalFont.reset();
     Q_EMIT currentFontChanged(font);
     Q_EMIT appearanceChanged();
 }

@@ -74,7 +74,8 @@ public:
     void setCurrentTheme(TerminalTheme theme);
     FontConfiguration currentFont() const { return m_currentFont; }
     void setCurrentFont(FontConfiguration font);
-    QFont currentTerminalFont() const { return terminalFont(m_currentFont); }
+    // Looked up once per font and font database (rows ask for it by the hundred).
+    QFont currentTerminalFont() const;
     const OverrideMap &themeOverrides() const { return m_themeOverrides; }
 
     void setColorOverride(TerminalTheme theme, ThemeColorRole role, const QColor &color);
@@ -117,6 +118,7 @@ private:
     TerminalTheme m_currentTheme = TerminalTheme::berlin;
     FontConfiguration m_currentFont = FontConfiguration::jetbrains;
     OverrideMap m_themeOverrides;
+    mutable std::optional<QFont> m_terminalFont;
 };
 
 // A colour with its alpha multiplied by opacity.

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
@@ -287,7 +288,9 @@ public:
     ~ExecutorRun() override
     {
         m_reader.reset();
-        // Only at application exit: end what still runs rather than leave it behind.
+        // Only at application exit: end what still runs rather than leave it
+        // behind, without reporting it (the workers may be gone already).
+        process->disconnect(this);
         if (process->state() != QProcess::NotRunning) {
             const auto pid = pid_t(process->processId());
             ProcessTree::signalDescendants(pid, SIGKILL);
@@ -339,11 +342,33 @@ private:
     {
         if (m_executor)
             m_executor->forgetProcess(process);
-        // Background jobs of the line outlive the shell; they end with their owner.
+        const std::int32_t code = status == QProcess::CrashExit ? 128 + exitCode : exitCode;
+        // Background jobs of the line outlive the shell; they end with their
+        // owner. Reading every process of the system takes milliseconds: a
+        // worker looks, and the result follows once they are tracked.
         const auto session = pid_t(m_sessionId);
-        if (session > 0 && !ProcessTree::sessionMembers(session, ProcessTree::snapshot()).isEmpty())
-            JobSessions::shared().track(session, m_jobOwner);
-        m_exitCode = status == QProcess::CrashExit ? 128 + exitCode : exitCode;
+        if (session <= 0) {
+            finish(code);
+            return;
+        }
+        QThreadPool::globalInstance()->start([self = QPointer<ExecutorRun>(this), session, code] {
+            const bool left = !ProcessTree::sessionMembers(session, ProcessTree::snapshot()).isEmpty();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, session, code, left] {
+                    if (!self)
+                        return;
+                    if (left)
+                        JobSessions::shared().track(session, self->m_jobOwner);
+                    self->finish(code);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    void finish(std::int32_t code)
+    {
+        m_exitCode = code;
         // What is still in the pipes goes the same way as every other chunk,
         // ahead of the result.
         if (!m_reader) {

@@ -76,6 +76,7 @@ struct TerminalViewModel::RunOutput
     {
         QString id;
         qsizetype size = 0;
+        bool open = true; // later output may still join it
     };
 
     QString anchorId; // the entry the output follows
@@ -93,20 +94,22 @@ struct TerminalViewModel::RunOutput
 
 namespace {
 
-// The dropped output's memory lies between blocks still in use, where the
-// allocator keeps it for good unless asked to give free pages back. The walk
-// over the heap takes milliseconds: it runs off the main thread, one at a time.
-void returnFreedMemory()
+// Dropped output is freed off the main thread: giving tens of MiB back to the
+// system takes milliseconds. What is left lies between blocks still in use,
+// where the allocator keeps it for good unless asked to give free pages back;
+// that walk over the heap runs one at a time.
+void releaseOutput(QList<QString> texts)
 {
+    static std::atomic<bool> trimming{false};
+    QThreadPool::globalInstance()->start([texts = std::move(texts)]() mutable {
+        texts.clear();
 #if defined(__GLIBC__)
-    static std::atomic<bool> running{false};
-    if (running.exchange(true))
-        return;
-    QThreadPool::globalInstance()->start([] {
-        ::malloc_trim(0);
-        running = false;
-    });
+        if (!trimming.exchange(true)) {
+            ::malloc_trim(0);
+            trimming = false;
+        }
 #endif
+    });
 }
 
 // How long chunks wait to be shown together: one entry update per frame.
@@ -610,6 +613,18 @@ void TerminalViewModel::queueOutput(const std::shared_ptr<RunOutput> &output, co
     // as soon as it is full, even within a frame, so that a view never takes
     // in more than about a segment per entry at once, and rows that scroll
     // past within the frame need not be laid out at all.
+    // A chunk that does not fit the open segment, or would make it copy
+    // itself (a view shares its text), starts a segment of its own and is
+    // kept as it is: a fast stream is never copied on this thread.
+    const auto closeFilling = [&] {
+        if (std::exchange(out.changed, false))
+            out.grown << out.filling;
+        out.segments.back().open = false;
+        const HistoryEntry *entry = m_session.entry(out.filling);
+        if (entry && entry->content.isDetached() && entry->content.capacity() - entry->content.size() > 4096)
+            m_session.squeezeEntryContent(out.filling);
+        out.filling.clear();
+    };
     QStringView rest(chunk);
     while (!rest.isEmpty()) {
         if (!out.filling.isEmpty() && !out.segments.isEmpty() && out.segments.back().id == out.filling
@@ -620,7 +635,7 @@ void TerminalViewModel::queueOutput(const std::shared_ptr<RunOutput> &output, co
         }
         if (out.filling.isEmpty() || m_session.indexOf(out.filling) < 0) {
             out.filling.clear();
-            if (!out.segments.isEmpty() && out.segments.back().size < out.segmentSize
+            if (!out.segments.isEmpty() && out.segments.back().open && out.segments.back().size < out.segmentSize
                 && m_session.indexOf(out.segments.back().id) >= 0) {
                 out.filling = out.segments.back().id;
             } else {
@@ -659,6 +674,15 @@ void TerminalViewModel::queueOutput(const std::shared_ptr<RunOutput> &output, co
         if (room <= 0 || out.segments.back().id != out.filling) {
             out.filling.clear();
             continue;
+        }
+        if (rest.size() == chunk.size() && rest.size() <= out.segmentSize) {
+            const HistoryEntry *entry = m_session.entry(out.filling);
+            const bool inPlace = entry && entry->content.isDetached()
+                && entry->content.capacity() >= entry->content.size() + rest.size();
+            if (rest.size() > room || (!inPlace && rest.size() >= out.segmentSize / 8)) {
+                closeFilling();
+                continue;
+            }
         }
         const QStringView piece = rest.first(std::min(rest.size(), room));
         m_session.appendToEntryContent(out.filling, piece, out.segmentSize);
@@ -740,6 +764,12 @@ void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const 
         else
             removing.insert(segment.id);
     }
+    // Their text goes last on a worker (the views let go of it right away).
+    QList<QString> released;
+    for (const QString &id : std::as_const(removing)) {
+        if (const HistoryEntry *entry = m_session.entry(id))
+            released << entry->content;
+    }
     const bool removed = removeEntries(removing) > 0;
     // One segment longer than the limit (a fast frame): its front goes.
     if (output.retained > limit && !output.segments.isEmpty()) {
@@ -760,7 +790,7 @@ void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const 
         entryWasChanged(index);
     if (removed) {
         Q_EMIT sessionChanged();
-        returnFreedMemory();
+        releaseOutput(std::move(released));
     }
 }
 

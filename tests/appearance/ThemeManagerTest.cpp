@@ -229,6 +229,16 @@ TEST_F(ThemeManagerTest, BadOrForeignOverrideDataIsIgnored)
     EXPECT_EQ(hex(ThemeManager(*store).color(TerminalTheme::vscode, ThemeColorRole::text)), u"010203"_qs);
 }
 
+TEST_F(ThemeManagerTest, TheKeptTerminalFontFollowsTheChosenFont)
+{
+    ThemeManager manager(*store);
+    EXPECT_EQ(QFontInfo(manager.currentTerminalFont()).family(), familyName(FontConfiguration::jetbrains));
+    manager.setCurrentFont(FontConfiguration::fira);
+    EXPECT_EQ(QFontInfo(manager.currentTerminalFont()).family(), familyName(FontConfiguration::fira));
+    manager.setCurrentFont(FontConfiguration::menlo);
+    EXPECT_EQ(QFontInfo(manager.currentTerminalFont()).family(), u"DejaVu Sans Mono"_qs);
+}
+
 TEST(FontConfigurationTest, AvailabilityAndFallback)
 {
     for (FontConfiguration builtIn : {FontConfiguration::menlo, FontConfiguration::monaco, FontConfiguration::sfMono}) {
