@@ -39,8 +39,6 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 #include <iostream>
 
@@ -50,8 +48,48 @@ using namespace Pemrox;
 
 namespace {
 
+// Appends text as a JSON string literal (quotes included), escaped as
+// a JSON dumper writes it: the two-character escapes, \u00xx for the other
+// control characters, everything else as UTF-8.
+void appendJsonString(std::string &out, const QByteArray &utf8)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    const char *p = utf8.constData();
+    const char *const end = p + utf8.size();
+    while (p < end) {
+        const char *run = p;
+        while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\')
+            ++p;
+        out.append(run, std::size_t(p - run));
+        if (p == end)
+            break;
+        const auto c = static_cast<unsigned char>(*p++);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    out += '"';
+}
+
+void appendJsonString(std::string &out, const QString &text)
+{
+    appendJsonString(out, text.toUtf8());
+}
+
 // Writes the session's history as one JSON array, one entry at a time, so
-// that a long transcript is never held a second time as one JSON text.
+// that a long transcript is never held a second time as one JSON text. The
+// layout is that of the whole array dumped with an indent of 2.
 // Every (type, content) an entry had, by entry id.
 using EntryVersions = QHash<QString, QList<std::pair<EntryType, QString>>>;
 
@@ -59,32 +97,40 @@ void writeEntriesJson(const ShellSession &session, FILE *out, const EntryVersion
 {
     std::fputs("[", out);
     bool first = true;
+    std::string text;
     for (const auto &entry : session.history()) {
-        nlohmann::ordered_json object;
-        object["type"] = std::string(entryTypeName(entry.type));
-        object["content"] = entry.content.toStdString();
-        if (entry.exitCode)
-            object["exitCode"] = *entry.exitCode;
-        if (entry.path)
-            object["workingPath"] = entry.path->toStdString();
-        if (entry.agentName)
-            object["agentName"] = entry.agentName->toStdString();
+        text.clear();
+        text += first ? "\n  {\n    \"type\": \"" : ",\n  {\n    \"type\": \"";
+        text += entryTypeName(entry.type);
+        text += "\",\n    \"content\": ";
+        appendJsonString(text, entry.content);
+        if (entry.exitCode) {
+            text += ",\n    \"exitCode\": ";
+            text += std::to_string(*entry.exitCode);
+        }
+        if (entry.path) {
+            text += ",\n    \"workingPath\": ";
+            appendJsonString(text, *entry.path);
+        }
+        if (entry.agentName) {
+            text += ",\n    \"agentName\": ";
+            appendJsonString(text, *entry.agentName);
+        }
         if (const auto found = versions.constFind(entry.id); found != versions.cend()) {
-            auto &list = object["versions"] = nlohmann::ordered_json::array();
-            for (const auto &[type, content] : *found)
-                list.push_back({{"type", std::string(entryTypeName(type))}, {"content", content.toStdString()}});
+            text += ",\n    \"versions\": [";
+            bool firstVersion = true;
+            for (const auto &[type, content] : *found) {
+                text += firstVersion ? "\n      {\n        \"type\": \"" : ",\n      {\n        \"type\": \"";
+                text += entryTypeName(type);
+                text += "\",\n        \"content\": ";
+                appendJsonString(text, content);
+                text += "\n      }";
+                firstVersion = false;
+            }
+            text += firstVersion ? "]" : "\n    ]";
         }
-        // The layout of a whole array dumped with an indent of 2.
-        std::string text = object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-        std::string indented = "  ";
-        indented.reserve(text.size() + text.size() / 8);
-        for (const char c : text) {
-            indented += c;
-            if (c == '\n')
-                indented += "  ";
-        }
-        std::fputs(first ? "\n" : ",\n", out);
-        std::fwrite(indented.data(), 1, indented.size(), out);
+        text += "\n  }";
+        std::fwrite(text.data(), 1, text.size(), out);
         first = false;
     }
     std::fputs(first ? "]" : "\n]", out);
