@@ -15,9 +15,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,33 +61,48 @@ struct CStringList
     std::vector<char *> pointers;
 };
 
-// In the forked child: only async-signal-safe calls from here to execve.
-[[noreturn]] void execChild(const char *workingDirectory, char *const *argv, char *const *envp)
+// Starts /bin/zsh on the terminal's slave side as the leader of a session of
+// its own, the terminal its controlling one and its standard streams, nothing
+// else the application holds open, and the signals a shell expects at their
+// defaults. Spawned without copying the application's memory (a fork of a
+// large process takes milliseconds). An error number, or 0.
+int spawnChild(const char *slave, const char *workingDirectory, char *const *argv, char *const *envp, pid_t *pid)
 {
-    if (workingDirectory)
-        (void)::chdir(workingDirectory);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (int error = posix_spawn_file_actions_init(&actions))
+        return error;
+    if (int error = posix_spawnattr_init(&attributes)) {
+        posix_spawn_file_actions_destroy(&actions);
+        return error;
+    }
     sigset_t none;
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE}) {
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
-    }
-    // Only the terminal stays open: nothing the application had open leaks in.
-    if (::close_range(3, ~0U, 0) != 0) {
-        struct rlimit limit {};
-        const rlim_t top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-            ? limit.rlim_cur
-            : 65536;
-        for (rlim_t fd = 3; fd < top; ++fd)
-            ::close(int(fd));
-    }
-    ::execve("/bin/zsh", argv, envp);
-    const char message[] = "execve failed\n";
-    (void)!::write(STDOUT_FILENO, message, sizeof message - 1);
-    ::_exit(127);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE})
+        sigaddset(&defaults, sig);
+    int error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (!error)
+        error = posix_spawnattr_setsigmask(&attributes, &none);
+    if (!error)
+        error = posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (!error && workingDirectory)
+        error = posix_spawn_file_actions_addchdir_np(&actions, workingDirectory);
+    // Opened by the new session's leader, the terminal becomes its controlling one.
+    if (!error)
+        error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slave, O_RDWR, 0);
+    if (!error)
+        error = posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    if (!error)
+        error = posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+    if (!error)
+        error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (!error)
+        error = posix_spawn(pid, "/bin/zsh", &actions, &attributes, argv, envp);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
 }
 
 } // namespace
@@ -148,22 +163,37 @@ void PTYProcess::startPTY(const QString &command, const std::optional<QString> &
     size.ws_row = m_rows;
     size.ws_col = m_columns;
     int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0) {
+    int slave = -1;
+    char slaveName[64] = {};
+    if (::openpty(&master, &slave, slaveName, nullptr, &size) != 0) {
         if (m_outputHandler)
             m_outputHandler(u"Error: Failed to create PTY\n"_qs);
         if (m_completionHandler)
             m_completionHandler(-1);
         return;
     }
-    if (pid == 0)
-        execChild(workingDirectory ? folder.constData() : nullptr, argv.pointers.data(), envp.pointers.data());
-
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    pid_t pid = -1;
+    int error = spawnChild(slaveName, workingDirectory ? folder.constData() : nullptr, argv.pointers.data(),
+                           envp.pointers.data(), &pid);
+    // A folder that cannot be entered leaves the inherited one.
+    if (error != 0 && workingDirectory)
+        error = spawnChild(slaveName, nullptr, argv.pointers.data(), envp.pointers.data(), &pid);
+    // The child has its own; with this one closed the terminal ends when the program does.
+    ::close(slave);
+    if (error != 0) {
+        ::close(master);
+        if (m_outputHandler)
+            m_outputHandler(u"execve failed\n"_qs);
+        if (m_completionHandler)
+            m_completionHandler(127);
+        return;
+    }
     m_masterFD = master;
     m_childPID = pid;
     m_isRunning = true;
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, ::fcntl(master, F_GETFD) | FD_CLOEXEC);
     startReading();
     watchPTYExit();
 }
