@@ -215,6 +215,7 @@ void InteractiveTerminalView::watchScreen()
     if (m_watched)
         disconnect(m_watched, nullptr, this, nullptr);
     m_watched = buffer;
+    m_kept = false;
     m_liveEntry = pty->screenEntryId();
     buffer->setPublishesScrolledRows(true);
     connect(buffer, &TerminalBuffer::screenUpdated, this, &InteractiveTerminalView::takeScreenUpdate);
@@ -296,10 +297,21 @@ void InteractiveTerminalView::refresh()
     // The screen is drawn at most once a frame, however often the program
     // publishes it; every other frame while it redraws most of the screen.
     const qint64 since = m_sinceDraw.isValid() ? m_sinceDraw.elapsed() : m_frameMs;
-    if (since >= m_frameMs)
+    const PTYProcess *pty = m_viewModel.ptyProcess();
+    if (m_liveShown && !m_kept && !(pty && pty->isRunning())) {
+        // The program has ended: its last screen as drawn, for the
+        // transcript's row of it, which then need not parse the text.
         drawScreen();
-    else if (!m_drawTimer.isActive())
+        if (m_liveShown) {
+            m_kept = true;
+            ScreenLineCache::keepScreen(latestInteractiveOutput(), m_screen->lines().text(),
+                                        m_screenLines.lineColumns());
+        }
+    } else if (since >= m_frameMs) {
+        drawScreen();
+    } else if (!m_drawTimer.isActive()) {
         m_drawTimer.start(int(m_frameMs - since));
+    }
     if (m_isActive) {
         QPointer<InputCaptureView> capture(m_capture);
         QTimer::singleShot(0, this, [capture, this] {
