@@ -117,8 +117,11 @@ TEST(InteractiveTerminalView, LeavesItsLastScreenForTheTranscript)
 {
     InputTab tab;
     tab.show();
-    startInPTY(tab, u"printf '\\033[31mred\\033[0m plain\\n\\033[1mbold\\033[0m line\\n'; sleep 0.5"_qs);
+    startInPTY(tab, u"printf '\\033[31mred\\033[0m plain\\n\\033[1mbold\\033[0m line\\n'; read -r _"_qs);
     ASSERT_TRUE(waitUntil([&] { return tab.content->interactiveView() != nullptr; }));
+    InteractiveTerminalView *view = tab.content->interactiveView();
+    ASSERT_TRUE(waitUntil([&] { return view->screenText().contains(u"bold line"_qs); }));
+    ASSERT_TRUE(tab.vm->ptyProcess()->write("\r"));
     ASSERT_TRUE(waitUntil([&] { return tab.commandDone(0); }));
     QString screen;
     for (const HistoryEntry &entry : tab.vm->session().history()) {
