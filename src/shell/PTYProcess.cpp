@@ -12,13 +12,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -57,33 +61,48 @@ struct CStringList
     std::vector<char *> pointers;
 };
 
-// In the forked child: only async-signal-safe calls from here to execve.
-[[noreturn]] void execChild(const char *workingDirectory, char *const *argv, char *const *envp)
+// Starts /bin/zsh on the terminal's slave side as the leader of a session of
+// its own, the terminal its controlling one and its standard streams, nothing
+// else the application holds open, and the signals a shell expects at their
+// defaults. Spawned without copying the application's memory (a fork of a
+// large process takes milliseconds). An error number, or 0.
+int spawnChild(const char *slave, const char *workingDirectory, char *const *argv, char *const *envp, pid_t *pid)
 {
-    if (workingDirectory)
-        (void)::chdir(workingDirectory);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (int error = posix_spawn_file_actions_init(&actions))
+        return error;
+    if (int error = posix_spawnattr_init(&attributes)) {
+        posix_spawn_file_actions_destroy(&actions);
+        return error;
+    }
     sigset_t none;
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE}) {
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
-    }
-    // Only the terminal stays open: nothing the application had open leaks in.
-    if (::close_range(3, ~0U, 0) != 0) {
-        struct rlimit limit {};
-        const rlim_t top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-            ? limit.rlim_cur
-            : 65536;
-        for (rlim_t fd = 3; fd < top; ++fd)
-            ::close(int(fd));
-    }
-    ::execve("/bin/zsh", argv, envp);
-    const char message[] = "execve failed\n";
-    (void)!::write(STDOUT_FILENO, message, sizeof message - 1);
-    ::_exit(127);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE})
+        sigaddset(&defaults, sig);
+    int error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (!error)
+        error = posix_spawnattr_setsigmask(&attributes, &none);
+    if (!error)
+        error = posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (!error && workingDirectory)
+        error = posix_spawn_file_actions_addchdir_np(&actions, workingDirectory);
+    // Opened by the new session's leader, the terminal becomes its controlling one.
+    if (!error)
+        error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slave, O_RDWR, 0);
+    if (!error)
+        error = posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    if (!error)
+        error = posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+    if (!error)
+        error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (!error)
+        error = posix_spawn(pid, "/bin/zsh", &actions, &attributes, argv, envp);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
 }
 
 } // namespace
@@ -94,7 +113,7 @@ PTYProcess::PTYProcess(QObject *parent)
 {
     m_batchFlushTimer->setSingleShot(true);
     m_batchFlushTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_batchFlushTimer, &QTimer::timeout, this, &PTYProcess::flushPTYOutput);
+    connect(m_batchFlushTimer, &QTimer::timeout, this, &PTYProcess::postDelivery);
 }
 
 PTYProcess::~PTYProcess()
@@ -144,118 +163,243 @@ void PTYProcess::startPTY(const QString &command, const std::optional<QString> &
     size.ws_row = m_rows;
     size.ws_col = m_columns;
     int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0) {
+    int slave = -1;
+    char slaveName[64] = {};
+    if (::openpty(&master, &slave, slaveName, nullptr, &size) != 0) {
         if (m_outputHandler)
             m_outputHandler(u"Error: Failed to create PTY\n"_qs);
         if (m_completionHandler)
             m_completionHandler(-1);
         return;
     }
-    if (pid == 0)
-        execChild(workingDirectory ? folder.constData() : nullptr, argv.pointers.data(), envp.pointers.data());
-
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    pid_t pid = -1;
+    int error = spawnChild(slaveName, workingDirectory ? folder.constData() : nullptr, argv.pointers.data(),
+                           envp.pointers.data(), &pid);
+    // A folder that cannot be entered leaves the inherited one.
+    if (error != 0 && workingDirectory)
+        error = spawnChild(slaveName, nullptr, argv.pointers.data(), envp.pointers.data(), &pid);
+    // The child has its own; with this one closed the terminal ends when the program does.
+    ::close(slave);
+    if (error != 0) {
+        ::close(master);
+        if (m_outputHandler)
+            m_outputHandler(u"execve failed\n"_qs);
+        if (m_completionHandler)
+            m_completionHandler(127);
+        return;
+    }
     m_masterFD = master;
     m_childPID = pid;
     m_isRunning = true;
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, ::fcntl(master, F_GETFD) | FD_CLOEXEC);
     startReading();
     watchPTYExit();
 }
 
+// Reads the terminal on its own thread into a buffer the main thread takes
+// from. Pauses while the buffer is full; the main thread wakes it when it took
+// some, and when it should stop.
+class PTYProcess::Reader final
+{
+public:
+    enum class Stop { none, drain, now };
+
+    Reader(PTYProcess *owner, int fd)
+        : m_owner(owner)
+        , m_fd(fd)
+        , m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~Reader() { stop(Stop::now); }
+
+    // Waits for the thread; with drain it first reads what the terminal holds.
+    void stop(Stop how)
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = how;
+        }
+        wake();
+        m_thread.join();
+        if (m_wake >= 0)
+            ::close(m_wake);
+        m_wake = -1;
+    }
+
+    // At most limit bytes of what was read; the rest stays for the next take.
+    QByteArray take(qsizetype limit, bool *more)
+    {
+        QByteArray bytes;
+        bool resume = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_pending.size() <= limit) {
+                bytes.swap(m_pending);
+            } else {
+                bytes = m_pending.first(limit);
+                m_pending.remove(0, limit);
+            }
+            *more = !m_pending.isEmpty();
+            // Until something new comes, nothing is on its way to the main thread.
+            if (!*more)
+                m_posted = false;
+            resume = m_paused && m_pending.size() < maxPendingBytes;
+        }
+        if (resume)
+            wake();
+        return bytes;
+    }
+
+private:
+    void wake()
+    {
+        const quint64 one = 1;
+        if (m_wake >= 0)
+            (void)!::write(m_wake, &one, sizeof one);
+    }
+
+    // Appends what a read gave; tells the main thread when it waits for nothing.
+    void append(const char *data, qsizetype length)
+    {
+        bool post = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_pending.append(data, length);
+            post = !m_posted;
+            m_posted = true;
+        }
+        if (post)
+            QMetaObject::invokeMethod(m_owner, &PTYProcess::outputArrived, Qt::QueuedConnection);
+    }
+
+    // False at the end of the output (the terminal gone, or an error).
+    bool readOnce(char *chunk, bool *wouldBlock)
+    {
+        const ssize_t length = ::read(m_fd, chunk, readChunkSize);
+        *wouldBlock = length < 0 && (errno == EAGAIN || errno == EINTR);
+        if (length > 0)
+            append(chunk, length);
+        return length > 0 || *wouldBlock;
+    }
+
+    void run()
+    {
+        std::vector<char> chunk(readChunkSize);
+        bool wouldBlock = false;
+        for (;;) {
+            Stop stop = Stop::none;
+            bool full = false;
+            {
+                const std::lock_guard lock(m_mutex);
+                stop = m_stop;
+                full = m_pending.size() >= maxPendingBytes;
+                m_paused = full;
+            }
+            if (stop == Stop::now)
+                return;
+            if (stop == Stop::drain) {
+                for (int i = 0; i < maxDrainReads && readOnce(chunk.data(), &wouldBlock) && !wouldBlock; ++i) {
+                }
+                return;
+            }
+            pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_fd, short(full ? 0 : POLLIN), 0}};
+            // Without a wake-up descriptor the thread looks at m_stop now and then.
+            if (::poll(fds, 2, m_wake < 0 ? 50 : -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[0].revents & POLLIN) {
+                quint64 count = 0;
+                (void)!::read(m_wake, &count, sizeof count);
+            }
+            if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !readOnce(chunk.data(), &wouldBlock))
+                return; // the end: the rest comes with the exit
+        }
+    }
+
+    PTYProcess *m_owner;
+    int m_fd;
+    int m_wake;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    QByteArray m_pending;
+    bool m_posted = false; // outputArrived is on its way, or the main thread still takes
+    bool m_paused = false;
+    Stop m_stop = Stop::none;
+};
+
 void PTYProcess::startReading()
 {
-    m_readNotifier = new QSocketNotifier(m_masterFD, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, [this] {
-        if (readPTYOutput() == ReadResult::Ended) {
-            stopReading();
-            flushPTYOutput();
-        }
-    });
+    m_reader = std::make_unique<Reader>(this, m_masterFD);
 }
 
-void PTYProcess::stopReading()
+void PTYProcess::stopReading(bool drain)
 {
-    if (!m_readNotifier)
-        return;
-    m_readNotifier->setEnabled(false);
-    m_readNotifier->deleteLater();
-    m_readNotifier = nullptr;
+    if (m_reader)
+        m_reader->stop(drain ? Reader::Stop::drain : Reader::Stop::now);
 }
 
-PTYProcess::ReadResult PTYProcess::readPTYOutput()
+void PTYProcess::outputArrived()
 {
-    if (m_masterFD < 0)
-        return ReadResult::Ended;
-    if (m_byteOutputHandler) {
-        // Read straight into the batch.
-        const qsizetype before = m_outputBytes.size();
-        m_outputBytes.resize(before + readChunkSize);
-        const ssize_t length = ::read(m_masterFD, m_outputBytes.data() + before, readChunkSize);
-        m_outputBytes.resize(before + std::max<ssize_t>(length, 0));
-        if (length > 0) {
-            if (!m_batchFlushTimer->isActive())
-                m_batchFlushTimer->start(batchIntervalMs);
-            return ReadResult::Data;
-        }
-        if (length < 0 && (errno == EAGAIN || errno == EINTR))
-            return ReadResult::WouldBlock;
-        return ReadResult::Ended;
-    }
-    char buffer[readChunkSize];
-    const ssize_t length = ::read(m_masterFD, buffer, sizeof buffer);
-    if (length > 0) {
-        schedulePTYFlush(m_decoder.decode(QByteArrayView(buffer, length)));
-        return ReadResult::Data;
-    }
-    if (length < 0 && (errno == EAGAIN || errno == EINTR))
-        return ReadResult::WouldBlock;
-    // End of input (EIO once the child side is closed, or any other error).
-    schedulePTYFlush(m_decoder.finish());
-    return ReadResult::Ended;
-}
-
-void PTYProcess::schedulePTYFlush(const QString &text)
-{
-    if (text.isEmpty())
-        return;
-    m_outputBatch += text;
-    if (!m_batchFlushTimer->isActive())
+    // Gathered for a while, unless a delivery is on its way.
+    if (!m_batchFlushTimer->isActive() && !m_deliveryPosted)
         m_batchFlushTimer->start(batchIntervalMs);
 }
 
-void PTYProcess::flushPTYOutput()
+void PTYProcess::postDelivery()
 {
     m_batchFlushTimer->stop();
-    if (m_outputBatch.isEmpty() && m_outputBytes.isEmpty())
-        return;
-    m_readyOutput += m_outputBatch;
-    m_outputBatch.clear();
-    if (m_readyBytes.isEmpty())
-        m_readyBytes.swap(m_outputBytes);
-    else
-        m_readyBytes += std::exchange(m_outputBytes, QByteArray());
     if (m_deliveryPosted)
         return;
-    // Handed over from the event loop, never from inside a read or a timer.
+    // Handed over from the event loop, never from inside a timer.
     m_deliveryPosted = true;
     QMetaObject::invokeMethod(this, &PTYProcess::deliverReadyOutput, Qt::QueuedConnection);
+}
+
+void PTYProcess::deliver(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (m_byteOutputHandler) {
+        m_byteOutputHandler(bytes);
+        return;
+    }
+    const QString text = m_decoder.decode(bytes);
+    if (!text.isEmpty() && m_outputHandler)
+        m_outputHandler(text);
 }
 
 void PTYProcess::deliverReadyOutput()
 {
     m_deliveryPosted = false;
-    if (!m_readyBytes.isEmpty()) {
-        const QByteArray bytes = std::exchange(m_readyBytes, QByteArray());
-        if (m_byteOutputHandler)
-            m_byteOutputHandler(bytes);
-    }
-    if (m_readyOutput.isEmpty())
+    if (!m_reader)
         return;
-    const QString text = std::exchange(m_readyOutput, QString());
-    if (m_outputHandler)
-        m_outputHandler(text);
+    bool more = false;
+    const QByteArray bytes = m_reader->take(deliverSliceBytes, &more);
+    QPointer<PTYProcess> self(this);
+    deliver(bytes);
+    if (!self || !m_reader)
+        return;
+    if (more) {
+        // The rest after a turn of the event loop: painting and keys go between.
+        m_batchFlushTimer->start(0);
+        return;
+    }
+    if (m_exitCode) {
+        const CompletionHandler completion = std::move(m_completionHandler);
+        const std::int32_t code = *m_exitCode;
+        m_completionHandler = nullptr;
+        closePTY();
+        if (completion)
+            completion(code);
+    }
 }
 
 void PTYProcess::watchPTYExit()
@@ -282,22 +426,28 @@ void PTYProcess::watchPTYExit()
 
 void PTYProcess::handleExit(std::int32_t exitCode)
 {
+    if (!m_reader)
+        return;
     // The child has gone; what it wrote last may still sit in the terminal.
-    for (int i = 0; i < maxDrainReads && readPTYOutput() == ReadResult::Data; ++i) {
-    }
-    const CompletionHandler completion = std::move(m_completionHandler);
-    m_completionHandler = nullptr;
-    closePTY();
-    if (completion)
-        completion(exitCode);
+    stopReading(true);
+    m_exitCode = exitCode;
+    postDelivery();
 }
 
 void PTYProcess::closePTY()
 {
-    stopReading();
-    flushPTYOutput();
-    deliverReadyOutput();
+    stopReading(false);
     m_batchFlushTimer->stop();
+    if (m_reader) {
+        bool more = false;
+        const std::unique_ptr<Reader> reader = std::move(m_reader);
+        deliver(reader->take(std::numeric_limits<qsizetype>::max(), &more));
+    }
+    if (!m_byteOutputHandler && m_outputHandler) {
+        const QString tail = m_decoder.finish();
+        if (!tail.isEmpty())
+            m_outputHandler(tail);
+    }
     if (m_writeNotifier) {
         m_writeNotifier->setEnabled(false);
         m_writeNotifier->deleteLater();

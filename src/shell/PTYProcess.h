@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QSocketNotifier;
@@ -22,11 +23,14 @@ namespace Pemrox {
 class TerminalBuffer;
 
 // One interactive command line on a pseudo-terminal: /bin/zsh -c (profile
-// files sourced, then the line) as the child of a 40 x 120 terminal. Output is
-// decoded as a UTF-8 stream (the view may set another size at any time with
-// setWindowSize, which signals the program), gathered for 8 ms and handed to the output handler
-// on the main thread; the exit status (128 + n after signal n) reaches the
-// completion handler once, after the last output.
+// files sourced, then the line) as the child of a 40 x 120 terminal (the view
+// may set another size at any time with setWindowSize, which signals the
+// program). A reader thread takes the output from the terminal as fast as the
+// program writes it, whatever the main thread is busy with, holding up to
+// maxPendingBytes; it is gathered for 8 ms, decoded as a UTF-8 stream and
+// handed to the output handler on the main thread, at most deliverSliceBytes
+// per turn of the event loop. The exit status (128 + n after signal n) reaches
+// the completion handler once, after the last output.
 //
 // The terminal session controller creates one per run, writes the user's keys
 // with write() and drops it when the completion arrives; masterFD, childPID and
@@ -43,6 +47,8 @@ public:
     static constexpr unsigned short rows = 40;
     static constexpr unsigned short columns = 120;
     static constexpr int batchIntervalMs = 8;
+    static constexpr qsizetype maxPendingBytes = 4 << 20;
+    static constexpr qsizetype deliverSliceBytes = 256 << 10;
 
     explicit PTYProcess(QObject *parent = nullptr);
     // Closes the terminal first; the child is reaped in the background.
@@ -84,14 +90,16 @@ public:
                                                    const std::optional<QMap<QString, QString>> &extra);
 
 private:
-    enum class ReadResult { Data, WouldBlock, Ended };
+    class Reader;
 
     void startReading();
-    ReadResult readPTYOutput();
-    void stopReading();
+    // Drain: reads what the terminal still holds first. Waits for the thread.
+    void stopReading(bool drain);
+    void outputArrived();
+    void postDelivery();
     void deliverReadyOutput();
-    void schedulePTYFlush(const QString &text);
-    void flushPTYOutput();
+    // Hands bytes to the handler in use (the text one gets them decoded).
+    void deliver(QByteArrayView bytes);
     void watchPTYExit();
     void handleExit(std::int32_t exitCode);
     void writePending();
@@ -101,20 +109,18 @@ private:
     int m_masterFD = -1;
     pid_t m_childPID = -1;
     bool m_isRunning = false;
-    QSocketNotifier *m_readNotifier = nullptr;
+    std::unique_ptr<Reader> m_reader;
     QSocketNotifier *m_writeNotifier = nullptr;
     OutputHandler m_outputHandler;
     ByteOutputHandler m_byteOutputHandler;
     QPointer<QObject> m_screen; // a TerminalBuffer
     QString m_screenEntryId;
-    QByteArray m_outputBytes; // gathered for m_byteOutputHandler
-    QByteArray m_readyBytes;
     CompletionHandler m_completionHandler;
-    QString m_outputBatch;
     QTimer *m_batchFlushTimer = nullptr;
     QByteArray m_pendingInput;
-    QString m_readyOutput;
     bool m_deliveryPosted = false;
+    // Set once the child has gone: the completion follows the last output.
+    std::optional<std::int32_t> m_exitCode;
     Utf8StreamDecoder m_decoder;
 };
 

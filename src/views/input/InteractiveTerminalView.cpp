@@ -115,12 +115,14 @@ InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, b
     , m_capture(new InputCaptureView(&viewModel, this))
 {
     setObjectName(QStringLiteral("interactiveTerminalView"));
+    // The header's parts are coloured through palettes and painted here:
+    // style sheets would cost the first show of every run milliseconds.
     m_header->setObjectName(QStringLiteral("interactiveHeader"));
-    m_header->setAttribute(Qt::WA_StyledBackground, true);
+    m_header->setAutoFillBackground(true);
     m_header->setFixedHeight(28);
     m_dot->setObjectName(QStringLiteral("runningDot"));
     m_dot->setFixedSize(8, 8);
-    m_dot->setAttribute(Qt::WA_StyledBackground, true);
+    m_dot->installEventFilter(this);
     QFont commandFont = font();
     commandFont.setPointSizeF(12);
     commandFont.setBold(true);
@@ -130,6 +132,9 @@ InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, b
     exitFont.setBold(true);
     m_exit->setFont(exitFont);
     m_exit->setFlat(true);
+    m_exit->installEventFilter(this);
+    const QFontMetrics exitMetrics(exitFont);
+    m_exit->setFixedSize(exitMetrics.horizontalAdvance(m_exit->text()) + 16, exitMetrics.height() + 8);
     m_exit->setCursor(Qt::PointingHandCursor);
     m_exit->setFocusPolicy(Qt::NoFocus);
     connect(m_exit, &QPushButton::clicked, this, [this] { m_viewModel.interruptCurrentCommand(); });
@@ -210,6 +215,7 @@ void InteractiveTerminalView::watchScreen()
     if (m_watched)
         disconnect(m_watched, nullptr, this, nullptr);
     m_watched = buffer;
+    m_kept = false;
     m_liveEntry = pty->screenEntryId();
     buffer->setPublishesScrolledRows(true);
     connect(buffer, &TerminalBuffer::screenUpdated, this, &InteractiveTerminalView::takeScreenUpdate);
@@ -255,6 +261,23 @@ void InteractiveTerminalView::updateGridSize()
 
 bool InteractiveTerminalView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Paint && (watched == m_dot || watched == m_exit)) {
+        auto *widget = static_cast<QWidget *>(watched);
+        QPainter painter(widget);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        if (watched == m_dot) {
+            painter.setBrush(QColor(0x34, 0xc7, 0x59));
+            painter.drawEllipse(QRectF(widget->rect()));
+            return true;
+        }
+        painter.setBrush(withOpacity(QColor(0xff, 0x3b, 0x30), 0.8));
+        painter.drawRoundedRect(QRectF(widget->rect()), 4, 4);
+        painter.setPen(Qt::white);
+        painter.setFont(m_exit->font());
+        painter.drawText(widget->rect(), Qt::AlignCenter, m_exit->text());
+        return true;
+    }
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
         updateGridSize();
     return QWidget::eventFilter(watched, event);
@@ -274,10 +297,21 @@ void InteractiveTerminalView::refresh()
     // The screen is drawn at most once a frame, however often the program
     // publishes it; every other frame while it redraws most of the screen.
     const qint64 since = m_sinceDraw.isValid() ? m_sinceDraw.elapsed() : m_frameMs;
-    if (since >= m_frameMs)
+    const PTYProcess *pty = m_viewModel.ptyProcess();
+    if (m_liveShown && !m_kept && !(pty && pty->isRunning())) {
+        // The program has ended: its last screen as drawn, for the
+        // transcript's row of it, which then need not parse the text.
         drawScreen();
-    else if (!m_drawTimer.isActive())
+        if (m_liveShown) {
+            m_kept = true;
+            ScreenLineCache::keepScreen(latestInteractiveOutput(), m_screen->lines().text(),
+                                        m_screenLines.lineColumns());
+        }
+    } else if (since >= m_frameMs) {
+        drawScreen();
+    } else if (!m_drawTimer.isActive()) {
         m_drawTimer.start(int(m_frameMs - since));
+    }
     if (m_isActive) {
         QPointer<InputCaptureView> capture(m_capture);
         QTimer::singleShot(0, this, [capture, this] {
@@ -332,14 +366,13 @@ void InteractiveTerminalView::applyTheme()
     m_screen->setSelectionColor(withOpacity(m_themeManager.accentColor(), 0.35));
     updateGridSize();
     followSize();
-    m_header->setStyleSheet(QStringLiteral("#interactiveHeader { background: %1; }")
-                                .arg(withOpacity(m_themeManager.secondaryColor(), 0.3).name(QColor::HexArgb)));
-    m_dot->setStyleSheet(QStringLiteral("#runningDot { background: #34c759; border-radius: 4px; }"));
-    m_command->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                 .arg(withOpacity(m_themeManager.textColor(), 0.8).name(QColor::HexArgb)));
-    m_exit->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none;"
-                                         " border-radius: 4px; padding: 4px 8px; }")
-                              .arg(withOpacity(QColor(0xff, 0x3b, 0x30), 0.8).name(QColor::HexArgb)));
+    QPalette header = m_header->palette();
+    header.setColor(QPalette::Window, withOpacity(m_themeManager.secondaryColor(), 0.3));
+    m_header->setPalette(header);
+    QPalette command = m_command->palette();
+    command.setColor(QPalette::WindowText, withOpacity(m_themeManager.textColor(), 0.8));
+    m_command->setPalette(command);
+    m_exit->update();
 }
 
 QSize InteractiveTerminalView::screenCells() const

@@ -124,6 +124,8 @@ private:
     QString m_liveEntry;
     QPointer<TerminalBuffer> m_watched;
     bool m_liveShown = false;
+    // The last live screen was left for later views (ScreenLineCache::keepScreen).
+    bool m_kept = false;
     int m_frameMs = frameMs;
     QSize m_gridSize;
     QTimer m_drawTimer;

@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <numeric>
 #include <bit>
 
 #if defined(__SSE2__)
@@ -401,8 +402,44 @@ qsizetype StyledLines::lineOfRow(qint64 row, int columns) const
 
 // --- ScreenLineCache
 
+std::deque<ScreenLineCache::KeptScreen> &ScreenLineCache::keptScreenList()
+{
+    static std::deque<KeptScreen> kept;
+    return kept;
+}
+
+void ScreenLineCache::keepScreen(const QString &text, const AttributedText &styled, const std::vector<int> &lineColumns)
+{
+    auto &kept = keptScreenList();
+    if (!kept.empty() && kept.back().text == text)
+        return;
+    kept.push_back({text, styled, lineColumns});
+    while (kept.size() > std::size_t(keptScreens))
+        kept.pop_front();
+}
+
+const ScreenLineCache::KeptScreen *ScreenLineCache::keptScreen(QStringView text)
+{
+    for (const KeptScreen &kept : keptScreenList()) {
+        if (kept.text.size() == text.size() && kept.text == text)
+            return &kept;
+    }
+    return nullptr;
+}
+
 AttributedText ScreenLineCache::update(QStringView screen, std::vector<qsizetype> *changedLines)
 {
+    // Nothing to reuse line by line: a screen a view kept is taken whole.
+    if (m_lines.empty()) {
+        if (const KeptScreen *kept = keptScreen(screen)) {
+            m_columns = kept->columns;
+            if (changedLines) {
+                changedLines->resize(m_columns.size());
+                std::iota(changedLines->begin(), changedLines->end(), qsizetype(0));
+            }
+            return kept->styled;
+        }
+    }
     std::vector<Line> next;
     next.reserve(m_lines.size() + 16);
     const qsizetype oldCount = qsizetype(m_lines.size());

@@ -143,6 +143,13 @@ public:
     bool applyUpdate(const TerminalScreenUpdate &update);
     // Forgets the kept screen (another program's screen comes next).
     void resetLive();
+    // Leaves a styled screen (its text as published, the styled form update
+    // gives for it and its line columns) for views made later: the next update
+    // of any cache with exactly that text takes it instead of parsing it. The
+    // view that followed a program's updates keeps its last screen so when the
+    // program ends; the last keptScreens stay.
+    static constexpr int keptScreens = 2;
+    static void keepScreen(const QString &text, const AttributedText &styled, const std::vector<int> &lineColumns);
     bool isLive() const { return m_live.started; }
     // Whether updates changed the kept screen since the last liveScreen.
     bool liveChanged() const { return m_live.moved || !m_live.dirtyRows.empty(); }
@@ -152,6 +159,16 @@ public:
     AttributedText liveScreen(std::vector<qsizetype> *changedLines, bool *moved);
 
 private:
+    struct KeptScreen
+    {
+        QString text;
+        AttributedText styled;
+        std::vector<int> columns;
+    };
+    static std::deque<KeptScreen> &keptScreenList();
+    // The styled form of a text left by keepScreen, or null.
+    static const KeptScreen *keptScreen(QStringView text);
+
     struct Line
     {
         QString raw;

@@ -162,6 +162,19 @@ TEST_F(PTYProcessTest, ChildStartsCleanWhateverTheApplicationHolds)
     EXPECT_TRUE(status.contains(u"fd-closed"_qs));
 }
 
+// The shell leads a session of its own on the terminal, so Ctrl+C written
+// to the terminal interrupts the program running in it.
+TEST_F(PTYProcessTest, CtrlCReachesTheProgramThroughItsControllingTerminal)
+{
+    auto observed = start(u"read -r _ _ _ _ _ sid _ < /proc/$$/stat; [ \"$sid\" = $$ ] && echo leader; "
+                          u"echo ready; sleep 30"_qs);
+    ASSERT_TRUE(waitUntil([&] { return observed->output.contains(u"ready"_qs); }, 20000));
+    EXPECT_TRUE(observed->output.contains(u"leader"_qs)) << qPrintable(observed->output);
+    ASSERT_TRUE(pty->write("\x03"));
+    ASSERT_TRUE(waitUntil([&] { return observed->exitCode.has_value(); }, 20000));
+    EXPECT_EQ(observed->exitCode, 130);
+}
+
 TEST_F(PTYProcessTest, KeyWritesThatFillTheTerminalAreAllDelivered)
 {
     auto observed = start(u"stty raw -echo; echo ready; head -c 300000 | wc -c"_qs);

@@ -1,5 +1,6 @@
 #include "InputFixture.h"
 
+#include "shell/AnsiParser.h"
 #include "shell/PTYProcess.h"
 #include "views/input/InteractiveTerminalView.h"
 #include "views/input/TerminalOutputView.h"
@@ -107,6 +108,30 @@ TEST(InteractiveTerminalView, ExitButtonEndsTheRun)
     EXPECT_NE(tab.vm->session().history().front().exitCode, 0);
     EXPECT_TRUE(waitUntil([&] { return view.isNull(); }));
     EXPECT_TRUE(tab.bar().isVisible());
+}
+
+// When the program ends, the view leaves its last screen for the
+// transcript's row of it: the entry's text is then taken whole, not parsed,
+// and shows what parsing it would show.
+TEST(InteractiveTerminalView, LeavesItsLastScreenForTheTranscript)
+{
+    InputTab tab;
+    tab.show();
+    startInPTY(tab, u"printf '\\033[31mred\\033[0m plain\\n\\033[1mbold\\033[0m line\\n'; read -r _"_qs);
+    ASSERT_TRUE(waitUntil([&] { return tab.content->interactiveView() != nullptr; }));
+    InteractiveTerminalView *view = tab.content->interactiveView();
+    ASSERT_TRUE(waitUntil([&] { return view->screenText().contains(u"bold line"_qs); }));
+    ASSERT_TRUE(tab.vm->ptyProcess()->write("\r"));
+    ASSERT_TRUE(waitUntil([&] { return tab.commandDone(0); }));
+    QString screen;
+    for (const HistoryEntry &entry : tab.vm->session().history()) {
+        if (entry.type == EntryType::ptyOutput)
+            screen = entry.content;
+    }
+    ASSERT_TRUE(screen.contains(u"bold"_qs)) << qPrintable(screen);
+    ScreenLineCache cache;
+    EXPECT_EQ(cache.update(screen), AnsiParser().parseAnsi(screen));
+    EXPECT_EQ(cache.parsedLineCount(), 0);
 }
 
 TEST(InteractiveTerminalView, ShowsTheNewestTerminalScreenAndPassesKeysOnWithoutAProgram)

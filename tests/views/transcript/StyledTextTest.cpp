@@ -223,6 +223,36 @@ TEST(StyledTextTest, ScreensReparseOnlyChangedLinesAndMatchAWholeParse)
     EXPECT_TRUE(changed.empty());
 }
 
+// A screen a view kept is taken whole by a cache with exactly that text and
+// no lines of its own; other texts, and screens kept too long ago, are parsed.
+TEST(StyledTextTest, KeptScreensAreTakenInsteadOfParsed)
+{
+    const auto screenText = [](int i) { return u"\x1b[3%1mscreen %2\x1b[0m\ntab\there \u4e2d"_qs.arg(i % 8).arg(i); };
+    for (int i = 0; i <= ScreenLineCache::keptScreens; ++i) {
+        const QString text = screenText(i);
+        ScreenLineCache parsed;
+        const AttributedText styled = parsed.update(text);
+        ScreenLineCache::keepScreen(text, styled, parsed.lineColumns());
+    }
+    const struct
+    {
+        QString text;
+        bool taken;
+    } cases[] = {{screenText(ScreenLineCache::keptScreens), true},
+                 {screenText(1), true},
+                 {screenText(0), false}, // dropped for the newer ones
+                 {screenText(ScreenLineCache::keptScreens) + u"!"_qs, false}};
+    for (const auto &c : cases) {
+        ScreenLineCache cache;
+        std::vector<qsizetype> changed;
+        EXPECT_EQ(cache.update(c.text, &changed), AnsiParser().parseAnsi(c.text)) << qPrintable(c.text);
+        EXPECT_EQ(cache.parsedLineCount() == 0, c.taken) << qPrintable(c.text);
+        EXPECT_EQ(changed, (std::vector<qsizetype>{0, 1})) << "every line is new";
+        const StyledLines measured(AnsiParser().parseAnsi(c.text));
+        EXPECT_EQ(cache.lineColumns(), (std::vector<int>{measured.lineColumns(0), measured.lineColumns(1)}));
+    }
+}
+
 // A screen kept from a buffer's updates shows what parsing the text the
 // buffer publishes with each update shows, also for a cache that starts late
 // from the buffer's current screen; lines not reported changed are the same.
