@@ -53,7 +53,7 @@ namespace {
 // Writes the session's history as one JSON array, one entry at a time, so
 // that a long transcript is never held a second time as one JSON text.
 // Every (type, content) an entry had, by entry id.
-using EntryVersions = QHash<QString, QList<std::pair<EntryType, QString>>>;
+using EntryVersions = QHash<QString, QList<std::pair<EntryType, EntryText>>>;
 
 void writeEntriesJson(const ShellSession &session, FILE *out, const EntryVersions &versions = {})
 {
