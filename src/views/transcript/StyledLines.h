@@ -27,6 +27,7 @@ int textColumns(QStringView text);
 qint64 estimateRows(QStringView ansiText, int columns);
 qint64 estimateRows(QLatin1StringView ansiText, int columns);
 qint64 estimateRows(const EntryText &ansiText, int columns);
+inline qint64 estimateRows(const QString &ansiText, int columns) { return estimateRows(QStringView(ansiText), columns); }
 
 // estimateRows of a text that grows at its end, counted piece by piece: feed
 // the whole text again after it grew and only the new part is scanned.
@@ -46,10 +47,12 @@ public:
     void feed(QStringView text);
     void feed(QLatin1StringView text);
     void feed(const EntryText &text);
+    void feed(const QString &text) { feed(QStringView(text)); }
     // The rows of the text fed so far.
     qint64 rows(QStringView text) const { return rows(text.isEmpty() || text.back() != u'\n'); }
     qint64 rows(QLatin1StringView text) const { return rows(text.isEmpty() || text.back() != '\n'); }
     qint64 rows(const EntryText &text) const { return rows(text.isEmpty() || !text.endsWith(u'\n')); }
+    qint64 rows(const QString &text) const { return rows(QStringView(text)); }
 
 private:
     template <typename Unit>
