@@ -91,7 +91,7 @@ void appendJsonString(std::string &out, const QString &text)
 // that a long transcript is never held a second time as one JSON text. The
 // layout is that of the whole array dumped with an indent of 2.
 // Every (type, content) an entry had, by entry id.
-using EntryVersions = QHash<QString, QList<std::pair<EntryType, QString>>>;
+using EntryVersions = QHash<QString, QList<std::pair<EntryType, EntryText>>>;
 
 void writeEntriesJson(const ShellSession &session, FILE *out, const EntryVersions &versions = {})
 {

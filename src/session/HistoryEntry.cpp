@@ -65,12 +65,12 @@ constexpr std::array<std::string_view, HistoryEntry::entryTypeCount> names = {
 
 } // namespace
 
-HistoryEntry HistoryEntry::make(EntryType type, const QString &content, const QString &id)
+HistoryEntry HistoryEntry::make(EntryType type, EntryText content, const QString &id)
 {
     HistoryEntry entry;
     entry.id = id.isNull() ? newUuidText() : id;
     entry.type = type;
-    entry.content = content;
+    entry.content = std::move(content);
     entry.timestamp = Date::now();
     return entry;
 }

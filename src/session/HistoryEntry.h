@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Date.h"
+#include "session/EntryText.h"
 
 #include <QString>
 
@@ -12,7 +13,8 @@
 namespace Pemrox {
 
 // One transcript entry of a tab. Plain kinds (command, output, error, ptyOutput)
-// hold text; every other kind holds the JSON text of its payload record.
+// hold text; every other kind holds the JSON text of its payload record. The
+// session keeps output that is all Latin-1 in the compact form of EntryText.
 struct HistoryEntry
 {
     // The kinds of entry, in their fixed order: the number is the whole representation.
@@ -76,7 +78,7 @@ struct HistoryEntry
 
     QString id;
     EntryType type = EntryType::output;
-    QString content;
+    EntryText content;
     Date timestamp;
     std::optional<QString> path;
     std::optional<std::int32_t> exitCode;
@@ -84,7 +86,7 @@ struct HistoryEntry
     std::optional<QString> agentName;
 
     // A new entry: a fresh id unless one is given, timestamp now, optional fields empty.
-    static HistoryEntry make(EntryType type, const QString &content, const QString &id = {});
+    static HistoryEntry make(EntryType type, EntryText content, const QString &id = {});
 
     bool operator==(const HistoryEntry &) const = default;
 };

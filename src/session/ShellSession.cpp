@@ -21,8 +21,15 @@ const HistoryEntry *ShellSession::entry(const QString &id) const
     return index < 0 ? nullptr : &m_history.at(index);
 }
 
+void ShellSession::keepCompact(HistoryEntry &entry)
+{
+    if (entry.type == EntryType::output)
+        entry.content = entry.content.compacted();
+}
+
 qsizetype ShellSession::appendEntry(HistoryEntry entry)
 {
+    keepCompact(entry);
     const auto index = m_history.size();
     if (!m_firstIndex.contains(entry.id))
         m_firstIndex.insert(entry.id, index);
@@ -61,11 +68,13 @@ qsizetype ShellSession::appendPTYOutputEntry(const QString &id, const QString &c
     return appendEntry(HistoryEntry::make(EntryType::ptyOutput, content, id));
 }
 
-qsizetype ShellSession::updateEntryContent(const QString &id, const QString &content)
+qsizetype ShellSession::updateEntryContent(const QString &id, EntryText content)
 {
     const auto index = indexOf(id);
-    if (index >= 0)
-        m_history[index].content = content;
+    if (index >= 0) {
+        m_history[index].content = std::move(content);
+        keepCompact(m_history[index]);
+    }
     return index;
 }
 
@@ -74,18 +83,7 @@ qsizetype ShellSession::appendToEntryContent(const QString &id, QStringView text
     const auto index = indexOf(id);
     if (index < 0)
         return index;
-    QString &content = m_history[index].content;
-    const qsizetype needed = content.size() + text.size();
-    if (roomLimit > 0 && (!content.isDetached() || content.capacity() < needed)) {
-        // Qt's own growth would at least double the room of a shared string.
-        QString moved;
-        moved.reserve(std::max(needed, std::min(roomLimit, 2 * needed)));
-        moved.append(content);
-        moved.append(text);
-        content = std::move(moved);
-    } else {
-        content.append(text);
-    }
+    m_history[index].content.append(text, roomLimit);
     return index;
 }
 
@@ -94,12 +92,13 @@ qsizetype ShellSession::insertEntry(qsizetype index, HistoryEntry entry)
     if (index >= m_history.size())
         return appendEntry(std::move(entry));
     index = std::max<qsizetype>(index, 0);
+    keepCompact(entry);
     m_history.insert(index, std::move(entry));
     rebuildIndex();
     return index;
 }
 
-qsizetype ShellSession::replaceEntry(const QString &id, EntryType type, const QString &content)
+qsizetype ShellSession::replaceEntry(const QString &id, EntryType type, EntryText content)
 {
     const auto index = indexOf(id);
     if (index < 0)
@@ -107,7 +106,8 @@ qsizetype ShellSession::replaceEntry(const QString &id, EntryType type, const QS
     auto &entry = m_history[index];
     const bool commandChanged = (entry.type == EntryType::command) != (type == EntryType::command);
     entry.type = type;
-    entry.content = content;
+    entry.content = std::move(content);
+    keepCompact(entry);
     if (commandChanged)
         rebuildIndex();
     return index;
@@ -183,6 +183,8 @@ void ShellSession::squeezeEntryContent(const QString &id)
 void ShellSession::setHistory(QList<HistoryEntry> history)
 {
     m_history = std::move(history);
+    for (auto &entry : m_history)
+        keepCompact(entry);
     rebuildIndex();
 }
 

@@ -19,7 +19,8 @@ enum class SessionStatus : std::uint8_t { idle, running, error, terminated };
 // model and changed on the main thread only.
 //
 // Entries are found by id through an index, so appending and updating cost the
-// same however long the history is. Updates by id change the first entry with
+// same however long the history is. Output entries whose text is all Latin-1
+// are kept in the compact form (one byte a character). Updates by id change the first entry with
 // that id; finishing a command changes the last command entry.
 class ShellSession
 {
@@ -49,8 +50,8 @@ public:
     qsizetype appendOutputEntry(const QString &text);
     qsizetype appendTypedEntry(EntryType type, const QString &content);
     qsizetype appendTypedEntryWithId(EntryType type, const QString &content, const QString &id);
-    qsizetype updateEntryContent(const QString &id, const QString &content);
-    qsizetype replaceEntry(const QString &id, EntryType type, const QString &content);
+    qsizetype updateEntryContent(const QString &id, EntryText content);
+    qsizetype replaceEntry(const QString &id, EntryType type, EntryText content);
     qsizetype finishCommand(std::int32_t exitCode);
     // Finishes the command entry with that id (status idle, exit code, completion
     // time); -1 when no command entry has it.
@@ -61,9 +62,10 @@ public:
     qsizetype appendPTYOutputEntry(const QString &id, const QString &content);
 
     // Appends text to the content of the first entry with that id (the content
-    // grows in place when nothing else shares it); -1 when there is none.
-    // With a room limit, content that must move (shared, or full) moves to
-    // room for twice what it needs, at most roomLimit characters, and no more.
+    // grows in place when nothing else shares it, and stays compact while the
+    // text is Latin-1); -1 when there is none. With a room limit, content that
+    // must move (shared, or full) moves to room for twice what it needs, at
+    // most roomLimit characters, and no more.
     qsizetype appendToEntryContent(const QString &id, QStringView text, qsizetype roomLimit = 0);
 
     // Appends a fully built entry.
@@ -84,6 +86,7 @@ public:
 
 private:
     void rebuildIndex();
+    static void keepCompact(HistoryEntry &entry);
 
     QList<HistoryEntry> m_history;
     QHash<QString, qsizetype> m_firstIndex;

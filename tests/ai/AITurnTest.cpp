@@ -99,7 +99,7 @@ protected:
             if (entry.type == EntryType::command)
                 break;
             shown.push_back({QString::fromLatin1(entryTypeName(entry.type)),
-                             entry.type == EntryType::output ? entry.content : withoutIds(entry.content)});
+                             entry.type == EntryType::output ? entry.content.toString() : withoutIds(entry.content)});
         }
         return shown;
     }

@@ -86,7 +86,7 @@ protected:
         const auto &history = tab.session().history();
         for (qsizetype i = std::min(before + 1, history.size()); i < history.size(); ++i) {
             if (history.at(i).type == EntryType::output)
-                outcome.output += history.at(i).content;
+                outcome.output += history.at(i).content.toString();
         }
         outcome.exitCode = tab.exitCodeOf(run);
         return outcome;

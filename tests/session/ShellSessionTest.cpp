@@ -127,3 +127,45 @@ TEST(ShellSession, FinishCommandById)
     EXPECT_EQ(session.finishCommand(u"missing"_qs, 1), -1);
     EXPECT_EQ(session.status, SessionStatus::idle);
 }
+
+TEST(ShellSession, OutputIsKeptCompactWhileItIsLatin1)
+{
+    ShellSession session;
+    const QString plain = u"seq\n1\n2\n"_qs;
+    const QString high = u"caf\u00e9 \u00b1\n"_qs;
+    const QString snow = u"snow \u2603\n"_qs;
+    session.appendCommandEntry(u"printf"_qs);
+    const auto out = session.history().at(session.appendOutputEntry(plain)).id;
+    const auto other = session.history().at(session.appendOutputEntry(snow)).id;
+    const auto record = session.history().at(session.appendTypedEntry(EntryType::fileListUI, u"{\"a\":1}"_qs)).id;
+    EXPECT_FALSE(session.entry(session.history()[0].id)->content.isLatin1());
+    EXPECT_TRUE(session.entry(out)->content.isLatin1());
+    EXPECT_FALSE(session.entry(other)->content.isLatin1());
+    EXPECT_FALSE(session.entry(record)->content.isLatin1());
+
+    session.appendToEntryContent(out, high, 1024);
+    EXPECT_TRUE(session.entry(out)->content.isLatin1());
+    EXPECT_EQ(session.entry(out)->content, plain + high);
+    // A copy shared with a view keeps what it had when the session's entry grows on.
+    const HistoryEntry shown = *session.entry(out);
+    session.appendToEntryContent(out, snow, 1024);
+    EXPECT_FALSE(session.entry(out)->content.isLatin1());
+    EXPECT_EQ(session.entry(out)->content, plain + high + snow);
+    EXPECT_EQ(shown.content, plain + high);
+    session.squeezeEntryContent(out);
+    EXPECT_EQ(session.entry(out)->content, plain + high + snow);
+
+    // Text put in place of an output entry's is made compact again.
+    session.updateEntryContent(out, plain);
+    EXPECT_TRUE(session.entry(out)->content.isLatin1());
+    session.replaceEntry(other, EntryType::output, high);
+    EXPECT_TRUE(session.entry(other)->content.isLatin1());
+    EXPECT_EQ(session.entry(other)->content, high);
+    auto history = session.history();
+    history[1].content = snow;
+    history[2].content = plain;
+    session.setHistory(history);
+    EXPECT_FALSE(session.history()[1].content.isLatin1());
+    EXPECT_TRUE(session.history()[2].content.isLatin1());
+    EXPECT_EQ(session.history(), history);
+}

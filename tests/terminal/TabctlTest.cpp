@@ -115,3 +115,25 @@ TEST(Tabctl, NeverReadsOrTouchesTheUserSettings)
         files << it.next();
     EXPECT_EQ(files, QStringList{path});
 }
+
+// Output kept compact (Latin-1) and output that turns to UTF-16 part way
+// through read back as the bytes the program printed.
+TEST(Tabctl, OutputTextIsWrittenAsPrintedWhateverItsCharacters)
+{
+    QTemporaryDir dir;
+    const auto run = tabctl({u"printf 'plain\\ncaf\\303\\251 \\302\\261\\n'"_qs,
+                             u"printf 'caf\\303\\251\\n'; sleep 0.3; printf 'snow \\342\\230\\203\\n'"_qs,
+                             u"printf '\\360\\237\\230\\200 first\\n'"_qs},
+                            {u"--cwd"_qs, dir.path()});
+    std::vector<std::string> outputs;
+    for (const auto &entry : run.json) {
+        if (text(entry, "type") == "command")
+            outputs.emplace_back();
+        else if (text(entry, "type") == "output" && !outputs.empty())
+            outputs.back() += text(entry, "content");
+    }
+    ASSERT_EQ(outputs.size(), 3u);
+    EXPECT_EQ(outputs[0], "plain\ncaf\xc3\xa9 \xc2\xb1\n");
+    EXPECT_EQ(outputs[1], "caf\xc3\xa9\nsnow \xe2\x98\x83\n");
+    EXPECT_EQ(outputs[2], "\xf0\x9f\x98\x80 first\n");
+}

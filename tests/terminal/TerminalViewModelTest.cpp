@@ -408,7 +408,7 @@ TEST(TerminalViewModelOutput, ChunksAreCoalescedAndTheRunKeepsItsLimit)
     // A segment may close anywhere, also right before "END".
     QString tail;
     for (const auto &e : output.mid(1))
-        tail += e.content;
+        tail += e.content.toString();
     EXPECT_TRUE(tail.endsWith(u"aaaEND\n"_qs));
     // The oldest output went; one line, first, says how much.
     const qint64 kept = textSize(output.mid(1));

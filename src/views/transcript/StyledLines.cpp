@@ -48,6 +48,18 @@ qint64 estimateRows(QStringView text, int columns)
     return estimate.rows(text);
 }
 
+qint64 estimateRows(QLatin1StringView text, int columns)
+{
+    RowEstimate estimate(columns);
+    estimate.feed(text);
+    return estimate.rows(text);
+}
+
+qint64 estimateRows(const EntryText &text, int columns)
+{
+    return text.visit([columns](auto view) { return estimateRows(view, columns); });
+}
+
 void RowEstimate::endLine()
 {
     m_rows += m_columns > 0 && m_lineColumns > m_columns ? (m_lineColumns + m_columns - 1) / m_columns : 1;
@@ -56,36 +68,56 @@ void RowEstimate::endLine()
 
 void RowEstimate::feed(QStringView text)
 {
-    const qsizetype size = text.size();
+    scan(text.utf16(), text.size());
+}
+
+void RowEstimate::feed(QLatin1StringView text)
+{
+    scan(reinterpret_cast<const uchar *>(text.data()), text.size());
+}
+
+void RowEstimate::feed(const EntryText &text)
+{
+    text.visit([this](auto view) { feed(view); });
+}
+
+template <typename Unit>
+void RowEstimate::scan(const Unit *units, qsizetype size)
+{
+    // UTF-16 counts a surrogate pair once; Latin-1 has none.
+    constexpr bool wide = sizeof(Unit) == 2;
     qsizetype i = m_scanned;
     for (; i < size; ++i) {
 #if defined(__SSE2__)
         // Runs of characters that are neither line feeds, escapes nor low
-        // surrogates count one column each, eight at a time.
-        const auto *units = reinterpret_cast<const char16_t *>(text.data());
-        const __m128i lineFeed = _mm_set1_epi16(u'\n');
-        const __m128i escapeUnit = _mm_set1_epi16(0x1B);
-        const __m128i surrogateBits = _mm_set1_epi16(short(0xFC00));
-        const __m128i lowSurrogate = _mm_set1_epi16(short(0xDC00));
-        while (size - i >= 8) {
+        // surrogates count one column each, a register at a time.
+        constexpr qsizetype step = 16 / sizeof(Unit);
+        while (size - i >= step) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
-            const __m128i special = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi16(v, lineFeed), _mm_cmpeq_epi16(v, escapeUnit)),
-                _mm_cmpeq_epi16(_mm_and_si128(v, surrogateBits), lowSurrogate));
-            const unsigned mask = unsigned(_mm_movemask_epi8(special));
+            unsigned mask = 0;
+            if constexpr (wide) {
+                const __m128i special = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(u'\n')), _mm_cmpeq_epi16(v, _mm_set1_epi16(0x1B))),
+                    _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xFC00))), _mm_set1_epi16(short(0xDC00))));
+                mask = unsigned(_mm_movemask_epi8(special));
+            } else {
+                const __m128i special =
+                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)));
+                mask = unsigned(_mm_movemask_epi8(special));
+            }
             if (mask) {
-                const int plain = std::countr_zero(mask) / 2;
+                const qsizetype plain = std::countr_zero(mask) / qsizetype(sizeof(Unit));
                 m_lineColumns += plain;
                 i += plain;
                 break;
             }
-            m_lineColumns += 8;
-            i += 8;
+            m_lineColumns += step;
+            i += step;
         }
         if (i >= size)
             break;
 #endif
-        const char16_t c = text[i].unicode();
+        const char16_t c = units[i];
         if (c == u'\n') {
             endLine();
         } else if (c == 0x1B) {
@@ -95,26 +127,26 @@ void RowEstimate::feed(QStringView text)
                 m_scanned = escape;
                 return;
             }
-            if (text[i + 1] == u'[') {
+            if (units[i + 1] == u'[') {
                 i += 2;
-                while (i < size && !(text[i].unicode() >= 0x40 && text[i].unicode() <= 0x7E))
+                while (i < size && !(units[i] >= 0x40 && units[i] <= 0x7E))
                     ++i;
                 if (i >= size) {
                     m_scanned = escape;
                     return;
                 }
             }
-        } else if (!QChar::isLowSurrogate(c)) {
+        } else if (!wide || !QChar::isLowSurrogate(c)) {
             ++m_lineColumns;
         }
     }
     m_scanned = i;
 }
 
-qint64 RowEstimate::rows(QStringView text) const
+qint64 RowEstimate::rows(bool openLastLine) const
 {
     // A final line feed ends the last line; an empty text is one empty line.
-    if (m_lineColumns > 0 || text.isEmpty() || text.back() != u'\n') {
+    if (m_lineColumns > 0 || openLastLine) {
         RowEstimate last = *this;
         last.endLine();
         return last.m_rows;

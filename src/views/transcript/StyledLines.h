@@ -3,6 +3,7 @@
 #include "shell/AnsiParser.h"
 #include "shell/AttributedText.h"
 #include "shell/TerminalBuffer.h"
+#include "session/EntryText.h"
 
 #include <QStringView>
 
@@ -24,6 +25,9 @@ int textColumns(QStringView text);
 // wrapping), without parsing it: escape sequences are skipped and every other
 // code unit counts one column. For heights of rows not laid out yet.
 qint64 estimateRows(QStringView ansiText, int columns);
+qint64 estimateRows(QLatin1StringView ansiText, int columns);
+qint64 estimateRows(const EntryText &ansiText, int columns);
+inline qint64 estimateRows(const QString &ansiText, int columns) { return estimateRows(QStringView(ansiText), columns); }
 
 // estimateRows of a text that grows at its end, counted piece by piece: feed
 // the whole text again after it grew and only the new part is scanned.
@@ -39,12 +43,21 @@ public:
     // Where the next feed starts scanning (an escape sequence cut at the end
     // is scanned again).
     qsizetype scanned() const { return m_scanned; }
-    // text must start with what was fed before.
+    // text must start with what was fed before (in either form).
     void feed(QStringView text);
+    void feed(QLatin1StringView text);
+    void feed(const EntryText &text);
+    void feed(const QString &text) { feed(QStringView(text)); }
     // The rows of the text fed so far.
-    qint64 rows(QStringView text) const;
+    qint64 rows(QStringView text) const { return rows(text.isEmpty() || text.back() != u'\n'); }
+    qint64 rows(QLatin1StringView text) const { return rows(text.isEmpty() || text.back() != '\n'); }
+    qint64 rows(const EntryText &text) const { return rows(text.isEmpty() || !text.endsWith(u'\n')); }
+    qint64 rows(const QString &text) const { return rows(QStringView(text)); }
 
 private:
+    template <typename Unit>
+    void scan(const Unit *units, qsizetype size);
+    qint64 rows(bool openLastLine) const;
     void endLine();
 
     int m_columns = 0;

@@ -73,7 +73,7 @@ QVariant TranscriptModel::data(const QModelIndex &index, int role) const
     const HistoryEntry &e = entries.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return e.content;
+        return e.content.toString();
     case EntryIdRole:
         return e.id;
     case EntryTypeRole:
@@ -163,7 +163,7 @@ QString TranscriptModel::plainText(const HistoryEntry &e) const
     switch (e.type) {
     case EntryType::output:
     case EntryType::ptyOutput:
-        return AnsiParser().parseAnsi(e.content).text;
+        return AnsiParser().parseAnsi(e.content.toString()).text;
     case EntryType::command:
     case EntryType::error:
         return e.content;

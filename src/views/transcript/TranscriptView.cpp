@@ -198,8 +198,8 @@ int TranscriptView::estimate(qsizetype row) const
     constexpr qsizetype cachedSize = 4096;
     if (entry.type != EntryType::output || entry.content.size() < cachedSize)
         return HistoryEntryRow::estimatedHeight(entry, m_cellWidth, m_lineHeight, width);
-    const QStringView content(entry.content);
-    const size_t start = qHash(content.first(64));
+    const EntryText &content = entry.content;
+    const size_t start = content.visit([](auto text) { return qHash(text.first(64)); });
     CachedEstimate &cached = m_estimates[entry.id];
     if (cached.size == content.size() && cached.start == start && cached.width == width)
         return cached.height;

@@ -481,3 +481,33 @@ TEST(RowEstimateTest, PiecesCountAsTheWhole)
         }
     }
 }
+
+// Output kept as Latin-1 bytes counts as its UTF-16 form, also when it grew
+// compact and then turned to UTF-16 (a character past Latin-1 at the end).
+TEST(RowEstimateTest, CompactTextCountsAsItsUtf16Form)
+{
+    const QString a(37, u'a');
+    const QString texts[] = {
+        a + u"\x1b[31m"_qs + QString(20, u'b') + u'\n' + QString(9, u'c'),
+        a + u'\n' + u'\n' + a + u"caf\u00e9\u00ff\n"_qs,
+        u"\x1b[1m"_qs + a + a + u"\x1b"_qs,
+        QString(),
+    };
+    for (const QString &text : texts) {
+        const EntryText compact = EntryText::compact(text);
+        ASSERT_TRUE(compact.isLatin1());
+        for (const int columns : {0, 8, 16}) {
+            EXPECT_EQ(estimateRows(compact, columns), estimateRows(text, columns)) << text.toStdString();
+            for (qsizetype cut = 0; cut <= text.size(); cut += 7) {
+                EntryText grown = EntryText::compact(QStringView(text).first(cut));
+                RowEstimate estimate(columns);
+                estimate.feed(grown);
+                grown.append(QStringView(text).sliced(cut));
+                grown.append(u"\u2603"_qs);
+                estimate.feed(grown);
+                const QString whole = text + u"\u2603"_qs;
+                EXPECT_EQ(estimate.rows(grown), estimateRows(whole, columns)) << columns << " cut " << cut;
+            }
+        }
+    }
+}
