@@ -87,6 +87,11 @@ void appendJsonString(std::string &out, const QString &text)
     appendJsonString(out, text.toUtf8());
 }
 
+void appendJsonString(std::string &out, const EntryText &text)
+{
+    appendJsonString(out, text.toUtf8());
+}
+
 // Writes the session's history as one JSON array, one entry at a time, so
 // that a long transcript is never held a second time as one JSON text. The
 // layout is that of the whole array dumped with an indent of 2.

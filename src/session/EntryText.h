@@ -84,6 +84,8 @@ public:
     // Gives back unused room.
     void squeeze();
     qsizetype capacity() const { return m_isLatin1 ? m_latin1.capacity() : m_wide.capacity(); }
+    // Not shared with another copy: an append within capacity writes in place.
+    bool isDetached() const { return m_isLatin1 ? m_latin1.isDetached() : m_wide.isDetached(); }
     bool isSharedWith(const EntryText &other) const;
 
     friend bool operator==(const EntryText &a, const EntryText &b) noexcept;

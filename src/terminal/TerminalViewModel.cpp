@@ -98,7 +98,7 @@ namespace {
 // system takes milliseconds. What is left lies between blocks still in use,
 // where the allocator keeps it for good unless asked to give free pages back;
 // that walk over the heap runs one at a time.
-void releaseOutput(QList<QString> texts)
+void releaseOutput(QList<EntryText> texts)
 {
     static std::atomic<bool> trimming{false};
     QThreadPool::globalInstance()->start([texts = std::move(texts)]() mutable {
@@ -765,7 +765,7 @@ void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const 
             removing.insert(segment.id);
     }
     // Their text goes last on a worker (the views let go of it right away).
-    QList<QString> released;
+    QList<EntryText> released;
     for (const QString &id : std::as_const(removing)) {
         if (const HistoryEntry *entry = m_session.entry(id))
             released << entry->content;
