@@ -269,7 +269,7 @@ void folderCommandInWindow(benchmark::State &state)
         // Through the card a wheel step at a time, each frame drawn in the window.
         if (QAbstractScrollArea *area = cardScrollArea(watch.card)) {
             clock.reset();
-            for (int i = 0; i < (qEnvironmentVariableIsSet("FRAMES") ? 1500 : 60); ++i) {
+            for (int i = 0; i < 60; ++i) {
                 const FrameTimes frame = scrollFrame(area->verticalScrollBar(), area->viewport(), 120);
                 worstFrame = std::max(worstFrame, frame.wallMs);
                 worstFrameCpu = std::max(worstFrameCpu, frame.cpuMs);
@@ -288,14 +288,17 @@ void folderCommandInWindow(benchmark::State &state)
 }
 BENCHMARK(folderCommandInWindow)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The parts of the first paint that are not the card's: decoding the record
-// (on a worker for a payload this size), and the card's one sort.
+// The parts of the first paint: decoding the record (on a worker for a
+// payload this size), the card's one sort, and the card from its record to
+// its first picture.
 void listingDecodeAndSort(benchmark::State &state)
 {
     const FileListData data = bigListing(QStringLiteral("/tmp/x"), 10'000, QStringLiteral("txt"));
     const QString content = encodeRecord(data).value();
+    FileCardsTab tab;
     double decodeMs = 0;
     double sortMs = 0;
+    double cardMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -304,9 +307,16 @@ void listingDecodeAndSort(benchmark::State &state)
         timer.restart();
         benchmark::DoNotOptimize(sortFileList(data.files));
         sortMs = timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        FileListView card(data, tab.model.actions(), tab.focus, tab.thumbnails, &tab.host());
+        card.resize(720, card.heightForWidth(720) > 0 ? card.heightForWidth(720) : card.sizeHint().height());
+        card.show();
+        benchmark::DoNotOptimize(card.grab());
+        cardMs = timer.nsecsElapsed() / 1e6;
     }
     state.counters["decodeMs"] = decodeMs;
     state.counters["sortMs"] = sortMs;
+    state.counters["cardToFirstPictureMs"] = cardMs;
 }
 BENCHMARK(listingDecodeAndSort)->Unit(benchmark::kMillisecond)->Iterations(5);
 
