@@ -17,6 +17,7 @@
 
 #include "platform/Uuid.h"
 #include "session/PayloadRecords.h"
+#include "terminal/FolderCommands.h"
 #include "views/files/FileListView.h"
 #include "views/files/FileViewerView.h"
 #include "views/files/FindResultsView.h"
@@ -287,6 +288,16 @@ void folderCommandInWindow(benchmark::State &state)
     state.counters["rssGrowthMB"] = growthMB;
 }
 BENCHMARK(folderCommandInWindow)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Reading the 10,000-entry folder into its record, as the ls built-in does on
+// its worker (before the entry is appended).
+void listingRead(benchmark::State &state)
+{
+    const QString &folder = bigFolder();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(listDirectoryOutcome(state.range(0) ? u"ls -la"_qs : u"ls"_qs, folder, QDir::homePath()));
+}
+BENCHMARK(listingRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The parts of the first paint: decoding the record (on a worker for a
 // payload this size), the card's one sort, and the card from its record to
