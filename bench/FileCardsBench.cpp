@@ -244,11 +244,18 @@ void folderCommandInWindow(benchmark::State &state)
     const QString &folder = bigFolder();
     const QString line = folderLines.at(state.range(0));
     state.SetLabel(line.toStdString());
-    double runMs = 0, paintMs = 0, stall = 0, scrollStall = 0, worstFrame = 0, worstFrameCpu = 0, growthMB = 0;
+    double idleStall = 0, runMs = 0, paintMs = 0, stall = 0, scrollStall = 0, worstFrame = 0, worstFrameCpu = 0, growthMB = 0;
     for (auto _ : state) {
         FileCardsTab tab;
         tab.vm.setCurrentPath(folder);
         TabContentView &window = tab.window();
+        // What the machine's load alone adds: the longest stall of half a second with nothing to do.
+        {
+            StallMeter meter;
+            while (meter.elapsedMs() < 500)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            idleStall = std::max(idleStall, meter.longestMs());
+        }
         const qint64 before = residentKb();
         StallMeter clock;
         FirstCardPaint watch(tab, clock);
@@ -282,6 +289,7 @@ void folderCommandInWindow(benchmark::State &state)
     state.counters["runUntilEntryMs"] = runMs;
     state.counters["entryToFirstPaintMs"] = paintMs;
     state.counters["longestStallMs"] = stall;
+    state.counters["idleLongestStallMs"] = idleStall;
     state.counters["worstScrollFrameMs"] = worstFrame;
     state.counters["worstScrollFrameCpuMs"] = worstFrameCpu;
     state.counters["scrollLongestStallMs"] = scrollStall;
@@ -498,8 +506,7 @@ BENCHMARK(findScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    chooseOffscreenPlatform();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

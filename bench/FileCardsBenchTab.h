@@ -56,6 +56,13 @@ private:
     QTimer m_tick;
 };
 
+// Offscreen unless QT_QPA_PLATFORM names a platform (xcb under Xvfb: a real window).
+inline void chooseOffscreenPlatform()
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 // The longest stall while done() is false.
 inline double longestStallMs(const std::function<bool()> &done)
 {
