@@ -5,20 +5,14 @@
 //   until its first page is drawn, and the longest main-thread stall meanwhile.
 // - /workspace on a 200,000-file tree with a symlink loop and a link to /:
 //   the whole collection against du -sh . alone, and its longest stall.
-#include "appearance/ThemeManager.h"
-#include "commands/FocusManager.h"
+#include "FileCardsBenchTab.h"
+
 #include "packages/WorkspaceContext.h"
-#include "platform/UserDefaults.h"
 #include "shell/ShellEnvironmentCache.h"
 #include "session/PayloadRecords.h"
-#include "terminal/TerminalViewModel.h"
-#include "views/files/FileCards.h"
-#include "views/files/FileThumbnails.h"
 #include "views/files/GrepResultsView.h"
 #include "views/files/PDFViewerView.h"
 #include "views/kit/LazyListView.h"
-#include "views/transcript/HistoryEntryRow.h"
-#include "views/transcript/TranscriptModel.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -37,41 +31,9 @@
 #include <benchmark/benchmark.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
-
-struct Tab
-{
-    QTemporaryDir dir;
-    UserDefaults store{dir.path() + QStringLiteral("/defaults.json")};
-    ThemeManager theme{store};
-    FocusManager focus;
-    ThumbnailLoader thumbnails;
-    CardRegistry registry;
-    CardRegistrations cards = registerFileCards(registry, focus, thumbnails);
-    TerminalViewModel vm{ShellSession(dir.path()), &store};
-    TranscriptModel model{vm, theme, registry};
-};
-
-// The longest gap between ticks of a 1 ms timer while done() is false.
-double longestStallMs(const std::function<bool()> &done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    qint64 worst = 0;
-    QTimer tick;
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-    });
-    tick.start();
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    return worst / 1e6;
-}
 
 // The same measure over a second of doing nothing: what the machine's load
 // alone adds to the stalls below.
@@ -117,7 +79,7 @@ BENCHMARK(grepGrouping)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void grepFirstPaintAndScroll(benchmark::State &state)
 {
-    Tab tab;
+    FileCardsTab tab;
     const QString content = *encodeRecord(bigGrep());
     const GrepResultData data = *decodeRecord<GrepResultData>(content);
     double worstFrame = 0;
@@ -145,7 +107,7 @@ BENCHMARK(grepFirstPaintAndScroll)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 void pdfFirstPage(benchmark::State &state)
 {
-    Tab tab;
+    FileCardsTab tab;
     const int pages = int(state.range(0));
     const QString path = tab.dir.path() + QStringLiteral("/big.pdf");
     {
@@ -176,10 +138,7 @@ void pdfFirstPage(benchmark::State &state)
     double ready = 0;
     double firstPage = 0;
     // The card joins a window already on screen, as it joins the transcript.
-    QWidget window;
-    window.resize(720, 700);
-    window.show();
-    QCoreApplication::processEvents();
+    QWidget &window = tab.host();
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -257,7 +216,7 @@ BENCHMARK(duAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 void workspaceCollection(benchmark::State &state)
 {
     const QString &tree = bigTree();
-    Tab tab;
+    FileCardsTab tab;
     tab.vm.setCurrentPath(tree);
     // The login environment is captured once at start, as in the app.
     ShellEnvironmentCache &environment = ShellEnvironmentCache::shared();
@@ -280,7 +239,7 @@ BENCHMARK(workspaceCollection)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    chooseOffscreenPlatform();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -235,7 +235,8 @@ BuiltinOutcome listDirectoryOutcome(const QString &line, const QString &currentP
             continue;
         const QString full = appendComponent(path, name);
         const QFileInfo entry(full);
-        if (!entry.exists()) // a symbolic link whose target is gone
+        // isDir() first: its stat answers exists() too, which alone would cost a call of its own.
+        if (!entry.isDir() && !entry.exists()) // a symbolic link whose target is gone
             continue;
         data.files.push_back(displayItem(entry, name, full));
     }

@@ -405,22 +405,56 @@ QImage FileListView::thumbnailOf(const FileDisplayItem &item) const
     return isThumbnailExtension(lowerExtension(item.name)) ? m_thumbnails.cached(item.path) : QImage();
 }
 
+// A tile's box and, for a tile without thumbnail, its icon square with the
+// symbol: the same few looks on every tile, so each is drawn once.
+QPixmap FileListView::tileChrome(QSize size, bool hovered, const QString &icon, const QColor &iconColor, qreal dpr)
+{
+    static QHash<QString, QPixmap> drawn;
+    const QString key = u"%1x%2 %3 %4 %5 %6"_qs.arg(size.width())
+                            .arg(size.height())
+                            .arg(int(hovered))
+                            .arg(icon, iconColor.name(QColor::HexArgb))
+                            .arg(dpr);
+    if (const auto found = drawn.constFind(key); found != drawn.cend())
+        return *found;
+    if (drawn.size() > 256)
+        drawn.clear();
+    QPixmap chrome(size * dpr);
+    chrome.setDevicePixelRatio(dpr);
+    chrome.fill(Qt::transparent);
+    QPainter painter(&chrome);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect tile(QPoint(0, 0), size);
+    // No tile of this card is ever selected.
+    const QColor background(255, 255, 255, hovered ? 20 : 8);
+    const QColor border = hovered ? QColor(255, 255, 255, 26) : QColor(Qt::transparent);
+    paintContinuousBox(painter, QRectF(tile), 8, background, border);
+    if (!icon.isEmpty()) {
+        const QRect square(tile.center().x() - iconSide / 2 + 1, tile.top() + 8, iconSide, iconSide);
+        QColor fill = iconColor;
+        fill.setAlphaF(0.15);
+        painter.fillPath(continuousRoundedRect(QRectF(square), 8), fill);
+        painter.drawPixmap(square.center().x() - 9, square.center().y() - 9, cachedSymbol(icon, iconColor, 20, dpr));
+    }
+    painter.end();
+    drawn.insert(key, chrome);
+    return chrome;
+}
+
 void FileListView::paintTile(QPainter &painter, const FileDisplayItem &item, const QRect &cell, bool hovered) const
 {
     const ThemeManager &theme = m_actions.themeManager();
     const int width = std::clamp(cell.width(), tileMinWidth, tileMaxWidth);
     const QRect tile(cell.left() + (cell.width() - width) / 2, cell.top(), width, cell.height());
-    // No tile of this card is ever selected.
-    const QColor background(255, 255, 255, hovered ? 20 : 8);
-    const QColor border = hovered ? QColor(255, 255, 255, 26) : QColor(Qt::transparent);
-    paintContinuousBox(painter, QRectF(tile), 8, background, border);
-
     const QString extension = lowerExtension(item.name);
     const QColor iconColor = item.isDirectory ? CardColor::role(ThemeColorRole::accent).resolve(theme)
                                               : fileTileColor(extension).value_or(
                                                     CardColor::role(ThemeColorRole::muted).resolve(theme));
     const QRect square(tile.center().x() - iconSide / 2 + 1, tile.top() + 8, iconSide, iconSide);
     const QImage thumbnail = thumbnailOf(item);
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    painter.drawPixmap(tile.topLeft(), tileChrome(tile.size(), hovered, thumbnail.isNull() ? item.icon : QString(),
+                                                  iconColor, dpr));
     if (!thumbnail.isNull()) {
         // Aspect fill: the picture covers the square and is cropped, never stretched.
         painter.save();
@@ -432,12 +466,6 @@ void FileListView::paintTile(QPainter &painter, const FileDisplayItem &item, con
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, thumbnail);
         painter.restore();
-    } else {
-        QColor fill = iconColor;
-        fill.setAlphaF(0.15);
-        painter.fillPath(continuousRoundedRect(QRectF(square), 8), fill);
-        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-        painter.drawPixmap(square.center().x() - 9, square.center().y() - 9, cachedSymbol(item.icon, iconColor, 20, dpr));
     }
 
     const QRect text(tile.left() + 6, square.bottom() + 1 + 6, tile.width() - 12, tile.bottom() - square.bottom() - 6);

@@ -89,6 +89,7 @@ private:
     void applyFocus();
     void fitScrollHeight();
     void paintTile(QPainter &painter, const FileDisplayItem &item, const QRect &cell, bool hovered) const;
+    static QPixmap tileChrome(QSize size, bool hovered, const QString &icon, const QColor &iconColor, qreal dpr);
     void scheduleThumbnails();
     void requestThumbnails();
 

@@ -15,15 +15,18 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPromise>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace Pemrox {
@@ -233,7 +236,42 @@ QString FileViewerView::fileIcon(const QString &extension)
 
 void FileViewerView::applyText()
 {
-    m_lines->setText(m_text);
+    delete m_linesSplit; // a split of an older text is dropped
+    if (m_text.size() < linesInBackgroundSize) {
+        m_lines->setText(m_text);
+    } else {
+        // The first screenful at once (the view takes its full height), every line from the pool.
+        constexpr int firstLines = 200;
+        qsizetype end = -1;
+        for (int i = 0; i < firstLines && end < m_text.size(); ++i) {
+            end = m_text.indexOf(u'\n', end + 1);
+            if (end < 0)
+                end = m_text.size();
+        }
+        m_lines->setText(m_text.left(end));
+        using Lines = std::vector<CodeLine>;
+        auto promise = std::make_shared<QPromise<Lines>>();
+        auto *watcher = new QFutureWatcher<Lines>(this);
+        m_linesSplit = watcher;
+        connect(watcher, &QFutureWatcher<Lines>::finished, this, [this, watcher] {
+            m_linesSplit = nullptr;
+            watcher->deleteLater();
+            m_lines->setLines(watcher->future().takeResult());
+        });
+        watcher->setFuture(promise->future());
+        promise->start();
+        QThreadPool::globalInstance()->start([promise, text = m_text] {
+            const auto pieces = QStringView(text).split(u'\n');
+            Lines lines;
+            lines.reserve(pieces.size());
+            int number = 0;
+            for (const QStringView piece : pieces)
+                lines.push_back(CodeLine{piece.toString(), CardColor::role(ThemeColorRole::text), CardColor::clear(),
+                                         {++number, 0}});
+            promise->addResult(std::move(lines));
+            promise->finish();
+        });
+    }
     m_lineCount->setText(QString::number(m_text == m_data.content ? m_data.lineCount : lineCountOf(m_text))
                          + u" lines"_qs);
     m_size->setText(sizeText(m_text == m_data.content ? m_data.fileSize : m_text.toUtf8().size()));

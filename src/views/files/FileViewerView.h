@@ -64,6 +64,10 @@ public:
     // until then the editor is read-only and nothing saves.
     static constexpr qsizetype editorChunk = 32 * 1024;
     bool isLoadingEditor() const { return m_loadedUpTo >= 0; }
+    // A text this long is split into lines on the thread pool; until then the
+    // view shows its first lines.
+    static constexpr qsizetype linesInBackgroundSize = 256 * 1024;
+    bool isSplittingLines() const { return !m_linesSplit.isNull(); }
     bool isEditing() const { return m_editing; }
     bool hasChanges() const { return m_hasChanges; }
     QString saveError() const { return m_saveError; }
@@ -109,6 +113,7 @@ private:
     qsizetype m_loadedUpTo = -1; // how much of m_text the editor holds while it loads
     QString m_saveError;
     QPointer<QMessageBox> m_question;
+    QPointer<QObject> m_linesSplit; // the watcher of a split in the pool
 
     CardFrame *m_frame = nullptr;
     FocusRing *m_ring = nullptr;

@@ -272,3 +272,28 @@ TEST(FileViewerCard, ALongFileEntersTheEditorInPiecesAndSavesWhole)
     ASSERT_TRUE(tab.save());
     EXPECT_EQ(readFile(tab.file), bytes + "end");
 }
+
+TEST(FileViewerCard, ALongTextShowsItsFirstLinesAtOnceThenEveryLine)
+{
+    QByteArray bytes;
+    int count = 0;
+    while (bytes.size() < FileViewerView::linesInBackgroundSize + 1024)
+        bytes += "row " + QByteArray::number(++count) + "\tend\n";
+    ViewedFile tab(bytes);
+    ASSERT_TRUE(tab.show());
+    // What the view shows for the whole text at once.
+    CodeLinesView whole(tab.theme);
+    whole.setText(QString::fromUtf8(bytes));
+    const CodeLinesView &lines = *tab.card->lines();
+    ASSERT_FALSE(lines.lines().empty());
+    EXPECT_EQ(lines.lines().front().text, whole.lines().front().text);
+    if (tab.card->isSplittingLines())
+        EXPECT_LE(lines.lineCount(), 200);
+    ASSERT_TRUE(waitUntil([&] { return !tab.card->isSplittingLines(); }));
+    ASSERT_EQ(lines.lineCount(), whole.lineCount());
+    for (qsizetype i = 0; i < whole.lineCount(); ++i) {
+        ASSERT_EQ(lines.lines()[i].text, whole.lines()[i].text) << i;
+        ASSERT_EQ(lines.lines()[i].numbers, whole.lines()[i].numbers) << i;
+    }
+    EXPECT_EQ(tab.card->headerTexts().value(1), u"%1 lines"_qs.arg(count + 1));
+}
