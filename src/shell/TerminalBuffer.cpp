@@ -393,21 +393,26 @@ qsizetype shownLength(const Line &line, qsizetype columns)
     return end;
 }
 
-void renderInto(TextWriter &writer, const Line &line, qsizetype columns)
+// Writes the shown cells of a line to writer, calling styleChange(cell)
+// before the first cell and before each cell whose style differs from the
+// one before it (the writer's cursor is where that cell's text goes).
+template<typename StyleChange>
+[[gnu::always_inline]] inline void writeCells(TextWriter &writer, const Line &line, qsizetype length,
+                                              StyleChange &&styleChange)
 {
-    const qsizetype length = shownLength(line, columns);
-    // Room for the characters and a few sequences: most lines need no growing.
-    writer.need(2 * length + 64);
-    Cell state = defaultBlank;
     const Cell *cell = line.cells.data();
     const Cell *const end = cell + length;
+    if (cell == end)
+        return;
+    Cell state = *cell;
+    styleChange(state);
     while (cell != end) {
         if (!cell->sameStyle(state)) {
-            putTransition(writer, state, *cell);
             state = *cell;
+            styleChange(state);
         }
-        // The cells of this style: two code units each at most, clusters aside.
-        writer.need(2 * (end - cell));
+        // Room for the cells of this style: two code units each at most, clusters aside.
+        writer.need(2 * (end - cell) + 16);
         char16_t *w = writer.cursor();
 #if defined(__SSE2__)
         // Four plain cells of this style at a time: one code unit each, no cluster, no tail.
@@ -446,6 +451,17 @@ void renderInto(TextWriter &writer, const Line &line, qsizetype columns)
         }
         writer.cursor() = w;
     }
+}
+
+void renderInto(TextWriter &writer, const Line &line, qsizetype columns)
+{
+    Cell state = defaultBlank;
+    writeCells(writer, line, shownLength(line, columns), [&](const Cell &to) {
+        if (!to.sameStyle(state)) {
+            putTransition(writer, state, to);
+            state = to;
+        }
+    });
     if (!(state.fg == 0 && state.bg == 0 && state.flags == 0))
         putTransition(writer, state, defaultBlank);
 }
@@ -682,65 +698,22 @@ qsizetype asciiRunEnd(const unsigned char *bytes, qsizetype begin, qsizetype siz
 // never joined to a run before it.
 void appendStyledLine(AttributedText &out, const Line &line, qsizetype columns)
 {
-    const qsizetype length = shownLength(line, columns);
-    if (length == 0)
-        return;
-    const qsizetype base = out.text.size();
-    const std::size_t runsBefore = out.runs.size();
-    {
-        // A code unit per cell, in one pass; a cluster, wide character or
-        // surrogate pair sends the line the long way.
-        const Cell *cells = line.cells.data();
-        out.text.resize(base + length);
-        auto *text = reinterpret_cast<char16_t *>(out.text.data()) + base;
-        qsizetype start = 0;
-        qsizetype k = 0;
-        for (; k < length; ++k) {
-            const Cell &c = cells[k];
-            if ((c.extra != 0) | (c.ch >= 0x10000))
-                break;
-            text[k] = char16_t(c.ch);
-            if (!c.sameStyle(cells[start])) {
-                out.runs.push_back({base + start, k - start, attributesOf(cells[start])});
-                start = k;
-            }
-        }
-        if (k == length) {
-            out.runs.push_back({base + start, k - start, attributesOf(cells[start])});
-            return;
-        }
-        out.text.resize(base);
-        out.runs.resize(runsBefore);
-    }
     TextWriter writer(out.text);
-    writer.need(length);
-    const Cell *runStyle = nullptr;
+    const Cell *style = nullptr;
     qsizetype runStart = 0;
-    const auto written = [&] { return qsizetype(writer.cursor() - reinterpret_cast<char16_t *>(out.text.data())); };
-    for (qsizetype k = 0; k < length; ++k) {
-        const Cell &c = line.cells[std::size_t(k)];
-        if (!runStyle || !c.sameStyle(*runStyle)) {
-            const qsizetype at = written();
-            if (runStyle && at > runStart)
-                out.runs.push_back({runStart, at - runStart, attributesOf(*runStyle)});
-            runStyle = &c;
-            runStart = at;
-        }
-        if (c.extra == 0 && c.ch < 0x10000) {
-            writer.need(1);
-            writer.put(char16_t(c.ch));
-        } else if (c.extra == 0) {
-            writer.need(2);
-            writer.put(QChar::highSurrogate(c.ch));
-            writer.put(QChar::lowSurrogate(c.ch));
-        } else if (!(c.extra & tailBit)) {
-            const QString &cluster = line.clusters[std::size_t((c.extra & clusterMask) - 1)];
-            writer.append(reinterpret_cast<const char16_t *>(cluster.utf16()), cluster.size());
-        }
-    }
-    const qsizetype at = written();
-    if (runStyle && at > runStart)
-        out.runs.push_back({runStart, at - runStart, attributesOf(*runStyle)});
+    const auto closeRun = [&] {
+        const qsizetype at = writer.size();
+        if (style && at > runStart)
+            out.runs.push_back({runStart, at - runStart, attributesOf(*style)});
+        runStart = at;
+    };
+    Cell current{};
+    writeCells(writer, line, shownLength(line, columns), [&](const Cell &to) {
+        closeRun();
+        current = to;
+        style = &current;
+    });
+    closeRun();
     writer.finish();
 }
 
