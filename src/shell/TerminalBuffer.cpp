@@ -938,6 +938,12 @@ struct TerminalBuffer::Impl
     quint64 scrolledTotal = 0;
     bool publishesScrolledRows = false;
     std::shared_ptr<TerminalScrolledRows> scrolledRows; // since the last publish
+    struct
+    {
+        std::size_t rows = 0;
+        std::size_t runs = 0;
+        qsizetype text = 0;
+    } scrolledRoom; // what the last scrolledRows took
 
     explicit Impl(TerminalBuffer *owner)
         : q(owner)
@@ -1068,9 +1074,13 @@ struct TerminalBuffer::Impl
         ++scrolledTotal;
         if (!publishesScrolledRows)
             return;
-        if (!scrolledRows)
+        if (!scrolledRows) {
             scrolledRows = std::make_shared<TerminalScrolledRows>();
-        else if (scrolledRows->rows.size() >= std::size_t(2 * maxLines))
+            // Room for as much as the last publish handed over: growing copies it all.
+            scrolledRows->rows.reserve(scrolledRoom.rows);
+            scrolledRows->styled.runs.reserve(scrolledRoom.runs);
+            scrolledRows->styled.text.reserve(scrolledRoom.text);
+        } else if (scrolledRows->rows.size() >= std::size_t(2 * maxLines))
             scrolledRows->dropFront(scrolledRows->rows.size() - std::size_t(maxLines) + 1);
         scrolledRows->append(line.wrapped, int(shownLength(line, columns)),
                              [&](AttributedText &text) { appendStyledLine(text, styles, line, columns); });
@@ -2314,8 +2324,13 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
     update.serial = ++serial;
     update.scrolledTotal = scrolledTotal;
     if (scrolledRows) {
-        if (scrolledRows->rows.size() > std::size_t(maxLines))
-            scrolledRows->dropFront(scrolledRows->rows.size() - std::size_t(maxLines));
+        // Kept when rows scrolled at all since the last publish: a pause does not forget the pace.
+        scrolledRoom = {scrolledRows->rows.size(), scrolledRows->styled.runs.size(), scrolledRows->styled.text.size()};
+        // The rows beyond maxLines go, their text stays: it is less than what
+        // dropFront's move would cost (the text is at most twice maxLines rows).
+        std::vector<TerminalScrolledRows::Row> &rows = scrolledRows->rows;
+        if (rows.size() > std::size_t(maxLines))
+            rows.erase(rows.begin(), rows.end() - maxLines);
         update.scrolledRows = std::move(scrolledRows);
     }
     newScrollback = 0;
