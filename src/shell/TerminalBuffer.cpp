@@ -1691,7 +1691,23 @@ void TerminalBuffer::Impl::writeAscii(const char16_t *chars, qsizetype count)
         Cell *cell = line.cells.data() + col;
         // Each cell is the pen's word with the character in.
         const std::uint64_t style = pen.bits() & ~std::uint64_t(0xFFFFFFFF);
-        for (qsizetype k = 0; k < n; ++k) {
+        qsizetype k = 0;
+#if defined(__SSE2__)
+        // Eight at a time: the characters widened, each paired with the style's half.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i high = _mm_set1_epi32(int(style >> 32));
+        for (; k + 8 <= n; k += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + k));
+            const __m128i low4 = _mm_unpacklo_epi16(units, zero);
+            const __m128i high4 = _mm_unpackhi_epi16(units, zero);
+            auto *out = reinterpret_cast<__m128i *>(cell + k);
+            _mm_storeu_si128(out, _mm_unpacklo_epi32(low4, high));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(low4, high));
+            _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(high4, high));
+            _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(high4, high));
+        }
+#endif
+        for (; k < n; ++k) {
             const std::uint64_t word = style | chars[k];
             std::memcpy(cell + k, &word, sizeof word);
         }
