@@ -491,9 +491,11 @@ void putTransition(TextWriter &out, const Style &from, const Style &to, const ch
         out.put(u'0');
         out.put(u';');
     }
-    if (codes)
-        out.append(codes, count);
-    else
+    if (codes) {
+        // All the kept units at once, a fixed size (room: need(80) above); count of them count.
+        std::memcpy(out.cursor(), codes, StyleTable::shortCodes * sizeof(char16_t));
+        out.cursor() += count;
+    } else
         putCodes(out, to);
     out.put(u'm');
 }
