@@ -363,6 +363,8 @@ INSTANTIATE_TEST_SUITE_P(
         CellStyleCase{"EmptyCodeResets", e("^[1;31m^[;4mx"), e("^[4mx^[0m")},
         CellStyleCase{"NormalIntensityAndUnknownCodes", e("^[1;2;3;21;5mx^[22;23;24my"), e("^[1;2;3;4mx^[0my")},
         CellStyleCase{"ColourWithoutKindEndsTheSequence", e("^[31;38;1mx"), e("^[31mx^[0m")},
+        CellStyleCase{"LongRunsOfNarrowCharactersAboveU8000", e("ｱｲｳｴｵｶｷｸｹｺ^[31mｱｲｳｴｵｶｷｸｹｺ�abcdefgh"),
+                      e("ｱｲｳｴｵｶｷｸｹｺ^[31mｱｲｳｴｵｶｷｸｹｺ�abcdefgh^[0m")},
         CellStyleCase{"EraseUsesBackground", e("ab^[44m^[K^[0m"), e("ab^[44m        ") + QString(110, u' ') + e("^[0m")}),
     [](const auto &info) { return std::string(info.param.name); });
 
