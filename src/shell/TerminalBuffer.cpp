@@ -940,6 +940,7 @@ struct TerminalBuffer::Impl
     Style penStyle;      // what SGR set
     Cell pen{0, 0, 0}; // penStyle's index, no character
     int blankIndex = 0;  // see blankStyle
+    std::size_t keptStyles = 0; // styles in use at the last rebuild of the table
     SavedCursor savedMain;
     SavedCursor savedAlt;
     bool graphics[2] = {false, false}; // G0, G1 hold DEC line drawing
@@ -1031,9 +1032,12 @@ struct TerminalBuffer::Impl
     }
     std::uint16_t styleIndex(const Style &style)
     {
-        if (styles.full()) [[unlikely]]
+        // Rebuilt only when that frees a good part of it; still full, every
+        // cell has a style of its own, and the default stands in.
+        if (styles.full() && keptStyles + 1024 < StyleTable::capacity) [[unlikely]] {
             compactStyles();
-        // Still full: every cell has a style of its own; the default stands in.
+            keptStyles = styles.size();
+        }
         return styles.indexOf(style);
     }
     void compactStyles();
@@ -2293,6 +2297,7 @@ void TerminalBuffer::Impl::fullReset()
     resetScreen(main, rows);
     resetScreen(alt, rows);
     styles.clear(); // no cell holds a style now
+    keptStyles = 0;
     pen = Cell{0, 0, 0};
     blankIndex = 0;
     clearScrollback();
