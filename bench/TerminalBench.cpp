@@ -8,9 +8,10 @@
 // window shown) and libvterm one after the other, and the summary gives the
 // median MB/s of each and the ratios.
 //
-// usage: bench_terminal [STREAM_DIR [REPEATS [model]]]; without STREAM_DIR the
-// streams are written (20 MB each) into vtstreams/ of the working directory;
-// "model" runs the model alone, for a profiler.
+// usage: bench_terminal [STREAM_DIR [REPEATS [model|rows [STREAM]]]]; without
+// STREAM_DIR the streams are written (20 MB each) into vtstreams/ of the
+// working directory; "model" runs the model alone and "rows" the model handing
+// rows to a view, for a profiler, on every stream or the one named.
 #include "shell/TerminalBuffer.h"
 #include "shell/Utf8StreamDecoder.h"
 
@@ -129,7 +130,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QString directory = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"vtstreams"_qs;
     const int repeats = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
-    const bool modelOnly = argc > 3 && QByteArrayView(argv[3]) == "model"; // for profiling
+    // For a profiler: one of the model's runs alone, on one stream if named.
+    const bool modelOnly = argc > 3 && QByteArrayView(argv[3]) == "model";
+    const bool rowsOnly = argc > 3 && QByteArrayView(argv[3]) == "rows";
+    const QByteArrayView only = argc > 4 ? QByteArrayView(argv[4]) : QByteArrayView();
     if (!QFile::exists(directory + u"/scrolling.vte"_qs)) {
         const QString generator = QStringLiteral(PEMROX_BENCH_DIR) + u"/vtstreams.py"_qs;
         std::printf("writing the streams into %s\n", qPrintable(directory));
@@ -141,6 +145,8 @@ int main(int argc, char **argv)
     std::printf("%-16s %10s %10s %10s %10s %7s %7s   (median of %d, MB/s)\n", "stream", "model", "text in",
                 "rows out", "libvterm", "ratio", "text", repeats);
     for (const char *name : streamNames) {
+        if (!only.isEmpty() && only != name)
+            continue;
         QFile file(directory + u'/' + QString::fromLatin1(name) + u".vte"_qs);
         if (!file.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "missing %s\n", qPrintable(file.fileName()));
@@ -149,10 +155,11 @@ int main(int argc, char **argv)
         const QByteArray bytes = file.readAll();
         std::vector<double> model, text, rows, reference;
         for (int r = 0; r < repeats; ++r) {
-            model.push_back(modelBytes(bytes));
-            text.push_back(modelOnly ? 1.0 : modelDecodedText(bytes));
+            const bool all = !modelOnly && !rowsOnly;
+            model.push_back(rowsOnly ? 1.0 : modelBytes(bytes));
+            text.push_back(all ? modelDecodedText(bytes) : 1.0);
             rows.push_back(modelOnly ? 1.0 : modelBytes(bytes, true));
-            reference.push_back(modelOnly ? 1.0 : libvterm(bytes));
+            reference.push_back(all ? libvterm(bytes) : 1.0);
         }
         const double m = median(model), t = median(text), w = median(rows), v = median(reference);
         std::printf("%-16s %10.1f %10.1f %10.1f %10.1f %7.2f %7.2f\n", name, m, t, w, v, m / v, t / v);

@@ -93,21 +93,23 @@ void unpackColour(std::uint32_t packed, std::optional<AnsiColor> &basic, std::op
         extended = ExtendedColor{ExtendedColor::Kind::indexed, packed & 0xFF};
 }
 
-// One cell: a character (a wide one takes two cells, the second a tail) and its style.
-struct Cell
+// A style: colours as packed above and style flags.
+struct Style
 {
-    char32_t ch;
-    std::uint32_t fg;
-    std::uint32_t bg;
-    std::uint16_t flags;
-    std::uint16_t extra; // tailBit, or 1 + index into Line::clusters
+    std::uint32_t fg = 0;
+    std::uint32_t bg = 0;
+    std::uint16_t flags = 0;
 
-    bool sameStyle(const Cell &o) const { return fg == o.fg && bg == o.bg && flags == o.flags; }
-    bool isDefaultBlank() const { return ch == u' ' && fg == 0 && bg == 0 && flags == 0 && extra == 0; }
+    bool isDefault() const { return fg == 0 && bg == 0 && flags == 0; }
+    // The 57 bits that tell styles apart.
+    std::uint64_t key() const
+    {
+        return std::uint64_t(fg & 0x1FFFFFF) | std::uint64_t(bg & 0x1FFFFFF) << 25 | std::uint64_t(flags) << 50;
+    }
+    friend bool operator==(const Style &, const Style &) = default;
 };
-static_assert(sizeof(Cell) == 16);
 
-AnsiAttributes attributesOf(const Cell &c)
+AnsiAttributes attributesOf(const Style &c)
 {
     AnsiAttributes a;
     unpackColour(c.fg, a.foregroundColor, a.foregroundExtended);
@@ -121,6 +123,127 @@ AnsiAttributes attributesOf(const Cell &c)
     a.isInvisible = c.flags & invisibleFlag;
     return a;
 }
+
+// The SGR codes that set style from the defaults, at most room of them
+// (short ones; longer ones are written when needed): how many, or -1.
+int shortStyleCodes(const Style &style, char16_t *out, int room);
+
+// The styles a buffer's cells use, each once, found by an index: 0 is the
+// default style, with their attributes and SGR codes. Full, it is rebuilt
+// from the styles still in use.
+class StyleTable final
+{
+public:
+    static constexpr std::size_t capacity = 0xFFFF;
+
+    StyleTable() { clear(); }
+    const Style &operator[](std::uint16_t index) const { return m_styles[index]; }
+    const AnsiAttributes &attributes(std::uint16_t index) const { return m_attributes[index]; }
+    static constexpr int shortCodes = 22;
+    // The codes of a style and their count; null when they are too long to keep.
+    const char16_t *codes(std::uint16_t index, int &count) const
+    {
+        const Codes &codes = m_codes[index];
+        count = codes.count;
+        return codes.count >= 0 ? codes.text : nullptr;
+    }
+    std::size_t size() const { return m_styles.size(); }
+    bool full() const { return m_styles.size() >= capacity; }
+    // The index of style, added when new; 0 when the table is full.
+    std::uint16_t indexOf(const Style &style)
+    {
+        const std::uint64_t key = style.key();
+        for (std::size_t slot = hash(key);; slot = (slot + 1) & (m_slots.size() - 1)) {
+            const Slot &found = m_slots[slot];
+            if (found.key == key)
+                return found.index;
+            if (found.key == empty)
+                return add(style, slot);
+        }
+    }
+    void clear()
+    {
+        m_styles.assign(1, Style{});
+        m_attributes.assign(1, AnsiAttributes{});
+        m_codes.assign(1, Codes{});
+        rehash(64);
+    }
+
+private:
+    [[gnu::noinline]] std::uint16_t add(const Style &style, std::size_t slot)
+    {
+        if (full())
+            return 0;
+        const auto added = std::uint16_t(m_styles.size());
+        m_styles.push_back(style);
+        m_attributes.push_back(attributesOf(style));
+        Codes &codes = m_codes.emplace_back();
+        codes.count = std::int8_t(shortStyleCodes(style, codes.text, shortCodes));
+        m_slots[slot] = Slot{style.key(), added};
+        if (m_styles.size() * 2 > m_slots.size())
+            rehash(m_slots.size() * 2);
+        return added;
+    }
+    static constexpr std::uint64_t empty = ~std::uint64_t(0); // no style has this key
+    struct Slot
+    {
+        std::uint64_t key = empty;
+        std::uint16_t index = 0;
+    };
+    std::size_t hash(std::uint64_t key) const
+    {
+        return std::size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); // the top bits: each bit of key moves them
+    }
+    void rehash(std::size_t slots)
+    {
+        m_slots.assign(slots, Slot{});
+        m_shift = 64 - __builtin_ctzll(slots);
+        for (std::size_t index = 0; index < m_styles.size(); ++index) {
+            const std::uint64_t key = m_styles[index].key();
+            std::size_t slot = hash(key);
+            while (m_slots[slot].key != empty)
+                slot = (slot + 1) & (slots - 1);
+            m_slots[slot] = Slot{key, std::uint16_t(index)};
+        }
+    }
+
+    std::vector<Style> m_styles;
+    std::vector<AnsiAttributes> m_attributes;
+    struct Codes
+    {
+        char16_t text[shortCodes] = {};
+        std::int8_t count = 0;
+    };
+    std::vector<Codes> m_codes;
+    std::vector<Slot> m_slots; // a power of two of them, at most half used
+    int m_shift = 58;
+};
+
+// One cell: a character (a wide one takes two cells, the second a tail) and
+// the index of its style in the buffer's StyleTable.
+struct Cell
+{
+    char32_t ch;
+    std::uint16_t style;
+    std::uint16_t extra; // tailBit, or 1 + index into Line::clusters
+
+    bool sameStyle(const Cell &o) const { return style == o.style; }
+    bool isDefaultBlank() const { return bits() == u' '; }
+    // As one word: the character in the low 32 bits, then the style, then extra.
+    std::uint64_t bits() const
+    {
+        std::uint64_t word;
+        std::memcpy(&word, this, sizeof word);
+        return word;
+    }
+    static Cell fromBits(std::uint64_t word)
+    {
+        Cell cell;
+        std::memcpy(&cell, &word, sizeof cell);
+        return cell;
+    }
+};
+static_assert(sizeof(Cell) == 8);
 
 // Growing a line leaves new cells unset: the write that follows sets them.
 template<typename T>
@@ -143,7 +266,7 @@ struct UninitializedAllocator : std::allocator<T>
     }
 };
 
-constexpr Cell defaultBlank{u' ', 0, 0, 0, 0};
+constexpr Cell defaultBlank{u' ', 0, 0};
 
 // A row: its cells from column 0 (cells past the end are default blanks),
 // the texts of cells made of several code points, and the cached SGR text.
@@ -165,11 +288,11 @@ struct Line
         textValid = false;
         wrapped = false;
     }
-    // Makes the line at least count cells long, with blanks of the given background.
-    void extend(qsizetype count, std::uint32_t bg = 0)
+    // Makes the line at least count cells long, with blanks of the given style.
+    void extend(qsizetype count, std::uint16_t blankStyle = 0)
     {
         if (qsizetype(cells.size()) < count)
-            cells.resize(std::size_t(count), Cell{u' ', 0, bg, 0, 0});
+            cells.resize(std::size_t(count), Cell{u' ', blankStyle, 0});
     }
     // Room for a write of the cells from..end: cells before from that the
     // line did not hold become blanks, the written ones are left unset.
@@ -238,7 +361,7 @@ struct SavedCursor
 {
     qsizetype row = 0;
     qsizetype col = 0;
-    Cell pen = defaultBlank;
+    Style pen;
     bool originMode = false;
     bool autowrap = true;
     bool wrapPending = false;
@@ -335,7 +458,7 @@ void putColour(TextWriter &out, bool &first, std::uint32_t colour, bool backgrou
 }
 
 // The codes that set a style from the defaults.
-void putCodes(TextWriter &out, const Cell &to)
+void putCodes(TextWriter &out, const Style &to)
 {
     static constexpr char16_t flagCodes[] = {u'1', u'2', u'3', u'4', u'7', u'9', u'8'};
     bool first = true;
@@ -353,7 +476,8 @@ void putCodes(TextWriter &out, const Cell &to)
 
 // The SGR sequence from one cell style to the next: the codes of the new
 // style, after a reset when the new style drops anything the old one set.
-void putTransition(TextWriter &out, const Cell &from, const Cell &to)
+void putTransition(TextWriter &out, const Style &from, const Style &to, const char16_t *codes = nullptr,
+                   int count = 0)
 {
     out.need(80);
     out.put(escape);
@@ -367,8 +491,26 @@ void putTransition(TextWriter &out, const Cell &from, const Cell &to)
         out.put(u'0');
         out.put(u';');
     }
-    putCodes(out, to);
+    if (codes) {
+        // All the kept units at once, a fixed size (room: need(80) above); count of them count.
+        std::memcpy(out.cursor(), codes, StyleTable::shortCodes * sizeof(char16_t));
+        out.cursor() += count;
+    } else
+        putCodes(out, to);
     out.put(u'm');
+}
+
+int shortStyleCodes(const Style &style, char16_t *out, int room)
+{
+    QString text;
+    TextWriter writer(text);
+    writer.need(80);
+    putCodes(writer, style);
+    writer.finish();
+    if (text.size() > room)
+        return -1;
+    std::memcpy(out, text.utf16(), std::size_t(text.size()) * sizeof(char16_t));
+    return int(text.size());
 }
 
 QString clusterOrChar(const Line &line, const Cell &cell)
@@ -393,41 +535,68 @@ qsizetype shownLength(const Line &line, qsizetype columns)
     return end;
 }
 
-void renderInto(TextWriter &writer, const Line &line, qsizetype columns)
+// Writes the shown cells of a line to writer, calling styleChange(cell)
+// before the first cell and before each cell whose style differs from the
+// one before it (the writer's cursor is where that cell's text goes).
+template<typename StyleChange>
+[[gnu::always_inline]] inline void writeCells(TextWriter &writer, const Line &line, qsizetype length,
+                                              StyleChange &&styleChange)
 {
-    const qsizetype length = shownLength(line, columns);
-    // Room for the characters and a few sequences: most lines need no growing.
-    writer.need(2 * length + 64);
-    Cell state = defaultBlank;
     const Cell *cell = line.cells.data();
     const Cell *const end = cell + length;
+    if (cell == end)
+        return;
+    Cell state = *cell;
+    styleChange(state);
     while (cell != end) {
         if (!cell->sameStyle(state)) {
-            putTransition(writer, state, *cell);
             state = *cell;
+            styleChange(state);
         }
-        // The cells of this style: two code units each at most, clusters aside.
-        writer.need(2 * (end - cell));
+        // Room for the cells of this style: two code units each at most, clusters aside.
+        writer.need(2 * (end - cell) + 16);
         char16_t *w = writer.cursor();
+        // Plain cells of this style: one code unit each, no cluster, no tail.
+        const std::uint64_t styleMask = ~std::uint64_t(0xFFFF);
+        const std::uint64_t expected = std::uint64_t(state.style) << 32;
 #if defined(__SSE2__)
-        // Four plain cells of this style at a time: one code unit each, no cluster, no tail.
-        const __m128i styleMask = _mm_set_epi32(-1, -1, -1, int(0xFFFF0000u));
-        const __m128i expected = _mm_set_epi32(int(std::uint32_t(state.flags)), int(state.bg), int(state.fg), 0);
-        while (end - cell >= 4) {
-            const auto plain = [&](const Cell *c) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
-                return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, styleMask), expected));
-            };
-            if ((plain(cell) & plain(cell + 1) & plain(cell + 2) & plain(cell + 3)) != 0xFFFF)
+        // Eight at a time, two to a register: checked by halves, their characters packed.
+        const __m128i maskPair = _mm_set_epi32(-1, int(0xFFFF0000u), -1, int(0xFFFF0000u));
+        const __m128i expectedPair = _mm_set_epi32(int(state.style), 0, int(state.style), 0);
+        const __m128i bias = _mm_set1_epi32(0x8000);
+        while (end - cell >= 8) {
+            const auto *in = reinterpret_cast<const __m128i *>(cell);
+            const __m128i p0 = _mm_loadu_si128(in), p1 = _mm_loadu_si128(in + 1);
+            const __m128i p2 = _mm_loadu_si128(in + 2), p3 = _mm_loadu_si128(in + 3);
+            const auto same = [&](__m128i v) { return _mm_cmpeq_epi32(_mm_and_si128(v, maskPair), expectedPair); };
+            const __m128i all = _mm_and_si128(_mm_and_si128(same(p0), same(p1)), _mm_and_si128(same(p2), same(p3)));
+            if (_mm_movemask_epi8(all) != 0xFFFF)
                 break;
-            w[0] = char16_t(cell[0].ch);
-            w[1] = char16_t(cell[1].ch);
-            w[2] = char16_t(cell[2].ch);
-            w[3] = char16_t(cell[3].ch);
+            // The characters (the low half of each cell) side by side, then narrowed
+            // to 16 bits through the signed pack by a shift of 0x8000 there and back.
+            const auto chars = [](__m128i a, __m128i b) {
+                return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0)),
+                                          _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0)));
+            };
+            const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(chars(p0, p1), bias), _mm_sub_epi32(chars(p2, p3), bias));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_xor_si128(packed, _mm_set1_epi16(short(0x8000))));
+            w += 8;
+            cell += 8;
+        }
+#endif
+        while (end - cell >= 4) {
+            const std::uint64_t a = cell[0].bits(), b = cell[1].bits(), c = cell[2].bits(), e = cell[3].bits();
+            if ((((a & styleMask) ^ expected) | ((b & styleMask) ^ expected) | ((c & styleMask) ^ expected)
+                 | ((e & styleMask) ^ expected))
+                != 0)
+                break;
+            w[0] = char16_t(a);
+            w[1] = char16_t(b);
+            w[2] = char16_t(c);
+            w[3] = char16_t(e);
             w += 4;
             cell += 4;
         }
-#endif
         for (; cell != end && cell->sameStyle(state); ++cell) {
             if (cell->ch < 0x10000 && !(cell->extra & clusterMask)) {
                 // A character of one code unit, or the right half of a wide one (written over by the next).
@@ -446,15 +615,28 @@ void renderInto(TextWriter &writer, const Line &line, qsizetype columns)
         }
         writer.cursor() = w;
     }
-    if (!(state.fg == 0 && state.bg == 0 && state.flags == 0))
-        putTransition(writer, state, defaultBlank);
 }
 
-void renderLine(const Line &line, qsizetype columns, QString &out)
+void renderInto(TextWriter &writer, const StyleTable &styles, const Line &line, qsizetype columns)
+{
+    std::uint16_t state = 0;
+    writeCells(writer, line, shownLength(line, columns), [&](const Cell &to) {
+        if (to.style != state) {
+            int count = 0;
+            const char16_t *codes = styles.codes(to.style, count);
+            putTransition(writer, styles[state], styles[to.style], codes, count);
+            state = to.style;
+        }
+    });
+    if (state != 0)
+        putTransition(writer, styles[state], Style{});
+}
+
+void renderLine(const StyleTable &styles, const Line &line, qsizetype columns, QString &out)
 {
     out.resize(0); // keeps the storage of the last text
     TextWriter writer(out);
-    renderInto(writer, line, columns);
+    renderInto(writer, styles, line, columns);
     writer.finish();
 }
 
@@ -475,13 +657,13 @@ public:
     // From the first line on, with the "\n" after the last one unless it wrapped.
     QStringView text() const { return QStringView(m_text).sliced(m_start); }
 
-    void push(const Line &line, qsizetype columns)
+    void push(const StyleTable &styles, const Line &line, qsizetype columns)
     {
         if (m_count == TerminalBuffer::maxLines)
             dropFirst();
         TextWriter writer(m_text);
         const qsizetype offset = writer.size();
-        renderInto(writer, line, columns);
+        renderInto(writer, styles, line, columns);
         const qsizetype length = writer.size() - offset;
         if (!line.wrapped) {
             writer.need(1);
@@ -680,74 +862,29 @@ qsizetype asciiRunEnd(const unsigned char *bytes, qsizetype begin, qsizetype siz
 
 // Appends the row's characters and their runs to out; its first run is
 // never joined to a run before it.
-void appendStyledLine(AttributedText &out, const Line &line, qsizetype columns)
+void appendStyledLine(AttributedText &out, const StyleTable &styles, const Line &line, qsizetype columns)
 {
-    const qsizetype length = shownLength(line, columns);
-    if (length == 0)
-        return;
-    const qsizetype base = out.text.size();
-    const std::size_t runsBefore = out.runs.size();
-    {
-        // A code unit per cell, in one pass; a cluster, wide character or
-        // surrogate pair sends the line the long way.
-        const Cell *cells = line.cells.data();
-        out.text.resize(base + length);
-        auto *text = reinterpret_cast<char16_t *>(out.text.data()) + base;
-        qsizetype start = 0;
-        qsizetype k = 0;
-        for (; k < length; ++k) {
-            const Cell &c = cells[k];
-            if ((c.extra != 0) | (c.ch >= 0x10000))
-                break;
-            text[k] = char16_t(c.ch);
-            if (!c.sameStyle(cells[start])) {
-                out.runs.push_back({base + start, k - start, attributesOf(cells[start])});
-                start = k;
-            }
-        }
-        if (k == length) {
-            out.runs.push_back({base + start, k - start, attributesOf(cells[start])});
-            return;
-        }
-        out.text.resize(base);
-        out.runs.resize(runsBefore);
-    }
     TextWriter writer(out.text);
-    writer.need(length);
-    const Cell *runStyle = nullptr;
+    int style = -1;
     qsizetype runStart = 0;
-    const auto written = [&] { return qsizetype(writer.cursor() - reinterpret_cast<char16_t *>(out.text.data())); };
-    for (qsizetype k = 0; k < length; ++k) {
-        const Cell &c = line.cells[std::size_t(k)];
-        if (!runStyle || !c.sameStyle(*runStyle)) {
-            const qsizetype at = written();
-            if (runStyle && at > runStart)
-                out.runs.push_back({runStart, at - runStart, attributesOf(*runStyle)});
-            runStyle = &c;
-            runStart = at;
-        }
-        if (c.extra == 0 && c.ch < 0x10000) {
-            writer.need(1);
-            writer.put(char16_t(c.ch));
-        } else if (c.extra == 0) {
-            writer.need(2);
-            writer.put(QChar::highSurrogate(c.ch));
-            writer.put(QChar::lowSurrogate(c.ch));
-        } else if (!(c.extra & tailBit)) {
-            const QString &cluster = line.clusters[std::size_t((c.extra & clusterMask) - 1)];
-            writer.append(reinterpret_cast<const char16_t *>(cluster.utf16()), cluster.size());
-        }
-    }
-    const qsizetype at = written();
-    if (runStyle && at > runStart)
-        out.runs.push_back({runStart, at - runStart, attributesOf(*runStyle)});
+    const auto closeRun = [&] {
+        const qsizetype at = writer.size();
+        if (style >= 0 && at > runStart)
+            out.runs.push_back({runStart, at - runStart, styles.attributes(std::uint16_t(style))});
+        runStart = at;
+    };
+    writeCells(writer, line, shownLength(line, columns), [&](const Cell &to) {
+        closeRun();
+        style = to.style;
+    });
+    closeRun();
     writer.finish();
 }
 
-AttributedText styledLine(const Line &line, qsizetype columns)
+AttributedText styledLine(const StyleTable &styles, const Line &line, qsizetype columns)
 {
     AttributedText out;
-    appendStyledLine(out, line, columns);
+    appendStyledLine(out, styles, line, columns);
     return out;
 }
 
@@ -799,7 +936,11 @@ struct TerminalBuffer::Impl
     int top = 0;            // scrolling region, inclusive
     int bottom = rows - 1;
     std::vector<bool> tabStops;
-    Cell pen = defaultBlank;
+    StyleTable styles;
+    Style penStyle;      // what SGR set
+    Cell pen{0, 0, 0}; // penStyle's index, no character
+    int blankIndex = 0;  // see blankStyle
+    std::size_t keptStyles = 0; // styles in use at the last rebuild of the table
     SavedCursor savedMain;
     SavedCursor savedAlt;
     bool graphics[2] = {false, false}; // G0, G1 hold DEC line drawing
@@ -825,6 +966,12 @@ struct TerminalBuffer::Impl
     quint64 scrolledTotal = 0;
     bool publishesScrolledRows = false;
     std::shared_ptr<TerminalScrolledRows> scrolledRows; // since the last publish
+    struct
+    {
+        std::size_t rows = 0;
+        std::size_t runs = 0;
+        qsizetype text = 0;
+    } scrolledRoom; // what the last scrolledRows took
 
     explicit Impl(TerminalBuffer *owner)
         : q(owner)
@@ -864,7 +1011,36 @@ struct TerminalBuffer::Impl
         touch(r, line);
         return line;
     }
-    Cell blank() const { return Cell{u' ', 0, pen.bg, 0, 0}; }
+    // The style of erased cells: the pen's background alone (found when first needed).
+    std::uint16_t blankStyle()
+    {
+        if (blankIndex < 0)
+            blankIndex = penStyle.bg ? styleIndex(Style{0, penStyle.bg, 0}) : 0;
+        return std::uint16_t(blankIndex);
+    }
+    Cell blank() { return Cell{u' ', blankStyle(), 0}; }
+    void setPen(const Style &style)
+    {
+        if (style == penStyle)
+            return;
+        // Field by field: a copy of the whole would read back the parts just stored, and stall.
+        penStyle.fg = style.fg;
+        penStyle.bg = style.bg;
+        penStyle.flags = style.flags;
+        pen = Cell{0, styleIndex(style), 0};
+        blankIndex = style.bg ? -1 : 0;
+    }
+    std::uint16_t styleIndex(const Style &style)
+    {
+        // Rebuilt only when that frees a good part of it; still full, every
+        // cell has a style of its own, and the default stands in.
+        if (styles.full() && keptStyles + 1024 < StyleTable::capacity) [[unlikely]] {
+            compactStyles();
+            keptStyles = styles.size();
+        }
+        return styles.indexOf(style);
+    }
+    void compactStyles();
 
     // --- parsing
 
@@ -924,17 +1100,21 @@ struct TerminalBuffer::Impl
     TerminalScreenUpdate takeUpdate();
     void pushScrollback(const Line &line)
     {
-        scrollback.push(line, columns);
+        scrollback.push(styles, line, columns);
         ++newScrollback;
         ++scrolledTotal;
         if (!publishesScrolledRows)
             return;
-        if (!scrolledRows)
+        if (!scrolledRows) {
             scrolledRows = std::make_shared<TerminalScrolledRows>();
-        else if (scrolledRows->rows.size() >= std::size_t(2 * maxLines))
+            // Room for as much as the last publish handed over: growing copies it all.
+            scrolledRows->rows.reserve(scrolledRoom.rows);
+            scrolledRows->styled.runs.reserve(scrolledRoom.runs);
+            scrolledRows->styled.text.reserve(scrolledRoom.text);
+        } else if (scrolledRows->rows.size() >= std::size_t(2 * maxLines))
             scrolledRows->dropFront(scrolledRows->rows.size() - std::size_t(maxLines) + 1);
         scrolledRows->append(line.wrapped, int(shownLength(line, columns)),
-                             [&](AttributedText &text) { appendStyledLine(text, line, columns); });
+                             [&](AttributedText &text) { appendStyledLine(text, styles, line, columns); });
     }
     void clearScrollback()
     {
@@ -944,13 +1124,13 @@ struct TerminalBuffer::Impl
     }
     TerminalScreenUpdate::Row styledRow(int r, const Line &line) const
     {
-        return {r, styledLine(line, columns), int(shownLength(line, columns)), line.wrapped};
+        return {r, styledLine(styles, line, columns), int(shownLength(line, columns)), line.wrapped};
     }
     const QString &rowText(qsizetype r)
     {
         Line &line = lineAt(r);
         if (!line.textValid) {
-            renderLine(line, columns, line.text);
+            renderLine(styles, line, columns, line.text);
             line.textValid = true;
         }
         return line.text;
@@ -1396,11 +1576,10 @@ void TerminalBuffer::Impl::privateMode(int mode, bool set)
 void TerminalBuffer::Impl::sgr()
 {
     if (parameterCount == 0) {
-        pen.fg = pen.bg = 0;
-        pen.flags = 0;
+        setPen(Style{});
         return;
     }
-    Cell next = pen;
+    Style next = penStyle;
     for (int k = 0; k < parameterCount; ++k) {
         const Internal::SgrParameter &p = parameters[k];
         if (p.colonAfter)
@@ -1446,19 +1625,48 @@ void TerminalBuffer::Impl::sgr()
             break; // the rest set nothing shown
         }
     }
-    pen = next;
+    setPen(next);
 }
 
 void TerminalBuffer::Impl::fullSgr()
 {
-    AnsiAttributes a = attributesOf(pen);
+    AnsiAttributes a = attributesOf(penStyle);
     std::uint16_t known = 0;
     Internal::applySGR(parameters, parameterCount, a, known);
-    pen.fg = packColour(a.foregroundColor, a.foregroundExtended);
-    pen.bg = packColour(a.backgroundColor, a.backgroundExtended);
-    pen.flags = std::uint16_t((a.isBold ? boldFlag : 0) | (a.isDim ? dimFlag : 0) | (a.isItalic ? italicFlag : 0)
+    Style next;
+    next.fg = packColour(a.foregroundColor, a.foregroundExtended);
+    next.bg = packColour(a.backgroundColor, a.backgroundExtended);
+    next.flags = std::uint16_t((a.isBold ? boldFlag : 0) | (a.isDim ? dimFlag : 0) | (a.isItalic ? italicFlag : 0)
                               | (a.isUnderline ? underlineFlag : 0) | (a.isInverse ? inverseFlag : 0)
                               | (a.isStrikethrough ? strikeFlag : 0) | (a.isInvisible ? invisibleFlag : 0));
+    setPen(next);
+}
+
+// Rebuilds the style table from the styles of the cells on both screens
+// and of the pen (the scrollback keeps only its text).
+void TerminalBuffer::Impl::compactStyles()
+{
+    const StyleTable old = styles;
+    styles.clear();
+    std::vector<std::uint16_t> moved(old.size(), 0);
+    std::vector<bool> seen(old.size(), false);
+    const auto remap = [&](std::uint16_t &index) {
+        if (index >= old.size())
+            index = 0;
+        if (!seen[index]) {
+            seen[index] = true;
+            moved[index] = styles.indexOf(old[index]);
+        }
+        index = moved[index];
+    };
+    for (LineRing *ring : {&main, &alt}) {
+        for (qsizetype k = 0; k < ring->size(); ++k) {
+            for (Cell &cell : (*ring)[k].cells)
+                remap(cell.style);
+        }
+    }
+    remap(pen.style);
+    blankIndex = -1;
 }
 
 // --- writing
@@ -1473,8 +1681,8 @@ void TerminalBuffer::Impl::splitWideAt(Line &line, qsizetype column)
     Cell &cell = line.cells[std::size_t(column)];
     if (cell.extra & tailBit) {
         Cell &lead = line.cells[std::size_t(column - 1)];
-        lead = Cell{u' ', lead.fg, lead.bg, lead.flags, 0};
-        cell = Cell{u' ', cell.fg, cell.bg, cell.flags, 0};
+        lead = Cell{u' ', lead.style, 0};
+        cell = Cell{u' ', cell.style, 0};
     }
 }
 
@@ -1512,17 +1720,28 @@ void TerminalBuffer::Impl::writeAscii(const char16_t *chars, qsizetype count)
             splitWideAt(line, end);
         line.makeRoom(col, end);
         Cell *cell = line.cells.data() + col;
+        // Each cell is the pen's word with the character in.
+        const std::uint64_t style = pen.bits() & ~std::uint64_t(0xFFFFFFFF);
+        qsizetype k = 0;
 #if defined(__SSE2__)
-        const __m128i style = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&pen));
-        const __m128i styleOnly = _mm_and_si128(style, _mm_set_epi32(-1, -1, -1, 0));
-        // extra is 0 in the pen, so each cell is the style with its character in the first lane.
-        for (qsizetype k = 0; k < n; ++k)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(cell + k),
-                             _mm_or_si128(styleOnly, _mm_cvtsi32_si128(int(chars[k]))));
-#else
-        for (qsizetype k = 0; k < n; ++k)
-            cell[k] = Cell{chars[k], pen.fg, pen.bg, pen.flags, 0};
+        // Eight at a time: the characters widened, each paired with the style's half.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i high = _mm_set1_epi32(int(style >> 32));
+        for (; k + 8 <= n; k += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + k));
+            const __m128i low4 = _mm_unpacklo_epi16(units, zero);
+            const __m128i high4 = _mm_unpackhi_epi16(units, zero);
+            auto *out = reinterpret_cast<__m128i *>(cell + k);
+            _mm_storeu_si128(out, _mm_unpacklo_epi32(low4, high));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(low4, high));
+            _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(high4, high));
+            _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(high4, high));
+        }
 #endif
+        for (; k < n; ++k) {
+            const std::uint64_t word = style | chars[k];
+            std::memcpy(cell + k, &word, sizeof word);
+        }
         chars += n;
         count -= n;
         if (end >= columns) {
@@ -1530,7 +1749,7 @@ void TerminalBuffer::Impl::writeAscii(const char16_t *chars, qsizetype count)
             wrapPending = true;
             if (!modes.autowrap && count > 0) {
                 // The rest overwrites the last column: its last character stays.
-                line.cells[std::size_t(columns - 1)] = Cell{chars[count - 1], pen.fg, pen.bg, pen.flags, 0};
+                line.cells[std::size_t(columns - 1)] = Cell{chars[count - 1], pen.style, 0};
                 count = 0;
             }
         } else {
@@ -1545,22 +1764,14 @@ namespace {
 // after its last column: the halves of wide characters it cuts become blanks.
 struct CellPattern
 {
-#if defined(__SSE2__)
-    // The pen's style with the character's lane empty (extra is 0 in the pen), and a tail of it.
+    // The pen's cell with the character empty (extra is 0 in the pen), and a tail of it.
     explicit CellPattern(const Cell &pen)
-        : style(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&pen)), _mm_set_epi32(-1, -1, -1, 0)))
-        , tail(_mm_or_si128(style, _mm_set_epi32(int(std::uint32_t(tailBit) << 16), 0, 0, 0)))
+        : style(pen.bits() & ~std::uint64_t(0xFFFFFFFF))
+        , tail(style | std::uint64_t(tailBit) << 48)
     {
     }
-    __m128i style;
-    __m128i tail;
-#else
-    explicit CellPattern(const Cell &pen)
-        : pen(pen)
-    {
-    }
-    Cell pen;
-#endif
+    std::uint64_t style;
+    std::uint64_t tail;
 };
 
 [[gnu::always_inline]] inline void putCharacterCells(Cell *cells, qsizetype kept, qsizetype col, int width,
@@ -1568,24 +1779,18 @@ struct CellPattern
 {
     const qsizetype end = col + width;
     if (col < kept && (cells[col].extra & tailBit)) {
-        cells[col - 1] = Cell{u' ', cells[col - 1].fg, cells[col - 1].bg, cells[col - 1].flags, 0};
+        cells[col - 1] = Cell{u' ', cells[col - 1].style, 0};
         cells[col].extra = 0;
     }
     if (end < kept && (cells[end].extra & tailBit))
-        cells[end] = Cell{u' ', cells[end].fg, cells[end].bg, cells[end].flags, 0};
-#if defined(__SSE2__)
+        cells[end] = Cell{u' ', cells[end].style, 0};
     // The character, and the cell after it kept or made a tail without a branch
     // (width is 1 or 2 at random in mixed text): hence the spare cell.
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(cells + col), _mm_or_si128(pattern.style, _mm_cvtsi32_si128(int(codePoint))));
-    const __m128i wide = _mm_set1_epi32(-int(width == 2));
-    auto *next = reinterpret_cast<__m128i *>(cells + col + 1);
-    _mm_storeu_si128(next, _mm_or_si128(_mm_and_si128(wide, pattern.tail), _mm_andnot_si128(wide, _mm_loadu_si128(next))));
-#else
-    const Cell &pen = pattern.pen;
-    cells[col] = Cell{codePoint, pen.fg, pen.bg, pen.flags, 0};
-    if (width == 2)
-        cells[col + 1] = Cell{0, pen.fg, pen.bg, pen.flags, tailBit};
-#endif
+    const std::uint64_t word = pattern.style | codePoint;
+    std::memcpy(cells + col, &word, sizeof word);
+    const std::uint64_t wide = 0 - std::uint64_t(width == 2);
+    const std::uint64_t next = (pattern.tail & wide) | (cells[col + 1].bits() & ~wide);
+    std::memcpy(cells + col + 1, &next, sizeof next);
 }
 
 } // namespace
@@ -1795,9 +2000,9 @@ void TerminalBuffer::Impl::print(char32_t codePoint, int width)
     splitWideAt(line, col);
     splitWideAt(line, col + width);
     line.makeRoom(col, col + width);
-    line.cells[std::size_t(col)] = Cell{codePoint, pen.fg, pen.bg, pen.flags, 0};
+    line.cells[std::size_t(col)] = Cell{codePoint, pen.style, 0};
     if (width == 2)
-        line.cells[std::size_t(col + 1)] = Cell{0, pen.fg, pen.bg, pen.flags, tailBit};
+        line.cells[std::size_t(col + 1)] = Cell{0, pen.style, tailBit};
     lastPrinted = codePoint;
     if (col + width >= columns) {
         // Pending wrap; without autowrap the next character overwrites the last column.
@@ -1870,8 +2075,8 @@ void TerminalBuffer::Impl::clearRow(qsizetype r)
 {
     Line &line = touchRow(r);
     line.clear();
-    if (pen.bg)
-        line.extend(columns, pen.bg);
+    if (penStyle.bg)
+        line.extend(columns, blankStyle());
 }
 
 void TerminalBuffer::Impl::scrollUp(int from, int to, int count, bool intoScrollback)
@@ -1890,8 +2095,8 @@ void TerminalBuffer::Impl::scrollUp(int from, int to, int count, bool intoScroll
         // the screen's few rows keep their storage in the cache.
         for (int k = 0; k < count; ++k) {
             Line &line = screen->append();
-            if (pen.bg)
-                line.extend(columns, pen.bg);
+            if (penStyle.bg)
+                line.extend(columns, blankStyle());
         }
         screen->dropFront(count);
         allDirty = true;
@@ -2022,7 +2227,7 @@ void TerminalBuffer::Impl::saveCursor()
     SavedCursor &saved = screen == &alt ? savedAlt : savedMain;
     saved.row = row;
     saved.col = col;
-    saved.pen = pen;
+    saved.pen = penStyle;
     saved.originMode = modes.originMode;
     saved.autowrap = modes.autowrap;
     saved.wrapPending = wrapPending;
@@ -2036,7 +2241,7 @@ void TerminalBuffer::Impl::restoreCursor()
     const SavedCursor &saved = screen == &alt ? savedAlt : savedMain;
     row = std::min<qsizetype>(saved.row, rows - 1);
     col = std::min<qsizetype>(saved.col, columns - 1);
-    pen = saved.pen;
+    setPen(saved.pen);
     modes.originMode = saved.originMode;
     modes.autowrap = saved.autowrap;
     wrapPending = saved.wrapPending && col == columns - 1;
@@ -2076,7 +2281,7 @@ void TerminalBuffer::Impl::softReset()
     modes.applicationKeypad = false;
     top = 0;
     bottom = rows - 1;
-    pen = defaultBlank;
+    setPen(Style{});
     graphics[0] = graphics[1] = false;
     charset = 0;
     wrapPending = false;
@@ -2091,6 +2296,10 @@ void TerminalBuffer::Impl::fullReset()
     modes = TerminalModes{};
     resetScreen(main, rows);
     resetScreen(alt, rows);
+    styles.clear(); // no cell holds a style now
+    keptStyles = 0;
+    pen = Cell{0, 0, 0};
+    blankIndex = 0;
     clearScrollback();
     resetTabs();
     row = col = 0;
@@ -2163,8 +2372,13 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
     update.serial = ++serial;
     update.scrolledTotal = scrolledTotal;
     if (scrolledRows) {
-        if (scrolledRows->rows.size() > std::size_t(maxLines))
-            scrolledRows->dropFront(scrolledRows->rows.size() - std::size_t(maxLines));
+        // Kept when rows scrolled at all since the last publish: a pause does not forget the pace.
+        scrolledRoom = {scrolledRows->rows.size(), scrolledRows->styled.runs.size(), scrolledRows->styled.text.size()};
+        // The rows beyond maxLines go, their text stays: it is less than what
+        // dropFront's move would cost (the text is at most twice maxLines rows).
+        std::vector<TerminalScrolledRows::Row> &rows = scrolledRows->rows;
+        if (rows.size() > std::size_t(maxLines))
+            rows.erase(rows.begin(), rows.end() - maxLines);
         update.scrolledRows = std::move(scrolledRows);
     }
     newScrollback = 0;
@@ -2403,7 +2617,7 @@ AttributedText TerminalBuffer::screenRow(int row) const
 {
     if (row < 0 || row >= d->rows)
         return {};
-    return styledLine(d->lineAt(row), d->columns);
+    return styledLine(d->styles, d->lineAt(row), d->columns);
 }
 
 AttributedText TerminalBuffer::scrollbackLine(qsizetype line) const

@@ -38,7 +38,8 @@ struct TerminalModes final
 // wide character takes two columns (terminalColumnWidth) and is not followed
 // by a placeholder, and a combining mark stays with its base character.
 // Rows that left the screen, their styled text one after the other (no line
-// feeds; each row's runs its own), oldest first.
+// feeds; each row's runs its own), oldest first. styled may also hold text
+// of rows dropped before the first: read each row from its start and firstRun.
 struct TerminalScrolledRows final
 {
     struct Row

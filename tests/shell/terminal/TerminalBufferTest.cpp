@@ -363,8 +363,31 @@ INSTANTIATE_TEST_SUITE_P(
         CellStyleCase{"EmptyCodeResets", e("^[1;31m^[;4mx"), e("^[4mx^[0m")},
         CellStyleCase{"NormalIntensityAndUnknownCodes", e("^[1;2;3;21;5mx^[22;23;24my"), e("^[1;2;3;4mx^[0my")},
         CellStyleCase{"ColourWithoutKindEndsTheSequence", e("^[31;38;1mx"), e("^[31mx^[0m")},
+        CellStyleCase{"LongRunsOfNarrowCharactersAboveU8000", e("ｱｲｳｴｵｶｷｸｹｺ^[31mｱｲｳｴｵｶｷｸｹｺ�abcdefgh"),
+                      e("ｱｲｳｴｵｶｷｸｹｺ^[31mｱｲｳｴｵｶｷｸｹｺ�abcdefgh^[0m")},
         CellStyleCase{"EraseUsesBackground", e("ab^[44m^[K^[0m"), e("ab^[44m        ") + QString(110, u' ') + e("^[0m")}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// More distinct styles than a buffer keeps at once: the cells still on the
+// screen, an erase with a background and the pen keep theirs.
+TEST(TerminalBuffer, StylesBeyondTheTableKeepTheirColours)
+{
+    TerminalBuffer buffer;
+    buffer.processOutput(e("^[38;2;1;2;3mkept^[44m^[K^[0m\r\n"));
+    const AttributedText kept = buffer.screenRow(0);
+    ASSERT_EQ(kept.runs.size(), 2u);
+    QString text;
+    for (int k = 0; k < 70000; ++k) {
+        if (k % 100 == 0)
+            text += u'\r';
+        text += e("^[38;2;%1;%2;%3mx").arg(k >> 16).arg((k >> 8) & 0xFF).arg(k & 0xFF);
+    }
+    buffer.processOutput(text + e("^[1my"));
+    EXPECT_EQ(buffer.screenRow(0), kept);
+    EXPECT_TRUE(buffer.lineText(1).startsWith(e("^[38;2;1;17;12mx^[38;2;1;17;13mx")));
+    EXPECT_TRUE(buffer.lineText(1).endsWith(e("^[38;2;1;17;111mx^[1;38;2;1;17;111my^[0m")))
+        << buffer.lineText(1).toStdString();
+}
 
 TEST(TerminalBuffer, ScreenUpdateCarriesChangedRowsOnly)
 {
