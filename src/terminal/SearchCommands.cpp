@@ -269,8 +269,9 @@ FindResultData parseFindOutput(const QString &output, const QString &command, co
         item.path = absoluteIn(currentPath, p);
         item.name = lastComponent(item.path);
         const QFileInfo info(item.path);
+        const bool isDirectory = info.isDir(); // its stat answers exists() too
         if (info.exists()) {
-            item.isDirectory = info.isDir();
+            item.isDirectory = isDirectory;
             item.size = info.size();
             const QDateTime modified = info.lastModified();
             item.modifiedDate = modified.isValid() ? Date::fromDateTime(modified) : Date::now();

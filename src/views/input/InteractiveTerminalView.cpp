@@ -146,7 +146,9 @@ InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, b
     header->addStretch(1);
     header->addWidget(m_exit);
 
-    m_screen->setWrapping(false);
+    // Rows the program's output autowrapped come as one line: wrapped at the
+    // view's width they are the terminal's rows again.
+    m_screen->setWrapping(true);
     m_screen->setContentsMargins(8, 8, 8, 8);
     m_screen->setSelection(m_selection, QStringLiteral("screen"));
     m_selection->textBetween = [this](const TextSelection::Point &from, const TextSelection::Point &to) {

@@ -12,9 +12,13 @@
 #include <QSignalSpy>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Pemrox;
 using namespace Pemrox::Test;
@@ -183,6 +187,36 @@ TEST(InteractiveTerminalView, TheTerminalFollowsTheViewsSize)
     EXPECT_EQ(tab.vm->ptyProcess()->windowRows(), smaller.height());
     EXPECT_EQ(tab.vm->ptyProcess()->windowColumns(), smaller.width());
     EXPECT_FALSE(tab.vm->ptyProcess()->setWindowSize(0, 80));
+    tab.vm->interruptCurrentCommand();
+}
+
+TEST(InteractiveTerminalView, AnAutowrappedLineTakesTheTerminalsRows)
+{
+    InputTab tab;
+    tab.show({700, 500});
+    const QString script = tab.dir.filePath(u"long.py"_qs);
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import os, sys, time\n"
+               "c = os.get_terminal_size(0).columns\n"
+               "sys.stdout.write('x' * (2 * c + 3) + '\\nend\\n'); sys.stdout.flush()\n"
+               "time.sleep(60)\n");
+    file.close();
+    startInPTY(tab, python() + u' ' + script);
+    ASSERT_TRUE(waitUntil([&] { return tab.content->interactiveView() != nullptr; }));
+    InteractiveTerminalView &view = *tab.content->interactiveView();
+    ASSERT_TRUE(waitUntil([&] { return view.screenText().contains(u"end"_qs); })) << view.screenText().toStdString();
+    const int columns = tab.vm->ptyProcess()->windowColumns();
+    StyledTextView &screen = *view.screenView();
+    // The command line, three rows of x, "end" and the cursor's row.
+    const QStringList lines = view.screenText().split(u'\n');
+    const qsizetype longest = std::max_element(lines.begin(), lines.end(), [](const QString &a, const QString &b) {
+                                  return a.size() < b.size();
+                              })->size();
+    EXPECT_EQ(longest, 2 * columns + 3) << "the rows are one line of the text";
+    EXPECT_EQ(screen.wrapColumns(), columns) << "wrapped where the terminal wrapped";
+    EXPECT_GE(screen.rowCount(), lines.size() + 2) << "the long line takes three rows";
+    EXPECT_EQ(view.screenArea()->horizontalScrollBar()->maximum(), 0) << "nothing runs past the view's width";
     tab.vm->interruptCurrentCommand();
 }
 
