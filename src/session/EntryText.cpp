@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Pemrox {
 
 namespace {
@@ -10,7 +14,17 @@ namespace {
 void narrowInto(char *out, QStringView text)
 {
     const char16_t *in = text.utf16();
-    for (qsizetype i = 0, n = text.size(); i < n; ++i)
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // 16 units at a time: every unit is below 256, so packing cannot saturate.
+    for (; i + 16 <= n; i += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < n; ++i)
         out[i] = char(in[i]);
 }
 
