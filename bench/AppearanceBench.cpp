@@ -65,16 +65,19 @@ void idleViews(benchmark::State &state)
     }
 }
 
-// One frame of the sticky header's waves, painted into an image of the
-// header's size as the backing store would.
+// One frame of the sticky header's waves, rendered into the view's kept
+// frame and painted into an image of the header's size as the backing store
+// would.
 void paintWavesFrame(benchmark::State &state)
 {
     QImage image(int(state.range(0)), 44, QImage::Format_ARGB32_Premultiplied);
+    QImage frame;
     double time = wallClockSeconds();
     for (auto _ : state) {
         image.fill(Qt::transparent);
+        HorizontalWaveGradientView::renderWaves(frame, time, QSizeF(image.size()), QColor(0x4a, 0x9e, 0xff), 0.25);
         QPainter painter(&image);
-        HorizontalWaveGradientView::paintWaves(painter, time, QSizeF(image.size()), QColor(0x4a, 0x9e, 0xff), 0.25);
+        painter.drawImage(QPointF(0, 0), frame);
         time += 0.016;
     }
 }

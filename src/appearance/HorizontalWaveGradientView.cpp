@@ -114,14 +114,25 @@ QPainterPath HorizontalWaveGradientView::layerPath(int layer, double time, QSize
 QImage HorizontalWaveGradientView::renderWaves(double time, QSizeF size, const QColor &color, double opacity,
                                                qreal devicePixelRatio)
 {
+    QImage image;
+    renderWaves(image, time, size, color, opacity, devicePixelRatio);
+    return image;
+}
+
+void HorizontalWaveGradientView::renderWaves(QImage &image, double time, QSizeF size, const QColor &color,
+                                             double opacity, qreal devicePixelRatio)
+{
     const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
     const int columns = int(std::ceil(size.width() * ratio));
     const int rows = int(std::ceil(size.height() * ratio));
-    QImage image(std::max(columns, 1), std::max(rows, 1), QImage::Format_ARGB32_Premultiplied);
+    const QSize imageSize(std::max(columns, 1), std::max(rows, 1));
+    if (image.size() != imageSize || image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = QImage(imageSize, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    if (size.isEmpty() || opacity <= 0 || columns <= 0 || rows <= 0)
-        return image;
+    if (size.isEmpty() || opacity <= 0 || columns <= 0 || rows <= 0) {
+        image.fill(Qt::transparent);
+        return;
+    }
 
     const double w = size.width();
     const double h = size.height();
@@ -225,17 +236,19 @@ QImage HorizontalWaveGradientView::renderWaves(double time, QSizeF size, const Q
             for (int row = lastFull; row < rows; ++row)
                 remaining[row] *= 1.0 - (alphaAtZero + row * alphaStep) * full * rowHeight(row);
         }
+        // Every pixel is written: the image may hold the last frame.
         for (int row = 0; row < rows; ++row) {
             const double alpha = 1.0 - clear[std::size_t(row)];
-            if (alpha <= 0)
+            if (alpha <= 0) {
+                reinterpret_cast<QRgb *>(bits + row * stride)[column] = 0;
                 continue;
+            }
             const double scale = alpha * 255.0;
             const auto channel = [scale](double value) { return int(value * scale + 0.5); };
             reinterpret_cast<QRgb *>(bits + row * stride)[column] =
                 qRgba(channel(red), channel(green), channel(blue), channel(1.0));
         }
     }
-    return image;
 }
 
 void HorizontalWaveGradientView::paintWaves(QPainter &painter, double time, QSizeF size, const QColor &color,
@@ -256,8 +269,11 @@ QColor HorizontalWaveGradientView::resolvedColor() const
 
 void HorizontalWaveGradientView::paintEvent(QPaintEvent *)
 {
+    if (size().isEmpty() || m_gradientOpacity <= 0)
+        return;
     QPainter painter(this);
-    paintWaves(painter, m_clock(), QSizeF(size()), resolvedColor(), m_gradientOpacity);
+    renderWaves(m_frame, m_clock(), QSizeF(size()), resolvedColor(), m_gradientOpacity, devicePixelRatioF());
+    painter.drawImage(QPointF(0, 0), m_frame);
 }
 
 } // namespace Pemrox

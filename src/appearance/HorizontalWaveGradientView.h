@@ -36,6 +36,10 @@ public:
     // left opacity to 0.3 of it at the bottom right), in device pixels.
     static QImage renderWaves(double time, QSizeF size, const QColor &color, double opacity,
                               qreal devicePixelRatio = 1.0);
+    // The same into image, which keeps its memory when it has the size already
+    // (the view renders every frame into one image).
+    static void renderWaves(QImage &image, double time, QSizeF size, const QColor &color, double opacity,
+                            qreal devicePixelRatio = 1.0);
     static void paintWaves(QPainter &painter, double time, QSizeF size, const QColor &color, double opacity);
 
     QColor resolvedColor() const;
@@ -51,6 +55,7 @@ private:
     double m_gradientOpacity;
     AnimationClock m_clock = wallClockSeconds;
     FrameTicker *m_ticker;
+    QImage m_frame;
 };
 
 } // namespace Pemrox

@@ -223,6 +223,11 @@ TEST(WaveGeometryTest, RenderedWavesMatchFilledOutlines)
         const double mean = total / (4.0 * expected.width() * expected.height());
         EXPECT_LE(worst, 4) << c.size.width() << "x" << c.size.height() << " at " << c.ratio;
         EXPECT_LT(mean, 0.3) << c.size.width() << "x" << c.size.height() << " at " << c.ratio;
+
+        // A frame rendered into the image of an earlier frame leaves nothing of it behind.
+        QImage kept = HorizontalWaveGradientView::renderWaves(c.time + 0.8, QSizeF(c.size), QColor(Qt::red), 1.0, c.ratio);
+        HorizontalWaveGradientView::renderWaves(kept, c.time, QSizeF(c.size), c.color, c.opacity, c.ratio);
+        EXPECT_EQ(kept, actual) << c.size.width() << "x" << c.size.height() << " at " << c.ratio;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "views/transcript/TerminalCommandRow.h"
 #include "views/transcript/TranscriptModel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -315,6 +316,26 @@ void HistoryEntryRow::refresh()
     }
     }
     updateTextRow();
+}
+
+bool HistoryEntryRow::reuseFor(const HistoryEntry &entry)
+{
+    auto *output = m_shown == Shown::output ? qobject_cast<OutputRow *>(m_content) : nullptr;
+    if (!output || !m_model || m_entry.type != EntryType::output || entry.type != EntryType::output
+        || entry.content.isEmpty())
+        return false;
+    // A row the user is pressing or typing into stays what it is.
+    const QWidget *grabber = QWidget::mouseGrabber();
+    const QWidget *focus = QApplication::focusWidget();
+    if ((grabber && (grabber == this || isAncestorOf(grabber))) || (focus && (focus == this || isAncestorOf(focus))))
+        return false;
+    m_entry = entry;
+    m_selectedWhole = false; // rows with painted text show the selection themselves
+    output->setContent(m_entry.content);
+    output->textView()->setSelection(&m_model->selection(), m_entry.id);
+    updateTextRow();
+    output->restartPulse();
+    return true;
 }
 
 void HistoryEntryRow::modelDataChanged(const QModelIndex &first, const QModelIndex &last)

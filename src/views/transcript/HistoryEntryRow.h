@@ -44,6 +44,9 @@ public:
     const HistoryEntry &entry() const { return m_entry; }
     // Reads the entry, the flags and the run state again and updates the row.
     void refresh();
+    // Shows another output entry in this output row's widgets instead of
+    // building new ones; false (and nothing changed) when this row cannot.
+    bool reuseFor(const HistoryEntry &entry);
 
     Shown shown() const { return m_shown; }
     QWidget *content() const { return m_content; }

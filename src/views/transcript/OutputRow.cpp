@@ -137,6 +137,11 @@ void OutputRow::setPosition(const OutputPosition &position)
 void OutputRow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    restartPulse();
+}
+
+void OutputRow::restartPulse()
+{
     m_isPulsing = m_isRunning && m_position.isLastOutput;
     updateTicker();
 }

@@ -38,6 +38,8 @@ public:
     void setContent(const QString &content);
     void setRunning(bool running);
     void setPosition(const OutputPosition &position);
+    // The dot pulses as on a row just shown (a row given another entry).
+    void restartPulse();
 
     const QString &content() const { return m_content; }
     const AttributedText &parsedContent() const;

@@ -302,8 +302,7 @@ void TranscriptView::layoutRows()
                 widget = found->second;
                 m_rows.erase(found);
             } else {
-                widget = new HistoryEntryRow(history.at(row), *m_model, viewport());
-                widget->installEventFilter(this);
+                widget = rowFor(row);
             }
             kept.emplace(int(row), widget);
             const auto measured = m_measuredWidth.find(widget);
@@ -334,6 +333,30 @@ void TranscriptView::layoutRows()
     }
     m_inLayout = false;
     Q_EMIT laidOut();
+}
+
+// A widget for a row that has none: an output row that no row on screen keeps
+// (its row was passed, or its entry is no longer there) given the new entry,
+// else a new one. Output growing at the end replaces the rows on screen about
+// once a frame; reusing them saves building and destroying their widgets.
+HistoryEntryRow *TranscriptView::rowFor(qsizetype row)
+{
+    const auto &history = m_model->history();
+    const HistoryEntry &entry = history.at(row);
+    if (entry.type == EntryType::output) {
+        for (auto it = m_rows.begin(); it != m_rows.end(); ++it) {
+            HistoryEntryRow *spare = it->second;
+            const bool stale = it->first >= history.size() || history.at(it->first).id != spare->entry().id;
+            if ((it->first < row || stale) && spare->reuseFor(entry)) {
+                m_rows.erase(it);
+                m_measuredWidth.erase(spare);
+                return spare;
+            }
+        }
+    }
+    auto *widget = new HistoryEntryRow(entry, *m_model, viewport());
+    widget->installEventFilter(this);
+    return widget;
 }
 
 void TranscriptView::scrollToBottom()

@@ -72,6 +72,7 @@ private:
     void scheduleLayout();
     void layoutRows();
     void updateScrollRange();
+    HistoryEntryRow *rowFor(qsizetype row);
     int measure(HistoryEntryRow *row) const;
     int estimate(qsizetype row) const;
     void modelResetHeights();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 using namespace Pemrox;
 using namespace Pemrox::Test;
@@ -161,5 +162,56 @@ TEST(TranscriptViewTest, RemovedEntriesGoAsRows)
     fresh.show();
     fresh.scrollToRow(90);
     fresh.layoutNow();
+    EXPECT_EQ(view.contentHeight(), fresh.contentHeight());
+}
+
+// Output arriving at the end hands the widgets of rows that scrolled away to
+// the new rows: each shows its own entry (text, selection, height), as a view
+// built afresh does, and an entry of another kind still gets a row of its own.
+TEST(TranscriptViewTest, RowsThatScrolledAwayServeNewOutput)
+{
+    TranscriptTab tab;
+    for (int i = 0; i < 100; ++i)
+        tab.vm->appendOutputEntry(u"line %1\n"_qs.arg(i));
+    TranscriptView view(tab.model);
+    view.resize(500, 300);
+    view.show();
+    view.layoutNow();
+    std::set<const HistoryEntryRow *> before;
+    for (int row = 0; row < 100; ++row)
+        if (HistoryEntryRow *widget = view.rowWidget(row))
+            before.insert(widget);
+
+    for (int i = 0; i < 60; ++i) {
+        tab.vm->appendOutputEntry(i % 4 == 0 ? u"new %1\nsecond\nthird\n"_qs.arg(i) : u"new %1\n"_qs.arg(i));
+        view.layoutNow();
+    }
+    tab.append(EntryType::command, u"echo done"_qs);
+    tab.vm->appendOutputEntry(u"last\n"_qs);
+    view.layoutNow();
+
+    TranscriptView fresh(tab.model);
+    fresh.resize(500, 300);
+    fresh.show();
+    fresh.layoutNow();
+    const auto &history = tab.vm->session().history();
+    int reused = 0;
+    for (int row = 0; row < int(history.size()); ++row) {
+        HistoryEntryRow *widget = view.rowWidget(row);
+        if (!widget)
+            continue;
+        reused += int(before.count(widget));
+        const HistoryEntry &entry = history.at(row);
+        ASSERT_EQ(widget->entry().id, entry.id) << row;
+        ASSERT_TRUE(fresh.rowWidget(row)) << row;
+        EXPECT_EQ(widget->shown(), fresh.rowWidget(row)->shown()) << row;
+        EXPECT_EQ(widget->geometry(), fresh.rowWidget(row)->geometry()) << row;
+        if (entry.type == EntryType::output) {
+            ASSERT_TRUE(widget->textView());
+            EXPECT_EQ(widget->textView()->lines().text().text, entry.content) << row;
+            EXPECT_EQ(widget->textView()->entryId(), entry.id) << row;
+        }
+    }
+    EXPECT_GT(reused, 0) << "widgets of rows that scrolled away are used again";
     EXPECT_EQ(view.contentHeight(), fresh.contentHeight());
 }
