@@ -239,9 +239,5 @@ BENCHMARK(workspaceCollection)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    chooseOffscreenPlatform();
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreenByDefault);
 }

@@ -49,18 +49,6 @@ using namespace Pemrox::Bench;
 
 namespace {
 
-qint64 peakResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 double threadCpuMs()
 {
     timespec now{};
@@ -126,18 +114,6 @@ void listingFirstPaint(benchmark::State &state)
     state.counters["worstScrollFrameMs"] = worstFrame;
 }
 BENCHMARK(listingFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
 
 // 10,000 entries: names in mixed case, with digits, blanks and non-Latin
 // letters; sizes from empty to a sparse megabyte; 20 folders, 97 dotfiles,
@@ -506,10 +482,5 @@ BENCHMARK(findScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 int main(int argc, char **argv)
 {
-    chooseOffscreenPlatform();
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreenByDefault);
 }

@@ -3,6 +3,8 @@
 // What the file and document card benchmarks share: a tab with the file cards
 // registered, a window for its cards, and the main thread's longest stall.
 
+#include "BenchSupport.h"
+
 #include "appearance/ThemeManager.h"
 #include "commands/FocusManager.h"
 #include "platform/UserDefaults.h"
@@ -22,46 +24,6 @@
 #include <memory>
 
 namespace Pemrox::Bench {
-
-// The longest gap between ticks of a 1 ms timer while the meter lives and the
-// event loop runs: the longest turn of the loop.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        m_tick.setInterval(1);
-        m_tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_tick.start();
-    }
-    double longestMs() const { return double(m_longest) / 1e6; }
-    double elapsedMs() const { return double(m_clock.nsecsElapsed()) / 1e6; }
-    // Forgets what happened so far (after a set-up that is not measured).
-    void reset()
-    {
-        m_last = m_clock.nsecsElapsed();
-        m_longest = 0;
-    }
-
-private:
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-    QTimer m_tick;
-};
-
-// Offscreen unless QT_QPA_PLATFORM names a platform (xcb under Xvfb: a real window).
-inline void chooseOffscreenPlatform()
-{
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-}
 
 // The longest stall while done() is false.
 inline double longestStallMs(const std::function<bool()> &done)

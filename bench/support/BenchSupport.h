@@ -100,7 +100,15 @@ public:
         m_last = now;
     }
     void stop() { m_ticker.stop(); }
+    // Forgets what happened so far (after a set-up that is not measured).
+    void reset()
+    {
+        m_last = m_clock.nsecsElapsed();
+        m_longest = 0;
+        m_longestFrom = m_last;
+    }
     qint64 elapsedNs() const { return m_clock.nsecsElapsed(); }
+    double elapsedMs() const { return double(m_clock.nsecsElapsed()) / 1e6; }
     // The longest gap up to the last tick, and when it began.
     qint64 longestNs() const { return m_longest; }
     qint64 longestFromNs() const { return m_longestFrom; }
@@ -119,17 +127,29 @@ private:
     qint64 m_longestFrom = 0;
 };
 
-// This process's resident size in KB.
-inline qint64 residentKb()
+// A size field of /proc/self/status ("VmRSS:", "VmHWM:") in KB.
+inline qint64 statusKb(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
+    const qsizetype length = qsizetype(qstrlen(field));
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field))
+            return line.mid(length).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
+}
+
+// This process's resident size in KB, and its peak.
+inline qint64 residentKb()
+{
+    return statusKb("VmRSS:");
+}
+
+inline qint64 peakResidentKb()
+{
+    return statusKb("VmHWM:");
 }
 
 enum class Platform {
