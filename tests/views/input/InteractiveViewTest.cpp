@@ -25,13 +25,21 @@ using namespace Pemrox::Test;
 
 namespace {
 
+// A script of the test's own, by path.
+QString writeScript(const QTemporaryDir &dir, const QString &name, const char *code)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(code);
+    return path;
+}
+
 // A child in raw mode that prints every chunk it reads as hex, until it reads "q".
 QString writeHexEcho(const QTemporaryDir &dir)
 {
-    const QString path = dir.filePath(u"hexecho.py"_qs);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("import os, sys, tty\n"
+    return writeScript(dir, u"hexecho.py"_qs,
+               "import os, sys, tty\n"
                "tty.setraw(0)\n"
                "os.write(1, b'ready ')\n"
                "while True:\n"
@@ -39,7 +47,6 @@ QString writeHexEcho(const QTemporaryDir &dir)
                "    if not b or b == b'q':\n"
                "        break\n"
                "    os.write(1, (b.hex() + ' ').encode())\n");
-    return path;
 }
 
 QString python()
@@ -158,17 +165,14 @@ TEST(InteractiveTerminalView, TheTerminalFollowsTheViewsSize)
     InputTab tab;
     tab.show({900, 600});
     // Prints the terminal's size at the start and on every SIGWINCH.
-    const QString script = tab.dir.filePath(u"size.py"_qs);
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("import os, signal, sys, time\n"
-               "def show(*_):\n"
-               "    s = os.get_terminal_size(0)\n"
-               "    sys.stdout.write('size %d %d\\n' % (s.lines, s.columns)); sys.stdout.flush()\n"
-               "show()\n"
-               "signal.signal(signal.SIGWINCH, show)\n"
-               "while True: time.sleep(1)\n");
-    file.close();
+    const QString script = writeScript(tab.dir, u"size.py"_qs,
+                                       "import os, signal, sys, time\n"
+                                       "def show(*_):\n"
+                                       "    s = os.get_terminal_size(0)\n"
+                                       "    sys.stdout.write('size %d %d\\n' % (s.lines, s.columns)); sys.stdout.flush()\n"
+                                       "show()\n"
+                                       "signal.signal(signal.SIGWINCH, show)\n"
+                                       "while True: time.sleep(1)\n");
     startInPTY(tab, python() + u' ' + script);
     ASSERT_TRUE(waitUntil([&] { return tab.content->interactiveView() != nullptr; }));
     InteractiveTerminalView &view = *tab.content->interactiveView();
@@ -194,14 +198,11 @@ TEST(InteractiveTerminalView, AnAutowrappedLineTakesTheTerminalsRows)
 {
     InputTab tab;
     tab.show({700, 500});
-    const QString script = tab.dir.filePath(u"long.py"_qs);
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("import os, sys, time\n"
-               "c = os.get_terminal_size(0).columns\n"
-               "sys.stdout.write('x' * (2 * c + 3) + '\\nend\\n'); sys.stdout.flush()\n"
-               "time.sleep(60)\n");
-    file.close();
+    const QString script = writeScript(tab.dir, u"long.py"_qs,
+                                       "import os, sys, time\n"
+                                       "c = os.get_terminal_size(0).columns\n"
+                                       "sys.stdout.write('x' * (2 * c + 3) + '\\nend\\n'); sys.stdout.flush()\n"
+                                       "time.sleep(60)\n");
     startInPTY(tab, python() + u' ' + script);
     ASSERT_TRUE(waitUntil([&] { return tab.content->interactiveView() != nullptr; }));
     InteractiveTerminalView &view = *tab.content->interactiveView();
