@@ -69,7 +69,14 @@ public:
     FakeSwiftWorld()
         : environment(ShellEnvironmentCache::Start::Idle)
     {
-        writeProgram(bin.filePath(u"swift"_qs), fakeSwiftScript);
+        // The log and pid files are named in the program too: a run that starts
+        // before its app has captured the login environment gets only the
+        // fallback environment, without the FAKE_ variables.
+        QByteArray program(fakeSwiftScript);
+        const qsizetype body = program.indexOf('\n') + 1;
+        program.insert(body, "FAKE_LOG=\"${FAKE_LOG:-" + logPath().toUtf8() + "}\"\nFAKE_PIDS=\"${FAKE_PIDS:-"
+                                 + pidsPath().toUtf8() + "}\"\nexport FAKE_LOG FAKE_PIDS\n");
+        writeProgram(bin.filePath(u"swift"_qs), program);
         m_oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", tmp.path().toUtf8());
         setEnvironment({});
