@@ -294,7 +294,16 @@ TEST_F(AITurnTest, InterruptWhileAScriptRunsEndsIt)
 {
     reply(u"__SWIFT_CODE_START__\nlet fake = \"tree\"\n__SWIFT_CODE_END__"_qs);
     const CommandRun run = ask(u"hello"_qs);
-    ASSERT_TRUE(waitUntil([&] { return world.treePids().size() == 3; }, 60000));
+    // The tree prints "ready" once its pids are written; wait for its card too.
+    const auto ready = [&] {
+        const auto &history = tab.session().history();
+        for (qsizetype i = 0; i < history.size(); ++i) {
+            if (history.at(i).content.contains(u"ready"_qs))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return world.treePids().size() == 3 && ready(); }, 60000));
     const QList<pid_t> tree = world.treePids();
     const qsizetype count = tab.session().history().size();
     tab.interrupt(run);
