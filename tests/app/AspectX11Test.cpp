@@ -51,8 +51,14 @@ TEST(AspectX11, FramesFollowTheRatiosAndBadRatiosLeaveThem)
         const auto [text, code] = type(c.ratio);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(code, 0);
-        EXPECT_TRUE(waitUntil([&] { return window.geometry().size() == c.size; })) << window.geometry().width() << "x"
-                                                                                  << window.geometry().height();
+        // The window manager may apply the size and the move in separate steps.
+        const auto centred = [&] {
+            return std::abs(window.geometry().center().x() - area.center().x()) <= 1
+                && std::abs(window.geometry().center().y() - area.center().y()) <= 1;
+        };
+        EXPECT_TRUE(waitUntil([&] { return window.geometry().size() == c.size && centred(); }))
+            << window.geometry().x() << "," << window.geometry().y() << " " << window.geometry().width() << "x"
+            << window.geometry().height();
         EXPECT_LE(std::abs(window.geometry().center().x() - area.center().x()), 1);
         EXPECT_LE(std::abs(window.geometry().center().y() - area.center().y()), 1);
     }
