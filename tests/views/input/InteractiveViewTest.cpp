@@ -200,12 +200,22 @@ TEST(InteractiveTerminalView, AnAutowrappedLineTakesTheTerminalsRows)
     tab.show({700, 500});
     const QString script = writeScript(tab.dir, u"long.py"_qs,
                                        "import os, sys, time\n"
+                                       "print('ready', flush=True)\n"
+                                       "sys.stdin.readline()\n"
                                        "c = os.get_terminal_size(0).columns\n"
                                        "sys.stdout.write('x' * (2 * c + 3) + '\\nend\\n'); sys.stdout.flush()\n"
                                        "time.sleep(60)\n");
     startInPTY(tab, python() + u' ' + script);
     ASSERT_TRUE(waitUntil([&] { return tab.content->interactiveView() != nullptr; }));
     InteractiveTerminalView &view = *tab.content->interactiveView();
+    // The line is written once the view has settled the terminal's size.
+    const auto settled = [&] {
+        const PTYProcess &pty = *tab.vm->ptyProcess();
+        return view.screenText().contains(u"ready"_qs)
+            && view.screenCells() == QSize(pty.windowColumns(), pty.windowRows());
+    };
+    ASSERT_TRUE(waitUntil(settled)) << view.screenText().toStdString();
+    ASSERT_TRUE(tab.vm->ptyProcess()->write("\r"));
     ASSERT_TRUE(waitUntil([&] { return view.screenText().contains(u"end"_qs); })) << view.screenText().toStdString();
     const int columns = tab.vm->ptyProcess()->windowColumns();
     StyledTextView &screen = *view.screenView();
