@@ -109,6 +109,23 @@ struct Style
     friend bool operator==(const Style &, const Style &) = default;
 };
 
+// What an SGR sequence does to any pen: each colour kept or set, and the
+// flags kept or set.
+struct SgrEffect
+{
+    std::uint32_t fg = 0;
+    std::uint32_t bg = 0;
+    std::uint16_t keptFlags = 0;
+    std::uint16_t setFlags = 0;
+    bool keepsFg = true;
+    bool keepsBg = true;
+
+    Style applied(const Style &pen) const
+    {
+        return Style{keepsFg ? pen.fg : fg, keepsBg ? pen.bg : bg, std::uint16_t((pen.flags & keptFlags) | setFlags)};
+    }
+};
+
 AnsiAttributes attributesOf(const Style &c)
 {
     AnsiAttributes a;
@@ -947,6 +964,23 @@ struct TerminalBuffer::Impl
     int charset = 0;                   // SO/SI choice
     char32_t lastPrinted = 0;
 
+    // The effects of SGR sequences seen lately (up to 16 units of numbers
+    // and separators), by their text: a repeat is not parsed.
+    struct SgrText
+    {
+        std::uint64_t low = 0; // the units less '0', one a byte, zero past the end
+        std::uint64_t high = 0;
+        int length = -1;
+        friend bool operator==(const SgrText &, const SgrText &) = default;
+    };
+    struct SgrMemo
+    {
+        SgrText sequence;
+        SgrEffect effect;
+    };
+    static constexpr int sgrMemoBits = 8;
+    std::vector<SgrMemo> sgrMemo = std::vector<SgrMemo>(std::size_t(1) << sgrMemoBits);
+
     // Escape sequence state: carried across batches.
     State state = State::ground;
     Internal::SgrParameter parameters[maxParameters];
@@ -1047,11 +1081,14 @@ struct TerminalBuffer::Impl
     void feed(QStringView text);
     void executeControl(char16_t c);
     qsizetype fastControlSequence(const char16_t *data, qsizetype escPosition, qsizetype size);
+    static SgrText sgrText(const char16_t *data, qsizetype size);
     void escapeFinal(char16_t c);
     void csiDispatch(char16_t final);
     void privateMode(int mode, bool set);
-    void sgr();
-    void fullSgr();
+    void sgr() { setPen(sgrResult(penStyle)); }
+    Style sgrResult(const Style &from) const;
+    Style fullSgrResult(const Style &from) const;
+    SgrEffect sgrEffect() const;
     int parameter(int index, int fallback) const
     {
         if (index >= parameterCount || parameters[index].value == 0)
@@ -1289,6 +1326,40 @@ void TerminalBuffer::Impl::feed(QStringView text)
     }
 }
 
+// The units of numbers and separators at data, at most 16 of them, as an
+// SgrText (length: how many).
+[[gnu::always_inline]] inline TerminalBuffer::Impl::SgrText TerminalBuffer::Impl::sgrText(const char16_t *data, qsizetype size)
+{
+    SgrText text;
+#if defined(__SSE2__)
+    if (size >= 16) {
+        // Sixteen at once, without a branch on each: lengths vary from one sequence to the next.
+        const __m128i zero = _mm_set1_epi16(u'0');
+        const __m128i v0 = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data)), zero);
+        const __m128i v1 = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 8)), zero);
+        const __m128i below = _mm_set1_epi16(u';' - u'0' + 1), negative = _mm_set1_epi16(-1);
+        const auto inside = [&](__m128i v) { return _mm_and_si128(_mm_cmplt_epi16(v, below), _mm_cmpgt_epi16(v, negative)); };
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(inside(v0), inside(v1))));
+        text.length = __builtin_ctz(~mask); // at most 16: the mask has 16 bits
+        const __m128i bytes = _mm_packus_epi16(v0, v1);
+        const std::uint64_t low = std::uint64_t(_mm_cvtsi128_si64(bytes));
+        const std::uint64_t high = std::uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(bytes, 8)));
+        const auto keep = [](int count) { return count >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * count)) - 1; };
+        text.low = low & keep(text.length);
+        text.high = high & keep(std::max(text.length - 8, 0));
+        return text;
+    }
+#endif
+    text.length = 0;
+    for (; text.length < std::min<qsizetype>(size, 16); ++text.length) {
+        const unsigned unit = unsigned(data[text.length]) - u'0';
+        if (unit > unsigned(u';' - u'0'))
+            break;
+        (text.length < 8 ? text.low : text.high) |= std::uint64_t(unit) << (8 * (text.length & 7));
+    }
+    return text;
+}
+
 // A whole CSI sequence of numbers at escPosition, read and run in one go:
 // the position after it, or 0 when it holds anything else or is cut at the
 // end of the batch (the state machine takes it then).
@@ -1298,6 +1369,20 @@ qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizet
     if (i >= size || data[i] != u'[')
         return 0;
     ++i;
+    // Up to 16 units of numbers and separators ('0'-'9', ':' and ';' are
+    // 0x30-0x3B) before an 'm': an SGR whose effect may be known.
+    SgrText sequence = sgrText(data + i, size - i);
+    const qsizetype sequenceEnd = i + sequence.length;
+    SgrMemo *memo = nullptr;
+    if (sequenceEnd < size && data[sequenceEnd] == u'm') {
+        const std::uint64_t mixed = (sequence.low * 0x9E3779B97F4A7C15ull) ^ (sequence.high * 0xBF58476D1CE4E5B9ull)
+                                    ^ std::uint64_t(sequence.length);
+        memo = &sgrMemo[std::size_t((mixed * 0x94D049BB133111EBull) >> (64 - sgrMemoBits))];
+        if (memo->sequence == sequence) {
+            setPen(memo->effect.applied(penStyle));
+            return sequenceEnd + 1;
+        }
+    }
     char16_t marker = 0;
     if (i < size && data[i] >= u'<' && data[i] <= u'?')
         marker = data[i++];
@@ -1323,9 +1408,12 @@ qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizet
             parameterCount = any ? count + 1 : 0;
             privateMarker = marker;
             intermediate = 0;
-            if (c == u'm' && !marker)
+            if (c == u'm' && !marker && memo && i == sequenceEnd) {
+                *memo = SgrMemo{sequence, sgrEffect()};
+                setPen(memo->effect.applied(penStyle));
+            } else if (c == u'm' && !marker) {
                 sgr(); // the most common sequence by far
-            else
+            } else
                 csiDispatch(c);
             return i + 1;
         } else {
@@ -1571,19 +1659,18 @@ void TerminalBuffer::Impl::privateMode(int mode, bool set)
     }
 }
 
-// The usual codes straight on the pen; sequences with sub-parameters or
-// extended colours through the full SGR reading.
-void TerminalBuffer::Impl::sgr()
+// The pen the parameters make from a pen: the usual codes straight,
+// sequences with sub-parameters or extended colours through the full SGR
+// reading.
+Style TerminalBuffer::Impl::sgrResult(const Style &from) const
 {
-    if (parameterCount == 0) {
-        setPen(Style{});
-        return;
-    }
-    Style next = penStyle;
+    if (parameterCount == 0)
+        return Style{};
+    Style next = from;
     for (int k = 0; k < parameterCount; ++k) {
         const Internal::SgrParameter &p = parameters[k];
         if (p.colonAfter)
-            return fullSgr();
+            return fullSgrResult(from);
         const std::uint32_t code = std::uint32_t(p.value);
         if (code - 30 < 8) {
             next.fg = 1 + code - 30;
@@ -1616,7 +1703,7 @@ void TerminalBuffer::Impl::sgr()
         case 49: next.bg = 0; break;
         case 38:
         case 48:
-        case 58: return fullSgr();
+        case 58: return fullSgrResult(from);
         default:
             if (code - 90 < 8)
                 next.fg = 1 + 8 + code - 90;
@@ -1625,12 +1712,12 @@ void TerminalBuffer::Impl::sgr()
             break; // the rest set nothing shown
         }
     }
-    setPen(next);
+    return next;
 }
 
-void TerminalBuffer::Impl::fullSgr()
+Style TerminalBuffer::Impl::fullSgrResult(const Style &from) const
 {
-    AnsiAttributes a = attributesOf(penStyle);
+    AnsiAttributes a = attributesOf(from);
     std::uint16_t known = 0;
     Internal::applySGR(parameters, parameterCount, a, known);
     Style next;
@@ -1639,7 +1726,24 @@ void TerminalBuffer::Impl::fullSgr()
     next.flags = std::uint16_t((a.isBold ? boldFlag : 0) | (a.isDim ? dimFlag : 0) | (a.isItalic ? italicFlag : 0)
                               | (a.isUnderline ? underlineFlag : 0) | (a.isInverse ? inverseFlag : 0)
                               | (a.isStrikethrough ? strikeFlag : 0) | (a.isInvisible ? invisibleFlag : 0));
-    setPen(next);
+    return next;
+}
+
+// The parameters' effect, read from their results on two pens that differ
+// in every field: a field an SGR sets comes out the same from both.
+SgrEffect TerminalBuffer::Impl::sgrEffect() const
+{
+    const Style a{rgbColour | 0x010203, rgbColour | 0x040506, 0x7F};
+    const Style b{rgbColour | 0x0A0B0C, rgbColour | 0x0D0E0F, 0};
+    const Style fromA = sgrResult(a), fromB = sgrResult(b);
+    SgrEffect effect;
+    effect.keepsFg = fromA.fg == a.fg && fromB.fg == b.fg;
+    effect.fg = effect.keepsFg ? 0 : fromB.fg;
+    effect.keepsBg = fromA.bg == a.bg && fromB.bg == b.bg;
+    effect.bg = effect.keepsBg ? 0 : fromB.bg;
+    effect.setFlags = fromB.flags;
+    effect.keptFlags = std::uint16_t(fromA.flags & ~fromB.flags);
+    return effect;
 }
 
 // Rebuilds the style table from the styles of the cells on both screens
