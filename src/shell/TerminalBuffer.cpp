@@ -113,16 +113,17 @@ struct Style
 // flags kept or set.
 struct SgrEffect
 {
+    // Each field: the pen's bits kept, then the set ones: no branch to mispredict.
+    std::uint32_t keptFg = ~0u;
     std::uint32_t fg = 0;
+    std::uint32_t keptBg = ~0u;
     std::uint32_t bg = 0;
-    std::uint16_t keptFlags = 0;
-    std::uint16_t setFlags = 0;
-    bool keepsFg = true;
-    bool keepsBg = true;
+    std::uint16_t keptFlags = 0xFFFF;
+    std::uint16_t flags = 0;
 
     Style applied(const Style &pen) const
     {
-        return Style{keepsFg ? pen.fg : fg, keepsBg ? pen.bg : bg, std::uint16_t((pen.flags & keptFlags) | setFlags)};
+        return Style{(pen.fg & keptFg) | fg, (pen.bg & keptBg) | bg, std::uint16_t((pen.flags & keptFlags) | flags)};
     }
 };
 
@@ -170,7 +171,14 @@ public:
     std::uint16_t indexOf(const Style &style)
     {
         const std::uint64_t key = style.key();
-        for (std::size_t slot = hash(key);; slot = (slot + 1) & (m_slots.size() - 1)) {
+        const std::size_t mask = m_slots.size() - 1;
+        const std::size_t first = hash(key);
+        // The first two slots without a branch between them: at most a quarter
+        // of the slots are used, so the style is nearly always there.
+        const Slot &a = m_slots[first], &b = m_slots[(first + 1) & mask];
+        if ((a.key == key) | (b.key == key))
+            return a.key == key ? a.index : b.index;
+        for (std::size_t slot = first;; slot = (slot + 1) & mask) {
             const Slot &found = m_slots[slot];
             if (found.key == key)
                 return found.index;
@@ -197,7 +205,7 @@ private:
         Codes &codes = m_codes.emplace_back();
         codes.count = std::int8_t(shortStyleCodes(style, codes.text, shortCodes));
         m_slots[slot] = Slot{style.key(), added};
-        if (m_styles.size() * 2 > m_slots.size())
+        if (m_styles.size() * 4 > m_slots.size())
             rehash(m_slots.size() * 2);
         return added;
     }
@@ -232,7 +240,7 @@ private:
         std::int8_t count = 0;
     };
     std::vector<Codes> m_codes;
-    std::vector<Slot> m_slots; // a power of two of them, at most half used
+    std::vector<Slot> m_slots; // a power of two of them, at most a quarter used
     int m_shift = 58;
 };
 
@@ -499,15 +507,18 @@ void putTransition(TextWriter &out, const Style &from, const Style &to, const ch
     out.need(80);
     out.put(escape);
     out.put(u'[');
-    if (to.fg == 0 && to.bg == 0 && to.flags == 0) {
+    if ((to.fg | to.bg | to.flags) == 0) {
         out.put(u'0');
         out.put(u'm');
         return;
     }
-    if ((from.flags & ~to.flags) || (from.fg && !to.fg) || (from.bg && !to.bg)) {
-        out.put(u'0');
-        out.put(u';');
-    }
+    // "0;" first, kept only when the new style drops something: styles at
+    // random would mispredict a branch.
+    const bool reset = (from.flags & ~to.flags) | (std::uint32_t(from.fg != 0) & std::uint32_t(to.fg == 0))
+                       | (std::uint32_t(from.bg != 0) & std::uint32_t(to.bg == 0));
+    out.cursor()[0] = u'0';
+    out.cursor()[1] = u';';
+    out.cursor() += 2 * int(reset);
     if (codes) {
         // All the kept units at once, a fixed size (room: need(80) above); count of them count.
         std::memcpy(out.cursor(), codes, StyleTable::shortCodes * sizeof(char16_t));
@@ -1055,7 +1066,8 @@ struct TerminalBuffer::Impl
     Cell blank() { return Cell{u' ', blankStyle(), 0}; }
     void setPen(const Style &style)
     {
-        if (style == penStyle)
+        // One branch: fields alike at random would mispredict.
+        if (((style.fg ^ penStyle.fg) | (style.bg ^ penStyle.bg) | std::uint32_t(style.flags ^ penStyle.flags)) == 0)
             return;
         // Field by field: a copy of the whole would read back the parts just stored, and stall.
         penStyle.fg = style.fg;
@@ -1737,11 +1749,13 @@ SgrEffect TerminalBuffer::Impl::sgrEffect() const
     const Style b{rgbColour | 0x0A0B0C, rgbColour | 0x0D0E0F, 0};
     const Style fromA = sgrResult(a), fromB = sgrResult(b);
     SgrEffect effect;
-    effect.keepsFg = fromA.fg == a.fg && fromB.fg == b.fg;
-    effect.fg = effect.keepsFg ? 0 : fromB.fg;
-    effect.keepsBg = fromA.bg == a.bg && fromB.bg == b.bg;
-    effect.bg = effect.keepsBg ? 0 : fromB.bg;
-    effect.setFlags = fromB.flags;
+    const bool keepsFg = fromA.fg == a.fg && fromB.fg == b.fg;
+    effect.keptFg = keepsFg ? ~0u : 0;
+    effect.fg = keepsFg ? 0 : fromB.fg;
+    const bool keepsBg = fromA.bg == a.bg && fromB.bg == b.bg;
+    effect.keptBg = keepsBg ? ~0u : 0;
+    effect.bg = keepsBg ? 0 : fromB.bg;
+    effect.flags = fromB.flags;
     effect.keptFlags = std::uint16_t(fromA.flags & ~fromB.flags);
     return effect;
 }
