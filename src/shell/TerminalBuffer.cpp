@@ -4,6 +4,7 @@
 #include "shell/CharacterWidth.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <cstring>
 
@@ -832,33 +833,67 @@ qsizetype decodeUtf8(const unsigned char *src, qsizetype n, char16_t *dst)
     return written;
 }
 
+// What a byte tells as the first of a UTF-8 character: its length, the
+// shift that brings its bytes to the bottom of a big-endian word, the range
+// of second bytes that make it valid (no overlong form, surrogate or code
+// point beyond U+10FFFF), continuation bits its third and fourth bytes must
+// have, and the lead's marker bit left in the code point by the masks below.
+struct Utf8Lead
+{
+    std::uint8_t length = 1;
+    std::uint8_t shift = 0;
+    std::uint16_t secondLow = 0x100; // none: no byte is this high
+    std::uint16_t secondSpan = 0;
+    std::uint16_t tailMask = 0;
+    std::uint32_t marker = 0;
+};
+
+constexpr std::array<Utf8Lead, 256> utf8Leads = [] {
+    std::array<Utf8Lead, 256> leads;
+    // Every entry set here: GCC 12 left the member initialisers out of the constant.
+    for (Utf8Lead &lead : leads)
+        lead = Utf8Lead{1, 0, 0x100, 0, 0, 0};
+    const auto set = [&](int from, int to, std::uint8_t length, std::uint16_t low, std::uint16_t high) {
+        for (int b = from; b <= to; ++b) {
+            Utf8Lead &lead = leads[std::size_t(b)];
+            lead.length = length;
+            lead.shift = std::uint8_t(8 * (4 - length));
+            lead.secondLow = low;
+            lead.secondSpan = std::uint16_t(high - low);
+            lead.tailMask = length == 4 ? 0xC0C0 : length == 3 ? 0x00C0 : 0;
+            lead.marker = length == 3 ? 0x20000 : 0; // 1110xxxx: bit 5 lands in bit 17
+        }
+    };
+    set(0xC2, 0xDF, 2, 0x80, 0xBF);
+    set(0xE0, 0xE0, 3, 0xA0, 0xBF);
+    set(0xE1, 0xEC, 3, 0x80, 0xBF);
+    set(0xED, 0xED, 3, 0x80, 0x9F);
+    set(0xEE, 0xEF, 3, 0x80, 0xBF);
+    set(0xF0, 0xF0, 4, 0x90, 0xBF);
+    set(0xF1, 0xF3, 4, 0x80, 0xBF);
+    set(0xF4, 0xF4, 4, 0x80, 0x8F);
+    return leads;
+}();
+
 // The character at bytes (size of them left), decoded as decodeUtf8 does:
 // its length, or 1 with U+FFFD for a byte that does not start a valid one.
 [[gnu::always_inline]] inline int decodeUtf8Character(const unsigned char *bytes, qsizetype size, char32_t &codePoint)
 {
     const std::uint32_t b0 = bytes[0];
     if (size >= 4) {
-        // The four bytes as one word, read as a character of 2, 3 or 4 of
-        // them by shifts: a branch on the length would miss on mixed text.
+        // The four bytes as one word, the lead on top, read through the lead's
+        // table entry: a branch on the length would miss on mixed text.
         std::uint32_t word;
         std::memcpy(&word, bytes, 4);
-        word = __builtin_bswap32(word); // the lead byte on top
-        const int length = int(2 + ((b0 + 0x20) >> 8) + ((b0 + 0x10) >> 8));
-        const int unused = 4 - length; // bytes of the word after the character
-        const std::uint32_t cp = (((b0 & (0x7Fu >> length)) << 18) | ((word >> 4) & 0x3F000) | ((word >> 2) & 0xFC0)
-                                  | (word & 0x3F))
-                                 >> (6 * unused);
-        // Continuation bytes 10xxxxxx where the character has them.
-        const std::uint32_t tailMask = (0x00C0C0C0u << (8 * unused)) & 0x00FFFFFFu;
-        const bool tails = (word & tailMask) == (tailMask & 0x00808080u);
-        const std::uint32_t smallest = 0x80u << ((length - 2) * 4 + (length >> 2)); // 0x80, 0x800, 0x10000
-        if (b0 >= 0xC0 && b0 < 0xF8 && tails && cp >= smallest && cp <= 0x10FFFF
-            && (cp & 0xFFFFF800u) != 0xD800) {
-            codePoint = cp;
-            return length;
-        }
-        codePoint = 0xFFFD;
-        return 1;
+        word = __builtin_bswap32(word);
+        const Utf8Lead &lead = utf8Leads[b0];
+        const std::uint32_t w = word >> lead.shift; // the character's bytes at the bottom
+        const std::uint32_t cp =
+            ((w & 0x3F) | ((w >> 2) & 0xFC0) | ((w >> 4) & 0x3F000) | ((w >> 6) & 0x1C0000)) - lead.marker;
+        const std::uint32_t second = (word >> 16) & 0xFF;
+        const bool valid = (second - lead.secondLow <= lead.secondSpan) & ((w & lead.tailMask) == (lead.tailMask & 0x8080));
+        codePoint = valid ? cp : 0xFFFD;
+        return valid ? lead.length : 1;
     }
     char16_t units[5];
     const auto count = std::min<qsizetype>(size, b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2);
