@@ -2064,13 +2064,26 @@ qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype 
         char32_t codePoint;
         const int length = decodeUtf8Character(bytes + k, size - k, codePoint);
         const int width = terminalColumnWidth(codePoint);
-        if (codePoint < 0xA0 || width <= 0 || at + width > edge)
-            break; // C1 controls, marks and wrapping take the full path
+        // C1 controls (the code points from 0x80 on below 0xA0 have no width),
+        // marks and wrapping take the full path.
+        if (unsigned(width - 1) > 1u || at + width > edge)
+            break;
         if (!cells)
             cells = openRow(kept);
-        putCharacterCells(cells, kept, at, width, pattern, codePoint);
-        at += width;
-        kept = std::max(kept, at);
+        if (at < kept) {
+            putCharacterCells(cells, kept, at, width, pattern, codePoint);
+            at += width;
+            kept = std::max(kept, at);
+        } else {
+            // Past the cells the row held: nothing to split, and the cell after
+            // the character is spare (the next one or closeRow takes it), so it
+            // gets a tail whatever the width.
+            const std::uint64_t word = pattern.style | codePoint;
+            std::memcpy(cells + at, &word, sizeof word);
+            std::memcpy(cells + at + 1, &pattern.tail, sizeof word);
+            at += width;
+            kept = at;
+        }
         last = codePoint;
         k += length;
     }
