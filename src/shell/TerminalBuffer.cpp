@@ -1011,20 +1011,19 @@ struct TerminalBuffer::Impl
     char32_t lastPrinted = 0;
 
     // The effects of SGR sequences seen lately (up to 16 units of numbers
-    // and separators), by their text: a repeat is not parsed.
+    // and separators), by their text: a repeat is not parsed. Two ways: the
+    // entry met last first.
     struct SgrText
     {
-        std::uint64_t low = 0; // the units less '0', one a byte, zero past the end
-        std::uint64_t high = 0;
-        int length = -1;
-        friend bool operator==(const SgrText &, const SgrText &) = default;
+        std::uint64_t key = 0; // unit i less '0', plus 1, in bits 4i to 4i+3; 0 past the end
+        int length = 0;
     };
     struct SgrMemo
     {
-        SgrText sequence;
+        std::uint64_t key = ~std::uint64_t(0); // none: no unit makes 0xF
         SgrEffect effect;
     };
-    static constexpr int sgrMemoBits = 8;
+    static constexpr int sgrMemoBits = 9;
     std::vector<SgrMemo> sgrMemo = std::vector<SgrMemo>(std::size_t(1) << sgrMemoBits);
 
     // Escape sequence state: carried across batches.
@@ -1381,28 +1380,27 @@ void TerminalBuffer::Impl::feed(QStringView text)
 #if defined(__SSE2__)
     if (size >= 16) {
         // Sixteen at once, without a branch on each: lengths vary from one sequence to the next.
-        const __m128i zero = _mm_set1_epi16(u'0');
+        const __m128i zero = _mm_set1_epi16(u'0' - 1);
         const __m128i v0 = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data)), zero);
         const __m128i v1 = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 8)), zero);
-        const __m128i below = _mm_set1_epi16(u';' - u'0' + 1), negative = _mm_set1_epi16(-1);
-        const auto inside = [&](__m128i v) { return _mm_and_si128(_mm_cmplt_epi16(v, below), _mm_cmpgt_epi16(v, negative)); };
+        const __m128i above = _mm_set1_epi16(u';' - u'0' + 2), none = _mm_setzero_si128();
+        const auto inside = [&](__m128i v) { return _mm_and_si128(_mm_cmplt_epi16(v, above), _mm_cmpgt_epi16(v, none)); };
         const unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(inside(v0), inside(v1))));
         text.length = __builtin_ctz(~mask); // at most 16: the mask has 16 bits
-        const __m128i bytes = _mm_packus_epi16(v0, v1);
-        const std::uint64_t low = std::uint64_t(_mm_cvtsi128_si64(bytes));
-        const std::uint64_t high = std::uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(bytes, 8)));
-        const auto keep = [](int count) { return count >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * count)) - 1; };
-        text.low = low & keep(text.length);
-        text.high = high & keep(std::max(text.length - 8, 0));
+        // The units as bytes (1-12), those past the end cleared, then two to a byte.
+        const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i kept = _mm_cmplt_epi8(index, _mm_set1_epi8(char(text.length)));
+        const __m128i bytes = _mm_and_si128(_mm_packus_epi16(v0, v1), kept);
+        const __m128i pairs = _mm_and_si128(_mm_or_si128(bytes, _mm_srli_epi16(bytes, 4)), _mm_set1_epi16(0xFF));
+        text.key = std::uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
         return text;
     }
 #endif
-    text.length = 0;
     for (; text.length < std::min<qsizetype>(size, 16); ++text.length) {
         const unsigned unit = unsigned(data[text.length]) - u'0';
         if (unit > unsigned(u';' - u'0'))
             break;
-        (text.length < 8 ? text.low : text.high) |= std::uint64_t(unit) << (8 * (text.length & 7));
+        text.key |= std::uint64_t(unit + 1) << (4 * text.length);
     }
     return text;
 }
@@ -1422,11 +1420,9 @@ qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizet
     const qsizetype sequenceEnd = i + sequence.length;
     SgrMemo *memo = nullptr;
     if (sequenceEnd < size && data[sequenceEnd] == u'm') {
-        const std::uint64_t mixed = (sequence.low * 0x9E3779B97F4A7C15ull) ^ (sequence.high * 0xBF58476D1CE4E5B9ull)
-                                    ^ std::uint64_t(sequence.length);
-        memo = &sgrMemo[std::size_t((mixed * 0x94D049BB133111EBull) >> (64 - sgrMemoBits))];
-        if (memo->sequence == sequence) {
-            setPen(memo->effect.applied(penStyle));
+        memo = &sgrMemo[std::size_t((sequence.key * 0x9E3779B97F4A7C15ull) >> (64 - sgrMemoBits)) & ~std::size_t(1)];
+        if (memo[0].key == sequence.key || memo[1].key == sequence.key) {
+            setPen(memo[memo[0].key != sequence.key].effect.applied(penStyle));
             return sequenceEnd + 1;
         }
     }
@@ -1456,8 +1452,9 @@ qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizet
             privateMarker = marker;
             intermediate = 0;
             if (c == u'm' && !marker && memo && i == sequenceEnd) {
-                *memo = SgrMemo{sequence, sgrEffect()};
-                setPen(memo->effect.applied(penStyle));
+                memo[1] = memo[0];
+                memo[0] = SgrMemo{sequence.key, sgrEffect()};
+                setPen(memo[0].effect.applied(penStyle));
             } else if (c == u'm' && !marker) {
                 sgr(); // the most common sequence by far
             } else

@@ -80,7 +80,15 @@ TEST(TerminalStream, RepeatedSgrSequencesMatchTheirFullReading)
     TerminalBuffer units;
     for (qsizetype at = 0; at < stream.size(); ++at)
         units.processOutput(QStringView(stream).sliced(at, 1));
+    // And in batches of any length: sequences near a batch's end are read one unit at a time.
+    TerminalBuffer batches;
+    for (qsizetype at = 0; at < stream.size();) {
+        const qsizetype length = std::min<qsizetype>(1 + random() % 40, stream.size() - at);
+        batches.processOutput(QStringView(stream).sliced(at, length));
+        at += length;
+    }
     EXPECT_EQ(whole.bufferContent(), units.bufferContent());
+    EXPECT_EQ(batches.bufferContent(), units.bufferContent());
     for (int row = 0; row < TerminalBuffer::defaultRows; ++row)
         EXPECT_EQ(whole.screenRow(row), units.screenRow(row)) << row;
 }
