@@ -1098,7 +1098,7 @@ struct TerminalBuffer::Impl
         return std::uint16_t(blankIndex);
     }
     Cell blank() { return Cell{u' ', blankStyle(), 0}; }
-    void setPen(const Style &style)
+    [[gnu::always_inline]] void setPen(const Style style) // by value: in registers, not read back from memory
     {
         // One branch: fields alike at random would mispredict.
         if (((style.fg ^ penStyle.fg) | (style.bg ^ penStyle.bg) | std::uint32_t(style.flags ^ penStyle.flags)) == 0)
@@ -2044,7 +2044,8 @@ qsizetype TerminalBuffer::Impl::writeNonAscii(const char16_t *data, qsizetype po
 
 // Writes the UTF-8 characters at bytes that fit on the cursor's row straight
 // into its cells, up to the first ASCII byte or character that needs the
-// full path; the bytes written. Only in the ground state.
+// full path, and while four bytes are left (so each is read without a check
+// of the room left); the bytes written. Only in the ground state.
 qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype size)
 {
     if (wrapPending || modes.insert)
@@ -2057,9 +2058,9 @@ qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype 
     qsizetype at = col;
     char32_t last = 0;
     qsizetype k = 0;
-    while (k < size && bytes[k] >= 0x80 && at < edge) {
+    while (k + 4 <= size && bytes[k] >= 0x80 && at < edge) {
         char32_t codePoint;
-        const int length = decodeUtf8Character(bytes + k, size - k, codePoint);
+        const int length = decodeUtf8Character(bytes + k, 4, codePoint);
         const int width = terminalColumnWidth(codePoint);
         // C1 controls (the code points from 0x80 on below 0xA0 have no width),
         // marks and wrapping take the full path.
