@@ -192,6 +192,7 @@ public:
         m_styles.assign(1, Style{});
         m_attributes.assign(1, AnsiAttributes{});
         m_codes.assign(1, Codes{});
+        m_codes[0].count = std::int8_t(shortStyleCodes(Style{}, m_codes[0].text, shortCodes));
         rehash(64);
     }
 
@@ -483,10 +484,14 @@ void putColour(TextWriter &out, bool &first, std::uint32_t colour, bool backgrou
     }
 }
 
-// The codes that set a style from the defaults.
+// The codes that set a style from the defaults ("0" for the defaults).
 void putCodes(TextWriter &out, const Style &to)
 {
     static constexpr char16_t flagCodes[] = {u'1', u'2', u'3', u'4', u'7', u'9', u'8'};
+    if ((to.fg | to.bg | to.flags) == 0) {
+        out.put(u'0');
+        return;
+    }
     bool first = true;
     for (unsigned flags = to.flags; flags; flags &= flags - 1) {
         if (!first)
@@ -506,27 +511,28 @@ void putTransition(TextWriter &out, const Style &from, const Style &to, const ch
                    int count = 0)
 {
     out.need(80);
-    out.put(escape);
-    out.put(u'[');
-    if ((to.fg | to.bg | to.flags) == 0) {
-        out.put(u'0');
-        out.put(u'm');
-        return;
-    }
-    // "0;" first, kept only when the new style drops something: styles at
-    // random would mispredict a branch.
-    const bool reset = (from.flags & ~to.flags) | (std::uint32_t(from.fg != 0) & std::uint32_t(to.fg == 0))
-                       | (std::uint32_t(from.bg != 0) & std::uint32_t(to.bg == 0));
-    out.cursor()[0] = u'0';
-    out.cursor()[1] = u';';
-    out.cursor() += 2 * int(reset);
+    char16_t *w = out.cursor();
+    // "ESC[0;" with the "0;" kept only when the new style drops something and
+    // is not the defaults (whose codes are "0"): styles at random would
+    // mispredict a branch.
+    const std::uint32_t drops = std::uint32_t((from.flags & ~to.flags) != 0)
+                                | (std::uint32_t(from.fg != 0) & std::uint32_t(to.fg == 0))
+                                | (std::uint32_t(from.bg != 0) & std::uint32_t(to.bg == 0));
+    const bool reset = drops & std::uint32_t((to.fg | to.bg | to.flags) != 0);
+    static constexpr char16_t prefix[4] = {escape, u'[', u'0', u';'};
+    std::memcpy(w, prefix, sizeof prefix);
+    w += 2 + 2 * int(reset);
     if (codes) {
         // All the kept units at once, a fixed size (room: need(80) above); count of them count.
-        std::memcpy(out.cursor(), codes, StyleTable::shortCodes * sizeof(char16_t));
-        out.cursor() += count;
-    } else
+        std::memcpy(w, codes, StyleTable::shortCodes * sizeof(char16_t));
+        w += count;
+    } else {
+        out.cursor() = w;
         putCodes(out, to);
-    out.put(u'm');
+        w = out.cursor();
+    }
+    *w++ = u'm';
+    out.cursor() = w;
 }
 
 int shortStyleCodes(const Style &style, char16_t *out, int room)
@@ -657,8 +663,11 @@ void renderInto(TextWriter &writer, const StyleTable &styles, const Line &line, 
             state = to.style;
         }
     });
-    if (state != 0)
-        putTransition(writer, styles[state], Style{});
+    if (state != 0) {
+        int count = 0;
+        const char16_t *codes = styles.codes(0, count);
+        putTransition(writer, styles[state], Style{}, codes, count);
+    }
 }
 
 void renderLine(const StyleTable &styles, const Line &line, qsizetype columns, QString &out)
