@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <deque>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -272,25 +275,76 @@ struct Cell
 };
 static_assert(sizeof(Cell) == 8);
 
-// Growing a line leaves new cells unset: the write that follows sets them.
-template<typename T>
-struct UninitializedAllocator : std::allocator<T>
+// The cells of a row. Growing leaves new cells unset (the write that
+// follows sets them), and within the capacity it is a store: rows grow by a
+// few cells with every write of text.
+class CellVector final
 {
-    template<typename U>
-    struct rebind
+public:
+    CellVector() = default;
+    CellVector(const CellVector &other)
     {
-        using other = UninitializedAllocator<U>;
-    };
-    template<typename U>
-    void construct(U *p) noexcept
-    {
-        ::new (static_cast<void *>(p)) U;
+        resize(other.m_size);
+        if (m_size)
+            std::memcpy(m_data, other.m_data, m_size * sizeof(Cell));
     }
-    template<typename U, typename... Args>
-    void construct(U *p, Args &&...args)
+    CellVector(CellVector &&other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr))
+        , m_size(std::exchange(other.m_size, 0))
+        , m_capacity(std::exchange(other.m_capacity, 0))
     {
-        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
     }
+    CellVector &operator=(CellVector other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+        return *this;
+    }
+    ~CellVector() { std::free(m_data); }
+
+    std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_capacity; }
+    Cell *data() { return m_data; }
+    const Cell *data() const { return m_data; }
+    Cell *begin() { return m_data; }
+    Cell *end() { return m_data + m_size; }
+    const Cell *begin() const { return m_data; }
+    const Cell *end() const { return m_data + m_size; }
+    Cell &operator[](std::size_t index) { return m_data[index]; }
+    const Cell &operator[](std::size_t index) const { return m_data[index]; }
+    void clear() { m_size = 0; }
+    void resize(std::size_t size)
+    {
+        if (size > m_capacity) [[unlikely]]
+            grow(size);
+        m_size = size;
+    }
+    void resize(std::size_t size, const Cell &value)
+    {
+        const std::size_t old = m_size;
+        resize(size);
+        if (size > old)
+            std::fill(m_data + old, m_data + size, value);
+    }
+
+private:
+    [[gnu::noinline]] void grow(std::size_t size)
+    {
+        const std::size_t capacity = std::max({size, 2 * m_capacity, std::size_t(16)});
+        auto *data = static_cast<Cell *>(std::malloc(capacity * sizeof(Cell)));
+        if (!data)
+            throw std::bad_alloc();
+        if (m_size)
+            std::memcpy(data, m_data, m_size * sizeof(Cell));
+        std::free(m_data);
+        m_data = data;
+        m_capacity = capacity;
+    }
+
+    Cell *m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
 
 constexpr Cell defaultBlank{u' ', 0, 0};
@@ -299,7 +353,7 @@ constexpr Cell defaultBlank{u' ', 0, 0};
 // the texts of cells made of several code points, and the cached SGR text.
 struct Line
 {
-    std::vector<Cell, UninitializedAllocator<Cell>> cells;
+    CellVector cells;
     std::vector<QString> clusters;
     QString text;
     bool textValid = false;
