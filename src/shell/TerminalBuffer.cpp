@@ -645,11 +645,9 @@ template<typename StyleChange>
         // Room for the cells of this style: two code units each at most, clusters aside.
         writer.need(2 * (end - cell) + 16);
         char16_t *w = writer.cursor();
-        // Plain cells of this style: one code unit each, no cluster, no tail.
-        const std::uint64_t styleMask = ~std::uint64_t(0xFFFF);
-        const std::uint64_t expected = std::uint64_t(state.style) << 32;
 #if defined(__SSE2__)
-        // Eight at a time, two to a register: checked by halves, their characters packed.
+        // Plain cells of this style (one code unit each, no cluster, no tail)
+        // eight at a time, two to a register: checked by halves, their characters packed.
         const __m128i maskPair = _mm_set_epi32(-1, int(0xFFFF0000u), -1, int(0xFFFF0000u));
         const __m128i expectedPair = _mm_set_epi32(int(state.style), 0, int(state.style), 0);
         const __m128i bias = _mm_set1_epi32(0x8000);
@@ -657,35 +655,30 @@ template<typename StyleChange>
             const auto *in = reinterpret_cast<const __m128i *>(cell);
             const __m128i p0 = _mm_loadu_si128(in), p1 = _mm_loadu_si128(in + 1);
             const __m128i p2 = _mm_loadu_si128(in + 2), p3 = _mm_loadu_si128(in + 3);
-            const auto same = [&](__m128i v) { return _mm_cmpeq_epi32(_mm_and_si128(v, maskPair), expectedPair); };
-            const __m128i all = _mm_and_si128(_mm_and_si128(same(p0), same(p1)), _mm_and_si128(same(p2), same(p3)));
-            if (_mm_movemask_epi8(all) != 0xFFFF)
-                break;
+            const auto same = [&](__m128i v) {
+                return std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, maskPair), expectedPair))));
+            };
+            // Eight bits a cell: the plain cells of this style up to the first other one.
+            const std::uint64_t plain = same(p0) | same(p1) << 16 | same(p2) << 32 | same(p3) << 48;
             // The characters (the low half of each cell) side by side, then narrowed
-            // to 16 bits through the signed pack by a shift of 0x8000 there and back.
+            // to 16 bits through the signed pack by a shift of 0x8000 there and back;
+            // all eight stored (room: see need above), the plain ones kept.
             const auto chars = [](__m128i a, __m128i b) {
                 return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0)),
                                           _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0)));
             };
             const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(chars(p0, p1), bias), _mm_sub_epi32(chars(p2, p3), bias));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_xor_si128(packed, _mm_set1_epi16(short(0x8000))));
+            if (plain != ~std::uint64_t(0)) {
+                const int kept = __builtin_ctzll(~plain) / 8;
+                w += kept;
+                cell += kept;
+                break;
+            }
             w += 8;
             cell += 8;
         }
 #endif
-        while (end - cell >= 4) {
-            const std::uint64_t a = cell[0].bits(), b = cell[1].bits(), c = cell[2].bits(), e = cell[3].bits();
-            if ((((a & styleMask) ^ expected) | ((b & styleMask) ^ expected) | ((c & styleMask) ^ expected)
-                 | ((e & styleMask) ^ expected))
-                != 0)
-                break;
-            w[0] = char16_t(a);
-            w[1] = char16_t(b);
-            w[2] = char16_t(c);
-            w[3] = char16_t(e);
-            w += 4;
-            cell += 4;
-        }
         for (; cell != end && cell->sameStyle(state); ++cell) {
             if (cell->ch < 0x10000 && !(cell->extra & clusterMask)) {
                 // A character of one code unit, or the right half of a wide one (written over by the next).
