@@ -181,7 +181,7 @@ public:
         // of the slots are used, so the style is nearly always there.
         const Slot &a = m_slots[first], &b = m_slots[(first + 1) & mask];
         if ((a.key == key) | (b.key == key))
-            return a.key == key ? a.index : b.index;
+            return std::uint16_t(b.index ^ ((a.index ^ b.index) & (0u - unsigned(a.key == key)))); // no branch
         for (std::size_t slot = first;; slot = (slot + 1) & mask) {
             const Slot &found = m_slots[slot];
             if (found.key == key)
@@ -561,8 +561,8 @@ void putCodes(TextWriter &out, const Style &to)
 
 // The SGR sequence from one cell style to the next: the codes of the new
 // style, after a reset when the new style drops anything the old one set.
-void putTransition(TextWriter &out, const Style &from, const Style &to, const char16_t *codes = nullptr,
-                   int count = 0)
+[[gnu::always_inline]] inline void putTransition(TextWriter &out, const Style &from, const Style &to,
+                                                 const char16_t *codes = nullptr, int count = 0)
 {
     out.need(80);
     char16_t *w = out.cursor();
