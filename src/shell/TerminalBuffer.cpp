@@ -1166,7 +1166,7 @@ struct TerminalBuffer::Impl
         pen = Cell{0, styleIndex(style), 0};
         blankIndex = style.bg ? -1 : 0;
     }
-    std::uint16_t styleIndex(const Style &style)
+    [[gnu::always_inline]] std::uint16_t styleIndex(const Style &style)
     {
         // Rebuilt only when that frees a good part of it; still full, every
         // cell has a style of its own, and the default stands in.
