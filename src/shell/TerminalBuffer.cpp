@@ -726,8 +726,9 @@ void renderLine(const StyleTable &styles, const Line &line, qsizetype columns, Q
 }
 
 // The lines above the main screen as their published text, one after the
-// other in one string with the "\n" between them: rendered once, when they
-// leave the screen, and published with one copy. The oldest go first.
+// other with the "\n" between them, in two strings (older and newer lines):
+// rendered once, when they leave the screen, never moved, and published
+// with a copy of each string. The oldest go first.
 class Scrollback
 {
 public:
@@ -735,18 +736,37 @@ public:
     QStringView lineText(qsizetype line) const
     {
         const Entry &entry = at(line);
-        return QStringView(m_text).sliced(entry.offset, entry.length);
+        return QStringView(m_texts[entry.text]).sliced(entry.offset, entry.length);
     }
     int columns(qsizetype line) const { return at(line).columns; }
     bool wrapped(qsizetype line) const { return at(line).wrapped; }
-    // From the first line on, with the "\n" after the last one unless it wrapped.
-    QStringView text() const { return QStringView(m_text).sliced(m_start); }
+    // From the first line on, with the "\n" after the last one unless it
+    // wrapped: the older lines' text, then the newer ones' (maybe empty).
+    std::pair<QStringView, QStringView> text() const
+    {
+        if (m_count == 0)
+            return {};
+        const Entry &first = at(0);
+        const QStringView from = QStringView(m_texts[first.text]).sliced(first.offset);
+        if (first.text == m_newer)
+            return {from, QStringView()};
+        return {from, QStringView(m_texts[m_newer])};
+    }
 
     void push(const StyleTable &styles, const Line &line, qsizetype columns)
     {
-        if (m_count == TerminalBuffer::maxLines)
-            dropFirst();
-        TextWriter writer(m_text);
+        if (m_count == TerminalBuffer::maxLines) {
+            m_head = (m_head + 1) & mask;
+            --m_count;
+        }
+        // Once the older text holds no line, the newer one becomes the older and
+        // new lines go to the storage of the old: no text is ever moved.
+        if (m_count == 0 || at(0).text == m_newer) {
+            m_newer ^= 1;
+            m_texts[m_newer].resize(0); // keeps the storage
+        }
+        QString &text = m_texts[m_newer];
+        TextWriter writer(text);
         const qsizetype offset = writer.size();
         renderInto(writer, styles, line, columns);
         const qsizetype length = writer.size() - offset;
@@ -756,13 +776,13 @@ public:
         }
         writer.finish();
         m_entries[(m_head + std::size_t(m_count)) & mask] =
-            Entry{offset, length, int(shownLength(line, columns)), line.wrapped};
+            Entry{offset, length, int(shownLength(line, columns)), line.wrapped, std::uint8_t(m_newer)};
         ++m_count;
     }
     void clear()
     {
-        m_text.resize(0);
-        m_start = 0;
+        m_texts[0].resize(0);
+        m_texts[1].resize(0);
         m_head = 0;
         m_count = 0;
     }
@@ -774,35 +794,20 @@ private:
         qsizetype length;
         int columns;
         bool wrapped;
+        std::uint8_t text; // which of m_texts
     };
     static constexpr std::size_t capacity = 8192; // a power of two above maxLines
     static constexpr std::size_t mask = capacity - 1;
     static_assert(capacity > std::size_t(TerminalBuffer::maxLines));
 
     const Entry &at(qsizetype line) const { return m_entries[(m_head + std::size_t(line)) & mask]; }
-    void dropFirst()
-    {
-        const Entry &first = at(0);
-        m_start = first.offset + first.length + (first.wrapped ? 0 : 1);
-        m_head = (m_head + 1) & mask;
-        --m_count;
-        // The text of dropped lines goes once it is half of the string.
-        if (m_start > 65536 && m_start > m_text.size() / 2) {
-            // Moved to the front in place, so the capacity stays at the end for what comes.
-            char16_t *data = reinterpret_cast<char16_t *>(m_text.data());
-            std::memmove(data, data + m_start, std::size_t(m_text.size() - m_start) * 2);
-            m_text.resize(m_text.size() - m_start);
-            for (qsizetype k = 0; k < m_count; ++k)
-                m_entries[(m_head + std::size_t(k)) & mask].offset -= m_start;
-            m_start = 0;
-        }
-    }
 
-    QString m_text;
+    // Two texts: the older lines (those dropped, then those kept) and the newer ones.
+    QString m_texts[2];
+    int m_newer = 0;
     std::vector<Entry> m_entries = std::vector<Entry>(capacity);
     std::size_t m_head = 0;
     qsizetype m_count = 0;
-    qsizetype m_start = 0;
 };
 
 // UTF-8 to UTF-16, ASCII straight and the rest through a decoder; a byte
@@ -2613,12 +2618,13 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
 const QString &TerminalBuffer::Impl::content()
 {
     published.resize(0);
-    qsizetype total = screen == &main ? scrollback.text().size() : 0;
+    const auto [older, newer] = screen == &main ? scrollback.text() : std::pair<QStringView, QStringView>();
+    qsizetype total = older.size() + newer.size();
     for (int r = 0; r < rows; ++r)
         total += rowText(r).size() + 1;
     published.reserve(total);
-    if (screen == &main)
-        published.append(scrollback.text());
+    published.append(older);
+    published.append(newer);
     for (int r = 0; r < rows; ++r) {
         published.append(lineAt(r).text);
         if (!lineAt(r).wrapped)

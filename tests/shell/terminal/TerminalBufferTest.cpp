@@ -306,6 +306,10 @@ TEST(TerminalBuffer, LongScrollbackLinesStayInOrder)
     EXPECT_TRUE(content.startsWith(published + u"\n"_qs));
     EXPECT_TRUE(content.endsWith(line(19999)));
     EXPECT_EQ(content.count(u'\n'), TerminalBuffer::maxLines);
+    QStringList expected;
+    for (int i = 14999; i < 20000; ++i)
+        expected << line(i);
+    EXPECT_EQ(content, expected.join(u'\n'));
 }
 
 TEST(TerminalBuffer, PublishedTextJoinsWrappedRows)
