@@ -1188,6 +1188,8 @@ struct TerminalBuffer::Impl
     void feed(QStringView text);
     void executeControl(char16_t c);
     qsizetype fastControlSequence(const char16_t *data, qsizetype escPosition, qsizetype size);
+    qsizetype readControlSequence(const char16_t *data, qsizetype i, qsizetype size, std::uint64_t sequence,
+                                  qsizetype sequenceEnd, SgrMemo *memo);
     static SgrText sgrText(const char16_t *data, qsizetype size);
     void escapeFinal(char16_t c);
     void csiDispatch(char16_t final);
@@ -1468,8 +1470,10 @@ void TerminalBuffer::Impl::feed(QStringView text)
 
 // A whole CSI sequence of numbers at escPosition, read and run in one go:
 // the position after it, or 0 when it holds anything else or is cut at the
-// end of the batch (the state machine takes it then).
-qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizetype escPosition, qsizetype size)
+// end of the batch (the state machine takes it then). An SGR met lately is
+// run here, the rest read by readControlSequence.
+[[gnu::always_inline]] inline qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data,
+                                                                                qsizetype escPosition, qsizetype size)
 {
     qsizetype i = escPosition + 1;
     if (i >= size || data[i] != u'[')
@@ -1477,7 +1481,7 @@ qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizet
     ++i;
     // Up to 16 units of numbers and separators ('0'-'9', ':' and ';' are
     // 0x30-0x3B) before an 'm': an SGR whose effect may be known.
-    SgrText sequence = sgrText(data + i, size - i);
+    const SgrText sequence = sgrText(data + i, size - i);
     const qsizetype sequenceEnd = i + sequence.length;
     SgrMemo *memo = nullptr;
     if (sequenceEnd < size && data[sequenceEnd] == u'm') {
@@ -1487,6 +1491,14 @@ qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizet
             return sequenceEnd + 1;
         }
     }
+    return readControlSequence(data, i, size, sequence.key, sequenceEnd, memo);
+}
+
+// The rest of fastControlSequence from i, after the "[": memo is where an
+// SGR of the units up to sequenceEnd is remembered, or null.
+qsizetype TerminalBuffer::Impl::readControlSequence(const char16_t *data, qsizetype i, qsizetype size,
+                                                    std::uint64_t sequence, qsizetype sequenceEnd, SgrMemo *memo)
+{
     char16_t marker = 0;
     if (i < size && data[i] >= u'<' && data[i] <= u'?')
         marker = data[i++];
@@ -1514,7 +1526,7 @@ qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizet
             intermediate = 0;
             if (c == u'm' && !marker && memo && i == sequenceEnd) {
                 memo[1] = memo[0];
-                memo[0] = SgrMemo{sequence.key, sgrEffect()};
+                memo[0] = SgrMemo{sequence, sgrEffect()};
                 setPen(memo[0].effect.applied(penStyle));
             } else if (c == u'm' && !marker) {
                 sgr(); // the most common sequence by far
