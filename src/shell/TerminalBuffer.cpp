@@ -1208,6 +1208,7 @@ struct TerminalBuffer::Impl
     // --- writing
 
     void writeAscii(const char16_t *chars, qsizetype count);
+    void writeAsciiRun(const char16_t *chars, qsizetype count);
     qsizetype writeNonAscii(const char16_t *data, qsizetype position, qsizetype size);
     class FittingWriter;
     Cell *openRow(qsizetype &kept);
@@ -1312,7 +1313,7 @@ void TerminalBuffer::Impl::feed(QStringView text)
             }
             if (isPrintableAscii(c)) {
                 const qsizetype end = printableRunEnd(data + i + 1, data + size) - data;
-                writeAscii(data + i, end - i);
+                writeAsciiRun(data + i, end - i);
                 i = end;
                 continue;
             }
@@ -1921,6 +1922,61 @@ void TerminalBuffer::Impl::wrapIfPending()
     lineFeed();
 }
 
+namespace {
+
+// Fills cells with characters of one unit each in the pen's style.
+[[gnu::always_inline]] inline void putAsciiCells(Cell *cell, const char16_t *chars, qsizetype n, const Cell &pen)
+{
+    // Each cell is the pen's word with the character in.
+    const std::uint64_t style = pen.bits() & ~std::uint64_t(0xFFFFFFFF);
+    qsizetype k = 0;
+#if defined(__SSE2__)
+    // Eight at a time: the characters widened, each paired with the style's half.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high = _mm_set1_epi32(int(style >> 32));
+    for (; k + 8 <= n; k += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + k));
+        const __m128i low4 = _mm_unpacklo_epi16(units, zero);
+        const __m128i high4 = _mm_unpackhi_epi16(units, zero);
+        auto *out = reinterpret_cast<__m128i *>(cell + k);
+        _mm_storeu_si128(out, _mm_unpacklo_epi32(low4, high));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(low4, high));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(high4, high));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(high4, high));
+    }
+#endif
+    for (; k < n; ++k) {
+        const std::uint64_t word = style | chars[k];
+        std::memcpy(cell + k, &word, sizeof word);
+    }
+}
+
+} // namespace
+
+// writeAscii, with a run that ends on the cursor's row before its last
+// column (the usual text between SGR sequences) written here, inline.
+[[gnu::always_inline]] inline void TerminalBuffer::Impl::writeAsciiRun(const char16_t *chars, qsizetype count)
+{
+    if (graphics[charset] | modes.insert | wrapPending || col + count >= columns) {
+        writeAscii(chars, count);
+        return;
+    }
+    Line &line = touchRow(row);
+    const qsizetype end = col + count;
+    const qsizetype size = qsizetype(line.cells.size());
+    if (size > col) {
+        // Over cells the row holds: the halves of wide characters cut at either end go.
+        if (line.cells[std::size_t(col)].extra & tailBit)
+            splitWideAt(line, col);
+        if (end < size && (line.cells[std::size_t(end)].extra & tailBit))
+            splitWideAt(line, end);
+    }
+    line.makeRoom(col, end);
+    putAsciiCells(line.cells.data() + col, chars, count, pen);
+    lastPrinted = chars[count - 1];
+    col = end;
+}
+
 void TerminalBuffer::Impl::writeAscii(const char16_t *chars, qsizetype count)
 {
     if (graphics[charset] || modes.insert) {
@@ -1942,29 +1998,7 @@ void TerminalBuffer::Impl::writeAscii(const char16_t *chars, qsizetype count)
         if (end < size && (line.cells[std::size_t(end)].extra & tailBit))
             splitWideAt(line, end);
         line.makeRoom(col, end);
-        Cell *cell = line.cells.data() + col;
-        // Each cell is the pen's word with the character in.
-        const std::uint64_t style = pen.bits() & ~std::uint64_t(0xFFFFFFFF);
-        qsizetype k = 0;
-#if defined(__SSE2__)
-        // Eight at a time: the characters widened, each paired with the style's half.
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i high = _mm_set1_epi32(int(style >> 32));
-        for (; k + 8 <= n; k += 8) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + k));
-            const __m128i low4 = _mm_unpacklo_epi16(units, zero);
-            const __m128i high4 = _mm_unpackhi_epi16(units, zero);
-            auto *out = reinterpret_cast<__m128i *>(cell + k);
-            _mm_storeu_si128(out, _mm_unpacklo_epi32(low4, high));
-            _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(low4, high));
-            _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(high4, high));
-            _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(high4, high));
-        }
-#endif
-        for (; k < n; ++k) {
-            const std::uint64_t word = style | chars[k];
-            std::memcpy(cell + k, &word, sizeof word);
-        }
+        putAsciiCells(line.cells.data() + col, chars, n, pen);
         chars += n;
         count -= n;
         if (end >= columns) {
