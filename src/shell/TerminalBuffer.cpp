@@ -2165,7 +2165,9 @@ qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype 
     qsizetype at = col;
     char32_t last = 0;
     qsizetype k = 0;
-    while (k + 4 <= size && bytes[k] >= 0x80 && at < edge) {
+    // at < edge holds from the start (no wrap pending) and after every
+    // character placed (each one fits).
+    while (k + 4 <= size && bytes[k] >= 0x80) {
         char32_t codePoint;
         const int length = decodeUtf8Character(bytes + k, 4, codePoint);
         const int width = terminalColumnWidth(codePoint);
