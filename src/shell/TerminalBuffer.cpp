@@ -4,8 +4,12 @@
 #include "shell/CharacterWidth.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <deque>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -109,6 +113,24 @@ struct Style
     friend bool operator==(const Style &, const Style &) = default;
 };
 
+// What an SGR sequence does to any pen: each colour kept or set, and the
+// flags kept or set.
+struct SgrEffect
+{
+    // Each field: the pen's bits kept, then the set ones: no branch to mispredict.
+    std::uint32_t keptFg = ~0u;
+    std::uint32_t fg = 0;
+    std::uint32_t keptBg = ~0u;
+    std::uint32_t bg = 0;
+    std::uint16_t keptFlags = 0xFFFF;
+    std::uint16_t flags = 0;
+
+    Style applied(const Style &pen) const
+    {
+        return Style{(pen.fg & keptFg) | fg, (pen.bg & keptBg) | bg, std::uint16_t((pen.flags & keptFlags) | flags)};
+    }
+};
+
 AnsiAttributes attributesOf(const Style &c)
 {
     AnsiAttributes a;
@@ -153,7 +175,14 @@ public:
     std::uint16_t indexOf(const Style &style)
     {
         const std::uint64_t key = style.key();
-        for (std::size_t slot = hash(key);; slot = (slot + 1) & (m_slots.size() - 1)) {
+        const std::size_t mask = m_slots.size() - 1;
+        const std::size_t first = hash(key);
+        // The first two slots without a branch between them: at most a quarter
+        // of the slots are used, so the style is nearly always there.
+        const Slot &a = m_slots[first], &b = m_slots[(first + 1) & mask];
+        if ((a.key == key) | (b.key == key))
+            return std::uint16_t(b.index ^ ((a.index ^ b.index) & (0u - unsigned(a.key == key)))); // no branch
+        for (std::size_t slot = first;; slot = (slot + 1) & mask) {
             const Slot &found = m_slots[slot];
             if (found.key == key)
                 return found.index;
@@ -166,6 +195,7 @@ public:
         m_styles.assign(1, Style{});
         m_attributes.assign(1, AnsiAttributes{});
         m_codes.assign(1, Codes{});
+        m_codes[0].count = std::int8_t(shortStyleCodes(Style{}, m_codes[0].text, shortCodes));
         rehash(64);
     }
 
@@ -180,7 +210,7 @@ private:
         Codes &codes = m_codes.emplace_back();
         codes.count = std::int8_t(shortStyleCodes(style, codes.text, shortCodes));
         m_slots[slot] = Slot{style.key(), added};
-        if (m_styles.size() * 2 > m_slots.size())
+        if (m_styles.size() * 4 > m_slots.size())
             rehash(m_slots.size() * 2);
         return added;
     }
@@ -215,7 +245,7 @@ private:
         std::int8_t count = 0;
     };
     std::vector<Codes> m_codes;
-    std::vector<Slot> m_slots; // a power of two of them, at most half used
+    std::vector<Slot> m_slots; // a power of two of them, at most a quarter used
     int m_shift = 58;
 };
 
@@ -245,25 +275,76 @@ struct Cell
 };
 static_assert(sizeof(Cell) == 8);
 
-// Growing a line leaves new cells unset: the write that follows sets them.
-template<typename T>
-struct UninitializedAllocator : std::allocator<T>
+// The cells of a row. Growing leaves new cells unset (the write that
+// follows sets them), and within the capacity it is a store: rows grow by a
+// few cells with every write of text.
+class CellVector final
 {
-    template<typename U>
-    struct rebind
+public:
+    CellVector() = default;
+    CellVector(const CellVector &other)
     {
-        using other = UninitializedAllocator<U>;
-    };
-    template<typename U>
-    void construct(U *p) noexcept
-    {
-        ::new (static_cast<void *>(p)) U;
+        resize(other.m_size);
+        if (m_size)
+            std::memcpy(m_data, other.m_data, m_size * sizeof(Cell));
     }
-    template<typename U, typename... Args>
-    void construct(U *p, Args &&...args)
+    CellVector(CellVector &&other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr))
+        , m_size(std::exchange(other.m_size, 0))
+        , m_capacity(std::exchange(other.m_capacity, 0))
     {
-        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
     }
+    CellVector &operator=(CellVector other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+        return *this;
+    }
+    ~CellVector() { std::free(m_data); }
+
+    std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_capacity; }
+    Cell *data() { return m_data; }
+    const Cell *data() const { return m_data; }
+    Cell *begin() { return m_data; }
+    Cell *end() { return m_data + m_size; }
+    const Cell *begin() const { return m_data; }
+    const Cell *end() const { return m_data + m_size; }
+    Cell &operator[](std::size_t index) { return m_data[index]; }
+    const Cell &operator[](std::size_t index) const { return m_data[index]; }
+    void clear() { m_size = 0; }
+    void resize(std::size_t size)
+    {
+        if (size > m_capacity) [[unlikely]]
+            grow(size);
+        m_size = size;
+    }
+    void resize(std::size_t size, const Cell &value)
+    {
+        const std::size_t old = m_size;
+        resize(size);
+        if (size > old)
+            std::fill(m_data + old, m_data + size, value);
+    }
+
+private:
+    [[gnu::noinline]] void grow(std::size_t size)
+    {
+        const std::size_t capacity = std::max({size, 2 * m_capacity, std::size_t(16)});
+        auto *data = static_cast<Cell *>(std::malloc(capacity * sizeof(Cell)));
+        if (!data)
+            throw std::bad_alloc();
+        if (m_size)
+            std::memcpy(data, m_data, m_size * sizeof(Cell));
+        std::free(m_data);
+        m_data = data;
+        m_capacity = capacity;
+    }
+
+    Cell *m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
 
 constexpr Cell defaultBlank{u' ', 0, 0};
@@ -272,7 +353,7 @@ constexpr Cell defaultBlank{u' ', 0, 0};
 // the texts of cells made of several code points, and the cached SGR text.
 struct Line
 {
-    std::vector<Cell, UninitializedAllocator<Cell>> cells;
+    CellVector cells;
     std::vector<QString> clusters;
     QString text;
     bool textValid = false;
@@ -457,10 +538,14 @@ void putColour(TextWriter &out, bool &first, std::uint32_t colour, bool backgrou
     }
 }
 
-// The codes that set a style from the defaults.
+// The codes that set a style from the defaults ("0" for the defaults).
 void putCodes(TextWriter &out, const Style &to)
 {
     static constexpr char16_t flagCodes[] = {u'1', u'2', u'3', u'4', u'7', u'9', u'8'};
+    if ((to.fg | to.bg | to.flags) == 0) {
+        out.put(u'0');
+        return;
+    }
     bool first = true;
     for (unsigned flags = to.flags; flags; flags &= flags - 1) {
         if (!first)
@@ -476,28 +561,32 @@ void putCodes(TextWriter &out, const Style &to)
 
 // The SGR sequence from one cell style to the next: the codes of the new
 // style, after a reset when the new style drops anything the old one set.
-void putTransition(TextWriter &out, const Style &from, const Style &to, const char16_t *codes = nullptr,
-                   int count = 0)
+[[gnu::always_inline]] inline void putTransition(TextWriter &out, const Style &from, const Style &to,
+                                                 const char16_t *codes = nullptr, int count = 0)
 {
     out.need(80);
-    out.put(escape);
-    out.put(u'[');
-    if (to.fg == 0 && to.bg == 0 && to.flags == 0) {
-        out.put(u'0');
-        out.put(u'm');
-        return;
-    }
-    if ((from.flags & ~to.flags) || (from.fg && !to.fg) || (from.bg && !to.bg)) {
-        out.put(u'0');
-        out.put(u';');
-    }
+    char16_t *w = out.cursor();
+    // "ESC[0;" with the "0;" kept only when the new style drops something and
+    // is not the defaults (whose codes are "0"): styles at random would
+    // mispredict a branch.
+    const std::uint32_t drops = std::uint32_t((from.flags & ~to.flags) != 0)
+                                | (std::uint32_t(from.fg != 0) & std::uint32_t(to.fg == 0))
+                                | (std::uint32_t(from.bg != 0) & std::uint32_t(to.bg == 0));
+    const bool reset = drops & std::uint32_t((to.fg | to.bg | to.flags) != 0);
+    static constexpr char16_t prefix[4] = {escape, u'[', u'0', u';'};
+    std::memcpy(w, prefix, sizeof prefix);
+    w += 2 + 2 * int(reset);
     if (codes) {
         // All the kept units at once, a fixed size (room: need(80) above); count of them count.
-        std::memcpy(out.cursor(), codes, StyleTable::shortCodes * sizeof(char16_t));
-        out.cursor() += count;
-    } else
+        std::memcpy(w, codes, StyleTable::shortCodes * sizeof(char16_t));
+        w += count;
+    } else {
+        out.cursor() = w;
         putCodes(out, to);
-    out.put(u'm');
+        w = out.cursor();
+    }
+    *w++ = u'm';
+    out.cursor() = w;
 }
 
 int shortStyleCodes(const Style &style, char16_t *out, int room)
@@ -556,11 +645,9 @@ template<typename StyleChange>
         // Room for the cells of this style: two code units each at most, clusters aside.
         writer.need(2 * (end - cell) + 16);
         char16_t *w = writer.cursor();
-        // Plain cells of this style: one code unit each, no cluster, no tail.
-        const std::uint64_t styleMask = ~std::uint64_t(0xFFFF);
-        const std::uint64_t expected = std::uint64_t(state.style) << 32;
 #if defined(__SSE2__)
-        // Eight at a time, two to a register: checked by halves, their characters packed.
+        // Plain cells of this style (one code unit each, no cluster, no tail)
+        // eight at a time, two to a register: checked by halves, their characters packed.
         const __m128i maskPair = _mm_set_epi32(-1, int(0xFFFF0000u), -1, int(0xFFFF0000u));
         const __m128i expectedPair = _mm_set_epi32(int(state.style), 0, int(state.style), 0);
         const __m128i bias = _mm_set1_epi32(0x8000);
@@ -568,35 +655,30 @@ template<typename StyleChange>
             const auto *in = reinterpret_cast<const __m128i *>(cell);
             const __m128i p0 = _mm_loadu_si128(in), p1 = _mm_loadu_si128(in + 1);
             const __m128i p2 = _mm_loadu_si128(in + 2), p3 = _mm_loadu_si128(in + 3);
-            const auto same = [&](__m128i v) { return _mm_cmpeq_epi32(_mm_and_si128(v, maskPair), expectedPair); };
-            const __m128i all = _mm_and_si128(_mm_and_si128(same(p0), same(p1)), _mm_and_si128(same(p2), same(p3)));
-            if (_mm_movemask_epi8(all) != 0xFFFF)
-                break;
+            const auto same = [&](__m128i v) {
+                return std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, maskPair), expectedPair))));
+            };
+            // Eight bits a cell: the plain cells of this style up to the first other one.
+            const std::uint64_t plain = same(p0) | same(p1) << 16 | same(p2) << 32 | same(p3) << 48;
             // The characters (the low half of each cell) side by side, then narrowed
-            // to 16 bits through the signed pack by a shift of 0x8000 there and back.
+            // to 16 bits through the signed pack by a shift of 0x8000 there and back;
+            // all eight stored (room: see need above), the plain ones kept.
             const auto chars = [](__m128i a, __m128i b) {
                 return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0)),
                                           _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0)));
             };
             const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(chars(p0, p1), bias), _mm_sub_epi32(chars(p2, p3), bias));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_xor_si128(packed, _mm_set1_epi16(short(0x8000))));
+            if (plain != ~std::uint64_t(0)) {
+                const int kept = __builtin_ctzll(~plain) / 8;
+                w += kept;
+                cell += kept;
+                break;
+            }
             w += 8;
             cell += 8;
         }
 #endif
-        while (end - cell >= 4) {
-            const std::uint64_t a = cell[0].bits(), b = cell[1].bits(), c = cell[2].bits(), e = cell[3].bits();
-            if ((((a & styleMask) ^ expected) | ((b & styleMask) ^ expected) | ((c & styleMask) ^ expected)
-                 | ((e & styleMask) ^ expected))
-                != 0)
-                break;
-            w[0] = char16_t(a);
-            w[1] = char16_t(b);
-            w[2] = char16_t(c);
-            w[3] = char16_t(e);
-            w += 4;
-            cell += 4;
-        }
         for (; cell != end && cell->sameStyle(state); ++cell) {
             if (cell->ch < 0x10000 && !(cell->extra & clusterMask)) {
                 // A character of one code unit, or the right half of a wide one (written over by the next).
@@ -628,8 +710,11 @@ void renderInto(TextWriter &writer, const StyleTable &styles, const Line &line, 
             state = to.style;
         }
     });
-    if (state != 0)
-        putTransition(writer, styles[state], Style{});
+    if (state != 0) {
+        int count = 0;
+        const char16_t *codes = styles.codes(0, count);
+        putTransition(writer, styles[state], Style{}, codes, count);
+    }
 }
 
 void renderLine(const StyleTable &styles, const Line &line, qsizetype columns, QString &out)
@@ -641,8 +726,9 @@ void renderLine(const StyleTable &styles, const Line &line, qsizetype columns, Q
 }
 
 // The lines above the main screen as their published text, one after the
-// other in one string with the "\n" between them: rendered once, when they
-// leave the screen, and published with one copy. The oldest go first.
+// other with the "\n" between them, in two strings (older and newer lines):
+// rendered once, when they leave the screen, never moved, and published
+// with a copy of each string. The oldest go first.
 class Scrollback
 {
 public:
@@ -650,18 +736,37 @@ public:
     QStringView lineText(qsizetype line) const
     {
         const Entry &entry = at(line);
-        return QStringView(m_text).sliced(entry.offset, entry.length);
+        return QStringView(m_texts[entry.text]).sliced(entry.offset, entry.length);
     }
     int columns(qsizetype line) const { return at(line).columns; }
     bool wrapped(qsizetype line) const { return at(line).wrapped; }
-    // From the first line on, with the "\n" after the last one unless it wrapped.
-    QStringView text() const { return QStringView(m_text).sliced(m_start); }
+    // From the first line on, with the "\n" after the last one unless it
+    // wrapped: the older lines' text, then the newer ones' (maybe empty).
+    std::pair<QStringView, QStringView> text() const
+    {
+        if (m_count == 0)
+            return {};
+        const Entry &first = at(0);
+        const QStringView from = QStringView(m_texts[first.text]).sliced(first.offset);
+        if (first.text == m_newer)
+            return {from, QStringView()};
+        return {from, QStringView(m_texts[m_newer])};
+    }
 
     void push(const StyleTable &styles, const Line &line, qsizetype columns)
     {
-        if (m_count == TerminalBuffer::maxLines)
-            dropFirst();
-        TextWriter writer(m_text);
+        if (m_count == TerminalBuffer::maxLines) {
+            m_head = (m_head + 1) & mask;
+            --m_count;
+        }
+        // Once the older text holds no line, the newer one becomes the older and
+        // new lines go to the storage of the old: no text is ever moved.
+        if (m_count == 0 || at(0).text == m_newer) {
+            m_newer ^= 1;
+            m_texts[m_newer].resize(0); // keeps the storage
+        }
+        QString &text = m_texts[m_newer];
+        TextWriter writer(text);
         const qsizetype offset = writer.size();
         renderInto(writer, styles, line, columns);
         const qsizetype length = writer.size() - offset;
@@ -671,13 +776,13 @@ public:
         }
         writer.finish();
         m_entries[(m_head + std::size_t(m_count)) & mask] =
-            Entry{offset, length, int(shownLength(line, columns)), line.wrapped};
+            Entry{offset, length, int(shownLength(line, columns)), line.wrapped, std::uint8_t(m_newer)};
         ++m_count;
     }
     void clear()
     {
-        m_text.resize(0);
-        m_start = 0;
+        m_texts[0].resize(0);
+        m_texts[1].resize(0);
         m_head = 0;
         m_count = 0;
     }
@@ -689,35 +794,20 @@ private:
         qsizetype length;
         int columns;
         bool wrapped;
+        std::uint8_t text; // which of m_texts
     };
     static constexpr std::size_t capacity = 8192; // a power of two above maxLines
     static constexpr std::size_t mask = capacity - 1;
     static_assert(capacity > std::size_t(TerminalBuffer::maxLines));
 
     const Entry &at(qsizetype line) const { return m_entries[(m_head + std::size_t(line)) & mask]; }
-    void dropFirst()
-    {
-        const Entry &first = at(0);
-        m_start = first.offset + first.length + (first.wrapped ? 0 : 1);
-        m_head = (m_head + 1) & mask;
-        --m_count;
-        // The text of dropped lines goes once it is half of the string.
-        if (m_start > 65536 && m_start > m_text.size() / 2) {
-            // Moved to the front in place, so the capacity stays at the end for what comes.
-            char16_t *data = reinterpret_cast<char16_t *>(m_text.data());
-            std::memmove(data, data + m_start, std::size_t(m_text.size() - m_start) * 2);
-            m_text.resize(m_text.size() - m_start);
-            for (qsizetype k = 0; k < m_count; ++k)
-                m_entries[(m_head + std::size_t(k)) & mask].offset -= m_start;
-            m_start = 0;
-        }
-    }
 
-    QString m_text;
+    // Two texts: the older lines (those dropped, then those kept) and the newer ones.
+    QString m_texts[2];
+    int m_newer = 0;
     std::vector<Entry> m_entries = std::vector<Entry>(capacity);
     std::size_t m_head = 0;
     qsizetype m_count = 0;
-    qsizetype m_start = 0;
 };
 
 // UTF-8 to UTF-16, ASCII straight and the rest through a decoder; a byte
@@ -804,33 +894,67 @@ qsizetype decodeUtf8(const unsigned char *src, qsizetype n, char16_t *dst)
     return written;
 }
 
+// What a byte tells as the first of a UTF-8 character: its length, the
+// shift that brings its bytes to the bottom of a big-endian word, the range
+// of second bytes that make it valid (no overlong form, surrogate or code
+// point beyond U+10FFFF), continuation bits its third and fourth bytes must
+// have, and the lead's marker bit left in the code point by the masks below.
+struct Utf8Lead
+{
+    std::uint8_t length = 1;
+    std::uint8_t shift = 0;
+    std::uint16_t secondLow = 0x100; // none: no byte is this high
+    std::uint16_t secondSpan = 0;
+    std::uint16_t tailMask = 0;
+    std::uint32_t marker = 0;
+};
+
+constexpr std::array<Utf8Lead, 256> utf8Leads = [] {
+    std::array<Utf8Lead, 256> leads;
+    // Every entry set here: GCC 12 left the member initialisers out of the constant.
+    for (Utf8Lead &lead : leads)
+        lead = Utf8Lead{1, 0, 0x100, 0, 0, 0};
+    const auto set = [&](int from, int to, std::uint8_t length, std::uint16_t low, std::uint16_t high) {
+        for (int b = from; b <= to; ++b) {
+            Utf8Lead &lead = leads[std::size_t(b)];
+            lead.length = length;
+            lead.shift = std::uint8_t(8 * (4 - length));
+            lead.secondLow = low;
+            lead.secondSpan = std::uint16_t(high - low);
+            lead.tailMask = length == 4 ? 0xC0C0 : length == 3 ? 0x00C0 : 0;
+            lead.marker = length == 3 ? 0x20000 : 0; // 1110xxxx: bit 5 lands in bit 17
+        }
+    };
+    set(0xC2, 0xDF, 2, 0x80, 0xBF);
+    set(0xE0, 0xE0, 3, 0xA0, 0xBF);
+    set(0xE1, 0xEC, 3, 0x80, 0xBF);
+    set(0xED, 0xED, 3, 0x80, 0x9F);
+    set(0xEE, 0xEF, 3, 0x80, 0xBF);
+    set(0xF0, 0xF0, 4, 0x90, 0xBF);
+    set(0xF1, 0xF3, 4, 0x80, 0xBF);
+    set(0xF4, 0xF4, 4, 0x80, 0x8F);
+    return leads;
+}();
+
 // The character at bytes (size of them left), decoded as decodeUtf8 does:
 // its length, or 1 with U+FFFD for a byte that does not start a valid one.
 [[gnu::always_inline]] inline int decodeUtf8Character(const unsigned char *bytes, qsizetype size, char32_t &codePoint)
 {
     const std::uint32_t b0 = bytes[0];
     if (size >= 4) {
-        // The four bytes as one word, read as a character of 2, 3 or 4 of
-        // them by shifts: a branch on the length would miss on mixed text.
+        // The four bytes as one word, the lead on top, read through the lead's
+        // table entry: a branch on the length would miss on mixed text.
         std::uint32_t word;
         std::memcpy(&word, bytes, 4);
-        word = __builtin_bswap32(word); // the lead byte on top
-        const int length = int(2 + ((b0 + 0x20) >> 8) + ((b0 + 0x10) >> 8));
-        const int unused = 4 - length; // bytes of the word after the character
-        const std::uint32_t cp = (((b0 & (0x7Fu >> length)) << 18) | ((word >> 4) & 0x3F000) | ((word >> 2) & 0xFC0)
-                                  | (word & 0x3F))
-                                 >> (6 * unused);
-        // Continuation bytes 10xxxxxx where the character has them.
-        const std::uint32_t tailMask = (0x00C0C0C0u << (8 * unused)) & 0x00FFFFFFu;
-        const bool tails = (word & tailMask) == (tailMask & 0x00808080u);
-        const std::uint32_t smallest = 0x80u << ((length - 2) * 4 + (length >> 2)); // 0x80, 0x800, 0x10000
-        if (b0 >= 0xC0 && b0 < 0xF8 && tails && cp >= smallest && cp <= 0x10FFFF
-            && (cp & 0xFFFFF800u) != 0xD800) {
-            codePoint = cp;
-            return length;
-        }
-        codePoint = 0xFFFD;
-        return 1;
+        word = __builtin_bswap32(word);
+        const Utf8Lead &lead = utf8Leads[b0];
+        const std::uint32_t w = word >> lead.shift; // the character's bytes at the bottom
+        const std::uint32_t cp =
+            ((w & 0x3F) | ((w >> 2) & 0xFC0) | ((w >> 4) & 0x3F000) | ((w >> 6) & 0x1C0000)) - lead.marker;
+        const std::uint32_t second = (word >> 16) & 0xFF;
+        const bool valid = (second - lead.secondLow <= lead.secondSpan) & ((w & lead.tailMask) == (lead.tailMask & 0x8080));
+        codePoint = valid ? cp : 0xFFFD;
+        return valid ? lead.length : 1;
     }
     char16_t units[5];
     const auto count = std::min<qsizetype>(size, b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2);
@@ -947,6 +1071,22 @@ struct TerminalBuffer::Impl
     int charset = 0;                   // SO/SI choice
     char32_t lastPrinted = 0;
 
+    // The effects of SGR sequences seen lately (up to 16 units of numbers
+    // and separators), by their text: a repeat is not parsed. Two ways: the
+    // entry met last first.
+    struct SgrText
+    {
+        std::uint64_t key = 0; // unit i less '0', plus 1, in bits 4i to 4i+3; 0 past the end
+        int length = 0;
+    };
+    struct SgrMemo
+    {
+        std::uint64_t key = ~std::uint64_t(0); // none: no unit makes 0xF
+        SgrEffect effect;
+    };
+    static constexpr int sgrMemoBits = 9;
+    std::vector<SgrMemo> sgrMemo = std::vector<SgrMemo>(std::size_t(1) << sgrMemoBits);
+
     // Escape sequence state: carried across batches.
     State state = State::ground;
     Internal::SgrParameter parameters[maxParameters];
@@ -1019,9 +1159,10 @@ struct TerminalBuffer::Impl
         return std::uint16_t(blankIndex);
     }
     Cell blank() { return Cell{u' ', blankStyle(), 0}; }
-    void setPen(const Style &style)
+    [[gnu::always_inline]] void setPen(const Style style) // by value: in registers, not read back from memory
     {
-        if (style == penStyle)
+        // One branch: fields alike at random would mispredict.
+        if (((style.fg ^ penStyle.fg) | (style.bg ^ penStyle.bg) | std::uint32_t(style.flags ^ penStyle.flags)) == 0)
             return;
         // Field by field: a copy of the whole would read back the parts just stored, and stall.
         penStyle.fg = style.fg;
@@ -1030,7 +1171,7 @@ struct TerminalBuffer::Impl
         pen = Cell{0, styleIndex(style), 0};
         blankIndex = style.bg ? -1 : 0;
     }
-    std::uint16_t styleIndex(const Style &style)
+    [[gnu::always_inline]] std::uint16_t styleIndex(const Style &style)
     {
         // Rebuilt only when that frees a good part of it; still full, every
         // cell has a style of its own, and the default stands in.
@@ -1047,11 +1188,16 @@ struct TerminalBuffer::Impl
     void feed(QStringView text);
     void executeControl(char16_t c);
     qsizetype fastControlSequence(const char16_t *data, qsizetype escPosition, qsizetype size);
+    qsizetype readControlSequence(const char16_t *data, qsizetype i, qsizetype size, std::uint64_t sequence,
+                                  qsizetype sequenceEnd, SgrMemo *memo);
+    static SgrText sgrText(const char16_t *data, qsizetype size);
     void escapeFinal(char16_t c);
     void csiDispatch(char16_t final);
     void privateMode(int mode, bool set);
-    void sgr();
-    void fullSgr();
+    void sgr() { setPen(sgrResult(penStyle)); }
+    Style sgrResult(const Style &from) const;
+    Style fullSgrResult(const Style &from) const;
+    SgrEffect sgrEffect() const;
     int parameter(int index, int fallback) const
     {
         if (index >= parameterCount || parameters[index].value == 0)
@@ -1062,6 +1208,7 @@ struct TerminalBuffer::Impl
     // --- writing
 
     void writeAscii(const char16_t *chars, qsizetype count);
+    void writeAsciiRun(const char16_t *chars, qsizetype count);
     qsizetype writeNonAscii(const char16_t *data, qsizetype position, qsizetype size);
     class FittingWriter;
     Cell *openRow(qsizetype &kept);
@@ -1166,7 +1313,7 @@ void TerminalBuffer::Impl::feed(QStringView text)
             }
             if (isPrintableAscii(c)) {
                 const qsizetype end = printableRunEnd(data + i + 1, data + size) - data;
-                writeAscii(data + i, end - i);
+                writeAsciiRun(data + i, end - i);
                 i = end;
                 continue;
             }
@@ -1289,15 +1436,70 @@ void TerminalBuffer::Impl::feed(QStringView text)
     }
 }
 
+// The units of numbers and separators at data, at most 16 of them, as an
+// SgrText (length: how many).
+[[gnu::always_inline]] inline TerminalBuffer::Impl::SgrText TerminalBuffer::Impl::sgrText(const char16_t *data, qsizetype size)
+{
+    SgrText text;
+#if defined(__SSE2__)
+    if (size >= 16) {
+        // Sixteen at once, without a branch on each: lengths vary from one sequence to the next.
+        const __m128i zero = _mm_set1_epi16(u'0' - 1);
+        const __m128i v0 = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data)), zero);
+        const __m128i v1 = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 8)), zero);
+        const __m128i above = _mm_set1_epi16(u';' - u'0' + 2), none = _mm_setzero_si128();
+        const auto inside = [&](__m128i v) { return _mm_and_si128(_mm_cmplt_epi16(v, above), _mm_cmpgt_epi16(v, none)); };
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(inside(v0), inside(v1))));
+        text.length = __builtin_ctz(~mask); // at most 16: the mask has 16 bits
+        // The units as bytes (1-12), those past the end cleared, then two to a byte.
+        const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i kept = _mm_cmplt_epi8(index, _mm_set1_epi8(char(text.length)));
+        const __m128i bytes = _mm_and_si128(_mm_packus_epi16(v0, v1), kept);
+        const __m128i pairs = _mm_and_si128(_mm_or_si128(bytes, _mm_srli_epi16(bytes, 4)), _mm_set1_epi16(0xFF));
+        text.key = std::uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
+        return text;
+    }
+#endif
+    for (; text.length < std::min<qsizetype>(size, 16); ++text.length) {
+        const unsigned unit = unsigned(data[text.length]) - u'0';
+        if (unit > unsigned(u';' - u'0'))
+            break;
+        text.key |= std::uint64_t(unit + 1) << (4 * text.length);
+    }
+    return text;
+}
+
 // A whole CSI sequence of numbers at escPosition, read and run in one go:
 // the position after it, or 0 when it holds anything else or is cut at the
-// end of the batch (the state machine takes it then).
-qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizetype escPosition, qsizetype size)
+// end of the batch (the state machine takes it then). An SGR met lately is
+// run here, the rest read by readControlSequence.
+[[gnu::always_inline]] inline qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data,
+                                                                                qsizetype escPosition, qsizetype size)
 {
     qsizetype i = escPosition + 1;
     if (i >= size || data[i] != u'[')
         return 0;
     ++i;
+    // Up to 16 units of numbers and separators ('0'-'9', ':' and ';' are
+    // 0x30-0x3B) before an 'm': an SGR whose effect may be known.
+    const SgrText sequence = sgrText(data + i, size - i);
+    const qsizetype sequenceEnd = i + sequence.length;
+    SgrMemo *memo = nullptr;
+    if (sequenceEnd < size && data[sequenceEnd] == u'm') {
+        memo = &sgrMemo[std::size_t((sequence.key * 0x9E3779B97F4A7C15ull) >> (64 - sgrMemoBits)) & ~std::size_t(1)];
+        if (memo[0].key == sequence.key || memo[1].key == sequence.key) {
+            setPen(memo[memo[0].key != sequence.key].effect.applied(penStyle));
+            return sequenceEnd + 1;
+        }
+    }
+    return readControlSequence(data, i, size, sequence.key, sequenceEnd, memo);
+}
+
+// The rest of fastControlSequence from i, after the "[": memo is where an
+// SGR of the units up to sequenceEnd is remembered, or null.
+qsizetype TerminalBuffer::Impl::readControlSequence(const char16_t *data, qsizetype i, qsizetype size,
+                                                    std::uint64_t sequence, qsizetype sequenceEnd, SgrMemo *memo)
+{
     char16_t marker = 0;
     if (i < size && data[i] >= u'<' && data[i] <= u'?')
         marker = data[i++];
@@ -1323,9 +1525,13 @@ qsizetype TerminalBuffer::Impl::fastControlSequence(const char16_t *data, qsizet
             parameterCount = any ? count + 1 : 0;
             privateMarker = marker;
             intermediate = 0;
-            if (c == u'm' && !marker)
+            if (c == u'm' && !marker && memo && i == sequenceEnd) {
+                memo[1] = memo[0];
+                memo[0] = SgrMemo{sequence, sgrEffect()};
+                setPen(memo[0].effect.applied(penStyle));
+            } else if (c == u'm' && !marker) {
                 sgr(); // the most common sequence by far
-            else
+            } else
                 csiDispatch(c);
             return i + 1;
         } else {
@@ -1571,19 +1777,18 @@ void TerminalBuffer::Impl::privateMode(int mode, bool set)
     }
 }
 
-// The usual codes straight on the pen; sequences with sub-parameters or
-// extended colours through the full SGR reading.
-void TerminalBuffer::Impl::sgr()
+// The pen the parameters make from a pen: the usual codes straight,
+// sequences with sub-parameters or extended colours through the full SGR
+// reading.
+Style TerminalBuffer::Impl::sgrResult(const Style &from) const
 {
-    if (parameterCount == 0) {
-        setPen(Style{});
-        return;
-    }
-    Style next = penStyle;
+    if (parameterCount == 0)
+        return Style{};
+    Style next = from;
     for (int k = 0; k < parameterCount; ++k) {
         const Internal::SgrParameter &p = parameters[k];
         if (p.colonAfter)
-            return fullSgr();
+            return fullSgrResult(from);
         const std::uint32_t code = std::uint32_t(p.value);
         if (code - 30 < 8) {
             next.fg = 1 + code - 30;
@@ -1616,7 +1821,7 @@ void TerminalBuffer::Impl::sgr()
         case 49: next.bg = 0; break;
         case 38:
         case 48:
-        case 58: return fullSgr();
+        case 58: return fullSgrResult(from);
         default:
             if (code - 90 < 8)
                 next.fg = 1 + 8 + code - 90;
@@ -1625,12 +1830,12 @@ void TerminalBuffer::Impl::sgr()
             break; // the rest set nothing shown
         }
     }
-    setPen(next);
+    return next;
 }
 
-void TerminalBuffer::Impl::fullSgr()
+Style TerminalBuffer::Impl::fullSgrResult(const Style &from) const
 {
-    AnsiAttributes a = attributesOf(penStyle);
+    AnsiAttributes a = attributesOf(from);
     std::uint16_t known = 0;
     Internal::applySGR(parameters, parameterCount, a, known);
     Style next;
@@ -1639,7 +1844,26 @@ void TerminalBuffer::Impl::fullSgr()
     next.flags = std::uint16_t((a.isBold ? boldFlag : 0) | (a.isDim ? dimFlag : 0) | (a.isItalic ? italicFlag : 0)
                               | (a.isUnderline ? underlineFlag : 0) | (a.isInverse ? inverseFlag : 0)
                               | (a.isStrikethrough ? strikeFlag : 0) | (a.isInvisible ? invisibleFlag : 0));
-    setPen(next);
+    return next;
+}
+
+// The parameters' effect, read from their results on two pens that differ
+// in every field: a field an SGR sets comes out the same from both.
+SgrEffect TerminalBuffer::Impl::sgrEffect() const
+{
+    const Style a{rgbColour | 0x010203, rgbColour | 0x040506, 0x7F};
+    const Style b{rgbColour | 0x0A0B0C, rgbColour | 0x0D0E0F, 0};
+    const Style fromA = sgrResult(a), fromB = sgrResult(b);
+    SgrEffect effect;
+    const bool keepsFg = fromA.fg == a.fg && fromB.fg == b.fg;
+    effect.keptFg = keepsFg ? ~0u : 0;
+    effect.fg = keepsFg ? 0 : fromB.fg;
+    const bool keepsBg = fromA.bg == a.bg && fromB.bg == b.bg;
+    effect.keptBg = keepsBg ? ~0u : 0;
+    effect.bg = keepsBg ? 0 : fromB.bg;
+    effect.flags = fromB.flags;
+    effect.keptFlags = std::uint16_t(fromA.flags & ~fromB.flags);
+    return effect;
 }
 
 // Rebuilds the style table from the styles of the cells on both screens
@@ -1698,6 +1922,61 @@ void TerminalBuffer::Impl::wrapIfPending()
     lineFeed();
 }
 
+namespace {
+
+// Fills cells with characters of one unit each in the pen's style.
+[[gnu::always_inline]] inline void putAsciiCells(Cell *cell, const char16_t *chars, qsizetype n, const Cell &pen)
+{
+    // Each cell is the pen's word with the character in.
+    const std::uint64_t style = pen.bits() & ~std::uint64_t(0xFFFFFFFF);
+    qsizetype k = 0;
+#if defined(__SSE2__)
+    // Eight at a time: the characters widened, each paired with the style's half.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high = _mm_set1_epi32(int(style >> 32));
+    for (; k + 8 <= n; k += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + k));
+        const __m128i low4 = _mm_unpacklo_epi16(units, zero);
+        const __m128i high4 = _mm_unpackhi_epi16(units, zero);
+        auto *out = reinterpret_cast<__m128i *>(cell + k);
+        _mm_storeu_si128(out, _mm_unpacklo_epi32(low4, high));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(low4, high));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(high4, high));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(high4, high));
+    }
+#endif
+    for (; k < n; ++k) {
+        const std::uint64_t word = style | chars[k];
+        std::memcpy(cell + k, &word, sizeof word);
+    }
+}
+
+} // namespace
+
+// writeAscii, with a run that ends on the cursor's row before its last
+// column (the usual text between SGR sequences) written here, inline.
+[[gnu::always_inline]] inline void TerminalBuffer::Impl::writeAsciiRun(const char16_t *chars, qsizetype count)
+{
+    if (graphics[charset] | modes.insert | wrapPending || col + count >= columns) {
+        writeAscii(chars, count);
+        return;
+    }
+    Line &line = touchRow(row);
+    const qsizetype end = col + count;
+    const qsizetype size = qsizetype(line.cells.size());
+    if (size > col) {
+        // Over cells the row holds: the halves of wide characters cut at either end go.
+        if (line.cells[std::size_t(col)].extra & tailBit)
+            splitWideAt(line, col);
+        if (end < size && (line.cells[std::size_t(end)].extra & tailBit))
+            splitWideAt(line, end);
+    }
+    line.makeRoom(col, end);
+    putAsciiCells(line.cells.data() + col, chars, count, pen);
+    lastPrinted = chars[count - 1];
+    col = end;
+}
+
 void TerminalBuffer::Impl::writeAscii(const char16_t *chars, qsizetype count)
 {
     if (graphics[charset] || modes.insert) {
@@ -1719,29 +1998,7 @@ void TerminalBuffer::Impl::writeAscii(const char16_t *chars, qsizetype count)
         if (end < size && (line.cells[std::size_t(end)].extra & tailBit))
             splitWideAt(line, end);
         line.makeRoom(col, end);
-        Cell *cell = line.cells.data() + col;
-        // Each cell is the pen's word with the character in.
-        const std::uint64_t style = pen.bits() & ~std::uint64_t(0xFFFFFFFF);
-        qsizetype k = 0;
-#if defined(__SSE2__)
-        // Eight at a time: the characters widened, each paired with the style's half.
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i high = _mm_set1_epi32(int(style >> 32));
-        for (; k + 8 <= n; k += 8) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + k));
-            const __m128i low4 = _mm_unpacklo_epi16(units, zero);
-            const __m128i high4 = _mm_unpackhi_epi16(units, zero);
-            auto *out = reinterpret_cast<__m128i *>(cell + k);
-            _mm_storeu_si128(out, _mm_unpacklo_epi32(low4, high));
-            _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(low4, high));
-            _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(high4, high));
-            _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(high4, high));
-        }
-#endif
-        for (; k < n; ++k) {
-            const std::uint64_t word = style | chars[k];
-            std::memcpy(cell + k, &word, sizeof word);
-        }
+        putAsciiCells(line.cells.data() + col, chars, n, pen);
         chars += n;
         count -= n;
         if (end >= columns) {
@@ -1894,7 +2151,8 @@ qsizetype TerminalBuffer::Impl::writeNonAscii(const char16_t *data, qsizetype po
 
 // Writes the UTF-8 characters at bytes that fit on the cursor's row straight
 // into its cells, up to the first ASCII byte or character that needs the
-// full path; the bytes written. Only in the ground state.
+// full path, and while four bytes are left (so each is read without a check
+// of the room left); the bytes written. Only in the ground state.
 qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype size)
 {
     if (wrapPending || modes.insert)
@@ -1907,17 +2165,32 @@ qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype 
     qsizetype at = col;
     char32_t last = 0;
     qsizetype k = 0;
-    while (k < size && bytes[k] >= 0x80 && at < edge) {
+    // at < edge holds from the start (no wrap pending) and after every
+    // character placed (each one fits).
+    while (k + 4 <= size && bytes[k] >= 0x80) {
         char32_t codePoint;
-        const int length = decodeUtf8Character(bytes + k, size - k, codePoint);
+        const int length = decodeUtf8Character(bytes + k, 4, codePoint);
         const int width = terminalColumnWidth(codePoint);
-        if (codePoint < 0xA0 || width <= 0 || at + width > edge)
-            break; // C1 controls, marks and wrapping take the full path
+        // C1 controls (the code points from 0x80 on below 0xA0 have no width),
+        // marks and wrapping take the full path.
+        if (unsigned(width - 1) > 1u || at + width > edge)
+            break;
         if (!cells)
             cells = openRow(kept);
-        putCharacterCells(cells, kept, at, width, pattern, codePoint);
-        at += width;
-        kept = std::max(kept, at);
+        if (at < kept) {
+            putCharacterCells(cells, kept, at, width, pattern, codePoint);
+            at += width;
+            kept = std::max(kept, at);
+        } else {
+            // Past the cells the row held: nothing to split, and the cell after
+            // the character is spare (the next one or closeRow takes it), so it
+            // gets a tail whatever the width.
+            const std::uint64_t word = pattern.style | codePoint;
+            std::memcpy(cells + at, &word, sizeof word);
+            std::memcpy(cells + at + 1, &pattern.tail, sizeof word);
+            at += width;
+            kept = at;
+        }
         last = codePoint;
         k += length;
     }
@@ -2393,12 +2666,13 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
 const QString &TerminalBuffer::Impl::content()
 {
     published.resize(0);
-    qsizetype total = screen == &main ? scrollback.text().size() : 0;
+    const auto [older, newer] = screen == &main ? scrollback.text() : std::pair<QStringView, QStringView>();
+    qsizetype total = older.size() + newer.size();
     for (int r = 0; r < rows; ++r)
         total += rowText(r).size() + 1;
     published.reserve(total);
-    if (screen == &main)
-        published.append(scrollback.text());
+    published.append(older);
+    published.append(newer);
     for (int r = 0; r < rows; ++r) {
         published.append(lineAt(r).text);
         if (!lineAt(r).wrapped)

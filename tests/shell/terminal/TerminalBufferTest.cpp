@@ -166,6 +166,24 @@ TEST(TerminalBuffer, InvalidUtf8BecomesReplacementCharacters)
     }
 }
 
+TEST(TerminalBuffer, EveryLeadAndSecondByteDecodesAsQtDoes)
+{
+    // Each lead byte with each second byte, then continuation bytes and
+    // text: characters read straight from the bytes (overlong forms,
+    // surrogates and code points beyond U+10FFFF refused) as from decoded text.
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        QByteArray bytes;
+        for (int second = 0; second <= 0xFF; second += second < 0x70 || second >= 0xC8 ? 0x1F : 1) {
+            for (const char *tail : {"\x80\x80", "\xbf\xbf", "\x80z"})
+                bytes += char(lead) + QByteArray(1, char(second)) + tail + "|";
+        }
+        TerminalBuffer fromBytes, text;
+        fromBytes.processBytes(bytes);
+        text.processOutput(QString::fromUtf8(bytes));
+        ASSERT_EQ(fromBytes.bufferContent(), text.bufferContent()) << lead;
+    }
+}
+
 TEST(TerminalBuffer, BytesAndDecodedTextGiveTheSameScreen)
 {
     // UTF-8 goes into the cells straight from the bytes where it fits the
@@ -288,6 +306,10 @@ TEST(TerminalBuffer, LongScrollbackLinesStayInOrder)
     EXPECT_TRUE(content.startsWith(published + u"\n"_qs));
     EXPECT_TRUE(content.endsWith(line(19999)));
     EXPECT_EQ(content.count(u'\n'), TerminalBuffer::maxLines);
+    QStringList expected;
+    for (int i = 14999; i < 20000; ++i)
+        expected << line(i);
+    EXPECT_EQ(content, expected.join(u'\n'));
 }
 
 TEST(TerminalBuffer, PublishedTextJoinsWrappedRows)

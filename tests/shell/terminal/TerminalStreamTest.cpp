@@ -53,6 +53,46 @@ TEST(TerminalStream, BatchBoundariesDoNotChangeTheScreen)
     }
 }
 
+// SGR sequences met again on other pens, whole in one batch, against the
+// same stream fed a unit at a time (every sequence read by the state
+// machine): the same cells and styles.
+TEST(TerminalStream, RepeatedSgrSequencesMatchTheirFullReading)
+{
+    const char *const codes[] = {
+        "",           "0",          "1",        "2",          "3",          "4",        "7",      "8",
+        "9",          "21",         "22",       "23",         "24",         "27",       "28",     "29",
+        "31",         "39",         "42",       "49",         "92",         "103",      "1;31",   "0;1;4;93;41",
+        "38;5;196",   "38;5;3",     "48;5;17",  "48;2;1;2;3", "38;2;255;255;255",       "38:2::10:20:30",
+        "38:5:200",   "4:3",        "4:0",      "38;5",       "38;2;1;2",   "58;5;3",   "5",      "99",
+        "31;;42",     ";1",         "000001",   "65536;31",   "1:2;3",
+    };
+    std::mt19937 random(11);
+    const QString esc = QStringLiteral("\x1b");
+    QString stream;
+    for (int i = 0; i < 3000; ++i) {
+        stream += esc + u'[' + QString::fromLatin1(codes[random() % std::size(codes)]) + u'm';
+        stream += QChar(char16_t(u'a' + random() % 26));
+        if (random() % 30 == 0)
+            stream += u"\r\n"_qs;
+    }
+    TerminalBuffer whole;
+    whole.processOutput(stream);
+    TerminalBuffer units;
+    for (qsizetype at = 0; at < stream.size(); ++at)
+        units.processOutput(QStringView(stream).sliced(at, 1));
+    // And in batches of any length: sequences near a batch's end are read one unit at a time.
+    TerminalBuffer batches;
+    for (qsizetype at = 0; at < stream.size();) {
+        const qsizetype length = std::min<qsizetype>(1 + random() % 40, stream.size() - at);
+        batches.processOutput(QStringView(stream).sliced(at, length));
+        at += length;
+    }
+    EXPECT_EQ(whole.bufferContent(), units.bufferContent());
+    EXPECT_EQ(batches.bufferContent(), units.bufferContent());
+    for (int row = 0; row < TerminalBuffer::defaultRows; ++row)
+        EXPECT_EQ(whole.screenRow(row), units.screenRow(row)) << row;
+}
+
 TEST(TerminalStream, SequenceCutBeforeALongBatch)
 {
     const QString esc = QStringLiteral("\x1b");
