@@ -1,0 +1,340 @@
+#include "appearance/CellGlyphs.h"
+
+#include <QCoreApplication>
+#include <QGlyphRun>
+#include <QSet>
+#include <QTextLayout>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace Pemrox {
+
+namespace {
+
+struct Shaped
+{
+    QRawFont font;
+    quint32 index;
+    qreal x;
+};
+
+// The glyphs of a line of text, left to right.
+std::vector<Shaped> shape(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    std::vector<Shaped> glyphs;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i)
+            glyphs.push_back({run.rawFont(), indexes[i], positions[i].x()});
+    }
+    std::stable_sort(glyphs.begin(), glyphs.end(), [](const Shaped &a, const Shaped &b) { return a.x < b.x; });
+    return glyphs;
+}
+
+// Scripts whose characters take the same glyph whatever stands next to them.
+bool shapesAlone(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return false;
+    case QChar::Other_PrivateUse:
+        return true;
+    default:
+        break;
+    }
+    // Conjoining jamo build syllables together.
+    if ((c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F) || (c >= 0xD7B0 && c <= 0xD7FF))
+        return false;
+    switch (QChar::script(c)) {
+    case QChar::Script_Common:
+    case QChar::Script_Latin:
+    case QChar::Script_Greek:
+    case QChar::Script_Cyrillic:
+    case QChar::Script_Armenian:
+    case QChar::Script_Georgian:
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Bopomofo:
+    case QChar::Script_Hangul:
+    case QChar::Script_Yi:
+    case QChar::Script_Braille:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The pairs a character forms with the printable ASCII characters that
+// change its glyph or theirs, before it and after it (all of them when that
+// cannot be told).
+struct Neighbours
+{
+    std::bitset<128> before;
+    std::bitset<128> after;
+};
+
+Neighbours neighboursOf(char32_t character, const QFont &font, const std::vector<std::pair<QRawFont, quint32>> &partners)
+{
+    Neighbours changed;
+    const QString alone = QString::fromUcs4(&character, 1);
+    const std::vector<Shaped> own = shape(alone, font);
+    // Every pair, both ways round, in one line: tabs keep the pairs apart, as
+    // each is shaped on its own. A pair changes where a glyph or its place
+    // differs from each shaped alone.
+    QString probe;
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        probe += alone + QChar(c) + u'\t' + QChar(c) + alone + u'\t';
+    const std::vector<Shaped> together = shape(probe, font);
+    if (own.size() != 1 || together.size() != 4 * partners.size()) {
+        changed.before.set();
+        changed.after.set();
+        return changed;
+    }
+    using GlyphOf = std::pair<QRawFont, quint32>;
+    const GlyphOf ownGlyph(own.front().font, own.front().index);
+    const auto same = [](const Shaped &first, const Shaped &second, const GlyphOf &a, const GlyphOf &b) {
+        const qreal advance = a.first.advancesForGlyphIndexes(QList<quint32>{a.second}).value(0).x();
+        return first.index == a.second && first.font == a.first && second.index == b.second
+               && second.font == b.first && std::abs(second.x - first.x - advance) < 0.01;
+    };
+    for (std::size_t j = 0; j < partners.size(); ++j) {
+        const Shaped *pair = &together[4 * j];
+        if (!same(pair[0], pair[1], ownGlyph, partners[j]))
+            changed.after[0x20 + j] = true;
+        if (!same(pair[2], pair[3], partners[j], ownGlyph))
+            changed.before[0x20 + j] = true;
+    }
+    return changed;
+}
+
+QThreadPool &lookUpWorkers()
+{
+    static QThreadPool *pool = [] {
+        auto *workers = new QThreadPool;
+        workers->setMaxThreadCount(1);
+        // Done before the application's fonts go.
+        qAddPostRoutine([] {
+            lookUpWorkers().clear();
+            lookUpWorkers().waitForDone();
+        });
+        return workers;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+// What the worker found for one font, shared by every CellGlyphs of it.
+class FontJoins : public std::enable_shared_from_this<FontJoins>
+{
+public:
+    explicit FontJoins(const QFont &font)
+        : m_font(font)
+    {
+    }
+
+    static std::shared_ptr<FontJoins> of(const QFont &font)
+    {
+        static std::mutex mutex;
+        static QHash<QString, std::weak_ptr<FontJoins>> fonts;
+        const std::lock_guard lock(mutex);
+        const QString key = font.key();
+        std::shared_ptr<FontJoins> joins = fonts.value(key).lock();
+        if (!joins) {
+            joins = std::make_shared<FontJoins>(font);
+            fonts.insert(key, joins);
+            joins->findAscii();
+        }
+        return joins;
+    }
+
+    // The ASCII pairs, once known.
+    bool ascii(std::array<std::bitset<128>, 128> &joins, std::bitset<128> &joiners)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_asciiKnown)
+            return false;
+        joins = m_asciiJoins;
+        joiners = m_asciiJoiners;
+        return true;
+    }
+
+    // Whether a character beyond ASCII joins some ASCII character, once known;
+    // asks for it otherwise.
+    std::optional<bool> joins(char32_t character)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_others.constFind(character);
+        if (found != m_others.cend())
+            return *found;
+        if (!m_asked.contains(character)) {
+            m_asked.insert(character);
+            find([this, character](const auto &partners) {
+                const Neighbours changed = neighboursOf(character, m_font, partners);
+                const std::lock_guard lock(m_mutex);
+                m_others.insert(character, changed.before.any() || changed.after.any());
+            });
+        }
+        return std::nullopt;
+    }
+
+private:
+    void findAscii()
+    {
+        find([this](const auto &partners) {
+            std::array<std::bitset<128>, 128> joins{};
+            std::bitset<128> joiners;
+            for (char32_t c = 0x20; c < 0x7F; ++c) {
+                const Neighbours changed = neighboursOf(c, m_font, partners);
+                for (std::size_t other = 0; other < 128; ++other) {
+                    if (changed.after[other])
+                        joins[c][other] = true;
+                    if (changed.before[other])
+                        joins[other][c] = true;
+                    if (changed.after[other] || changed.before[other])
+                        joiners[other] = joiners[c] = true;
+                }
+            }
+            const std::lock_guard lock(m_mutex);
+            m_asciiJoins = joins;
+            m_asciiJoiners = joiners;
+            m_asciiKnown = true;
+        });
+    }
+
+    // Runs a search on the worker, with the printable ASCII characters'
+    // glyphs each shaped alone.
+    void find(std::function<void(const std::vector<std::pair<QRawFont, quint32>> &)> search)
+    {
+        lookUpWorkers().start([font = m_font, search = std::move(search), self = weak_from_this()] {
+            const std::shared_ptr<FontJoins> joins = self.lock();
+            if (!joins)
+                return;
+            std::vector<std::pair<QRawFont, quint32>> partners;
+            for (char16_t c = 0x20; c < 0x7F; ++c) {
+                const std::vector<Shaped> partner = shape(QString(QChar(c)), font);
+                partners.push_back(partner.size() == 1 ? std::pair(partner.front().font, partner.front().index)
+                                                       : std::pair(QRawFont(), quint32(0)));
+            }
+            search(partners);
+        });
+    }
+
+    const QFont m_font;
+    std::mutex m_mutex;
+    bool m_asciiKnown = false;
+    std::array<std::bitset<128>, 128> m_asciiJoins{};
+    std::bitset<128> m_asciiJoiners;
+    QHash<char32_t, bool> m_others;
+    QSet<char32_t> m_asked;
+};
+
+CellGlyphs::CellGlyphs() = default;
+CellGlyphs::~CellGlyphs() = default;
+
+void CellGlyphs::finishLookUps()
+{
+    lookUpWorkers().waitForDone();
+}
+
+void CellGlyphs::setFont(const QFont &font)
+{
+    m_font = font;
+    m_substitutes = !QRawFont::fromFont(font).fontTable("GSUB").isEmpty();
+    m_joins = m_substitutes ? FontJoins::of(font) : nullptr;
+    m_asciiJoinsKnown = !m_substitutes;
+    m_ascii = {};
+    m_asciiKnown = {};
+    m_asciiJoins = {};
+    m_asciiJoiners = {};
+    m_others.clear();
+    m_rawFonts.clear();
+}
+
+bool CellGlyphs::asciiJoinsKnown()
+{
+    if (!m_asciiJoinsKnown)
+        m_asciiJoinsKnown = m_joins->ascii(m_asciiJoins, m_asciiJoiners);
+    return m_asciiJoinsKnown;
+}
+
+CellGlyphs::Glyph CellGlyphs::glyph(char32_t character)
+{
+    if (character < 128) {
+        if (!asciiJoinsKnown())
+            return {};
+        if (!m_asciiKnown[character]) {
+            m_asciiKnown[character] = true;
+            m_ascii[character] = lookUp(character);
+        }
+        return m_ascii[character];
+    }
+    const auto found = m_others.constFind(character);
+    if (found != m_others.cend())
+        return *found;
+    Glyph glyph = lookUp(character);
+    if (glyph.drawable() && m_substitutes) {
+        const std::optional<bool> joins = m_joins->joins(character);
+        if (!joins)
+            return {}; // looked up again when known
+        glyph.joins = *joins;
+    }
+    m_others.insert(character, glyph);
+    return glyph;
+}
+
+bool CellGlyphs::joined(char32_t left, char32_t right)
+{
+    if (!m_substitutes || !asciiJoinsKnown())
+        return false;
+    if (left < 128 && right < 128)
+        return m_asciiJoins[left][right];
+    return (left >= 128 && glyph(left).joins) || (right >= 128 && glyph(right).joins);
+}
+
+bool CellGlyphs::continues(char32_t left, char32_t right)
+{
+    if (joined(left, right))
+        return true;
+    const auto punctuation = [](char32_t c) { return c > 0x20 && c < 0x7F && !QChar::isLetterOrNumber(c); };
+    return punctuation(left) && punctuation(right) && m_asciiJoiners[left] && m_asciiJoiners[right];
+}
+
+CellGlyphs::Glyph CellGlyphs::lookUp(char32_t character)
+{
+    if (character < 0x20 || character == 0x7F || !shapesAlone(character))
+        return {};
+    const std::vector<Shaped> glyphs = shape(QString::fromUcs4(&character, 1), m_font);
+    if (glyphs.size() != 1)
+        return {};
+    const Shaped &own = glyphs.front();
+    const auto known = std::find(m_rawFonts.begin(), m_rawFonts.end(), own.font);
+    const qint32 font = qint32(known - m_rawFonts.begin());
+    if (known == m_rawFonts.end())
+        m_rawFonts.push_back(own.font);
+    return {font, own.index, false};
+}
+
+} // namespace Pemrox
