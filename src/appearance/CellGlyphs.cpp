@@ -158,10 +158,10 @@ public:
     static std::shared_ptr<FontJoins> of(const QFont &font)
     {
         static std::mutex mutex;
-        static QHash<QString, std::weak_ptr<FontJoins>> fonts;
+        static QHash<QString, std::shared_ptr<FontJoins>> fonts;
         const std::lock_guard lock(mutex);
         const QString key = font.key();
-        std::shared_ptr<FontJoins> joins = fonts.value(key).lock();
+        std::shared_ptr<FontJoins> joins = fonts.value(key);
         if (!joins) {
             joins = std::make_shared<FontJoins>(font);
             fonts.insert(key, joins);
@@ -291,18 +291,30 @@ CellGlyphs::Glyph CellGlyphs::glyph(char32_t character)
         }
         return m_ascii[character];
     }
-    const auto found = m_others.constFind(character);
-    if (found != m_others.cend())
-        return *found;
-    Glyph glyph = lookUp(character);
-    if (glyph.drawable() && m_substitutes) {
+    auto found = m_others.find(character);
+    if (found == m_others.end())
+        found = m_others.insert(character, lookUp(character));
+    if (found->pending) {
         const std::optional<bool> joins = m_joins->joins(character);
         if (!joins)
-            return {}; // looked up again when known
-        glyph.joins = *joins;
+            return {}; // drawn alone once known
+        found->joins = *joins;
+        found->pending = false;
     }
-    m_others.insert(character, glyph);
-    return glyph;
+    return *found;
+}
+
+std::shared_ptr<CellGlyphs> CellGlyphs::of(const QFont &font)
+{
+    static QHash<QString, std::shared_ptr<CellGlyphs>> fonts;
+    if (fonts.isEmpty())
+        qAddPostRoutine([] { fonts.clear(); }); // fonts go with the application
+    std::shared_ptr<CellGlyphs> &glyphs = fonts[font.key()];
+    if (!glyphs) {
+        glyphs = std::make_shared<CellGlyphs>();
+        glyphs->setFont(font);
+    }
+    return glyphs;
 }
 
 bool CellGlyphs::joined(char32_t left, char32_t right)
@@ -334,7 +346,8 @@ CellGlyphs::Glyph CellGlyphs::lookUp(char32_t character)
     const qint32 font = qint32(known - m_rawFonts.begin());
     if (known == m_rawFonts.end())
         m_rawFonts.push_back(own.font);
-    return {font, own.index, false};
+    // Beyond ASCII it waits for its pairs.
+    return {font, own.index, false, m_substitutes && character >= 128};
 }
 
 } // namespace Pemrox

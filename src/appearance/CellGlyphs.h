@@ -32,11 +32,15 @@ public:
         quint32 index = 0;
         // Beyond ASCII: the glyph changes, or changes one, next to some ASCII character.
         bool joins = false;
+        // Its pairs are not known yet.
+        bool pending = false;
         bool drawable() const { return font >= 0; }
     };
 
     CellGlyphs();
     ~CellGlyphs();
+    // The glyphs of a font shared by every view of it (on the GUI thread).
+    static std::shared_ptr<CellGlyphs> of(const QFont &font);
     void setFont(const QFont &font);
     const QFont &font() const { return m_font; }
     Glyph glyph(char32_t character);

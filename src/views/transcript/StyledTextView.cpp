@@ -125,7 +125,7 @@ void StyledTextView::setTextFont(const QFont &font)
         spans.clear();
     m_fitsGrid.clear();
     for (std::size_t i = 0; i < m_cellGlyphs.size(); ++i) {
-        m_cellGlyphs[i].setFont(m_fonts[i]);
+        m_cellGlyphs[i] = CellGlyphs::of(m_fonts[i]);
         m_faceAscents[i] = QFontMetricsF(m_fonts[i]).ascent();
     }
     for (int i = 3; i < 6; ++i)
@@ -238,7 +238,7 @@ void StyledTextView::drawCells(QPainter &painter, qreal top, int face, QStringVi
         drawSpan(painter, QPointF(left + column * m_cellWidth, top), face, text);
         return;
     }
-    CellGlyphs &glyphs = m_cellGlyphs[size_t(face)];
+    CellGlyphs &glyphs = *m_cellGlyphs[size_t(face)];
     // The span's characters with their cells and glyphs.
     std::vector<Cell> &cells = m_cells;
     cells.clear();

@@ -125,7 +125,7 @@ private:
     qreal m_emojiTop = 0;
     QHash<QString, bool> m_fitsGrid;
     // Glyphs of the plain, bold and italic faces.
-    std::array<CellGlyphs, 3> m_cellGlyphs;
+    std::array<std::shared_ptr<CellGlyphs>, 3> m_cellGlyphs;
     std::array<qreal, 3> m_faceAscents{};
     bool m_useCellGlyphs = true;
     struct Cell
