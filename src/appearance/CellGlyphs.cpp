@@ -95,7 +95,9 @@ struct Neighbours
     std::bitset<128> after;
 };
 
-Neighbours neighboursOf(char32_t character, const QFont &font, const std::vector<std::pair<QRawFont, quint32>> &partners)
+// Partners from firstPartner on only.
+Neighbours neighboursOf(char32_t character, const QFont &font, const std::vector<std::pair<QRawFont, quint32>> &partners,
+                        char16_t firstPartner = 0x20)
 {
     Neighbours changed;
     const QString alone = QString::fromUcs4(&character, 1);
@@ -104,10 +106,11 @@ Neighbours neighboursOf(char32_t character, const QFont &font, const std::vector
     // each is shaped on its own. A pair changes where a glyph or its place
     // differs from each shaped alone.
     QString probe;
-    for (char16_t c = 0x20; c < 0x7F; ++c)
+    for (char16_t c = firstPartner; c < 0x7F; ++c)
         probe += alone + QChar(c) + u'\t' + QChar(c) + alone + u'\t';
     const std::vector<Shaped> together = shape(probe, font);
-    if (own.size() != 1 || together.size() != 4 * partners.size()) {
+    const std::size_t first = firstPartner - 0x20;
+    if (own.size() != 1 || together.size() != 4 * (partners.size() - first)) {
         changed.before.set();
         changed.after.set();
         return changed;
@@ -119,8 +122,8 @@ Neighbours neighboursOf(char32_t character, const QFont &font, const std::vector
         return first.index == a.second && first.font == a.first && second.index == b.second
                && second.font == b.first && std::abs(second.x - first.x - advance) < 0.01;
     };
-    for (std::size_t j = 0; j < partners.size(); ++j) {
-        const Shaped *pair = &together[4 * j];
+    for (std::size_t j = first; j < partners.size(); ++j) {
+        const Shaped *pair = &together[4 * (j - first)];
         if (!same(pair[0], pair[1], ownGlyph, partners[j]))
             changed.after[0x20 + j] = true;
         if (!same(pair[2], pair[3], partners[j], ownGlyph))
@@ -133,7 +136,7 @@ QThreadPool &lookUpWorkers()
 {
     static QThreadPool *pool = [] {
         auto *workers = new QThreadPool;
-        workers->setMaxThreadCount(1);
+        workers->setMaxThreadCount(2);
         // Done before the application's fonts go.
         qAddPostRoutine([] {
             lookUpWorkers().clear();
@@ -160,6 +163,14 @@ public:
         static std::mutex mutex;
         static QHash<QString, std::shared_ptr<FontJoins>> fonts;
         const std::lock_guard lock(mutex);
+        if (fonts.isEmpty()) {
+            qAddPostRoutine([] {
+                lookUpWorkers().clear();
+                lookUpWorkers().waitForDone();
+                const std::lock_guard lock(mutex);
+                fonts.clear();
+            });
+        }
         const QString key = font.key();
         std::shared_ptr<FontJoins> joins = fonts.value(key);
         if (!joins) {
@@ -207,7 +218,8 @@ private:
             std::array<std::bitset<128>, 128> joins{};
             std::bitset<128> joiners;
             for (char32_t c = 0x20; c < 0x7F; ++c) {
-                const Neighbours changed = neighboursOf(c, m_font, partners);
+                // The pairs with the characters before it were found with them.
+                const Neighbours changed = neighboursOf(c, m_font, partners, char16_t(c));
                 for (std::size_t other = 0; other < 128; ++other) {
                     if (changed.after[other])
                         joins[c][other] = true;
