@@ -11,6 +11,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace Pemrox {
 
@@ -211,29 +215,70 @@ public:
         return std::nullopt;
     }
 
-private:
-    void findAscii()
+    // Looks for the characters beyond ASCII that terminals show most, ahead of their use.
+    void findCommon()
     {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (std::exchange(m_commonAsked, true))
+                return;
+        }
+        static constexpr std::pair<char32_t, char32_t> ranges[] = {
+            {0xA0, 0x17F},    // Latin-1, Latin Extended-A
+            {0x391, 0x3C9},   // Greek
+            {0x401, 0x45F},   // Cyrillic
+            {0x2010, 0x203A}, // dashes, quotes, bullets, ellipsis
+            {0x2190, 0x21FF}, // arrows
+            {0x2500, 0x25FF}, // box drawing, blocks, shapes
+            {0x2713, 0x2718}, // check marks and crosses
+        };
         find([this](const auto &partners) {
-            std::array<std::bitset<128>, 128> joins{};
-            std::bitset<128> joiners;
-            for (char32_t c = 0x20; c < 0x7F; ++c) {
-                // The pairs with the characters before it were found with them.
-                const Neighbours changed = neighboursOf(c, m_font, partners, char16_t(c));
-                for (std::size_t other = 0; other < 128; ++other) {
-                    if (changed.after[other])
-                        joins[c][other] = true;
-                    if (changed.before[other])
-                        joins[other][c] = true;
-                    if (changed.after[other] || changed.before[other])
-                        joiners[other] = joiners[c] = true;
+            const QRawFont primary = QRawFont::fromFont(m_font);
+            for (const auto &[from, to] : ranges) {
+                for (char32_t c = from; c <= to; ++c) {
+                    if (!primary.supportsCharacter(c) || !shapesAlone(c))
+                        continue;
+                    {
+                        const std::lock_guard lock(m_mutex);
+                        if (m_asked.contains(c))
+                            continue;
+                        m_asked.insert(c);
+                    }
+                    const Neighbours changed = neighboursOf(c, m_font, partners);
+                    const std::lock_guard lock(m_mutex);
+                    m_others.insert(c, changed.before.any() || changed.after.any());
                 }
             }
-            const std::lock_guard lock(m_mutex);
-            m_asciiJoins = joins;
-            m_asciiJoiners = joiners;
-            m_asciiKnown = true;
         });
+    }
+
+private:
+    // In two parts of about the same work, for both workers.
+    void findAscii()
+    {
+        for (const auto &[from, to] : {std::pair<char32_t, char32_t>(0x20, 0x3C), {0x3C, 0x7F}}) {
+            find([this, from = from, to = to](const auto &partners) {
+                std::array<std::bitset<128>, 128> joins{};
+                std::bitset<128> joiners;
+                for (char32_t c = from; c < to; ++c) {
+                    // The pairs with the characters before it were found with them.
+                    const Neighbours changed = neighboursOf(c, m_font, partners, char16_t(c));
+                    for (std::size_t other = 0; other < 128; ++other) {
+                        if (changed.after[other])
+                            joins[c][other] = true;
+                        if (changed.before[other])
+                            joins[other][c] = true;
+                        if (changed.after[other] || changed.before[other])
+                            joiners[other] = joiners[c] = true;
+                    }
+                }
+                const std::lock_guard lock(m_mutex);
+                for (std::size_t c = 0; c < 128; ++c)
+                    m_asciiJoins[c] |= joins[c];
+                m_asciiJoiners |= joiners;
+                m_asciiKnown = ++m_asciiParts == 2;
+            });
+        }
     }
 
     // Runs a search on the worker, with the printable ASCII characters'
@@ -244,6 +289,8 @@ private:
             const std::shared_ptr<FontJoins> joins = self.lock();
             if (!joins)
                 return;
+            // Behind the threads that draw and read output.
+            setpriority(PRIO_PROCESS, id_t(gettid()), 10);
             std::vector<std::pair<QRawFont, quint32>> partners;
             for (char16_t c = 0x20; c < 0x7F; ++c) {
                 const std::vector<Shaped> partner = shape(QString(QChar(c)), font);
@@ -257,10 +304,12 @@ private:
     const QFont m_font;
     std::mutex m_mutex;
     bool m_asciiKnown = false;
+    int m_asciiParts = 0;
     std::array<std::bitset<128>, 128> m_asciiJoins{};
     std::bitset<128> m_asciiJoiners;
     QHash<char32_t, bool> m_others;
     QSet<char32_t> m_asked;
+    bool m_commonAsked = false;
 };
 
 CellGlyphs::CellGlyphs() = default;
@@ -276,6 +325,7 @@ void CellGlyphs::setFont(const QFont &font)
     m_font = font;
     m_substitutes = !QRawFont::fromFont(font).fontTable("GSUB").isEmpty();
     m_joins = m_substitutes ? FontJoins::of(font) : nullptr;
+    m_primaryFont = -1;
     m_asciiJoinsKnown = !m_substitutes;
     m_ascii = {};
     m_asciiKnown = {};
@@ -304,8 +354,14 @@ CellGlyphs::Glyph CellGlyphs::glyph(char32_t character)
         return m_ascii[character];
     }
     auto found = m_others.find(character);
-    if (found == m_others.end())
-        found = m_others.insert(character, lookUp(character));
+    if (found == m_others.end()) {
+        Glyph glyph = lookUp(character);
+        // Text is shaped a font at a time: a glyph of a fallback font joins
+        // no ASCII character of the font's own; nor does the missing glyph.
+        if (glyph.pending && primaryFont() >= 0 && (glyph.font != primaryFont() || glyph.index == 0))
+            glyph.pending = false;
+        found = m_others.insert(character, glyph);
+    }
     if (found->pending) {
         const std::optional<bool> joins = m_joins->joins(character);
         if (!joins)
@@ -316,7 +372,7 @@ CellGlyphs::Glyph CellGlyphs::glyph(char32_t character)
     return *found;
 }
 
-std::shared_ptr<CellGlyphs> CellGlyphs::of(const QFont &font)
+std::shared_ptr<CellGlyphs> CellGlyphs::of(const QFont &font, bool common)
 {
     static QHash<QString, std::shared_ptr<CellGlyphs>> fonts;
     if (fonts.isEmpty())
@@ -326,7 +382,16 @@ std::shared_ptr<CellGlyphs> CellGlyphs::of(const QFont &font)
         glyphs = std::make_shared<CellGlyphs>();
         glyphs->setFont(font);
     }
+    if (common && glyphs->m_joins)
+        glyphs->m_joins->findCommon();
     return glyphs;
+}
+
+qint32 CellGlyphs::primaryFont()
+{
+    if (m_primaryFont < 0)
+        m_primaryFont = glyph(U' ').font;
+    return m_primaryFont;
 }
 
 bool CellGlyphs::joined(char32_t left, char32_t right)

@@ -39,8 +39,10 @@ public:
 
     CellGlyphs();
     ~CellGlyphs();
-    // The glyphs of a font shared by every view of it (on the GUI thread).
-    static std::shared_ptr<CellGlyphs> of(const QFont &font);
+    // The glyphs of a font shared by every view of it (on the GUI thread);
+    // with common, the pairs of the characters beyond ASCII that terminals
+    // show most are looked for ahead.
+    static std::shared_ptr<CellGlyphs> of(const QFont &font, bool common = false);
     void setFont(const QFont &font);
     const QFont &font() const { return m_font; }
     Glyph glyph(char32_t character);
@@ -58,12 +60,15 @@ public:
 private:
     Glyph lookUp(char32_t character);
     bool asciiJoinsKnown();
+    // The font of ASCII text, once its pairs are known.
+    qint32 primaryFont();
 
     QFont m_font;
     // The font has substitutions that may depend on neighbours.
     bool m_substitutes = false;
     std::shared_ptr<FontJoins> m_joins;
     bool m_asciiJoinsKnown = false;
+    qint32 m_primaryFont = -1;
     std::array<Glyph, 128> m_ascii{};
     std::array<bool, 128> m_asciiKnown{};
     // [left][right]: the pair must be shaped together.

@@ -128,6 +128,7 @@ void StyledTextView::setTextFont(const QFont &font)
         m_cellGlyphs[i] = CellGlyphs::of(m_fonts[i]);
         m_faceAscents[i] = QFontMetricsF(m_fonts[i]).ascent();
     }
+    CellGlyphs::of(m_fonts[0], true); // after the ASCII pairs of every face
     for (int i = 3; i < 6; ++i)
         m_fonts[size_t(i)].setUnderline(true);
     const QFontMetricsF metrics(plain);
