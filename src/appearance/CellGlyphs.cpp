@@ -201,6 +201,8 @@ public:
     std::optional<bool> joins(char32_t character)
     {
         const std::lock_guard lock(m_mutex);
+        if (m_asciiKnown && m_noSubstitutions)
+            return false;
         const auto found = m_others.constFind(character);
         if (found != m_others.cend())
             return *found;
@@ -234,6 +236,8 @@ public:
         };
         find([this](const auto &partners) {
             const QRawFont primary = QRawFont::fromFont(m_font);
+            if (primary.fontTable("GSUB").isEmpty())
+                return;
             for (const auto &[from, to] : ranges) {
                 for (char32_t c = from; c <= to; ++c) {
                     if (!primary.supportsCharacter(c) || !shapesAlone(c))
@@ -260,7 +264,9 @@ private:
             find([this, from = from, to = to](const auto &partners) {
                 std::array<std::bitset<128>, 128> joins{};
                 std::bitset<128> joiners;
-                for (char32_t c = from; c < to; ++c) {
+                // Without substitutions no pair changes.
+                const bool none = QRawFont::fromFont(m_font).fontTable("GSUB").isEmpty();
+                for (char32_t c = from; c < to && !none; ++c) {
                     // The pairs with the characters before it were found with them.
                     const Neighbours changed = neighboursOf(c, m_font, partners, char16_t(c));
                     for (std::size_t other = 0; other < 128; ++other) {
@@ -276,6 +282,7 @@ private:
                 for (std::size_t c = 0; c < 128; ++c)
                     m_asciiJoins[c] |= joins[c];
                 m_asciiJoiners |= joiners;
+                m_noSubstitutions = none;
                 m_asciiKnown = ++m_asciiParts == 2;
             });
         }
@@ -305,6 +312,7 @@ private:
     std::mutex m_mutex;
     bool m_asciiKnown = false;
     int m_asciiParts = 0;
+    bool m_noSubstitutions = false;
     std::array<std::bitset<128>, 128> m_asciiJoins{};
     std::bitset<128> m_asciiJoiners;
     QHash<char32_t, bool> m_others;
@@ -323,10 +331,9 @@ void CellGlyphs::finishLookUps()
 void CellGlyphs::setFont(const QFont &font)
 {
     m_font = font;
-    m_substitutes = !QRawFont::fromFont(font).fontTable("GSUB").isEmpty();
-    m_joins = m_substitutes ? FontJoins::of(font) : nullptr;
+    m_joins = FontJoins::of(font);
     m_primaryFont = -1;
-    m_asciiJoinsKnown = !m_substitutes;
+    m_asciiJoinsKnown = false;
     m_ascii = {};
     m_asciiKnown = {};
     m_asciiJoins = {};
@@ -396,7 +403,7 @@ qint32 CellGlyphs::primaryFont()
 
 bool CellGlyphs::joined(char32_t left, char32_t right)
 {
-    if (!m_substitutes || !asciiJoinsKnown())
+    if (!asciiJoinsKnown())
         return false;
     if (left < 128 && right < 128)
         return m_asciiJoins[left][right];
@@ -424,7 +431,7 @@ CellGlyphs::Glyph CellGlyphs::lookUp(char32_t character)
     if (known == m_rawFonts.end())
         m_rawFonts.push_back(own.font);
     // Beyond ASCII it waits for its pairs.
-    return {font, own.index, false, m_substitutes && character >= 128};
+    return {font, own.index, false, character >= 128};
 }
 
 } // namespace Pemrox

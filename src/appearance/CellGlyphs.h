@@ -64,8 +64,6 @@ private:
     qint32 primaryFont();
 
     QFont m_font;
-    // The font has substitutions that may depend on neighbours.
-    bool m_substitutes = false;
     std::shared_ptr<FontJoins> m_joins;
     bool m_asciiJoinsKnown = false;
     qint32 m_primaryFont = -1;
