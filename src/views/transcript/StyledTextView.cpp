@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPaintEvent>
@@ -123,6 +124,11 @@ void StyledTextView::setTextFont(const QFont &font)
     for (auto &spans : m_spans)
         spans.clear();
     m_fitsGrid.clear();
+    for (std::size_t i = 0; i < m_cellGlyphs.size(); ++i) {
+        m_cellGlyphs[i] = CellGlyphs::of(m_fonts[i]);
+        m_faceAscents[i] = QFontMetricsF(m_fonts[i]).ascent();
+    }
+    CellGlyphs::of(m_fonts[0], true); // after the ASCII pairs of every face
     for (int i = 3; i < 6; ++i)
         m_fonts[size_t(i)].setUnderline(true);
     const QFontMetricsF metrics(plain);
@@ -156,6 +162,12 @@ void StyledTextView::setWrapping(bool wrapping)
         return;
     m_wrapping = wrapping;
     updateGeometry();
+    update();
+}
+
+void StyledTextView::setCellGlyphs(bool enabled)
+{
+    m_useCellGlyphs = enabled;
     update();
 }
 
@@ -218,6 +230,88 @@ void StyledTextView::drawSpan(QPainter &painter, const QPointF &topLeft, int fac
         found = spans.insert(key, laidOut);
     }
     painter.drawStaticText(topLeft, *found);
+}
+
+void StyledTextView::drawCells(QPainter &painter, qreal top, int face, QStringView text, int column)
+{
+    const qreal left = contentsRect().left();
+    if (!m_useCellGlyphs) {
+        drawSpan(painter, QPointF(left + column * m_cellWidth, top), face, text);
+        return;
+    }
+    CellGlyphs &glyphs = *m_cellGlyphs[size_t(face)];
+    // The span's characters with their cells and glyphs.
+    std::vector<Cell> &cells = m_cells;
+    cells.clear();
+    for (qsizetype i = 0; i < text.size();) {
+        const char16_t c = text[i].unicode();
+        char32_t codePoint = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+            codePoint = QChar::surrogateToUcs4(c, text[i + 1].unicode());
+        Cell cell{i, column, codePoint, false, false, false, false};
+        const int width = columnsAt(text, i, column);
+        column += width;
+        if (width > 0) {
+            cell.alone = glyphs.glyph(codePoint).drawable();
+        } else if (!cells.empty()) {
+            cells.back().alone = false; // marks and joiners go with their character
+        }
+        if (!cells.empty() && cells.back().alone && cell.alone) {
+            cells.back().joinsNext = glyphs.joined(cells.back().codePoint, codePoint);
+            cells.back().continues = glyphs.continues(cells.back().codePoint, codePoint);
+        }
+        cells.push_back(cell);
+    }
+    // Characters linked by what may continue a ligature are shaped together
+    // where two of them join.
+    for (std::size_t k = 0; k < cells.size();) {
+        std::size_t end = k;
+        bool joins = false;
+        while (cells[end].continues) {
+            joins = joins || cells[end].joinsNext;
+            ++end;
+        }
+        for (std::size_t i = k; i <= end; ++i)
+            cells[i].drawnAlone = cells[i].alone && !joins;
+        k = end + 1;
+    }
+    const qreal baseline = top + m_faceAscents[size_t(face)];
+    const auto startOf = [&](std::size_t k) { return k < cells.size() ? cells[k].start : text.size(); };
+    for (std::size_t k = 0; k < cells.size();) {
+        if (cells[k].drawnAlone) {
+            const CellGlyphs::Glyph glyph = glyphs.glyph(cells[k].codePoint);
+            const std::size_t font = std::size_t(glyph.font);
+            if (m_glyphBatches.size() <= font)
+                m_glyphBatches.resize(font + 1);
+            m_glyphBatches[font].first.append(glyph.index);
+            m_glyphBatches[font].second.append(QPointF(left + cells[k].column * m_cellWidth, baseline));
+            ++k;
+            continue;
+        }
+        // Shaped together with what it joins, marks, and characters that
+        // need shaping next to it.
+        const std::size_t first = k;
+        for (++k; k < cells.size() && !cells[k].drawnAlone; ++k) {
+            const Cell &previous = cells[k - 1];
+            if (!previous.continues && (previous.alone || cells[k].alone))
+                break;
+        }
+        const qsizetype from = cells[first].start;
+        drawSpan(painter, QPointF(left + cells[first].column * m_cellWidth, top), face,
+                 text.sliced(from, startOf(k) - from));
+    }
+    for (std::size_t font = 0; font < m_glyphBatches.size(); ++font) {
+        auto &[indexes, positions] = m_glyphBatches[font];
+        if (indexes.isEmpty())
+            continue;
+        QGlyphRun run;
+        run.setRawFont(glyphs.rawFont(qint32(font)));
+        run.setGlyphIndexes(indexes);
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(), run);
+        indexes.clear();
+        positions.clear();
+    }
 }
 
 int StyledTextView::columnsForWidth(int width) const
@@ -420,8 +514,10 @@ void StyledTextView::paintRow(QPainter &painter, qint64, Segment segment, qreal 
         const QColor color = style.foreground.value_or(m_primary);
         painter.setFont(m_fonts[size_t(face)]);
         painter.setPen(color);
-        drawSpan(painter, QPointF(x(spanColumn), isEmoji ? y + m_emojiTop : y), face,
-                 all.sliced(spanStart, i - spanStart));
+        if (isEmoji)
+            drawSpan(painter, QPointF(x(spanColumn), y + m_emojiTop), face, all.sliced(spanStart, i - spanStart));
+        else
+            drawCells(painter, y, face, all.sliced(spanStart, i - spanStart), spanColumn);
         if (style.underline) {
             painter.fillRect(QRectF(x(spanColumn), y + m_ascent + m_underlinePosition,
                                     (column - spanColumn) * m_cellWidth, m_lineWidth),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "appearance/CellGlyphs.h"
 #include "views/transcript/StyledLines.h"
 #include "views/transcript/TextSelection.h"
 
@@ -49,6 +50,9 @@ public:
     void setSelectionColor(const QColor &color);
     void setWrapping(bool wrapping);
     bool isWrapping() const { return m_wrapping; }
+    // Characters that need no shaping are drawn from their cached glyphs, one
+    // to a cell (on unless turned off); off, every span of text is shaped.
+    void setCellGlyphs(bool enabled);
 
     void setSelection(TextSelection *selection, const QString &entryId);
     TextSelection *selection() const { return m_selection.data(); }
@@ -106,6 +110,9 @@ private:
     // be drawn within a span of text.
     bool fitsGrid(QStringView character);
     void drawSpan(QPainter &painter, const QPointF &topLeft, int face, QStringView text);
+    // Text of one style from a column on: cached glyphs in their cells, the
+    // characters that need shaping as spans between them.
+    void drawCells(QPainter &painter, qreal top, int face, QStringView text, int column);
 
     StyledLines m_lines;
     // Plain, bold, italic; then the same underlined; then the colour emoji font.
@@ -117,6 +124,26 @@ private:
     // From the top of a row to where emoji are drawn, so they sit on the text's baseline.
     qreal m_emojiTop = 0;
     QHash<QString, bool> m_fitsGrid;
+    // Glyphs of the plain, bold and italic faces.
+    std::array<std::shared_ptr<CellGlyphs>, 3> m_cellGlyphs;
+    std::array<qreal, 3> m_faceAscents{};
+    bool m_useCellGlyphs = true;
+    struct Cell
+    {
+        qsizetype start;
+        int column;
+        char32_t codePoint;
+        // Drawable from its glyph, no marks after it.
+        bool alone;
+        // Shaped together with the next character; in the same text shaped
+        // once it is (CellGlyphs::joined and continues).
+        bool joinsNext;
+        bool continues;
+        bool drawnAlone;
+    };
+    std::vector<Cell> m_cells;
+    // Glyphs to draw and where, by font of m_cellGlyphs, kept between spans.
+    std::vector<std::pair<QList<quint32>, QList<QPointF>>> m_glyphBatches;
     qreal m_cellWidth = 8;
     qreal m_ascent = 12;
     qreal m_underlinePosition = 2;

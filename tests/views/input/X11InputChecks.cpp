@@ -3,6 +3,7 @@
 // screen saved into $PEMROX_CARD_SHOTS when it is set.
 #include "app/MainWindowView.h"
 #include "app/TerminalContentView.h"
+#include "appearance/CellGlyphs.h"
 #include "appearance/ThemeManager.h"
 #include "commands/FocusManager.h"
 #include "platform/UserDefaults.h"
@@ -13,6 +14,7 @@
 #include "views/input/InteractiveTerminalView.h"
 #include "views/input/TabContent.h"
 #include "views/input/TerminalOutputView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/TranscriptModel.h"
 #include "views/transcript/TranscriptView.h"
@@ -161,6 +163,50 @@ TEST(X11Input, RealKeysReachATerminalProgram)
     EXPECT_TRUE(waitUntil([&] { return view->screenText().remove(u' ') == u"ready680d7f1b5b43051b"_qs; }))
         << view->screenText().toStdString();
     screenshot(u"x11-interactive-session"_qs);
+    ASSERT_TRUE(xdotool({u"key"_qs, u"q"_qs}));
+    EXPECT_TRUE(waitUntil([&] { return content->interactiveView() == nullptr; }));
+}
+
+// Coloured and Unicode output in the interactive view of a real window paints
+// the same from cached glyphs as shaped span by span (both screens saved).
+TEST(X11Input, StyledOutputPaintsTheSameFromCachedGlyphs)
+{
+    Window w;
+    TabContentView *content = w.open();
+    ASSERT_NE(content, nullptr);
+    TerminalViewModel &tab = *w.window.tabManager().activeTab();
+    const QString script = w.dir.filePath(u"styled.py"_qs);
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(u"import os, sys, tty\ntty.setraw(0)\nlines = [\n"
+               "'\\x1b[1;34msrc\\x1b[0m  \\x1b[32mREADME.md\\x1b[0m  \\x1b[43;30m on yellow \\x1b[0m \\x1b[4munder\\x1b[0m',\n"
+               "'if (a != b && c -> d) { return x <= y; } // <!-- ligatures -->',\n"
+               "'caf\u00e9 na\u00efve \u03b1\u03b2\u03b3 \u250c\u2500\u2510 \u2502 \u4e2d\u6587 \u304b\u306a \ud55c\uae00',\n"
+               "'emoji \U0001F600 \U0001F680 marks e\u0301 n\u0303 \\x1b[1mbold\\x1b[0m \\x1b[3mitalic\\x1b[0m done']\n"
+               "os.write(1, '\\r\\n'.join(lines).encode())\nos.read(0, 1)\n"_qs.toUtf8());
+    file.close();
+    const QString line = u"python3 "_qs + script;
+    const CommandRun run = tab.beginCommand(line);
+    tab.runInPTY(run, line);
+    ASSERT_TRUE(waitUntil([&] { return content->interactiveView() != nullptr; }));
+    InteractiveTerminalView *view = content->interactiveView();
+    ASSERT_TRUE(waitUntil([&] { return view->screenText().contains(u"italic done"_qs); })) << view->screenText().toStdString();
+    StyledTextView *screen = view->screenView();
+    const auto painted = [&](bool cellGlyphs) {
+        screen->setCellGlyphs(cellGlyphs);
+        CellGlyphs::finishLookUps();
+        screen->repaint();
+        CellGlyphs::finishLookUps();
+        screen->repaint();
+        QCoreApplication::processEvents();
+        return screen->grab().toImage();
+    };
+    const QImage glyphs = painted(true);
+    screenshot(u"x11-interactive-styled"_qs);
+    const QImage shaped = painted(false);
+    screenshot(u"x11-interactive-styled-shaped"_qs);
+    EXPECT_EQ(glyphs, shaped);
+    screen->setCellGlyphs(true);
     ASSERT_TRUE(xdotool({u"key"_qs, u"q"_qs}));
     EXPECT_TRUE(waitUntil([&] { return content->interactiveView() == nullptr; }));
 }

@@ -1,6 +1,7 @@
 // Renders the command, output, error and terminal rows in two themes, and
 // checks painted text against a reference rendering; with
 // PEMROX_CARD_SHOTS=DIR the pictures are saved there as PNG files.
+#include "appearance/CellGlyphs.h"
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/PTYOutputRow.h"
 #include "views/transcript/StyledTextView.h"
@@ -9,6 +10,7 @@
 #include "TranscriptFixture.h"
 
 #include <QDir>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QTextLayout>
@@ -208,4 +210,99 @@ TEST(RowShotsTest, PaintedRowsMatchAReferenceRendering)
             EXPECT_TRUE(reference.save(folder + u"/styled-reference-%1.png"_qs.arg(overrideKey(theme))));
         }
     }
+}
+
+// Text drawn from cached glyphs, one to a cell, paints as the same text shaped
+// span by span, in fonts with ligatures (the default) and without.
+TEST(RowShotsTest, CellGlyphsPaintAsShapedSpans)
+{
+    const std::vector<std::pair<const char *, QString>> cases = {
+        {"ASCII", u"ls -la && echo $HOME | grep x; [a] {b} (c) 0x1F www fi Tl `A` ~/src"_qs},
+        {"Latin-1", u"caf\u00e9 na\u00efve \u00c0\u00c9\u00ce\u00d5\u00dc \u00df \u00f1 \u00bf\u00a1 \u00a3\u00a5"_qs},
+        {"ligatures", u"a -> b => c != d <= e == f :: g // h ... i <!-- j A`"_qs},
+        {"CJK wide", u"\u4e2d\u6587\u5b57 \u304b\u306a \ud55c\uae00 x"_qs},
+        {"emoji", u"ok \U0001F600 \U0001F680 done \u2714\ufe0f \U0001F44D\U0001F3FD end"_qs},
+        {"combining marks", u"cafe\u0301 n\u0303o a\u0308\u0301 x"_qs},
+        {"complex scripts", u"thai \u0e20\u0e32\u0e29\u0e32 arabic \u0645\u0631\u062d\u0628\u0627"_qs},
+        {"styles", u"\x1b[1mbold -> B\x1b[0m \x1b[3mitalic != I\x1b[0m \x1b[4munder\x1b[0m "
+                   "\x1b[1;3;4;31mall\x1b[0m \x1b[2;42mdim\x1b[0m"_qs},
+        {"box drawing and Greek", u"\u250c\u2500\u2510 \u03b1\u03b2\u03b3 \u2502 \u2500\u2500\u2500 \u03bb\u2192\u03bc"_qs},
+        {"a character the font lacks", u"math \u2230"_qs},
+    };
+    QStringList lines;
+    for (const auto &[name, text] : cases)
+        lines << text;
+    const AttributedText text = AnsiParser().parseAnsi(lines.join(u'\n'));
+
+    TranscriptTab tab;
+    std::vector<QFont> fonts = {tab.theme.currentTerminalFont()};
+    if (QFontDatabase::hasFamily(u"DejaVu Sans Mono"_qs)) {
+        QFont font(u"DejaVu Sans Mono"_qs);
+        font.setPointSizeF(fonts.front().pointSizeF());
+        fonts.push_back(font);
+    }
+    for (const QFont &font : fonts) {
+        const auto paint = [&](bool cellGlyphs) {
+            StyledTextView view;
+            view.setContentsMargins(4, 4, 4, 4);
+            view.setTextFont(font);
+            view.setPrimaryColor(tab.theme.textColor());
+            view.setCellGlyphs(cellGlyphs);
+            view.setStyledText(text);
+            view.resize(int(view.cellWidth() * 70) + 8, view.heightForWidth(int(view.cellWidth() * 70) + 8));
+            QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+            // Once to find the glyphs, again to draw them.
+            for (int pass = 0; pass < 2; ++pass) {
+                CellGlyphs::finishLookUps();
+                image.fill(tab.theme.backgroundColor());
+                view.render(&image, {}, {}, QWidget::DrawChildren);
+            }
+            return std::pair(image, view.lineHeight());
+        };
+        const auto [glyphs, lineHeight] = paint(true);
+        const auto [shaped, unused] = paint(false);
+        ASSERT_EQ(glyphs.size(), shaped.size());
+        for (std::size_t row = 0; row < cases.size(); ++row) {
+            const QRect band(0, 4 + int(row) * lineHeight, glyphs.width(), lineHeight);
+            EXPECT_EQ(glyphs.copy(band), shaped.copy(band)) << font.family().toStdString() << ": " << cases[row].first;
+        }
+        if (const QString folder = qEnvironmentVariable("PEMROX_CARD_SHOTS"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            EXPECT_TRUE(glyphs.save(folder + u"/cell-glyphs-%1.png"_qs.arg(font.family())));
+            EXPECT_TRUE(shaped.save(folder + u"/cell-glyphs-shaped-%1.png"_qs.arg(font.family())));
+        }
+    }
+}
+
+// Which characters skip shaping: not marks, complex scripts or pairs the
+// font's ligatures change.
+TEST(RowShotsTest, CellGlyphsLeaveToShapingWhatNeedsIt)
+{
+    QFont plain(u"DejaVu Sans Mono"_qs);
+    QFont ligatures(u"JetBrains Mono"_qs);
+    if (!QFontDatabase::hasFamily(plain.family()) || !QFontDatabase::hasFamily(ligatures.family()))
+        GTEST_SKIP() << "needs DejaVu Sans Mono and JetBrains Mono";
+    for (const QFont &font : {plain, ligatures}) {
+        CellGlyphs glyphs;
+        glyphs.setFont(font);
+        for (const char32_t c : {U'\u00e9', U'\u03b1', U'\u2500', U'\u4e2d'})
+            glyphs.glyph(c); // found on the worker
+        CellGlyphs::finishLookUps();
+        for (const char32_t c : {U'a', U'Z', U'-', U'>', U'\u00e9', U'\u03b1', U'\u2500', U'\u4e2d'})
+            EXPECT_TRUE(glyphs.glyph(c).drawable()) << font.family().toStdString() << " U+" << std::hex << unsigned(c);
+        for (const char32_t c : {U'\u0301', U'\u200d', U'\u0e20', U'\u0645', U'\u1100'})
+            EXPECT_FALSE(glyphs.glyph(c).drawable()) << font.family().toStdString() << " U+" << std::hex << unsigned(c);
+        EXPECT_FALSE(glyphs.joined(U'a', U'b'));
+        EXPECT_FALSE(glyphs.joined(U'x', U'1'));
+    }
+    CellGlyphs glyphs;
+    glyphs.setFont(ligatures);
+    CellGlyphs::finishLookUps();
+    EXPECT_TRUE(glyphs.joined(U'-', U'>'));
+    EXPECT_TRUE(glyphs.joined(U'!', U'='));
+    EXPECT_TRUE(glyphs.continues(U'!', U'-')) << "<!-- is one ligature";
+    EXPECT_FALSE(glyphs.continues(U'a', U'-'));
+    glyphs.setFont(plain);
+    CellGlyphs::finishLookUps();
+    EXPECT_FALSE(glyphs.joined(U'-', U'>'));
 }
