@@ -1,13 +1,20 @@
 #include "appearance/CellGlyphs.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
 #include <QGlyphRun>
 #include <QSet>
 #include <QTextLayout>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -136,20 +143,121 @@ Neighbours neighboursOf(char32_t character, const QFont &font, const std::vector
     return changed;
 }
 
+// Set when the application ends: searches under way stop early.
+std::atomic<bool> stopping = false;
+
+void stopLookUps();
+
 QThreadPool &lookUpWorkers()
 {
     static QThreadPool *pool = [] {
         auto *workers = new QThreadPool;
         workers->setMaxThreadCount(2);
         // Done before the application's fonts go.
-        qAddPostRoutine([] {
-            lookUpWorkers().clear();
-            lookUpWorkers().waitForDone();
-        });
+        qAddPostRoutine(stopLookUps);
         return workers;
     }();
     return *pool;
 }
+
+void stopLookUps()
+{
+    stopping = true;
+    lookUpWorkers().clear();
+    lookUpWorkers().waitForDone();
+    stopping = false;
+}
+
+// Draws the glyphs terminals show most once, a slice at a time while the
+// GUI thread is idle, so that the first paint finds them rasterised. The
+// glyph caches are the GUI thread's own and keyed by the place of a glyph
+// within a pixel, so each glyph is drawn where cells put it.
+class GlyphWarmer
+{
+public:
+    static void warm(const std::array<QFont, 3> &faces)
+    {
+        static GlyphWarmer *warmer = nullptr;
+        if (!warmer) {
+            warmer = new GlyphWarmer;
+            qAddPostRoutine([] {
+                delete warmer;
+                warmer = nullptr;
+            });
+        }
+        warmer->add(faces);
+    }
+
+private:
+    struct Job
+    {
+        QRawFont font;
+        QList<quint32> glyphs;
+        qreal x;
+        qreal y;
+    };
+
+    GlyphWarmer()
+        : m_image(64, 32, QImage::Format_RGB32)
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { slice(); });
+    }
+
+    void add(const std::array<QFont, 3> &faces)
+    {
+        const QString key = faces[0].key();
+        if (m_warmed.contains(key))
+            return;
+        m_warmed.insert(key);
+        const qreal cellWidth = std::max<qreal>(1, QFontMetricsF(faces[0]).horizontalAdvance(u'M'));
+        QString ascii;
+        for (char16_t c = 0x21; c < 0x7F; ++c)
+            ascii += QChar(c);
+        QString lines;
+        for (char16_t c = 0x2500; c < 0x25A0; ++c)
+            lines += QChar(c);
+        for (std::size_t face = 0; face < faces.size(); ++face) {
+            const QRawFont font = QRawFont::fromFont(faces[face]);
+            if (!font.isValid())
+                continue;
+            const qreal ascent = QFontMetricsF(faces[face]).ascent();
+            QList<quint32> glyphs = font.glyphIndexesForString(face == 0 ? ascii + lines : ascii);
+            glyphs.removeAll(0);
+            // Cells stand at whole multiples of the cell width: a few of
+            // them cover every fraction of a pixel glyphs are cached for.
+            for (int column = 0; column < 4; ++column) {
+                for (qsizetype from = 0; from < glyphs.size(); from += 32)
+                    m_jobs.push_back({font, glyphs.mid(from, 32), column * cellWidth, ascent});
+            }
+        }
+        if (!m_jobs.empty())
+            m_timer.start();
+    }
+
+    void slice()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QPainter painter(&m_image);
+        while (!m_jobs.empty() && clock.nsecsElapsed() < 2'000'000) {
+            const Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            QGlyphRun run;
+            run.setRawFont(job.font);
+            run.setGlyphIndexes(job.glyphs);
+            run.setPositions(QList<QPointF>(job.glyphs.size(), QPointF(job.x, job.y)));
+            painter.drawGlyphRun(QPointF(), run);
+        }
+        if (m_jobs.empty())
+            m_timer.stop();
+    }
+
+    QImage m_image;
+    QTimer m_timer;
+    std::deque<Job> m_jobs;
+    QSet<QString> m_warmed;
+};
 
 } // namespace
 
@@ -169,8 +277,7 @@ public:
         const std::lock_guard lock(mutex);
         if (fonts.isEmpty()) {
             qAddPostRoutine([] {
-                lookUpWorkers().clear();
-                lookUpWorkers().waitForDone();
+                stopLookUps();
                 const std::lock_guard lock(mutex);
                 fonts.clear();
             });
@@ -180,14 +287,25 @@ public:
         if (!joins) {
             joins = std::make_shared<FontJoins>(font);
             fonts.insert(key, joins);
-            joins->findAscii();
         }
         return joins;
     }
 
-    // The ASCII pairs, once known.
+    // Starts looking for the ASCII pairs, once.
+    void start()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (std::exchange(m_started, true))
+                return;
+        }
+        findAscii();
+    }
+
+    // The ASCII pairs, once known; starts looking for them otherwise.
     bool ascii(std::array<std::bitset<128>, 128> &joins, std::bitset<128> &joiners)
     {
+        start();
         const std::lock_guard lock(m_mutex);
         if (!m_asciiKnown)
             return false;
@@ -239,7 +357,7 @@ public:
             if (primary.fontTable("GSUB").isEmpty())
                 return;
             for (const auto &[from, to] : ranges) {
-                for (char32_t c = from; c <= to; ++c) {
+                for (char32_t c = from; c <= to && !stopping; ++c) {
                     if (!primary.supportsCharacter(c) || !shapesAlone(c))
                         continue;
                     {
@@ -266,7 +384,7 @@ private:
                 std::bitset<128> joiners;
                 // Without substitutions no pair changes.
                 const bool none = QRawFont::fromFont(m_font).fontTable("GSUB").isEmpty();
-                for (char32_t c = from; c < to && !none; ++c) {
+                for (char32_t c = from; c < to && !none && !stopping; ++c) {
                     // The pairs with the characters before it were found with them.
                     const Neighbours changed = neighboursOf(c, m_font, partners, char16_t(c));
                     for (std::size_t other = 0; other < 128; ++other) {
@@ -310,6 +428,7 @@ private:
 
     const QFont m_font;
     std::mutex m_mutex;
+    bool m_started = false;
     bool m_asciiKnown = false;
     int m_asciiParts = 0;
     bool m_noSubstitutions = false;
@@ -389,9 +508,31 @@ std::shared_ptr<CellGlyphs> CellGlyphs::of(const QFont &font, bool common)
         glyphs = std::make_shared<CellGlyphs>();
         glyphs->setFont(font);
     }
-    if (common && glyphs->m_joins)
+    if (common && glyphs->m_joins) {
+        glyphs->m_joins->start();
         glyphs->m_joins->findCommon();
+    }
     return glyphs;
+}
+
+std::array<QFont, 3> CellGlyphs::faces(const QFont &font)
+{
+    QFont plain = font;
+    plain.setKerning(false);
+    QFont bold = plain;
+    bold.setBold(true);
+    QFont italic = plain;
+    italic.setItalic(true);
+    return {plain, bold, italic};
+}
+
+void CellGlyphs::prepare(const QFont &font)
+{
+    const std::array<QFont, 3> all = faces(font);
+    for (const QFont &face : all)
+        of(face)->m_joins->start();
+    of(all[0], true); // after the ASCII pairs of every face
+    GlyphWarmer::warm(all);
 }
 
 qint32 CellGlyphs::primaryFont()

@@ -43,6 +43,11 @@ public:
     // with common, the pairs of the characters beyond ASCII that terminals
     // show most are looked for ahead.
     static std::shared_ptr<CellGlyphs> of(const QFont &font, bool common = false);
+    // The faces cells are drawn in: regular (without kerning), bold, italic.
+    static std::array<QFont, 3> faces(const QFont &font);
+    // Starts looking for the pairs of a terminal font's faces, ahead of the
+    // first view that draws with it (on the GUI thread).
+    static void prepare(const QFont &font);
     void setFont(const QFont &font);
     const QFont &font() const { return m_font; }
     Glyph glyph(char32_t character);

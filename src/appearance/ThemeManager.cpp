@@ -1,5 +1,6 @@
 #include "appearance/ThemeManager.h"
 
+#include "appearance/CellGlyphs.h"
 #include "appearance/ColorHex.h"
 #include "platform/UserDefaults.h"
 
@@ -153,8 +154,11 @@ ThemeManager::ThemeManager(UserDefaults &defaults, QObject *parent)
 {
     loadSettings();
     // A font installed later may be the one asked for.
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::fontDatabaseChanged, this, [this] { m_terminalFont.reset(); });
+        // Cells draw glyph by glyph once the font's ligatures are known.
+        CellGlyphs::prepare(currentTerminalFont());
+    }
 }
 
 QFont ThemeManager::currentTerminalFont() const

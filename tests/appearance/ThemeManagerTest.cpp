@@ -1,3 +1,4 @@
+#include "appearance/CellGlyphs.h"
 #include "appearance/ColorHex.h"
 #include "appearance/ThemeManager.h"
 #include "platform/UserDefaults.h"
@@ -255,4 +256,17 @@ TEST(FontConfigurationTest, AvailabilityAndFallback)
     if (!isAvailable(FontConfiguration::sourceCode)) {
         EXPECT_EQ(QFontInfo(terminalFont(FontConfiguration::sourceCode)).family(), u"DejaVu Sans Mono"_qs);
     }
+}
+
+// The terminal font's ligature pairs are looked for from the start, so the
+// first view draws its cells glyph by glyph.
+TEST_F(ThemeManagerTest, LooksForTheTerminalFontsPairsAhead)
+{
+    ThemeManager theme(*store);
+    CellGlyphs::finishLookUps();
+    const std::array<QFont, 3> faces = CellGlyphs::faces(theme.currentTerminalFont());
+    for (const QFont &face : faces)
+        EXPECT_TRUE(CellGlyphs::of(face)->glyph(U'a').drawable()) << face.key().toStdString();
+    // Box drawing is among the characters looked for ahead.
+    EXPECT_TRUE(CellGlyphs::of(faces[0])->glyph(U'\u2500').drawable());
 }

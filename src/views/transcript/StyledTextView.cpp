@@ -32,7 +32,7 @@ StyledTextView::StyledTextView(QWidget *parent)
     setCursor(Qt::IBeamCursor);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setTextFont(font());
+    setFaces(font());
 }
 
 StyledTextView::~StyledTextView() = default;
@@ -109,12 +109,13 @@ QRect StyledTextView::rowsRect(qint64 firstRow, qint64 lastRow) const
 
 void StyledTextView::setTextFont(const QFont &font)
 {
-    QFont plain = font;
-    plain.setKerning(false);
-    QFont bold = plain;
-    bold.setBold(true);
-    QFont italic = plain;
-    italic.setItalic(true);
+    CellGlyphs::prepare(font);
+    setFaces(font);
+}
+
+void StyledTextView::setFaces(const QFont &font)
+{
+    const auto [plain, bold, italic] = CellGlyphs::faces(font);
     QFont emoji = plain;
     if (const QString family = colorEmojiFamily(); !family.isEmpty()) {
         emoji = QFont(family);
@@ -124,11 +125,11 @@ void StyledTextView::setTextFont(const QFont &font)
     for (auto &spans : m_spans)
         spans.clear();
     m_fitsGrid.clear();
+    // Their pairs are looked for once drawn with, or ahead of it (prepare).
     for (std::size_t i = 0; i < m_cellGlyphs.size(); ++i) {
         m_cellGlyphs[i] = CellGlyphs::of(m_fonts[i]);
         m_faceAscents[i] = QFontMetricsF(m_fonts[i]).ascent();
     }
-    CellGlyphs::of(m_fonts[0], true); // after the ASCII pairs of every face
     for (int i = 3; i < 6; ++i)
         m_fonts[size_t(i)].setUnderline(true);
     const QFontMetricsF metrics(plain);

@@ -91,6 +91,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    void setFaces(const QFont &font);
     struct Segment
     {
         qsizetype start;
