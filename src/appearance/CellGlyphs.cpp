@@ -97,6 +97,17 @@ bool shapesAlone(char32_t c)
     }
 }
 
+// The characters beyond ASCII that terminals show most.
+constexpr std::pair<char32_t, char32_t> commonRanges[] = {
+    {0xA0, 0x17F},    // Latin-1, Latin Extended-A
+    {0x391, 0x3C9},   // Greek
+    {0x401, 0x45F},   // Cyrillic
+    {0x2010, 0x203A}, // dashes, quotes, bullets, ellipsis
+    {0x2190, 0x21FF}, // arrows
+    {0x2500, 0x25FF}, // box drawing, blocks, shapes
+    {0x2713, 0x2718}, // check marks and crosses
+};
+
 // The pairs a character forms with the printable ASCII characters that
 // change its glyph or theirs, before it and after it (all of them when that
 // cannot be told).
@@ -195,6 +206,10 @@ private:
         QList<quint32> glyphs;
         qreal x;
         qreal y;
+        // Otherwise: characters shaped here first, fallback fonts included.
+        QFont face;
+        QString characters;
+        qreal cellWidth = 0;
     };
 
     GlyphWarmer()
@@ -226,11 +241,24 @@ private:
             glyphs.removeAll(0);
             // Cells stand at whole multiples of the cell width: a few of
             // them cover every fraction of a pixel glyphs are cached for.
-            for (int column = 0; column < 4; ++column) {
+            for (int column = 0; column < cellFractions; ++column) {
                 for (qsizetype from = 0; from < glyphs.size(); from += 32)
                     m_jobs.push_back({font, glyphs.mid(from, 32), column * cellWidth, ascent});
             }
         }
+        // Beyond ASCII: the common characters, and one of each wide script
+        // so that its fallback font is loaded.
+        QString others;
+        for (const auto &[from, to] : commonRanges) {
+            for (char32_t c = from; c <= to; ++c) {
+                if (shapesAlone(c) && (c < 0x2500 || c >= 0x25A0))
+                    others += QString::fromUcs4(&c, 1);
+            }
+        }
+        others += u"\u4e2d\u3042\u30a2\ud55c"_qs;
+        const qreal ascent = QFontMetricsF(faces[0]).ascent();
+        for (qsizetype from = 0; from < others.size(); from += 8)
+            m_jobs.push_back({{}, {}, 0, ascent, faces[0], others.mid(from, 8), cellWidth});
         if (!m_jobs.empty())
             m_timer.start();
     }
@@ -243,16 +271,29 @@ private:
         while (!m_jobs.empty() && clock.nsecsElapsed() < 2'000'000) {
             const Job job = std::move(m_jobs.front());
             m_jobs.pop_front();
-            QGlyphRun run;
-            run.setRawFont(job.font);
-            run.setGlyphIndexes(job.glyphs);
-            run.setPositions(QList<QPointF>(job.glyphs.size(), QPointF(job.x, job.y)));
-            painter.drawGlyphRun(QPointF(), run);
+            if (job.characters.isEmpty()) {
+                draw(painter, job.font, job.glyphs, job.x, job.y);
+                continue;
+            }
+            for (const Shaped &glyph : shape(job.characters, job.face)) {
+                for (int column = 0; column < cellFractions; ++column)
+                    draw(painter, glyph.font, {glyph.index}, column * job.cellWidth, job.y);
+            }
         }
         if (m_jobs.empty())
             m_timer.stop();
     }
 
+    static void draw(QPainter &painter, const QRawFont &font, const QList<quint32> &glyphs, qreal x, qreal y)
+    {
+        QGlyphRun run;
+        run.setRawFont(font);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(QList<QPointF>(glyphs.size(), QPointF(x, y)));
+        painter.drawGlyphRun(QPointF(), run);
+    }
+
+    static constexpr int cellFractions = 4;
     QImage m_image;
     QTimer m_timer;
     std::deque<Job> m_jobs;
@@ -343,20 +384,11 @@ public:
             if (std::exchange(m_commonAsked, true))
                 return;
         }
-        static constexpr std::pair<char32_t, char32_t> ranges[] = {
-            {0xA0, 0x17F},    // Latin-1, Latin Extended-A
-            {0x391, 0x3C9},   // Greek
-            {0x401, 0x45F},   // Cyrillic
-            {0x2010, 0x203A}, // dashes, quotes, bullets, ellipsis
-            {0x2190, 0x21FF}, // arrows
-            {0x2500, 0x25FF}, // box drawing, blocks, shapes
-            {0x2713, 0x2718}, // check marks and crosses
-        };
         find([this](const auto &partners) {
             const QRawFont primary = QRawFont::fromFont(m_font);
             if (primary.fontTable("GSUB").isEmpty())
                 return;
-            for (const auto &[from, to] : ranges) {
+            for (const auto &[from, to] : commonRanges) {
                 for (char32_t c = from; c <= to && !stopping; ++c) {
                     if (!primary.supportsCharacter(c) || !shapesAlone(c))
                         continue;
