@@ -117,10 +117,12 @@ TEST(DependencyDriftCard, OnlyTheClickedSectionOpensByItsHeight)
     ASSERT_TRUE(waitUntil([&] { return optional->height() > 0; }));
     const int between = optional->height();
     clock.now = 0.25;
-    ASSERT_TRUE(waitUntil([&] { return !optional->isAnimating(); }));
+    // The layout takes the height at rest after the last step, in a later event.
+    EXPECT_TRUE(waitUntil([&] {
+        return !optional->isAnimating() && optional->height() == optional->openHeight(optional->width());
+    })) << optional->height() << " at rest, open " << optional->openHeight(optional->width());
     const int open = optional->height();
     EXPECT_NEAR(between, open * 0.875, 1) << between << " of " << open;
-    EXPECT_EQ(open, optional->openHeight(optional->width()));
     EXPECT_TRUE(card.shownTexts().contains(u"fsevents"_qs));
 }
 
