@@ -719,7 +719,7 @@ bool renderPlainInto(TextWriter &writer, const StyleTable &styles, const Cell *c
 {
     if (length > plainRowLimit)
         return false;
-    char16_t chars[plainRowLimit + 8];
+    char16_t chars[plainRowLimit + 16];
     std::uint64_t changes[plainRowLimit / 64] = {};
     // Per cell, the low half is the character and the high half the style and
     // extra: both must leave their top 16 bits clear.
@@ -760,14 +760,20 @@ bool renderPlainInto(TextWriter &writer, const StyleTable &styles, const Cell *c
 
     const qsizetype words = (length + 63) / 64;
     // Room for a transition (at most 80 units, see putTransition) and the
-    // cells from at, one unit each and up to 8 more written past their end.
-    const auto room = [&](qsizetype at) { return 80 + (length - at) + 8; };
+    // cells from at, one unit each and up to 16 more written past their end.
+    const auto room = [&](qsizetype at) { return 80 + (length - at) + 16; };
     writer.need(room(0));
     char16_t *w = writer.cursor();
+    const auto copy8 = [&](qsizetype at, qsizetype from) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w + (at - from)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at)));
+    };
     const auto copyRun = [&](qsizetype from, qsizetype to) {
-        for (qsizetype at = from; at < to; at += 8)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(w + (at - from)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at)));
+        // Most runs are short: sixteen units whatever their length, no call to memcpy.
+        copy8(from, from);
+        copy8(from + 8, from);
+        for (qsizetype at = from + 16; at < to; at += 8)
+            copy8(at, from);
         w += to - from;
     };
     std::uint16_t state = 0;
