@@ -711,14 +711,14 @@ template<typename StyleChange>
 
 // Rows of plain cells (one code unit each, no cluster, no tail), the common
 // case, in two passes: the characters packed and the cells where the style
-// changes marked, then the runs written between their transitions, with the
-// room for the whole row taken once. False, writing nothing, for any other row.
+// changes marked, then the runs written between their transitions. The
+// transitions written, or -1, writing nothing, for any other row.
 constexpr qsizetype plainRowLimit = 512;
 
-bool renderPlainInto(TextWriter &writer, const StyleTable &styles, const Cell *cells, qsizetype length)
+int renderPlainInto(TextWriter &writer, const StyleTable &styles, const Cell *cells, qsizetype length)
 {
     if (length > plainRowLimit)
-        return false;
+        return -1;
     char16_t chars[plainRowLimit + 16];
     std::uint64_t changes[plainRowLimit / 64] = {};
     // Per cell, the low half is the character and the high half the style and
@@ -756,7 +756,7 @@ bool renderPlainInto(TextWriter &writer, const StyleTable &styles, const Cell *c
         previous = word >> 32;
     }
     if (wideBits != 0xFFFF)
-        return false;
+        return -1;
 
     const qsizetype words = (length + 63) / 64;
     // Room for a transition (at most 80 units, see putTransition) and the
@@ -777,7 +777,9 @@ bool renderPlainInto(TextWriter &writer, const StyleTable &styles, const Cell *c
         w += to - from;
     };
     std::uint16_t state = 0;
+    int transitions = 0;
     const auto transition = [&](std::uint16_t to, qsizetype at) __attribute__((always_inline)) {
+        ++transitions;
         writer.cursor() = w;
         writer.need(room(at));
         w = writer.cursor();
@@ -813,15 +815,33 @@ bool renderPlainInto(TextWriter &writer, const StyleTable &styles, const Cell *c
     if (state != 0)
         transition(0, length);
     writer.cursor() = w;
-    return true;
+    return transitions;
 }
 #endif
 
-void renderInto(TextWriter &writer, const StyleTable &styles, const Line &line, qsizetype columns)
+// Which way the rows of a stream render faster: by runs when they are plain
+// with short runs (styled output), else cell by cell (long runs, wide
+// characters); tried again by runs every 16th row. Either way writes the same.
+struct RenderChoice
+{
+    bool byRuns = true;
+    std::uint8_t sinceTry = 0;
+};
+
+void renderInto(TextWriter &writer, const StyleTable &styles, const Line &line, qsizetype columns,
+                RenderChoice *choice = nullptr)
 {
 #if defined(__SSE2__)
-    if (renderPlainInto(writer, styles, line.cells.data(), shownLength(line, columns)))
-        return;
+    if (!choice || choice->byRuns || ++choice->sinceTry == 16) {
+        const qsizetype length = shownLength(line, columns);
+        const int transitions = renderPlainInto(writer, styles, line.cells.data(), length);
+        if (choice) {
+            choice->sinceTry = 0;
+            choice->byRuns = transitions >= 0 && transitions * 16 >= length;
+        }
+        if (transitions >= 0)
+            return;
+    }
 #endif
     std::uint16_t state = 0;
     writeCells(writer, line, shownLength(line, columns), [&](const Cell &to) {
@@ -890,7 +910,7 @@ public:
         QString &text = m_texts[m_newer];
         TextWriter writer(text);
         const qsizetype offset = writer.size();
-        renderInto(writer, styles, line, columns);
+        renderInto(writer, styles, line, columns, &m_choice);
         const qsizetype length = writer.size() - offset;
         if (!line.wrapped) {
             writer.need(1);
@@ -926,6 +946,7 @@ private:
 
     // Two texts: the older lines (those dropped, then those kept) and the newer ones.
     QString m_texts[2];
+    RenderChoice m_choice;
     int m_newer = 0;
     std::vector<Entry> m_entries = std::vector<Entry>(capacity);
     std::size_t m_head = 0;
