@@ -169,6 +169,8 @@ public:
         count = codes.count;
         return codes.count >= 0 ? codes.text : nullptr;
     }
+    // What a style sets: its flags, bit 8 a foreground, bit 9 a background.
+    std::uint16_t present(std::uint16_t index) const { return m_codes[index].present; }
     std::size_t size() const { return m_styles.size(); }
     bool full() const { return m_styles.size() >= capacity; }
     // The index of style, added when new; 0 when the table is full.
@@ -209,6 +211,7 @@ private:
         m_attributes.push_back(attributesOf(style));
         Codes &codes = m_codes.emplace_back();
         codes.count = std::int8_t(shortStyleCodes(style, codes.text, shortCodes));
+        codes.present = std::uint16_t(style.flags | (style.fg != 0) << 8 | (style.bg != 0) << 9);
         m_slots[slot] = Slot{style.key(), added};
         if (m_styles.size() * 4 > m_slots.size())
             rehash(m_slots.size() * 2);
@@ -243,6 +246,7 @@ private:
     {
         char16_t text[shortCodes] = {};
         std::int8_t count = 0;
+        std::uint16_t present = 0;
     };
     std::vector<Codes> m_codes;
     std::vector<Slot> m_slots; // a power of two of them, at most a quarter used
@@ -699,8 +703,146 @@ template<typename StyleChange>
     }
 }
 
-void renderInto(TextWriter &writer, const StyleTable &styles, const Line &line, qsizetype columns)
+#if defined(__SSE2__)
+[[gnu::noinline]] void putLongTransition(TextWriter &out, const Style &from, const Style &to)
 {
+    putTransition(out, from, to);
+}
+
+// Rows of plain cells (one code unit each, no cluster, no tail), the common
+// case, in two passes: the characters packed and the cells where the style
+// changes marked, then the runs written between their transitions. The
+// transitions written, or -1, writing nothing, for any other row.
+constexpr qsizetype plainRowLimit = 512;
+
+int renderPlainInto(TextWriter &writer, const StyleTable &styles, const Cell *cells, qsizetype length)
+{
+    if (length > plainRowLimit)
+        return -1;
+    char16_t chars[plainRowLimit + 16];
+    std::uint64_t changes[plainRowLimit / 64] = {};
+    // Per cell, the low half is the character and the high half the style and
+    // extra: both must leave their top 16 bits clear.
+    __m128i wide = _mm_setzero_si128();
+    __m128i before = _mm_setzero_si128(); // the last lane: the high half of the cell before (none: default style)
+    const __m128i bias = _mm_set1_epi32(0x8000);
+    qsizetype k = 0;
+    for (; k + 8 <= length; k += 8) {
+        const auto *in = reinterpret_cast<const __m128i *>(cells + k);
+        const __m128i s0 = _mm_shuffle_epi32(_mm_loadu_si128(in), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i s1 = _mm_shuffle_epi32(_mm_loadu_si128(in + 1), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i s2 = _mm_shuffle_epi32(_mm_loadu_si128(in + 2), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i s3 = _mm_shuffle_epi32(_mm_loadu_si128(in + 3), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i low0 = _mm_unpacklo_epi64(s0, s1), high0 = _mm_unpackhi_epi64(s0, s1);
+        const __m128i low1 = _mm_unpacklo_epi64(s2, s3), high1 = _mm_unpackhi_epi64(s2, s3);
+        wide = _mm_or_si128(wide, _mm_or_si128(_mm_or_si128(low0, low1), _mm_or_si128(high0, high1)));
+        const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(low0, bias), _mm_sub_epi32(low1, bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(chars + k), _mm_xor_si128(packed, _mm_set1_epi16(short(0x8000))));
+        const __m128i previous0 = _mm_or_si128(_mm_slli_si128(high0, 4), _mm_srli_si128(before, 12));
+        const __m128i previous1 = _mm_or_si128(_mm_slli_si128(high1, 4), _mm_srli_si128(high0, 12));
+        before = high1;
+        const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(high0, previous0)))
+                         | _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(high1, previous1))) << 4;
+        changes[k / 64] |= std::uint64_t(~same & 0xFF) << (k % 64);
+    }
+    std::uint32_t wideBits = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(
+        _mm_and_si128(wide, _mm_set1_epi32(int(0xFFFF0000u))), _mm_setzero_si128())));
+    std::uint64_t previous = std::uint64_t(std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(before, 12))));
+    for (; k < length; ++k) {
+        const std::uint64_t word = cells[k].bits();
+        wideBits &= 0xFFFFu - 0xFFFFu * std::uint32_t((word & 0xFFFF0000FFFF0000ull) != 0);
+        chars[k] = char16_t(word);
+        changes[k / 64] |= std::uint64_t((word >> 32) != previous) << (k % 64);
+        previous = word >> 32;
+    }
+    if (wideBits != 0xFFFF)
+        return -1;
+
+    const qsizetype words = (length + 63) / 64;
+    // Room for a transition (at most 80 units, see putTransition) and the
+    // cells from at, one unit each and up to 16 more written past their end.
+    const auto room = [&](qsizetype at) { return 80 + (length - at) + 16; };
+    writer.need(room(0));
+    char16_t *w = writer.cursor();
+    const auto copy8 = [&](qsizetype at, qsizetype from) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w + (at - from)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at)));
+    };
+    const auto copyRun = [&](qsizetype from, qsizetype to) {
+        // Most runs are short: sixteen units whatever their length, no call to memcpy.
+        copy8(from, from);
+        copy8(from + 8, from);
+        for (qsizetype at = from + 16; at < to; at += 8)
+            copy8(at, from);
+        w += to - from;
+    };
+    std::uint16_t state = 0;
+    int transitions = 0;
+    const auto transition = [&](std::uint16_t to, qsizetype at) __attribute__((always_inline)) {
+        ++transitions;
+        writer.cursor() = w;
+        writer.need(room(at));
+        w = writer.cursor();
+        int count = 0;
+        const char16_t *codes = styles.codes(to, count);
+        if (!codes) [[unlikely]] {
+            putLongTransition(writer, styles[state], styles[to]);
+            w = writer.cursor();
+            state = to;
+            return;
+        }
+        // As putTransition, from what the two styles set.
+        const unsigned setBefore = styles.present(state), setAfter = styles.present(to);
+        const unsigned reset = unsigned((setBefore & ~setAfter) != 0) & unsigned(setAfter != 0);
+        static constexpr char16_t prefix[4] = {escape, u'[', u'0', u';'};
+        std::memcpy(w, prefix, sizeof prefix);
+        w += 2 + 2 * reset;
+        std::memcpy(w, codes, StyleTable::shortCodes * sizeof(char16_t));
+        w += count;
+        *w++ = u'm';
+        state = to;
+    };
+    qsizetype from = 0;
+    for (qsizetype j = 0; j < words; ++j) {
+        for (std::uint64_t bits = changes[j]; bits; bits &= bits - 1) {
+            const qsizetype at = j * 64 + __builtin_ctzll(bits);
+            copyRun(from, at);
+            transition(cells[at].style, at);
+            from = at;
+        }
+    }
+    copyRun(from, length);
+    if (state != 0)
+        transition(0, length);
+    writer.cursor() = w;
+    return transitions;
+}
+#endif
+
+// Which way the rows of a stream render faster: by runs when they are plain
+// with short runs (styled output), else cell by cell (long runs, wide
+// characters); tried again by runs every 16th row. Either way writes the same.
+struct RenderChoice
+{
+    bool byRuns = true;
+    std::uint8_t sinceTry = 0;
+};
+
+void renderInto(TextWriter &writer, const StyleTable &styles, const Line &line, qsizetype columns,
+                RenderChoice *choice = nullptr)
+{
+#if defined(__SSE2__)
+    if (!choice || choice->byRuns || ++choice->sinceTry == 16) {
+        const qsizetype length = shownLength(line, columns);
+        const int transitions = renderPlainInto(writer, styles, line.cells.data(), length);
+        if (choice) {
+            choice->sinceTry = 0;
+            choice->byRuns = transitions >= 0 && transitions * 16 >= length;
+        }
+        if (transitions >= 0)
+            return;
+    }
+#endif
     std::uint16_t state = 0;
     writeCells(writer, line, shownLength(line, columns), [&](const Cell &to) {
         if (to.style != state) {
@@ -768,7 +910,7 @@ public:
         QString &text = m_texts[m_newer];
         TextWriter writer(text);
         const qsizetype offset = writer.size();
-        renderInto(writer, styles, line, columns);
+        renderInto(writer, styles, line, columns, &m_choice);
         const qsizetype length = writer.size() - offset;
         if (!line.wrapped) {
             writer.need(1);
@@ -804,6 +946,7 @@ private:
 
     // Two texts: the older lines (those dropped, then those kept) and the newer ones.
     QString m_texts[2];
+    RenderChoice m_choice;
     int m_newer = 0;
     std::vector<Entry> m_entries = std::vector<Entry>(capacity);
     std::size_t m_head = 0;

@@ -93,6 +93,39 @@ TEST(TerminalStream, RepeatedSgrSequencesMatchTheirFullReading)
         EXPECT_EQ(whole.screenRow(row), units.screenRow(row)) << row;
 }
 
+// Rows of one-unit characters are rendered by their own path: a wide
+// character at the end sends the same row down the general one, and the text
+// around it must not change. Runs of any length, across 64 cells and beyond
+// 512 columns, default and styled ends.
+TEST(TerminalStream, PlainRowsRenderAsRowsWithAWideCharacter)
+{
+    const char *const codes[] = {"0", "1", "31", "42", "1;31", "0;1;4;93;41", "38;5;196", "48;2;1;2;3", "39", "22;49"};
+    const QString esc = QStringLiteral("\x1b");
+    std::mt19937 random(5);
+    for (const int columns : {200, 700}) {
+        for (int trial = 0; trial < 60; ++trial) {
+            QString row = esc + u"[0m"_qs; // each row from the default pen
+            qsizetype cells = 0;
+            const qsizetype target = random() % (columns - 50);
+            while (cells < target) {
+                row += esc + u'[' + QString::fromLatin1(codes[random() % std::size(codes)]) + u'm';
+                const qsizetype run = std::min<qsizetype>(random() % (trial % 3 == 0 ? 80 : 12), target - cells);
+                for (qsizetype k = 0; k < run; ++k)
+                    row += QChar(char16_t(u' ' + random() % 95));
+                cells += run;
+            }
+            row += u'x'; // not a blank: the row is not cut
+            TerminalBuffer buffer;
+            buffer.resize(4, columns);
+            buffer.processOutput(row + u"\r\n"_qs + row + u"日"_qs);
+            const QString plain = buffer.lineText(0);
+            const QString reset = esc + u"[0m"_qs;
+            const qsizetype at = plain.endsWith(reset) ? plain.size() - reset.size() : plain.size();
+            ASSERT_EQ(buffer.lineText(1), QString(plain).insert(at, u"日"_qs)) << columns << ' ' << trial;
+        }
+    }
+}
+
 TEST(TerminalStream, SequenceCutBeforeALongBatch)
 {
     const QString esc = QStringLiteral("\x1b");
