@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -92,6 +93,13 @@ struct Tab
         content = std::make_unique<TabContentView>(vm, registry, theme, focus);
         content->resize(1000, 700);
         content->show();
+        // The window is up and painted before the run, as it is when a user types.
+        QElapsedTimer clock;
+        clock.start();
+        while ((!content->windowHandle() || !content->windowHandle()->isExposed()) && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        content->repaint();
         QCoreApplication::processEvents();
     }
     TranscriptView &transcript() { return *content->outputView()->transcript(); }
