@@ -74,6 +74,20 @@ struct Window
         return qobject_cast<TabContentView *>(
             window.contentViewFor(window.tabManager().activeTab())->workingView());
     }
+
+    // Writes a Python program into the folder and runs it in the active tab's pseudo-terminal.
+    void runPython(const QString &name, const QByteArray &code)
+    {
+        const QString script = dir.filePath(name);
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(code);
+        file.close();
+        TerminalViewModel &tab = *window.tabManager().activeTab();
+        const QString line = u"python3 "_qs + script;
+        const CommandRun run = tab.beginCommand(line);
+        tab.runInPTY(run, line);
+    }
 };
 
 QStringList commandLines(const TerminalViewModel &tab)
@@ -143,17 +157,9 @@ TEST(X11Input, RealKeysReachATerminalProgram)
     Window w;
     TabContentView *content = w.open();
     ASSERT_NE(content, nullptr);
-    TerminalViewModel &tab = *w.window.tabManager().activeTab();
-    const QString script = w.dir.filePath(u"hexecho.py"_qs);
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("import os, tty\ntty.setraw(0)\nos.write(1, b'ready ')\n"
-               "while True:\n    b = os.read(0, 64)\n    if not b or b == b'q':\n        break\n"
-               "    os.write(1, (b.hex() + ' ').encode())\n");
-    file.close();
-    const QString line = u"python3 "_qs + script;
-    const CommandRun run = tab.beginCommand(line);
-    tab.runInPTY(run, line);
+    w.runPython(u"hexecho.py"_qs, "import os, tty\ntty.setraw(0)\nos.write(1, b'ready ')\n"
+                                  "while True:\n    b = os.read(0, 64)\n    if not b or b == b'q':\n        break\n"
+                                  "    os.write(1, (b.hex() + ' ').encode())\n");
     ASSERT_TRUE(waitUntil([&] { return content->interactiveView() != nullptr; }));
     InteractiveTerminalView *view = content->interactiveView();
     ASSERT_TRUE(waitUntil([&] { return view->captureView()->hasFocus() && view->screenText().contains(u"ready"_qs); }));
@@ -174,20 +180,12 @@ TEST(X11Input, StyledOutputPaintsTheSameFromCachedGlyphs)
     Window w;
     TabContentView *content = w.open();
     ASSERT_NE(content, nullptr);
-    TerminalViewModel &tab = *w.window.tabManager().activeTab();
-    const QString script = w.dir.filePath(u"styled.py"_qs);
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(u"import os, sys, tty\ntty.setraw(0)\nlines = [\n"
+    w.runPython(u"styled.py"_qs, u"import os, sys, tty\ntty.setraw(0)\nlines = [\n"
                "'\\x1b[1;34msrc\\x1b[0m  \\x1b[32mREADME.md\\x1b[0m  \\x1b[43;30m on yellow \\x1b[0m \\x1b[4munder\\x1b[0m',\n"
                "'if (a != b && c -> d) { return x <= y; } // <!-- ligatures -->',\n"
                "'caf\u00e9 na\u00efve \u03b1\u03b2\u03b3 \u250c\u2500\u2510 \u2502 \u4e2d\u6587 \u304b\u306a \ud55c\uae00',\n"
                "'emoji \U0001F600 \U0001F680 marks e\u0301 n\u0303 \\x1b[1mbold\\x1b[0m \\x1b[3mitalic\\x1b[0m done']\n"
                "os.write(1, '\\r\\n'.join(lines).encode())\nos.read(0, 1)\n"_qs.toUtf8());
-    file.close();
-    const QString line = u"python3 "_qs + script;
-    const CommandRun run = tab.beginCommand(line);
-    tab.runInPTY(run, line);
     ASSERT_TRUE(waitUntil([&] { return content->interactiveView() != nullptr; }));
     InteractiveTerminalView *view = content->interactiveView();
     ASSERT_TRUE(waitUntil([&] { return view->screenText().contains(u"italic done"_qs); })) << view->screenText().toStdString();
