@@ -683,12 +683,22 @@ template<typename StyleChange>
             cell += 8;
         }
 #endif
-        for (; cell != end && cell->sameStyle(state); ++cell) {
-            if (cell->ch < 0x10000 && !(cell->extra & clusterMask)) {
-                // A character of one code unit, or the right half of a wide one (written over by the next).
-                *w = char16_t(cell->ch);
-                w += !(cell->extra & tailBit);
-            } else if (cell->extra == 0) {
+        // Cells of this style of one code unit or a tail (wide text): one test
+        // a cell on its word, and a tail writes nothing without a branch; the
+        // others (two units, clusters) one at a time between them.
+        constexpr std::uint64_t checked = ~std::uint64_t(0xFFFF) & ~(std::uint64_t(tailBit) << 48);
+        const std::uint64_t expected = std::uint64_t(state.style) << 32;
+        while (cell != end) {
+            const std::uint64_t word = cell->bits();
+            if ((word & checked) == expected) {
+                *w = char16_t(word);
+                w += 1 - qsizetype(word >> 63);
+                ++cell;
+                continue;
+            }
+            if (!cell->sameStyle(state))
+                break;
+            if (cell->extra == 0) {
                 *w++ = QChar::highSurrogate(cell->ch);
                 *w++ = QChar::lowSurrogate(cell->ch);
             } else if (!(cell->extra & tailBit)) {
@@ -698,6 +708,7 @@ template<typename StyleChange>
                 writer.need(2 * (end - cell));
                 w = writer.cursor();
             }
+            ++cell;
         }
         writer.cursor() = w;
     }
@@ -1109,6 +1120,21 @@ constexpr std::array<Utf8Lead, 256> utf8Leads = [] {
     }
     codePoint = 0xFFFD;
     return 1;
+}
+
+// The valid multi-byte character at bytes (four of them readable): its
+// length, or 0 for bytes that do not start one.
+[[gnu::always_inline]] inline int decodeValidUtf8(const unsigned char *bytes, char32_t &codePoint)
+{
+    std::uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    word = __builtin_bswap32(word);
+    const Utf8Lead &lead = utf8Leads[bytes[0]];
+    const std::uint32_t w = word >> lead.shift;
+    codePoint = ((w & 0x3F) | ((w >> 2) & 0xFC0) | ((w >> 4) & 0x3F000) | ((w >> 6) & 0x1C0000)) - lead.marker;
+    const std::uint32_t second = (word >> 16) & 0xFF;
+    const bool valid = (second - lead.secondLow <= lead.secondSpan) & ((w & lead.tailMask) == (lead.tailMask & 0x8080));
+    return valid ? lead.length : 0;
 }
 
 // The end of the run of ASCII bytes from begin on.
@@ -2298,47 +2324,61 @@ qsizetype TerminalBuffer::Impl::writeNonAscii(const char16_t *data, qsizetype po
 // of the room left); the bytes written. Only in the ground state.
 qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype size)
 {
-    if (wrapPending || modes.insert)
+    if (wrapPending || modes.insert || size < 4)
         return 0;
     // The cursor and row in locals: the cell writes cannot change them behind the compiler's back.
     const CellPattern pattern(pen);
     const qsizetype edge = columns;
-    Cell *cells = nullptr;
-    qsizetype kept = 0;
-    qsizetype at = col;
-    char32_t last = 0;
+    qsizetype at = col; // at < edge: no wrap is pending
     qsizetype k = 0;
-    // at < edge holds from the start (no wrap pending) and after every
-    // character placed (each one fits).
-    while (k + 4 <= size && bytes[k] >= 0x80) {
-        char32_t codePoint;
-        const int length = decodeUtf8Character(bytes + k, 4, codePoint);
-        const int width = terminalColumnWidth(codePoint);
-        // C1 controls (the code points from 0x80 on below 0xA0 have no width),
-        // marks and wrapping take the full path.
-        if (unsigned(width - 1) > 1u || at + width > edge)
-            break;
-        if (!cells)
-            cells = openRow(kept);
-        if (at < kept) {
-            putCharacterCells(cells, kept, at, width, pattern, codePoint);
-            at += width;
-            kept = std::max(kept, at);
-        } else {
-            // Past the cells the row held: nothing to split, and the cell after
-            // the character is spare (the next one or closeRow takes it), so it
-            // gets a tail whatever the width.
+    const qsizetype limit = size - 4; // the last place a character is read at (four bytes)
+    char32_t codePoint;
+    int length = decodeValidUtf8(bytes, codePoint);
+    int width = terminalColumnWidth(codePoint);
+    // The character read goes on this row here: not valid (length 0), C1
+    // controls (the code points from 0x80 on below 0xA0 have no width), marks
+    // and wrapping take the full path.
+    const auto fits = [&]() __attribute__((always_inline)) {
+        return length != 0 && unsigned(width - 1) <= 1u && at + width <= edge;
+    };
+    // The next character, read when four bytes are left and it is not ASCII.
+    const auto next = [&]() __attribute__((always_inline)) {
+        k += length;
+        if (k > limit || bytes[k] < 0x80)
+            return false;
+        length = decodeValidUtf8(bytes + k, codePoint);
+        width = terminalColumnWidth(codePoint);
+        return fits();
+    };
+    if (!fits())
+        return 0;
+    // The row opened once, before the first character, not checked for with each.
+    qsizetype kept = 0;
+    Cell *const cells = openRow(kept);
+    char32_t last = 0;
+    bool more = true;
+    // Over cells the row holds: the halves of wide characters it cuts go.
+    while (more && at < kept) {
+        putCharacterCells(cells, kept, at, width, pattern, codePoint);
+        at += width;
+        kept = std::max(kept, at);
+        last = codePoint;
+        more = next();
+    }
+    if (more) {
+        // Past them: nothing to split, and the cell after each character is
+        // spare (the next one or closeRow takes it), so it gets a tail
+        // whatever the width.
+        do {
             const std::uint64_t word = pattern.style | codePoint;
             std::memcpy(cells + at, &word, sizeof word);
             std::memcpy(cells + at + 1, &pattern.tail, sizeof word);
             at += width;
-            kept = at;
-        }
-        last = codePoint;
-        k += length;
+            last = codePoint;
+        } while (next());
+        kept = at;
     }
-    if (cells)
-        closeRow(kept, at, last);
+    closeRow(kept, at, last);
     return k;
 }
 
