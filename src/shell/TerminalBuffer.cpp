@@ -2400,6 +2400,17 @@ void TerminalBuffer::Impl::feedUtf8(const unsigned char *bytes, qsizetype size)
             k += length;
             continue;
         }
+        if ((bytes[k] == u'\r' || bytes[k] == u'\n') && state == State::ground && !pendingHighSurrogate) {
+            // Line ends, as executeControl takes them, without a decode.
+            if (bytes[k] == u'\r') {
+                col = 0;
+                wrapPending = false;
+            } else {
+                lineFeed();
+            }
+            ++k;
+            continue;
+        }
         // Up to the next non-ASCII byte, or the non-ASCII bytes inside a sequence.
         const bool ascii = bytes[k] < 0x80;
         qsizetype j = k + 1;
