@@ -688,6 +688,17 @@ template<typename StyleChange>
         // others (two units, clusters) one at a time between them.
         constexpr std::uint64_t checked = ~std::uint64_t(0xFFFF) & ~(std::uint64_t(tailBit) << 48);
         const std::uint64_t expected = std::uint64_t(state.style) << 32;
+        while (end - cell >= 2) {
+            // Two at a time, one test for both.
+            const std::uint64_t first = cell[0].bits(), second = cell[1].bits();
+            if ((((first & checked) ^ expected) | ((second & checked) ^ expected)) != 0)
+                break;
+            w[0] = char16_t(first);
+            w += (~first) >> 63;
+            w[0] = char16_t(second);
+            w += (~second) >> 63;
+            cell += 2;
+        }
         while (cell != end) {
             const std::uint64_t word = cell->bits();
             if ((word & checked) == expected) {
