@@ -465,6 +465,15 @@ public:
         m_base = reinterpret_cast<char16_t *>(out.data());
         m_write = m_limit = m_base + out.size();
     }
+    // Writes after the first used units of out, all of it room: what is
+    // written ends at size(), with no finish (out keeps its size).
+    TextWriter(QString &out, qsizetype used)
+        : m_out(out)
+    {
+        m_base = reinterpret_cast<char16_t *>(out.data());
+        m_write = m_base + used;
+        m_limit = m_base + out.size();
+    }
     qsizetype size() const { return m_write - m_base; }
     void need(qsizetype count)
     {
@@ -902,6 +911,7 @@ public:
         const Entry &entry = at(line);
         return QStringView(m_texts[entry.text]).sliced(entry.offset, entry.length);
     }
+    QStringView textOf(int which) const { return QStringView(m_texts[which]).first(m_used[which]); }
     int columns(qsizetype line) const { return at(line).columns; }
     bool wrapped(qsizetype line) const { return at(line).wrapped; }
     // From the first line on, with the "\n" after the last one unless it
@@ -911,10 +921,10 @@ public:
         if (m_count == 0)
             return {};
         const Entry &first = at(0);
-        const QStringView from = QStringView(m_texts[first.text]).sliced(first.offset);
+        const QStringView from = textOf(first.text).sliced(first.offset);
         if (first.text == m_newer)
             return {from, QStringView()};
-        return {from, QStringView(m_texts[m_newer])};
+        return {from, textOf(m_newer)};
     }
 
     void push(const StyleTable &styles, const Line &line, qsizetype columns)
@@ -927,10 +937,10 @@ public:
         // new lines go to the storage of the old: no text is ever moved.
         if (m_count == 0 || at(0).text == m_newer) {
             m_newer ^= 1;
-            m_texts[m_newer].resize(0); // keeps the storage
+            m_used[m_newer] = 0; // the storage stays, as room
         }
-        QString &text = m_texts[m_newer];
-        TextWriter writer(text);
+        // The texts' sizes are their room: no resize for each line.
+        TextWriter writer(m_texts[m_newer], m_used[m_newer]);
         const qsizetype offset = writer.size();
         renderInto(writer, styles, line, columns, &m_choice);
         const qsizetype length = writer.size() - offset;
@@ -938,7 +948,7 @@ public:
             writer.need(1);
             writer.put(u'\n');
         }
-        writer.finish();
+        m_used[m_newer] = writer.size();
         m_entries[(m_head + std::size_t(m_count)) & mask] =
             Entry{offset, length, int(shownLength(line, columns)), line.wrapped, std::uint8_t(m_newer)};
         ++m_count;
@@ -947,6 +957,7 @@ public:
     {
         m_texts[0].resize(0);
         m_texts[1].resize(0);
+        m_used[0] = m_used[1] = 0;
         m_head = 0;
         m_count = 0;
     }
@@ -966,8 +977,10 @@ private:
 
     const Entry &at(qsizetype line) const { return m_entries[(m_head + std::size_t(line)) & mask]; }
 
-    // Two texts: the older lines (those dropped, then those kept) and the newer ones.
+    // Two texts: the older lines (those dropped, then those kept) and the newer ones;
+    // the first m_used units of each hold them.
     QString m_texts[2];
+    qsizetype m_used[2] = {0, 0};
     RenderChoice m_choice;
     int m_newer = 0;
     std::vector<Entry> m_entries = std::vector<Entry>(capacity);
