@@ -9,6 +9,7 @@
 #include <deque>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -362,6 +363,15 @@ struct Line
     QString text;
     bool textValid = false;
     bool wrapped = false; // the row autowrapped into the next one
+    // The SGR text of the cells while they were written from column 0 on by
+    // runs of ASCII, each after the last (how output lines are written): the
+    // row renders as a copy of it. Any other change to the cells, or a wrap, drops it.
+    bool runsValid = true;
+    std::uint16_t runsStyle = 0;  // the style of the last cell
+    std::uint16_t shownStyle = 0; // the style of the last cell that is not a default blank
+    qsizetype runsLength = 0;     // the text
+    qsizetype runsShown = 0;      // the text up to that cell
+    std::vector<char16_t> runs;   // its storage
 
     void clear()
     {
@@ -372,12 +382,17 @@ struct Line
         clusters.clear();
         textValid = false;
         wrapped = false;
+        runsValid = true;
+        runsStyle = shownStyle = 0;
+        runsLength = runsShown = 0;
     }
     // Makes the line at least count cells long, with blanks of the given style.
     void extend(qsizetype count, std::uint16_t blankStyle = 0)
     {
-        if (qsizetype(cells.size()) < count)
+        if (qsizetype(cells.size()) < count) {
             cells.resize(std::size_t(count), Cell{u' ', blankStyle, 0});
+            runsValid = false;
+        }
     }
     // Room for a write of the cells from..end: cells before from that the
     // line did not hold become blanks, the written ones are left unset.
@@ -703,11 +718,63 @@ template<typename StyleChange>
     }
 }
 
-#if defined(__SSE2__)
 [[gnu::noinline]] void putLongTransition(TextWriter &out, const Style &from, const Style &to)
 {
     putTransition(out, from, to);
 }
+
+// putTransition between the styles at two indices, the codes of the second
+// kept (count of them), from what the two set, at w (room: 80 units); the end.
+[[gnu::always_inline]] inline char16_t *putKeptTransition(char16_t *w, const StyleTable &styles, std::uint16_t from,
+                                                          std::uint16_t to, const char16_t *codes, int count)
+{
+    const unsigned setBefore = styles.present(from), setAfter = styles.present(to);
+    const unsigned reset = unsigned((setBefore & ~setAfter) != 0) & unsigned(setAfter != 0);
+    static constexpr char16_t prefix[4] = {escape, u'[', u'0', u';'};
+    std::memcpy(w, prefix, sizeof prefix);
+    w += 2 + 2 * reset;
+    std::memcpy(w, codes, StyleTable::shortCodes * sizeof(char16_t));
+    w += count;
+    *w++ = u'm';
+    return w;
+}
+
+// Copies count units (at least one), reading none past the end: runs are
+// short, and a call to memcpy costs more than the copy.
+[[gnu::always_inline]] inline void copyUnits(char16_t *to, const char16_t *from, qsizetype count)
+{
+    const auto block = [&](qsizetype at, auto size) { // size units at at, through a register
+        std::array<char16_t, decltype(size)::value> units;
+        std::memcpy(units.data(), from + at, sizeof units);
+        std::memcpy(to + at, units.data(), sizeof units);
+    };
+    using Eight = std::integral_constant<int, 8>;
+    using Four = std::integral_constant<int, 4>;
+    using One = std::integral_constant<int, 1>;
+    if (count >= 8) {
+        for (qsizetype at = 0; at + 8 < count; at += 8)
+            block(at, Eight{});
+        block(count - 8, Eight{}); // the last eight, over what the loop wrote
+    } else if (count >= 4) {
+        block(0, Four{});
+        block(count - 4, Four{});
+    } else {
+        block(0, One{});
+        block(count / 2, One{});
+        block(count - 1, One{});
+    }
+}
+
+// A row's runs as renderInto writes its cells (the row did not wrap: all
+// its cells would be shown).
+void putRuns(TextWriter &writer, const Line &line)
+{
+    writer.append(line.runs.data(), line.runsShown);
+    if (line.shownStyle != 0)
+        writer.append(u"\x1b[0m", 4); // the transition to the default style
+}
+
+#if defined(__SSE2__)
 
 // Rows of plain cells (one code unit each, no cluster, no tail), the common
 // case, in two passes: the characters packed and the cells where the style
@@ -785,21 +852,12 @@ int renderPlainInto(TextWriter &writer, const StyleTable &styles, const Cell *ce
         w = writer.cursor();
         int count = 0;
         const char16_t *codes = styles.codes(to, count);
-        if (!codes) [[unlikely]] {
+        if (codes) [[likely]] {
+            w = putKeptTransition(w, styles, state, to, codes, count);
+        } else {
             putLongTransition(writer, styles[state], styles[to]);
             w = writer.cursor();
-            state = to;
-            return;
         }
-        // As putTransition, from what the two styles set.
-        const unsigned setBefore = styles.present(state), setAfter = styles.present(to);
-        const unsigned reset = unsigned((setBefore & ~setAfter) != 0) & unsigned(setAfter != 0);
-        static constexpr char16_t prefix[4] = {escape, u'[', u'0', u';'};
-        std::memcpy(w, prefix, sizeof prefix);
-        w += 2 + 2 * reset;
-        std::memcpy(w, codes, StyleTable::shortCodes * sizeof(char16_t));
-        w += count;
-        *w++ = u'm';
         state = to;
     };
     qsizetype from = 0;
@@ -831,6 +889,10 @@ struct RenderChoice
 void renderInto(TextWriter &writer, const StyleTable &styles, const Line &line, qsizetype columns,
                 RenderChoice *choice = nullptr)
 {
+    if (line.runsValid) {
+        putRuns(writer, line);
+        return;
+    }
 #if defined(__SSE2__)
     if (!choice || choice->byRuns || ++choice->sinceTry == 16) {
         const qsizetype length = shownLength(line, columns);
@@ -1286,6 +1348,7 @@ struct TerminalBuffer::Impl
     void touch(qsizetype r, Line &line)
     {
         line.textValid = false;
+        line.runsValid = false;
         dirtyRows[std::size_t(r)] = 1;
     }
     Line &touchRow(qsizetype r)
@@ -1352,6 +1415,7 @@ struct TerminalBuffer::Impl
 
     void writeAscii(const char16_t *chars, qsizetype count);
     void writeAsciiRun(const char16_t *chars, qsizetype count);
+    void appendRun(Line &line, const char16_t *chars, qsizetype count);
     qsizetype writeNonAscii(const char16_t *data, qsizetype position, qsizetype size);
     class FittingWriter;
     Cell *openRow(qsizetype &kept);
@@ -2028,7 +2092,9 @@ void TerminalBuffer::Impl::compactStyles()
     };
     for (LineRing *ring : {&main, &alt}) {
         for (qsizetype k = 0; k < ring->size(); ++k) {
-            for (Cell &cell : (*ring)[k].cells)
+            Line &line = (*ring)[k];
+            line.runsValid = false; // their styles' indices change
+            for (Cell &cell : line.cells)
                 remap(cell.style);
         }
     }
@@ -2060,7 +2126,9 @@ void TerminalBuffer::Impl::wrapIfPending()
     wrapPending = false;
     if (!modes.autowrap)
         return;
-    lineAt(row).wrapped = true;
+    Line &line = lineAt(row);
+    line.wrapped = true;
+    line.runsValid = false;
     col = 0;
     lineFeed();
 }
@@ -2104,7 +2172,9 @@ namespace {
         writeAscii(chars, count);
         return;
     }
-    Line &line = touchRow(row);
+    Line &line = lineAt(row);
+    line.textValid = false;
+    dirtyRows[std::size_t(row)] = 1;
     const qsizetype end = col + count;
     const qsizetype size = qsizetype(line.cells.size());
     if (size > col) {
@@ -2114,10 +2184,45 @@ namespace {
         if (end < size && (line.cells[std::size_t(end)].extra & tailBit))
             splitWideAt(line, end);
     }
+    if (size != col)
+        line.runsValid = false;
+    else if (line.runsValid)
+        appendRun(line, chars, count);
     line.makeRoom(col, end);
     putAsciiCells(line.cells.data() + col, chars, count, pen);
     lastPrinted = chars[count - 1];
     col = end;
+}
+
+// Adds characters written in the pen's style after the last cell to the row's runs.
+void TerminalBuffer::Impl::appendRun(Line &line, const char16_t *chars, qsizetype count)
+{
+    const std::size_t needed = std::size_t(line.runsLength + count + 80); // a transition and the characters
+    if (line.runs.size() < needed) [[unlikely]]
+        line.runs.resize(std::max(needed, 2 * line.runs.size()));
+    char16_t *w = line.runs.data() + line.runsLength;
+    if (pen.style != line.runsStyle) {
+        int codeCount = 0;
+        const char16_t *codes = styles.codes(pen.style, codeCount);
+        if (!codes) [[unlikely]] {
+            line.runsValid = false; // long codes: the row renders from its cells
+            return;
+        }
+        w = putKeptTransition(w, styles, line.runsStyle, pen.style, codes, codeCount);
+        line.runsStyle = pen.style;
+    }
+    copyUnits(w, chars, count);
+    line.runsLength = w + count - line.runs.data();
+    // Default blanks at the end are not shown.
+    qsizetype shown = count;
+    if (pen.style == 0) {
+        while (shown > 0 && chars[shown - 1] == u' ')
+            --shown;
+    }
+    if (shown > 0) {
+        line.runsShown = line.runsLength - (count - shown);
+        line.shownStyle = pen.style;
+    }
 }
 
 void TerminalBuffer::Impl::writeAscii(const char16_t *chars, qsizetype count)
@@ -2755,6 +2860,7 @@ void TerminalBuffer::Impl::resize(int newRows, int newColumns)
                 line.cells.resize(std::size_t(newColumns));
             }
             line.textValid = false;
+            line.runsValid = false;
         }
     }
     rows = newRows;

@@ -126,6 +126,49 @@ TEST(TerminalStream, PlainRowsRenderAsRowsWithAWideCharacter)
     }
 }
 
+// Output lines keep the text they were written as and render as a copy of
+// it. The same stream on a screen tall enough that nothing scrolls, its rows
+// then rendered from their cells (a resize forgets that text), must give
+// the same lines byte for byte: scrolled off, on screen, wrapped, with
+// default blanks at the end, styles whose codes are long, and rows that
+// something other than text after their last cell changes.
+TEST(TerminalStream, RowsWrittenAsRunsRenderAsTheirCells)
+{
+    const QString esc = QStringLiteral("\x1b");
+    // No backgrounds: rows that scroll in take the pen's, rows of the tall screen do not.
+    const QString pieces[] = {
+        esc + u"[0m"_qs, esc + u"[31;4m"_qs, esc + u"[1m"_qs, esc + u"[22;39m"_qs, esc + u"[24m"_qs,
+        esc + u"[4;36m"_qs, esc + u"[0;7m"_qs, esc + u"[m"_qs, esc + u"[1;2;3;4;7;9;38;2;255;255;255m"_qs,
+        u"word"_qs, u"ab"_qs, u"x"_qs, u"  "_qs, u" "_qs, QString(23, u'q'), u"\r\n"_qs,
+    };
+    // Rarer: what leaves the row's text behind.
+    const QString others[] = {u"\t"_qs, esc + u"[3C"_qs, u"\b"_qs, u"\r"_qs, u"日"_qs, esc + u"[K"_qs};
+    constexpr int columns = 30, rows = 6;
+    std::mt19937 random(3);
+    QString stream;
+    for (int i = 0; i < 8000; ++i)
+        stream += random() % 16 ? pieces[random() % std::size(pieces)] : others[random() % std::size(others)];
+
+    TerminalBuffer scrolled;
+    scrolled.resize(rows, columns);
+    for (qsizetype at = 0; at < stream.size();) {
+        // Runs cut by batches join their row's text piece by piece.
+        const qsizetype length = std::min<qsizetype>(1 + random() % 200, stream.size() - at);
+        scrolled.processOutput(QStringView(stream).sliced(at, length));
+        at += length;
+    }
+    TerminalBuffer tall;
+    tall.resize(int(scrolled.lineCount()), columns);
+    tall.processOutput(stream);
+    ASSERT_EQ(tall.scrollbackCount(), 0);
+    ASSERT_GT(scrolled.scrollbackCount(), 500);
+    tall.resize(int(scrolled.lineCount()), columns + 1);
+    tall.resize(int(scrolled.lineCount()), columns);
+    for (qsizetype line = 0; line < scrolled.lineCount(); ++line)
+        ASSERT_EQ(scrolled.lineText(line), tall.lineText(line)) << line;
+    EXPECT_EQ(scrolled.bufferContent(), tall.bufferContent());
+}
+
 TEST(TerminalStream, SequenceCutBeforeALongBatch)
 {
     const QString esc = QStringLiteral("\x1b");
