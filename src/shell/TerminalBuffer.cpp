@@ -106,30 +106,33 @@ struct Style
     std::uint16_t flags = 0;
 
     bool isDefault() const { return fg == 0 && bg == 0 && flags == 0; }
-    // The 57 bits that tell styles apart.
+    // The 57 bits that tell styles apart: a colour takes 25 bits, the flags
+    // 7. The style back from them is fromKey.
+    static constexpr std::uint64_t colourMask = 0x1FFFFFF;
+    static constexpr int bgShift = 25;
+    static constexpr int flagsShift = 50;
+    static constexpr std::uint64_t bgMask = colourMask << bgShift;
     std::uint64_t key() const
     {
-        return std::uint64_t(fg & 0x1FFFFFF) | std::uint64_t(bg & 0x1FFFFFF) << 25 | std::uint64_t(flags) << 50;
+        return std::uint64_t(fg & colourMask) | std::uint64_t(bg & colourMask) << bgShift
+               | std::uint64_t(flags) << flagsShift;
+    }
+    static Style fromKey(std::uint64_t key)
+    {
+        return Style{std::uint32_t(key & colourMask), std::uint32_t((key >> bgShift) & colourMask),
+                     std::uint16_t(key >> flagsShift)};
     }
     friend bool operator==(const Style &, const Style &) = default;
 };
 
-// What an SGR sequence does to any pen: each colour kept or set, and the
-// flags kept or set.
+// What an SGR sequence does to any pen, on style keys: the bits of each
+// colour and flag kept or set (no branch to mispredict).
 struct SgrEffect
 {
-    // Each field: the pen's bits kept, then the set ones: no branch to mispredict.
-    std::uint32_t keptFg = ~0u;
-    std::uint32_t fg = 0;
-    std::uint32_t keptBg = ~0u;
-    std::uint32_t bg = 0;
-    std::uint16_t keptFlags = 0xFFFF;
-    std::uint16_t flags = 0;
+    std::uint64_t kept = ~std::uint64_t(0);
+    std::uint64_t set = 0;
 
-    Style applied(const Style &pen) const
-    {
-        return Style{(pen.fg & keptFg) | fg, (pen.bg & keptBg) | bg, std::uint16_t((pen.flags & keptFlags) | flags)};
-    }
+    std::uint64_t applied(std::uint64_t pen) const { return (pen & kept) | set; }
 };
 
 AnsiAttributes attributesOf(const Style &c)
@@ -175,9 +178,9 @@ public:
     std::size_t size() const { return m_styles.size(); }
     bool full() const { return m_styles.size() >= capacity; }
     // The index of style, added when new; 0 when the table is full.
-    std::uint16_t indexOf(const Style &style)
+    std::uint16_t indexOf(const Style &style) { return indexOfKey(style.key()); }
+    [[gnu::always_inline]] std::uint16_t indexOfKey(std::uint64_t key)
     {
-        const std::uint64_t key = style.key();
         const std::size_t mask = m_slots.size() - 1;
         const std::size_t first = hash(key);
         // The first two slots without a branch between them: at most a quarter
@@ -190,7 +193,7 @@ public:
             if (found.key == key)
                 return found.index;
             if (found.key == empty)
-                return add(style, slot);
+                return add(Style::fromKey(key), slot);
         }
     }
     void clear()
@@ -1266,8 +1269,8 @@ struct TerminalBuffer::Impl
     int bottom = rows - 1;
     std::vector<bool> tabStops;
     StyleTable styles;
-    Style penStyle;      // what SGR set
-    Cell pen{0, 0, 0}; // penStyle's index, no character
+    std::uint64_t penKey = 0; // the key of the style SGR set
+    Cell pen{0, 0, 0};        // its index, no character
     int blankIndex = 0;  // see blankStyle
     std::size_t keptStyles = 0; // styles in use at the last rebuild of the table
     SavedCursor savedMain;
@@ -1361,23 +1364,22 @@ struct TerminalBuffer::Impl
     std::uint16_t blankStyle()
     {
         if (blankIndex < 0)
-            blankIndex = penStyle.bg ? styleIndex(Style{0, penStyle.bg, 0}) : 0;
+            blankIndex = penKey & Style::bgMask ? styleIndex(penKey & Style::bgMask) : 0;
         return std::uint16_t(blankIndex);
     }
     Cell blank() { return Cell{u' ', blankStyle(), 0}; }
-    [[gnu::always_inline]] void setPen(const Style style) // by value: in registers, not read back from memory
+    Style penStyle() const { return Style::fromKey(penKey); }
+    bool penHasBackground() const { return penKey & Style::bgMask; }
+    void setPen(const Style &style) { setPenKey(style.key()); }
+    [[gnu::always_inline]] void setPenKey(std::uint64_t key)
     {
-        // One branch: fields alike at random would mispredict.
-        if (((style.fg ^ penStyle.fg) | (style.bg ^ penStyle.bg) | std::uint32_t(style.flags ^ penStyle.flags)) == 0)
+        if (key == penKey)
             return;
-        // Field by field: a copy of the whole would read back the parts just stored, and stall.
-        penStyle.fg = style.fg;
-        penStyle.bg = style.bg;
-        penStyle.flags = style.flags;
-        pen = Cell{0, styleIndex(style), 0};
-        blankIndex = style.bg ? -1 : 0;
+        penKey = key;
+        pen = Cell{0, styleIndex(key), 0};
+        blankIndex = key & Style::bgMask ? -1 : 0;
     }
-    [[gnu::always_inline]] std::uint16_t styleIndex(const Style &style)
+    [[gnu::always_inline]] std::uint16_t styleIndex(std::uint64_t key)
     {
         // Rebuilt only when that frees a good part of it; still full, every
         // cell has a style of its own, and the default stands in.
@@ -1385,7 +1387,7 @@ struct TerminalBuffer::Impl
             compactStyles();
             keptStyles = styles.size();
         }
-        return styles.indexOf(style);
+        return styles.indexOfKey(key);
     }
     void compactStyles();
 
@@ -1400,7 +1402,7 @@ struct TerminalBuffer::Impl
     void escapeFinal(char16_t c);
     void csiDispatch(char16_t final);
     void privateMode(int mode, bool set);
-    void sgr() { setPen(sgrResult(penStyle)); }
+    void sgr() { setPen(sgrResult(penStyle())); }
     Style sgrResult(const Style &from) const;
     Style fullSgrResult(const Style &from) const;
     SgrEffect sgrEffect() const;
@@ -1695,7 +1697,7 @@ void TerminalBuffer::Impl::feed(QStringView text)
     if (sequenceEnd < size && data[sequenceEnd] == u'm') {
         memo = &sgrMemo[std::size_t((sequence.key * 0x9E3779B97F4A7C15ull) >> (64 - sgrMemoBits)) & ~std::size_t(1)];
         if (memo[0].key == sequence.key || memo[1].key == sequence.key) {
-            setPen(memo[memo[0].key != sequence.key].effect.applied(penStyle));
+            setPenKey(memo[memo[0].key != sequence.key].effect.applied(penKey));
             return sequenceEnd + 1;
         }
     }
@@ -1735,7 +1737,7 @@ qsizetype TerminalBuffer::Impl::readControlSequence(const char16_t *data, qsizet
             if (c == u'm' && !marker && memo && i == sequenceEnd) {
                 memo[1] = memo[0];
                 memo[0] = SgrMemo{sequence, sgrEffect()};
-                setPen(memo[0].effect.applied(penStyle));
+                setPenKey(memo[0].effect.applied(penKey));
             } else if (c == u'm' && !marker) {
                 sgr(); // the most common sequence by far
             } else
@@ -2061,16 +2063,11 @@ SgrEffect TerminalBuffer::Impl::sgrEffect() const
     const Style a{rgbColour | 0x010203, rgbColour | 0x040506, 0x7F};
     const Style b{rgbColour | 0x0A0B0C, rgbColour | 0x0D0E0F, 0};
     const Style fromA = sgrResult(a), fromB = sgrResult(b);
-    SgrEffect effect;
     const bool keepsFg = fromA.fg == a.fg && fromB.fg == b.fg;
-    effect.keptFg = keepsFg ? ~0u : 0;
-    effect.fg = keepsFg ? 0 : fromB.fg;
     const bool keepsBg = fromA.bg == a.bg && fromB.bg == b.bg;
-    effect.keptBg = keepsBg ? ~0u : 0;
-    effect.bg = keepsBg ? 0 : fromB.bg;
-    effect.flags = fromB.flags;
-    effect.keptFlags = std::uint16_t(fromA.flags & ~fromB.flags);
-    return effect;
+    const Style kept{keepsFg ? ~0u : 0, keepsBg ? ~0u : 0, std::uint16_t(fromA.flags & ~fromB.flags)};
+    const Style set{keepsFg ? 0 : fromB.fg, keepsBg ? 0 : fromB.bg, fromB.flags};
+    return SgrEffect{kept.key(), set.key()};
 }
 
 // Rebuilds the style table from the styles of the cells on both screens
@@ -2596,7 +2593,7 @@ void TerminalBuffer::Impl::clearRow(qsizetype r)
 {
     Line &line = touchRow(r);
     line.clear();
-    if (penStyle.bg)
+    if (penHasBackground())
         line.extend(columns, blankStyle());
 }
 
@@ -2616,7 +2613,7 @@ void TerminalBuffer::Impl::scrollUp(int from, int to, int count, bool intoScroll
         // the screen's few rows keep their storage in the cache.
         for (int k = 0; k < count; ++k) {
             Line &line = screen->append();
-            if (penStyle.bg)
+            if (penHasBackground())
                 line.extend(columns, blankStyle());
         }
         screen->dropFront(count);
@@ -2748,7 +2745,7 @@ void TerminalBuffer::Impl::saveCursor()
     SavedCursor &saved = screen == &alt ? savedAlt : savedMain;
     saved.row = row;
     saved.col = col;
-    saved.pen = penStyle;
+    saved.pen = penStyle();
     saved.originMode = modes.originMode;
     saved.autowrap = modes.autowrap;
     saved.wrapPending = wrapPending;
