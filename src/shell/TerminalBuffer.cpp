@@ -1399,6 +1399,7 @@ struct TerminalBuffer::Impl
     qsizetype readControlSequence(const char16_t *data, qsizetype i, qsizetype size, std::uint64_t sequence,
                                   qsizetype sequenceEnd, SgrMemo *memo);
     static SgrText sgrText(const char16_t *data, qsizetype size);
+    static bool readPosition(const char16_t *units, qsizetype count, int (&position)[2]);
     void escapeFinal(char16_t c);
     void csiDispatch(char16_t final);
     void privateMode(int mode, bool set);
@@ -1443,6 +1444,7 @@ struct TerminalBuffer::Impl
     void insertCells(int count);
     void deleteCells(int count);
     void setCursor(qsizetype r, qsizetype c);
+    void moveCursorTo(int r, int c);
     void moveToRow(qsizetype r);
     void saveCursor();
     void restoreCursor();
@@ -1700,8 +1702,33 @@ void TerminalBuffer::Impl::feed(QStringView text)
             setPenKey(memo[memo[0].key != sequence.key].effect.applied(penKey));
             return sequenceEnd + 1;
         }
+    } else if (sequenceEnd < size && data[sequenceEnd] == u'H') {
+        // A cursor position: full-screen programs send one before each change.
+        int position[2] = {0, 0};
+        if (readPosition(data + i, sequence.length, position)) {
+            moveCursorTo(position[0], position[1]);
+            return sequenceEnd + 1;
+        }
     }
     return readControlSequence(data, i, size, sequence.key, sequenceEnd, memo);
+}
+
+// The numbers of "row;column" (either left out, or both: 0) in the count
+// units at units, as the state machine reads them; false for anything else.
+[[gnu::always_inline]] inline bool TerminalBuffer::Impl::readPosition(const char16_t *units, qsizetype count,
+                                                                      int (&position)[2])
+{
+    int at = 0;
+    for (qsizetype k = 0; k < count; ++k) {
+        const unsigned digit = unsigned(units[k]) - u'0';
+        if (digit <= 9)
+            position[at] = std::min(position[at] * 10 + int(digit), parameterLimit);
+        else if (units[k] == u';' && at == 0)
+            at = 1;
+        else
+            return false;
+    }
+    return true;
 }
 
 // The rest of fastControlSequence from i, after the "[": memo is where an
@@ -1852,14 +1879,7 @@ void TerminalBuffer::Impl::csiDispatch(char16_t final)
     case u'G':
     case u'`': setCursor(row, std::min(n, columns) - 1); break;
     case u'H':
-    case u'f': {
-        const int r = parameter(0, 1) - 1, c = parameter(1, 1) - 1;
-        if (modes.originMode)
-            setCursor(std::min(top + r, bottom), std::min(c, columns - 1));
-        else
-            setCursor(std::min(r, rows - 1), std::min(c, columns - 1));
-        break;
-    }
+    case u'f': moveCursorTo(parameter(0, 1), parameter(1, 1)); break;
     case u'd': {
         const int r = n - 1;
         setCursor(modes.originMode ? std::min(top + r, bottom) : std::min(r, rows - 1), col);
@@ -2731,6 +2751,17 @@ void TerminalBuffer::Impl::deleteCells(int count)
     std::copy(line.cells.begin() + col + count, line.cells.begin() + columns, line.cells.begin() + col);
     std::fill(line.cells.begin() + (columns - count), line.cells.begin() + columns, blank());
     wrapPending = false;
+}
+
+// CUP to a row and column from 1 (0 stands for 1).
+void TerminalBuffer::Impl::moveCursorTo(int r, int c)
+{
+    r = std::max(r, 1) - 1;
+    c = std::min(std::max(c, 1) - 1, columns - 1);
+    if (modes.originMode)
+        setCursor(std::min(top + r, bottom), c);
+    else
+        setCursor(std::min(r, rows - 1), c);
 }
 
 void TerminalBuffer::Impl::setCursor(qsizetype r, qsizetype c)

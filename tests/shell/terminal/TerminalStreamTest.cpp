@@ -93,6 +93,32 @@ TEST(TerminalStream, RepeatedSgrSequencesMatchTheirFullReading)
         EXPECT_EQ(whole.screenRow(row), units.screenRow(row)) << row;
 }
 
+// Cursor positions read whole from a batch against the same ones read a
+// unit at a time by the state machine, with and without origin mode.
+TEST(TerminalStream, CursorPositionsMatchTheirFullReading)
+{
+    const char *const positions[] = {
+        "", "5", ";7", "5;", ";", "0;0", "3;200", "99;99", "65536;1", "1;65536", "000012;0003",
+        "1;2;3", "2:3", ";;", "12345678901234;5", "1234567890123456", "4;5;",
+    };
+    const QString esc = QStringLiteral("\x1b");
+    for (const QString &setup : {QString(), esc + u"[3;10r"_qs + esc + u"[?6h"_qs}) {
+        for (const char *position : positions) {
+            const QString stream = setup + u"ab"_qs + esc + u'[' + QString::fromLatin1(position) + u"Hx"_qs;
+            TerminalBuffer whole;
+            whole.resize(20, 40);
+            whole.processOutput(stream);
+            TerminalBuffer units;
+            units.resize(20, 40);
+            for (qsizetype at = 0; at < stream.size(); ++at)
+                units.processOutput(QStringView(stream).sliced(at, 1));
+            EXPECT_EQ(whole.cursorRow(), units.cursorRow()) << position;
+            EXPECT_EQ(whole.cursorCol(), units.cursorCol()) << position;
+            EXPECT_EQ(whole.bufferContent(), units.bufferContent()) << position;
+        }
+    }
+}
+
 // Rows of one-unit characters are rendered by their own path: a wide
 // character at the end sends the same row down the general one, and the text
 // around it must not change. Runs of any length, across 64 cells and beyond
