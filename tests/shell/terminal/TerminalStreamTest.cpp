@@ -119,6 +119,33 @@ TEST(TerminalStream, CursorPositionsMatchTheirFullReading)
     }
 }
 
+// A full-screen program's writes: runs of any length at random places, over
+// earlier ones and wide characters, in random styles. Read whole, and a unit
+// at a time (every character written alone).
+TEST(TerminalStream, RunsWrittenWholeMatchCharactersWrittenAlone)
+{
+    const QString esc = QStringLiteral("\x1b");
+    std::mt19937 random(9);
+    QString stream;
+    for (int i = 0; i < 3000; ++i) {
+        stream += esc + u'[' + QString::number(1 + random() % 24) + u';' + QString::number(1 + random() % 80) + u'H';
+        stream += esc + u"[3"_qs + QString::number(random() % 8) + u'm';
+        if (random() % 10 == 0)
+            stream += u"日本"_qs;
+        const int length = 1 + int(random() % 40);
+        for (int k = 0; k < length; ++k)
+            stream += QChar(char16_t(u'!' + random() % 94));
+    }
+    TerminalBuffer whole;
+    whole.processOutput(stream);
+    TerminalBuffer units;
+    for (qsizetype at = 0; at < stream.size(); ++at)
+        units.processOutput(QStringView(stream).sliced(at, 1));
+    EXPECT_EQ(whole.bufferContent(), units.bufferContent());
+    for (int row = 0; row < TerminalBuffer::defaultRows; ++row)
+        EXPECT_EQ(whole.screenRow(row), units.screenRow(row)) << row;
+}
+
 // Rows of one-unit characters are rendered by their own path: a wide
 // character at the end sends the same row down the general one, and the text
 // around it must not change. Runs of any length, across 64 cells and beyond
