@@ -721,11 +721,6 @@ template<typename StyleChange>
     }
 }
 
-[[gnu::noinline]] void putLongTransition(TextWriter &out, const Style &from, const Style &to)
-{
-    putTransition(out, from, to);
-}
-
 // putTransition between the styles at two indices, the codes of the second
 // kept (count of them), from what the two set, at w (room: 80 units); the end.
 [[gnu::always_inline]] inline char16_t *putKeptTransition(char16_t *w, const StyleTable &styles, std::uint16_t from,
@@ -778,6 +773,10 @@ void putRuns(TextWriter &writer, const Line &line)
 }
 
 #if defined(__SSE2__)
+[[gnu::noinline]] void putLongTransition(TextWriter &out, const Style &from, const Style &to)
+{
+    putTransition(out, from, to);
+}
 
 // Rows of plain cells (one code unit each, no cluster, no tail), the common
 // case, in two passes: the characters packed and the cells where the style
