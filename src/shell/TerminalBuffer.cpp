@@ -1717,16 +1717,20 @@ void TerminalBuffer::Impl::feed(QStringView text)
 [[gnu::always_inline]] inline bool TerminalBuffer::Impl::readPosition(const char16_t *units, qsizetype count,
                                                                       int (&position)[2])
 {
+    // At most 16 digits: no overflow, clamped once at the end.
+    std::uint64_t numbers[2] = {0, 0};
     int at = 0;
     for (qsizetype k = 0; k < count; ++k) {
         const unsigned digit = unsigned(units[k]) - u'0';
         if (digit <= 9)
-            position[at] = std::min(position[at] * 10 + int(digit), parameterLimit);
+            numbers[at] = numbers[at] * 10 + digit;
         else if (units[k] == u';' && at == 0)
             at = 1;
         else
             return false;
     }
+    position[0] = int(std::min<std::uint64_t>(numbers[0], parameterLimit));
+    position[1] = int(std::min<std::uint64_t>(numbers[1], parameterLimit));
     return true;
 }
 
