@@ -2785,7 +2785,7 @@ void TerminalBuffer::Impl::deleteCells(int count)
 }
 
 // CUP to a row and column from 1 (0 stands for 1).
-void TerminalBuffer::Impl::moveCursorTo(int r, int c)
+[[gnu::always_inline]] inline void TerminalBuffer::Impl::moveCursorTo(int r, int c)
 {
     r = std::max(r, 1) - 1;
     c = std::min(std::max(c, 1) - 1, columns - 1);
@@ -2795,7 +2795,7 @@ void TerminalBuffer::Impl::moveCursorTo(int r, int c)
         setCursor(std::min(r, rows - 1), c);
 }
 
-void TerminalBuffer::Impl::setCursor(qsizetype r, qsizetype c)
+inline void TerminalBuffer::Impl::setCursor(qsizetype r, qsizetype c)
 {
     row = std::clamp<qsizetype>(r, 0, rows - 1);
     col = std::clamp<qsizetype>(c, 0, columns - 1);
