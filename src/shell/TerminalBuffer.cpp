@@ -388,6 +388,8 @@ struct Line
         runsValid = true;
         runsStyle = shownStyle = 0;
         runsLength = runsShown = 0;
+        if (runs.size() > 4 * spareLineCapacity)
+            runs = {};
     }
     // Makes the line at least count cells long, with blanks of the given style.
     void extend(qsizetype count, std::uint16_t blankStyle = 0)
