@@ -9,6 +9,7 @@
 #include <deque>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -105,30 +106,33 @@ struct Style
     std::uint16_t flags = 0;
 
     bool isDefault() const { return fg == 0 && bg == 0 && flags == 0; }
-    // The 57 bits that tell styles apart.
+    // The 57 bits that tell styles apart: a colour takes 25 bits, the flags
+    // 7. The style back from them is fromKey.
+    static constexpr std::uint64_t colourMask = 0x1FFFFFF;
+    static constexpr int bgShift = 25;
+    static constexpr int flagsShift = 50;
+    static constexpr std::uint64_t bgMask = colourMask << bgShift;
     std::uint64_t key() const
     {
-        return std::uint64_t(fg & 0x1FFFFFF) | std::uint64_t(bg & 0x1FFFFFF) << 25 | std::uint64_t(flags) << 50;
+        return std::uint64_t(fg & colourMask) | std::uint64_t(bg & colourMask) << bgShift
+               | std::uint64_t(flags) << flagsShift;
+    }
+    static Style fromKey(std::uint64_t key)
+    {
+        return Style{std::uint32_t(key & colourMask), std::uint32_t((key >> bgShift) & colourMask),
+                     std::uint16_t(key >> flagsShift)};
     }
     friend bool operator==(const Style &, const Style &) = default;
 };
 
-// What an SGR sequence does to any pen: each colour kept or set, and the
-// flags kept or set.
+// What an SGR sequence does to any pen, on style keys: the bits of each
+// colour and flag kept or set (no branch to mispredict).
 struct SgrEffect
 {
-    // Each field: the pen's bits kept, then the set ones: no branch to mispredict.
-    std::uint32_t keptFg = ~0u;
-    std::uint32_t fg = 0;
-    std::uint32_t keptBg = ~0u;
-    std::uint32_t bg = 0;
-    std::uint16_t keptFlags = 0xFFFF;
-    std::uint16_t flags = 0;
+    std::uint64_t kept = ~std::uint64_t(0);
+    std::uint64_t set = 0;
 
-    Style applied(const Style &pen) const
-    {
-        return Style{(pen.fg & keptFg) | fg, (pen.bg & keptBg) | bg, std::uint16_t((pen.flags & keptFlags) | flags)};
-    }
+    std::uint64_t applied(std::uint64_t pen) const { return (pen & kept) | set; }
 };
 
 AnsiAttributes attributesOf(const Style &c)
@@ -174,9 +178,9 @@ public:
     std::size_t size() const { return m_styles.size(); }
     bool full() const { return m_styles.size() >= capacity; }
     // The index of style, added when new; 0 when the table is full.
-    std::uint16_t indexOf(const Style &style)
+    std::uint16_t indexOf(const Style &style) { return indexOfKey(style.key()); }
+    [[gnu::always_inline]] std::uint16_t indexOfKey(std::uint64_t key)
     {
-        const std::uint64_t key = style.key();
         const std::size_t mask = m_slots.size() - 1;
         const std::size_t first = hash(key);
         // The first two slots without a branch between them: at most a quarter
@@ -189,7 +193,7 @@ public:
             if (found.key == key)
                 return found.index;
             if (found.key == empty)
-                return add(style, slot);
+                return add(Style::fromKey(key), slot);
         }
     }
     void clear()
@@ -362,6 +366,15 @@ struct Line
     QString text;
     bool textValid = false;
     bool wrapped = false; // the row autowrapped into the next one
+    // The SGR text of the cells while they were written from column 0 on by
+    // runs of ASCII, each after the last (how output lines are written): the
+    // row renders as a copy of it. Any other change to the cells, or a wrap, drops it.
+    bool runsValid = true;
+    std::uint16_t runsStyle = 0;  // the style of the last cell
+    std::uint16_t shownStyle = 0; // the style of the last cell that is not a default blank
+    qsizetype runsLength = 0;     // the text
+    qsizetype runsShown = 0;      // the text up to that cell
+    std::vector<char16_t> runs;   // its storage
 
     void clear()
     {
@@ -372,12 +385,19 @@ struct Line
         clusters.clear();
         textValid = false;
         wrapped = false;
+        runsValid = true;
+        runsStyle = shownStyle = 0;
+        runsLength = runsShown = 0;
+        if (runs.size() > 4 * spareLineCapacity)
+            runs = {};
     }
     // Makes the line at least count cells long, with blanks of the given style.
     void extend(qsizetype count, std::uint16_t blankStyle = 0)
     {
-        if (qsizetype(cells.size()) < count)
+        if (qsizetype(cells.size()) < count) {
             cells.resize(std::size_t(count), Cell{u' ', blankStyle, 0});
+            runsValid = false;
+        }
     }
     // Room for a write of the cells from..end: cells before from that the
     // line did not hold become blanks, the written ones are left unset.
@@ -734,6 +754,57 @@ template<typename StyleChange>
     }
 }
 
+// putTransition between the styles at two indices, the codes of the second
+// kept (count of them), from what the two set, at w (room: 80 units); the end.
+[[gnu::always_inline]] inline char16_t *putKeptTransition(char16_t *w, const StyleTable &styles, std::uint16_t from,
+                                                          std::uint16_t to, const char16_t *codes, int count)
+{
+    const unsigned setBefore = styles.present(from), setAfter = styles.present(to);
+    const unsigned reset = unsigned((setBefore & ~setAfter) != 0) & unsigned(setAfter != 0);
+    static constexpr char16_t prefix[4] = {escape, u'[', u'0', u';'};
+    std::memcpy(w, prefix, sizeof prefix);
+    w += 2 + 2 * reset;
+    std::memcpy(w, codes, StyleTable::shortCodes * sizeof(char16_t));
+    w += count;
+    *w++ = u'm';
+    return w;
+}
+
+// Copies count units (at least one), reading none past the end: runs are
+// short, and a call to memcpy costs more than the copy.
+[[gnu::always_inline]] inline void copyUnits(char16_t *to, const char16_t *from, qsizetype count)
+{
+    const auto block = [&](qsizetype at, auto size) { // size units at at, through a register
+        std::array<char16_t, decltype(size)::value> units;
+        std::memcpy(units.data(), from + at, sizeof units);
+        std::memcpy(to + at, units.data(), sizeof units);
+    };
+    using Eight = std::integral_constant<int, 8>;
+    using Four = std::integral_constant<int, 4>;
+    using One = std::integral_constant<int, 1>;
+    if (count >= 8) {
+        for (qsizetype at = 0; at + 8 < count; at += 8)
+            block(at, Eight{});
+        block(count - 8, Eight{}); // the last eight, over what the loop wrote
+    } else if (count >= 4) {
+        block(0, Four{});
+        block(count - 4, Four{});
+    } else {
+        block(0, One{});
+        block(count / 2, One{});
+        block(count - 1, One{});
+    }
+}
+
+// A row's runs as renderInto writes its cells (the row did not wrap: all
+// its cells would be shown).
+void putRuns(TextWriter &writer, const Line &line)
+{
+    writer.append(line.runs.data(), line.runsShown);
+    if (line.shownStyle != 0)
+        writer.append(u"\x1b[0m", 4); // the transition to the default style
+}
+
 #if defined(__SSE2__)
 [[gnu::noinline]] void putLongTransition(TextWriter &out, const Style &from, const Style &to)
 {
@@ -816,21 +887,12 @@ int renderPlainInto(TextWriter &writer, const StyleTable &styles, const Cell *ce
         w = writer.cursor();
         int count = 0;
         const char16_t *codes = styles.codes(to, count);
-        if (!codes) [[unlikely]] {
+        if (codes) [[likely]] {
+            w = putKeptTransition(w, styles, state, to, codes, count);
+        } else {
             putLongTransition(writer, styles[state], styles[to]);
             w = writer.cursor();
-            state = to;
-            return;
         }
-        // As putTransition, from what the two styles set.
-        const unsigned setBefore = styles.present(state), setAfter = styles.present(to);
-        const unsigned reset = unsigned((setBefore & ~setAfter) != 0) & unsigned(setAfter != 0);
-        static constexpr char16_t prefix[4] = {escape, u'[', u'0', u';'};
-        std::memcpy(w, prefix, sizeof prefix);
-        w += 2 + 2 * reset;
-        std::memcpy(w, codes, StyleTable::shortCodes * sizeof(char16_t));
-        w += count;
-        *w++ = u'm';
         state = to;
     };
     qsizetype from = 0;
@@ -862,6 +924,10 @@ struct RenderChoice
 void renderInto(TextWriter &writer, const StyleTable &styles, const Line &line, qsizetype columns,
                 RenderChoice *choice = nullptr)
 {
+    if (line.runsValid) {
+        putRuns(writer, line);
+        return;
+    }
 #if defined(__SSE2__)
     if (!choice || choice->byRuns || ++choice->sinceTry == 16) {
         const qsizetype length = shownLength(line, columns);
@@ -1254,8 +1320,8 @@ struct TerminalBuffer::Impl
     int bottom = rows - 1;
     std::vector<bool> tabStops;
     StyleTable styles;
-    Style penStyle;      // what SGR set
-    Cell pen{0, 0, 0}; // penStyle's index, no character
+    std::uint64_t penKey = 0; // the key of the style SGR set
+    Cell pen{0, 0, 0};        // its index, no character
     int blankIndex = 0;  // see blankStyle
     std::size_t keptStyles = 0; // styles in use at the last rebuild of the table
     SavedCursor savedMain;
@@ -1336,6 +1402,7 @@ struct TerminalBuffer::Impl
     void touch(qsizetype r, Line &line)
     {
         line.textValid = false;
+        line.runsValid = false;
         dirtyRows[std::size_t(r)] = 1;
     }
     Line &touchRow(qsizetype r)
@@ -1348,23 +1415,22 @@ struct TerminalBuffer::Impl
     std::uint16_t blankStyle()
     {
         if (blankIndex < 0)
-            blankIndex = penStyle.bg ? styleIndex(Style{0, penStyle.bg, 0}) : 0;
+            blankIndex = penKey & Style::bgMask ? styleIndex(penKey & Style::bgMask) : 0;
         return std::uint16_t(blankIndex);
     }
     Cell blank() { return Cell{u' ', blankStyle(), 0}; }
-    [[gnu::always_inline]] void setPen(const Style style) // by value: in registers, not read back from memory
+    Style penStyle() const { return Style::fromKey(penKey); }
+    bool penHasBackground() const { return penKey & Style::bgMask; }
+    void setPen(const Style &style) { setPenKey(style.key()); }
+    [[gnu::always_inline]] void setPenKey(std::uint64_t key)
     {
-        // One branch: fields alike at random would mispredict.
-        if (((style.fg ^ penStyle.fg) | (style.bg ^ penStyle.bg) | std::uint32_t(style.flags ^ penStyle.flags)) == 0)
+        if (key == penKey)
             return;
-        // Field by field: a copy of the whole would read back the parts just stored, and stall.
-        penStyle.fg = style.fg;
-        penStyle.bg = style.bg;
-        penStyle.flags = style.flags;
-        pen = Cell{0, styleIndex(style), 0};
-        blankIndex = style.bg ? -1 : 0;
+        penKey = key;
+        pen = Cell{0, styleIndex(key), 0};
+        blankIndex = key & Style::bgMask ? -1 : 0;
     }
-    [[gnu::always_inline]] std::uint16_t styleIndex(const Style &style)
+    [[gnu::always_inline]] std::uint16_t styleIndex(std::uint64_t key)
     {
         // Rebuilt only when that frees a good part of it; still full, every
         // cell has a style of its own, and the default stands in.
@@ -1372,7 +1438,7 @@ struct TerminalBuffer::Impl
             compactStyles();
             keptStyles = styles.size();
         }
-        return styles.indexOf(style);
+        return styles.indexOfKey(key);
     }
     void compactStyles();
 
@@ -1384,10 +1450,11 @@ struct TerminalBuffer::Impl
     qsizetype readControlSequence(const char16_t *data, qsizetype i, qsizetype size, std::uint64_t sequence,
                                   qsizetype sequenceEnd, SgrMemo *memo);
     static SgrText sgrText(const char16_t *data, qsizetype size);
+    static bool readPosition(const char16_t *units, qsizetype count, int (&position)[2]);
     void escapeFinal(char16_t c);
     void csiDispatch(char16_t final);
     void privateMode(int mode, bool set);
-    void sgr() { setPen(sgrResult(penStyle)); }
+    void sgr() { setPen(sgrResult(penStyle())); }
     Style sgrResult(const Style &from) const;
     Style fullSgrResult(const Style &from) const;
     SgrEffect sgrEffect() const;
@@ -1402,6 +1469,7 @@ struct TerminalBuffer::Impl
 
     void writeAscii(const char16_t *chars, qsizetype count);
     void writeAsciiRun(const char16_t *chars, qsizetype count);
+    void appendRun(Line &line, const char16_t *chars, qsizetype count);
     qsizetype writeNonAscii(const char16_t *data, qsizetype position, qsizetype size);
     class FittingWriter;
     Cell *openRow(qsizetype &kept);
@@ -1427,6 +1495,7 @@ struct TerminalBuffer::Impl
     void insertCells(int count);
     void deleteCells(int count);
     void setCursor(qsizetype r, qsizetype c);
+    void moveCursorTo(int r, int c);
     void moveToRow(qsizetype r);
     void saveCursor();
     void restoreCursor();
@@ -1681,11 +1750,40 @@ void TerminalBuffer::Impl::feed(QStringView text)
     if (sequenceEnd < size && data[sequenceEnd] == u'm') {
         memo = &sgrMemo[std::size_t((sequence.key * 0x9E3779B97F4A7C15ull) >> (64 - sgrMemoBits)) & ~std::size_t(1)];
         if (memo[0].key == sequence.key || memo[1].key == sequence.key) {
-            setPen(memo[memo[0].key != sequence.key].effect.applied(penStyle));
+            setPenKey(memo[memo[0].key != sequence.key].effect.applied(penKey));
+            return sequenceEnd + 1;
+        }
+    } else if (sequenceEnd < size && data[sequenceEnd] == u'H') {
+        // A cursor position: full-screen programs send one before each change.
+        int position[2] = {0, 0};
+        if (readPosition(data + i, sequence.length, position)) {
+            moveCursorTo(position[0], position[1]);
             return sequenceEnd + 1;
         }
     }
     return readControlSequence(data, i, size, sequence.key, sequenceEnd, memo);
+}
+
+// The numbers of "row;column" (either left out, or both: 0) in the count
+// units at units, as the state machine reads them; false for anything else.
+[[gnu::always_inline]] inline bool TerminalBuffer::Impl::readPosition(const char16_t *units, qsizetype count,
+                                                                      int (&position)[2])
+{
+    // At most 16 digits: no overflow, clamped once at the end.
+    std::uint64_t numbers[2] = {0, 0};
+    int at = 0;
+    for (qsizetype k = 0; k < count; ++k) {
+        const unsigned digit = unsigned(units[k]) - u'0';
+        if (digit <= 9)
+            numbers[at] = numbers[at] * 10 + digit;
+        else if (units[k] == u';' && at == 0)
+            at = 1;
+        else
+            return false;
+    }
+    position[0] = int(std::min<std::uint64_t>(numbers[0], parameterLimit));
+    position[1] = int(std::min<std::uint64_t>(numbers[1], parameterLimit));
+    return true;
 }
 
 // The rest of fastControlSequence from i, after the "[": memo is where an
@@ -1721,7 +1819,7 @@ qsizetype TerminalBuffer::Impl::readControlSequence(const char16_t *data, qsizet
             if (c == u'm' && !marker && memo && i == sequenceEnd) {
                 memo[1] = memo[0];
                 memo[0] = SgrMemo{sequence, sgrEffect()};
-                setPen(memo[0].effect.applied(penStyle));
+                setPenKey(memo[0].effect.applied(penKey));
             } else if (c == u'm' && !marker) {
                 sgr(); // the most common sequence by far
             } else
@@ -1836,14 +1934,7 @@ void TerminalBuffer::Impl::csiDispatch(char16_t final)
     case u'G':
     case u'`': setCursor(row, std::min(n, columns) - 1); break;
     case u'H':
-    case u'f': {
-        const int r = parameter(0, 1) - 1, c = parameter(1, 1) - 1;
-        if (modes.originMode)
-            setCursor(std::min(top + r, bottom), std::min(c, columns - 1));
-        else
-            setCursor(std::min(r, rows - 1), std::min(c, columns - 1));
-        break;
-    }
+    case u'f': moveCursorTo(parameter(0, 1), parameter(1, 1)); break;
     case u'd': {
         const int r = n - 1;
         setCursor(modes.originMode ? std::min(top + r, bottom) : std::min(r, rows - 1), col);
@@ -2047,16 +2138,11 @@ SgrEffect TerminalBuffer::Impl::sgrEffect() const
     const Style a{rgbColour | 0x010203, rgbColour | 0x040506, 0x7F};
     const Style b{rgbColour | 0x0A0B0C, rgbColour | 0x0D0E0F, 0};
     const Style fromA = sgrResult(a), fromB = sgrResult(b);
-    SgrEffect effect;
     const bool keepsFg = fromA.fg == a.fg && fromB.fg == b.fg;
-    effect.keptFg = keepsFg ? ~0u : 0;
-    effect.fg = keepsFg ? 0 : fromB.fg;
     const bool keepsBg = fromA.bg == a.bg && fromB.bg == b.bg;
-    effect.keptBg = keepsBg ? ~0u : 0;
-    effect.bg = keepsBg ? 0 : fromB.bg;
-    effect.flags = fromB.flags;
-    effect.keptFlags = std::uint16_t(fromA.flags & ~fromB.flags);
-    return effect;
+    const Style kept{keepsFg ? ~0u : 0, keepsBg ? ~0u : 0, std::uint16_t(fromA.flags & ~fromB.flags)};
+    const Style set{keepsFg ? 0 : fromB.fg, keepsBg ? 0 : fromB.bg, fromB.flags};
+    return SgrEffect{kept.key(), set.key()};
 }
 
 // Rebuilds the style table from the styles of the cells on both screens
@@ -2078,7 +2164,9 @@ void TerminalBuffer::Impl::compactStyles()
     };
     for (LineRing *ring : {&main, &alt}) {
         for (qsizetype k = 0; k < ring->size(); ++k) {
-            for (Cell &cell : (*ring)[k].cells)
+            Line &line = (*ring)[k];
+            line.runsValid = false; // their styles' indices change
+            for (Cell &cell : line.cells)
                 remap(cell.style);
         }
     }
@@ -2110,7 +2198,9 @@ void TerminalBuffer::Impl::wrapIfPending()
     wrapPending = false;
     if (!modes.autowrap)
         return;
-    lineAt(row).wrapped = true;
+    Line &line = lineAt(row);
+    line.wrapped = true;
+    line.runsValid = false;
     col = 0;
     lineFeed();
 }
@@ -2122,26 +2212,54 @@ namespace {
 {
     // Each cell is the pen's word with the character in.
     const std::uint64_t style = pen.bits() & ~std::uint64_t(0xFFFFFFFF);
-    qsizetype k = 0;
 #if defined(__SSE2__)
-    // Eight at a time: the characters widened, each paired with the style's half.
+    // Blocks of eight, four or two: the characters widened, each paired with
+    // the style's half. The last block ends at the run's end, over cells the
+    // one before wrote: no loop over the few left, whose count varies.
     const __m128i zero = _mm_setzero_si128();
     const __m128i high = _mm_set1_epi32(int(style >> 32));
-    for (; k + 8 <= n; k += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + k));
+    const auto put8 = [&](qsizetype at) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at));
         const __m128i low4 = _mm_unpacklo_epi16(units, zero);
         const __m128i high4 = _mm_unpackhi_epi16(units, zero);
-        auto *out = reinterpret_cast<__m128i *>(cell + k);
+        auto *out = reinterpret_cast<__m128i *>(cell + at);
         _mm_storeu_si128(out, _mm_unpacklo_epi32(low4, high));
         _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(low4, high));
         _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(high4, high));
         _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(high4, high));
+    };
+    const auto put4 = [&](qsizetype at) {
+        const __m128i low4 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(chars + at)), zero);
+        auto *out = reinterpret_cast<__m128i *>(cell + at);
+        _mm_storeu_si128(out, _mm_unpacklo_epi32(low4, high));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(low4, high));
+    };
+    const auto put2 = [&](qsizetype at) {
+        std::uint32_t pair;
+        std::memcpy(&pair, chars + at, sizeof pair);
+        const __m128i low2 = _mm_unpacklo_epi16(_mm_cvtsi32_si128(int(pair)), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cell + at), _mm_unpacklo_epi32(low2, high));
+    };
+    if (n >= 8) {
+        for (qsizetype at = 0; at + 8 < n; at += 8)
+            put8(at);
+        put8(n - 8);
+    } else if (n >= 4) {
+        put4(0);
+        put4(n - 4);
+    } else if (n >= 2) {
+        put2(0);
+        put2(n - 2);
+    } else if (n == 1) {
+        const std::uint64_t word = style | chars[0];
+        std::memcpy(cell, &word, sizeof word);
     }
-#endif
-    for (; k < n; ++k) {
+#else
+    for (qsizetype k = 0; k < n; ++k) {
         const std::uint64_t word = style | chars[k];
         std::memcpy(cell + k, &word, sizeof word);
     }
+#endif
 }
 
 } // namespace
@@ -2154,7 +2272,9 @@ namespace {
         writeAscii(chars, count);
         return;
     }
-    Line &line = touchRow(row);
+    Line &line = lineAt(row);
+    line.textValid = false;
+    dirtyRows[std::size_t(row)] = 1;
     const qsizetype end = col + count;
     const qsizetype size = qsizetype(line.cells.size());
     if (size > col) {
@@ -2164,10 +2284,45 @@ namespace {
         if (end < size && (line.cells[std::size_t(end)].extra & tailBit))
             splitWideAt(line, end);
     }
+    if (size != col)
+        line.runsValid = false;
+    else if (line.runsValid)
+        appendRun(line, chars, count);
     line.makeRoom(col, end);
     putAsciiCells(line.cells.data() + col, chars, count, pen);
     lastPrinted = chars[count - 1];
     col = end;
+}
+
+// Adds characters written in the pen's style after the last cell to the row's runs.
+void TerminalBuffer::Impl::appendRun(Line &line, const char16_t *chars, qsizetype count)
+{
+    const std::size_t needed = std::size_t(line.runsLength + count + 80); // a transition and the characters
+    if (line.runs.size() < needed) [[unlikely]]
+        line.runs.resize(std::max(needed, 2 * line.runs.size()));
+    char16_t *w = line.runs.data() + line.runsLength;
+    if (pen.style != line.runsStyle) {
+        int codeCount = 0;
+        const char16_t *codes = styles.codes(pen.style, codeCount);
+        if (!codes) [[unlikely]] {
+            line.runsValid = false; // long codes: the row renders from its cells
+            return;
+        }
+        w = putKeptTransition(w, styles, line.runsStyle, pen.style, codes, codeCount);
+        line.runsStyle = pen.style;
+    }
+    copyUnits(w, chars, count);
+    line.runsLength = w + count - line.runs.data();
+    // Default blanks at the end are not shown.
+    qsizetype shown = count;
+    if (pen.style == 0) {
+        while (shown > 0 && chars[shown - 1] == u' ')
+            --shown;
+    }
+    if (shown > 0) {
+        line.runsShown = line.runsLength - (count - shown);
+        line.shownStyle = pen.style;
+    }
 }
 
 void TerminalBuffer::Impl::writeAscii(const char16_t *chars, qsizetype count)
@@ -2566,7 +2721,7 @@ void TerminalBuffer::Impl::clearRow(qsizetype r)
 {
     Line &line = touchRow(r);
     line.clear();
-    if (penStyle.bg)
+    if (penHasBackground())
         line.extend(columns, blankStyle());
 }
 
@@ -2586,7 +2741,7 @@ void TerminalBuffer::Impl::scrollUp(int from, int to, int count, bool intoScroll
         // the screen's few rows keep their storage in the cache.
         for (int k = 0; k < count; ++k) {
             Line &line = screen->append();
-            if (penStyle.bg)
+            if (penHasBackground())
                 line.extend(columns, blankStyle());
         }
         screen->dropFront(count);
@@ -2706,7 +2861,18 @@ void TerminalBuffer::Impl::deleteCells(int count)
     wrapPending = false;
 }
 
-void TerminalBuffer::Impl::setCursor(qsizetype r, qsizetype c)
+// CUP to a row and column from 1 (0 stands for 1).
+[[gnu::always_inline]] inline void TerminalBuffer::Impl::moveCursorTo(int r, int c)
+{
+    r = std::max(r, 1) - 1;
+    c = std::min(std::max(c, 1) - 1, columns - 1);
+    if (modes.originMode)
+        setCursor(std::min(top + r, bottom), c);
+    else
+        setCursor(std::min(r, rows - 1), c);
+}
+
+inline void TerminalBuffer::Impl::setCursor(qsizetype r, qsizetype c)
 {
     row = std::clamp<qsizetype>(r, 0, rows - 1);
     col = std::clamp<qsizetype>(c, 0, columns - 1);
@@ -2718,7 +2884,7 @@ void TerminalBuffer::Impl::saveCursor()
     SavedCursor &saved = screen == &alt ? savedAlt : savedMain;
     saved.row = row;
     saved.col = col;
-    saved.pen = penStyle;
+    saved.pen = penStyle();
     saved.originMode = modes.originMode;
     saved.autowrap = modes.autowrap;
     saved.wrapPending = wrapPending;
@@ -2830,6 +2996,7 @@ void TerminalBuffer::Impl::resize(int newRows, int newColumns)
                 line.cells.resize(std::size_t(newColumns));
             }
             line.textValid = false;
+            line.runsValid = false;
         }
     }
     rows = newRows;

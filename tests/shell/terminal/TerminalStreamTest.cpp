@@ -93,6 +93,59 @@ TEST(TerminalStream, RepeatedSgrSequencesMatchTheirFullReading)
         EXPECT_EQ(whole.screenRow(row), units.screenRow(row)) << row;
 }
 
+// Cursor positions read whole from a batch against the same ones read a
+// unit at a time by the state machine, with and without origin mode.
+TEST(TerminalStream, CursorPositionsMatchTheirFullReading)
+{
+    const char *const positions[] = {
+        "", "5", ";7", "5;", ";", "0;0", "3;200", "99;99", "65536;1", "1;65536", "000012;0003",
+        "1;2;3", "2:3", ";;", "12345678901234;5", "1234567890123456", "4;5;",
+    };
+    const QString esc = QStringLiteral("\x1b");
+    for (const QString &setup : {QString(), esc + u"[3;10r"_qs + esc + u"[?6h"_qs}) {
+        for (const char *position : positions) {
+            const QString stream = setup + u"ab"_qs + esc + u'[' + QString::fromLatin1(position) + u"Hx"_qs;
+            TerminalBuffer whole;
+            whole.resize(20, 40);
+            whole.processOutput(stream);
+            TerminalBuffer units;
+            units.resize(20, 40);
+            for (qsizetype at = 0; at < stream.size(); ++at)
+                units.processOutput(QStringView(stream).sliced(at, 1));
+            EXPECT_EQ(whole.cursorRow(), units.cursorRow()) << position;
+            EXPECT_EQ(whole.cursorCol(), units.cursorCol()) << position;
+            EXPECT_EQ(whole.bufferContent(), units.bufferContent()) << position;
+        }
+    }
+}
+
+// A full-screen program's writes: runs of any length at random places, over
+// earlier ones and wide characters, in random styles. Read whole, and a unit
+// at a time (every character written alone).
+TEST(TerminalStream, RunsWrittenWholeMatchCharactersWrittenAlone)
+{
+    const QString esc = QStringLiteral("\x1b");
+    std::mt19937 random(9);
+    QString stream;
+    for (int i = 0; i < 3000; ++i) {
+        stream += esc + u'[' + QString::number(1 + random() % 24) + u';' + QString::number(1 + random() % 80) + u'H';
+        stream += esc + u"[3"_qs + QString::number(random() % 8) + u'm';
+        if (random() % 10 == 0)
+            stream += u"日本"_qs;
+        const int length = 1 + int(random() % 40);
+        for (int k = 0; k < length; ++k)
+            stream += QChar(char16_t(u'!' + random() % 94));
+    }
+    TerminalBuffer whole;
+    whole.processOutput(stream);
+    TerminalBuffer units;
+    for (qsizetype at = 0; at < stream.size(); ++at)
+        units.processOutput(QStringView(stream).sliced(at, 1));
+    EXPECT_EQ(whole.bufferContent(), units.bufferContent());
+    for (int row = 0; row < TerminalBuffer::defaultRows; ++row)
+        EXPECT_EQ(whole.screenRow(row), units.screenRow(row)) << row;
+}
+
 // Rows of one-unit characters are rendered by their own path: a wide
 // character at the end sends the same row down the general one, and the text
 // around it must not change. Runs of any length, across 64 cells and beyond
@@ -124,6 +177,49 @@ TEST(TerminalStream, PlainRowsRenderAsRowsWithAWideCharacter)
             ASSERT_EQ(buffer.lineText(1), QString(plain).insert(at, u"日"_qs)) << columns << ' ' << trial;
         }
     }
+}
+
+// Output lines keep the text they were written as and render as a copy of
+// it. The same stream on a screen tall enough that nothing scrolls, its rows
+// then rendered from their cells (a resize forgets that text), must give
+// the same lines byte for byte: scrolled off, on screen, wrapped, with
+// default blanks at the end, styles whose codes are long, and rows that
+// something other than text after their last cell changes.
+TEST(TerminalStream, RowsWrittenAsRunsRenderAsTheirCells)
+{
+    const QString esc = QStringLiteral("\x1b");
+    // No backgrounds: rows that scroll in take the pen's, rows of the tall screen do not.
+    const QString pieces[] = {
+        esc + u"[0m"_qs, esc + u"[31;4m"_qs, esc + u"[1m"_qs, esc + u"[22;39m"_qs, esc + u"[24m"_qs,
+        esc + u"[4;36m"_qs, esc + u"[0;7m"_qs, esc + u"[m"_qs, esc + u"[1;2;3;4;7;9;38;2;255;255;255m"_qs,
+        u"word"_qs, u"ab"_qs, u"x"_qs, u"  "_qs, u" "_qs, QString(23, u'q'), u"\r\n"_qs,
+    };
+    // Rarer: what leaves the row's text behind.
+    const QString others[] = {u"\t"_qs, esc + u"[3C"_qs, u"\b"_qs, u"\r"_qs, u"日"_qs, esc + u"[K"_qs};
+    constexpr int columns = 30, rows = 6;
+    std::mt19937 random(3);
+    QString stream;
+    for (int i = 0; i < 8000; ++i)
+        stream += random() % 16 ? pieces[random() % std::size(pieces)] : others[random() % std::size(others)];
+
+    TerminalBuffer scrolled;
+    scrolled.resize(rows, columns);
+    for (qsizetype at = 0; at < stream.size();) {
+        // Runs cut by batches join their row's text piece by piece.
+        const qsizetype length = std::min<qsizetype>(1 + random() % 200, stream.size() - at);
+        scrolled.processOutput(QStringView(stream).sliced(at, length));
+        at += length;
+    }
+    TerminalBuffer tall;
+    tall.resize(int(scrolled.lineCount()), columns);
+    tall.processOutput(stream);
+    ASSERT_EQ(tall.scrollbackCount(), 0);
+    ASSERT_GT(scrolled.scrollbackCount(), 500);
+    tall.resize(int(scrolled.lineCount()), columns + 1);
+    tall.resize(int(scrolled.lineCount()), columns);
+    for (qsizetype line = 0; line < scrolled.lineCount(); ++line)
+        ASSERT_EQ(scrolled.lineText(line), tall.lineText(line)) << line;
+    EXPECT_EQ(scrolled.bufferContent(), tall.bufferContent());
 }
 
 TEST(TerminalStream, SequenceCutBeforeALongBatch)
