@@ -602,6 +602,9 @@ void CommandExecutor::terminateCommand()
     const pid_t pid = currentProcessId();
     std::printf("[CommandExecutor] Terminating process %d and its children\n", int(pid));
     std::fflush(stdout);
+    // The shell stopped first: it must neither reap its killed children and
+    // exit as if the script had finished, nor start the script's next command.
+    ::kill(pid, SIGSTOP);
     killChildProcesses(pid);
     ::kill(-pid, SIGKILL); // whatever joined the group after the scan
     ::kill(pid, SIGKILL);
