@@ -1180,38 +1180,6 @@ constexpr std::array<Utf8Lead, 256> utf8Leads = [] {
     return leads;
 }();
 
-// The character at bytes (size of them left), decoded as decodeUtf8 does:
-// its length, or 1 with U+FFFD for a byte that does not start a valid one.
-[[gnu::always_inline]] inline int decodeUtf8Character(const unsigned char *bytes, qsizetype size, char32_t &codePoint)
-{
-    const std::uint32_t b0 = bytes[0];
-    if (size >= 4) {
-        // The four bytes as one word, the lead on top, read through the lead's
-        // table entry: a branch on the length would miss on mixed text.
-        std::uint32_t word;
-        std::memcpy(&word, bytes, 4);
-        word = __builtin_bswap32(word);
-        const Utf8Lead &lead = utf8Leads[b0];
-        const std::uint32_t w = word >> lead.shift; // the character's bytes at the bottom
-        const std::uint32_t cp =
-            ((w & 0x3F) | ((w >> 2) & 0xFC0) | ((w >> 4) & 0x3F000) | ((w >> 6) & 0x1C0000)) - lead.marker;
-        const std::uint32_t second = (word >> 16) & 0xFF;
-        const bool valid = (second - lead.secondLow <= lead.secondSpan) & ((w & lead.tailMask) == (lead.tailMask & 0x8080));
-        codePoint = valid ? cp : 0xFFFD;
-        return valid ? lead.length : 1;
-    }
-    char16_t units[5];
-    const auto count = std::min<qsizetype>(size, b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2);
-    const qsizetype written = decodeUtf8(bytes, count, units);
-    // Valid: the bytes make one character.
-    if (count >= 2 && (written == 1 || (written == 2 && QChar::isHighSurrogate(units[0])))) {
-        codePoint = written == 2 ? QChar::surrogateToUcs4(units[0], units[1]) : units[0];
-        return int(count);
-    }
-    codePoint = 0xFFFD;
-    return 1;
-}
-
 // The valid multi-byte character at bytes (four of them readable): its
 // length, or 0 for bytes that do not start one.
 [[gnu::always_inline]] inline int decodeValidUtf8(const unsigned char *bytes, char32_t &codePoint)
@@ -1225,6 +1193,28 @@ constexpr std::array<Utf8Lead, 256> utf8Leads = [] {
     const std::uint32_t second = (word >> 16) & 0xFF;
     const bool valid = (second - lead.secondLow <= lead.secondSpan) & ((w & lead.tailMask) == (lead.tailMask & 0x8080));
     return valid ? lead.length : 0;
+}
+
+// The character at bytes (size of them left), decoded as decodeUtf8 does:
+// its length, or 1 with U+FFFD for a byte that does not start a valid one.
+[[gnu::always_inline]] inline int decodeUtf8Character(const unsigned char *bytes, qsizetype size, char32_t &codePoint)
+{
+    const std::uint32_t b0 = bytes[0];
+    if (size >= 4) {
+        const int length = decodeValidUtf8(bytes, codePoint);
+        codePoint = length ? codePoint : 0xFFFD;
+        return length ? length : 1;
+    }
+    char16_t units[5];
+    const auto count = std::min<qsizetype>(size, b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2);
+    const qsizetype written = decodeUtf8(bytes, count, units);
+    // Valid: the bytes make one character.
+    if (count >= 2 && (written == 1 || (written == 2 && QChar::isHighSurrogate(units[0])))) {
+        codePoint = written == 2 ? QChar::surrogateToUcs4(units[0], units[1]) : units[0];
+        return int(count);
+    }
+    codePoint = 0xFFFD;
+    return 1;
 }
 
 // The end of the run of ASCII bytes from begin on.
@@ -1399,10 +1389,16 @@ struct TerminalBuffer::Impl
     Line &lineAt(qsizetype r) { return (*screen)[screen->size() - rows + r]; }
     const Line &lineAt(qsizetype r) const { return (*screen)[screen->size() - rows + r]; }
 
+    // A row about to change: its cached text and its runs go, and it is published again.
     void touch(qsizetype r, Line &line)
     {
-        line.textValid = false;
         line.runsValid = false;
+        markChanged(r, line);
+    }
+    // touch for a write that keeps the runs up to date itself.
+    void markChanged(qsizetype r, Line &line)
+    {
+        line.textValid = false;
         dirtyRows[std::size_t(r)] = 1;
     }
     Line &touchRow(qsizetype r)
@@ -2273,8 +2269,7 @@ namespace {
         return;
     }
     Line &line = lineAt(row);
-    line.textValid = false;
-    dirtyRows[std::size_t(row)] = 1;
+    markChanged(row, line);
     const qsizetype end = col + count;
     const qsizetype size = qsizetype(line.cells.size());
     if (size > col) {
@@ -2580,14 +2575,7 @@ void TerminalBuffer::Impl::feedUtf8(const unsigned char *bytes, qsizetype size)
             continue;
         }
         if ((bytes[k] == u'\r' || bytes[k] == u'\n') && state == State::ground && !pendingHighSurrogate) {
-            // Line ends, as executeControl takes them, without a decode.
-            if (bytes[k] == u'\r') {
-                col = 0;
-                wrapPending = false;
-            } else {
-                lineFeed();
-            }
-            ++k;
+            executeControl(char16_t(bytes[k++])); // line ends, without a decode
             continue;
         }
         // Up to the next non-ASCII byte, or the non-ASCII bytes inside a sequence.
