@@ -12,7 +12,9 @@
 //   xdotool), for the tab's first run and for a later one, beside the longest
 //   round trip of the idle window.
 // Options: --rounds N (default 7), --pemrox PATH, --bare PATH (default: next
-// to this program), --xterm PATH (default: xterm on PATH), --no-pty.
+// to this program), --xterm PATH (default: xterm on PATH), --no-pty,
+// --before PATH (another pemrox build in the same rounds, e.g. the one before
+// a change).
 // Every pemrox run gets the same private HOME, set up by a warm-up run.
 #include <xcb/xcb.h>
 
@@ -310,6 +312,7 @@ int main(int argc, char **argv)
     std::string pemrox = (here / "pemrox").string();
     std::string bare = (here / "bench_bare_window").string();
     std::string xterm = findOnPath("xterm");
+    std::string before;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -321,10 +324,13 @@ int main(int argc, char **argv)
             bare = argv[++i];
         else if (option == "--xterm" && hasValue)
             xterm = argv[++i];
+        else if (option == "--before" && hasValue)
+            before = argv[++i];
         else if (option == "--no-pty")
             pty = false;
         else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--pemrox PATH] [--bare PATH] [--xterm PATH] [--no-pty]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--rounds N] [--pemrox PATH] [--before PATH] [--bare PATH] [--xterm PATH] [--no-pty]\n",
                          argv[0]);
             return 2;
         }
@@ -357,6 +363,8 @@ int main(int argc, char **argv)
     };
     std::vector<Program> programs = {{"bare Qt window", {bare}, {{"QT_QPA_PLATFORM", "xcb"}}, true, false},
                                      {"pemrox", {pemrox}, pemroxEnv, true, pty}};
+    if (!before.empty())
+        programs.push_back({"pemrox before", {before}, pemroxEnv, true, pty});
     if (!xterm.empty())
         programs.insert(programs.begin() + 1, {"xterm", {xterm}, {}, false, false});
 
