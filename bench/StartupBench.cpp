@@ -4,7 +4,7 @@
 // same rounds, interleaved, medians printed at the end:
 // - the time from exec to the program's first top-level window mapped, for
 //   pemrox, a bare Qt window (bench_bare_window) and xterm when installed;
-// - the resident memory of each two seconds after its window mapped (with one
+// - the resident memory of each a while (--settle) after its window mapped (with one
 //   tab for pemrox), and how much of it is shared-library pages;
 // - the longest round trip of _NET_WM_PING to the idle window (Qt programs);
 // - for pemrox, the longest round trip of _NET_WM_PING sent to its window
@@ -14,7 +14,8 @@
 // Options: --rounds N (default 7), --pemrox PATH, --bare PATH (default: next
 // to this program), --xterm PATH (default: xterm on PATH), --no-pty,
 // --before PATH (another pemrox build in the same rounds, e.g. the one before
-// a change).
+// a change), --settle MS (how long after the map memory and pings are taken,
+// default 2000).
 // Every pemrox run gets the same private HOME, set up by a warm-up run.
 #include <xcb/xcb.h>
 
@@ -313,6 +314,7 @@ int main(int argc, char **argv)
     std::string bare = (here / "bench_bare_window").string();
     std::string xterm = findOnPath("xterm");
     std::string before;
+    int settleMs = 2000;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -326,11 +328,14 @@ int main(int argc, char **argv)
             xterm = argv[++i];
         else if (option == "--before" && hasValue)
             before = argv[++i];
+        else if (option == "--settle" && hasValue)
+            settleMs = std::atoi(argv[++i]);
         else if (option == "--no-pty")
             pty = false;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--rounds N] [--pemrox PATH] [--before PATH] [--bare PATH] [--xterm PATH] [--no-pty]\n",
+                         "usage: %s [--rounds N] [--pemrox PATH] [--before PATH] [--bare PATH] [--xterm PATH] [--settle MS] "
+                         "[--no-pty]\n",
                          argv[0]);
             return 2;
         }
@@ -389,7 +394,7 @@ int main(int argc, char **argv)
                 continue;
             }
             figures[program.name + ": start-up to mapped (ms)"].push_back(started.mappedMs);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
             const auto memory = memoryOf(started.pid);
             figures[program.name + ": idle RSS (MiB)"].push_back(memory.at("VmRSS") / 1024);
             figures[program.name + ": idle RSS of files (MiB)"].push_back(memory.at("RssFile") / 1024);
