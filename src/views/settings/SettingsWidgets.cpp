@@ -4,7 +4,10 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/PaintedBox.h"
 
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -285,8 +288,18 @@ protected:
         const auto *control = qobject_cast<QWidget *>(watched);
         if (!control || control->hasFocus())
             return false;
-        // Ignored and kept from the control: Qt hands it on to the parents, up to the scroll area.
-        event->ignore();
+        // Kept from the control and given to the scroll area around it.
+        for (QWidget *up = control->parentWidget(); up; up = up->parentWidget()) {
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(up)) {
+                const auto *wheel = static_cast<QWheelEvent *>(event);
+                QWheelEvent copy(area->viewport()->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                                 wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                                 wheel->phase(), wheel->inverted(), wheel->source());
+                QCoreApplication::sendEvent(area->viewport(), &copy);
+                return true;
+            }
+        }
+        event->ignore(); // handed on to the parents
         return true;
     }
 };
