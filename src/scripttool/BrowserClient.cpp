@@ -234,7 +234,10 @@ std::optional<QString> BrowserClient::evaluate(const QString &javascript, QStrin
         return std::nullopt;
     }
     const auto result = call(tab->id, u"Runtime.evaluate"_qs,
-                             {{u"expression"_qs, javascript}, {u"returnByValue"_qs, true}, {u"awaitPromise"_qs, true}},
+                             {{u"expression"_qs, javascript},
+                              {u"returnByValue"_qs, true},
+                              {u"awaitPromise"_qs, true},
+                              {u"replMode"_qs, true}},
                              error);
     if (!result)
         return std::nullopt;
