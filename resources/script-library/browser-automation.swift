@@ -1,4 +1,4 @@
-// MARK: - Browser Automation (Chromium-based browsers over the remote debugging protocol)
+// MARK: - Browser Automation (Chrome-based browsers via the remote debugging protocol)
 
 // The JavaScript of these helpers is the table _browserScripts, written in
 // front of this section; a value goes into it as a JSON string literal.

@@ -1,6 +1,6 @@
-// MARK: - Image Helpers (ImageMagick)
+// MARK: - Image Helpers
 
-// ImageMagick 6 gets absolute paths only, so no name is read as an option or
+// On ImageMagick 6. It gets absolute paths only, so no name is read as an option or
 // a coder prefix ("msl:x", "-x"); "PNG32:" writes 8-bit RGBA.
 
 func formatBytes(_ bytes: Int64) -> String {

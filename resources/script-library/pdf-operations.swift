@@ -1,4 +1,5 @@
-// MARK: - PDF Operations (poppler-utils, img2pdf, pemrox-script-tool)
+// MARK: - PDF Operations
+// On poppler-utils and img2pdf; text PDFs by pemrox-script-tool.
 
 func _pdfPageCount(_ path: String) -> Int? {
     let result = _run("/usr/bin/pdfinfo", [_operand(path)])

@@ -1,9 +1,18 @@
-// MARK: - Text Translation (public web translation endpoint)
+// MARK: - Text Translation (using web service)
+
+// A query value: "&", "=", "+" and "#" encoded too, so the text and the
+// language codes stay the values they are.
+func _queryValue(_ text: String) -> String? {
+    var allowed = CharacterSet.alphanumerics
+    allowed.insert(charactersIn: "-._~")
+    return text.addingPercentEncoding(withAllowedCharacters: allowed)
+}
 
 func translateText(_ text: String, targetLanguage: String, sourceLanguage: String = "auto") -> String {
-    guard let encoded = text.addingPercentEncoding(withAllowedCharacters: .urlQueryAllowed) else { return text }
-    let address = "https://translate.googleapis.com/translate_a/single?client=gtx&sl=" + sourceLanguage
-        + "&tl=" + targetLanguage + "&dt=t&q=" + encoded
+    guard let encoded = _queryValue(text), let source = _queryValue(sourceLanguage),
+          let target = _queryValue(targetLanguage) else { return text }
+    let address = "https://translate.googleapis.com/translate_a/single?client=gtx&sl=" + source
+        + "&tl=" + target + "&dt=t&q=" + encoded
     guard let url = URL(string: address) else {
         print("Invalid translation URL")
         return text

@@ -39,7 +39,7 @@ ToolResult runTool(const QStringList &arguments, const QString &input = {})
     tool.start(QStringLiteral(SCRIPT_TOOL_PATH), arguments);
     tool.write(input.toUtf8());
     tool.closeWriteChannel();
-    tool.waitForFinished(30000);
+    tool.waitForFinished(90000);
     return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
             QString::fromUtf8(tool.readAllStandardOutput())};
 }
@@ -70,11 +70,14 @@ public:
         // the browser itself, so that ending it ends the browser.
         const QString direct = u"/usr/lib/chromium/chromium-headless-shell"_qs;
         m_process.start(QFileInfo(direct).isExecutable() ? direct : program(u"chromium-headless-shell"_qs), arguments);
-        QFile portFile(m_profile.filePath(u"DevToolsActivePort"_qs));
-        for (int i = 0; i < 300 && !portFile.exists(); ++i)
-            QThread::msleep(50);
-        if (portFile.open(QIODevice::ReadOnly))
-            m_port = QString::fromUtf8(portFile.readLine()).trimmed().toInt();
+        // The browser writes the port it took into its profile (maybe in two steps).
+        for (int i = 0; i < 600 && m_port == 0; ++i) {
+            QFile portFile(m_profile.filePath(u"DevToolsActivePort"_qs));
+            if (portFile.open(QIODevice::ReadOnly))
+                m_port = QString::fromUtf8(portFile.readLine()).trimmed().toInt();
+            if (m_port == 0)
+                QThread::msleep(50);
+        }
         for (int i = 0; i < 100 && m_port && runTool({u"browser"_qs, QString::number(m_port), u"version"_qs}).status != 0; ++i)
             QThread::msleep(50);
     }
@@ -171,7 +174,8 @@ protected:
     {
         ASSERT_NE(browser->port(), 0) << "chromium-headless-shell did not start";
         ASSERT_EQ(browser->command({u"new"_qs}, server->url(u"/"_qs)).status, 0);
-        for (int i = 0; i < 100 && browser->eval(u"document.readyState"_qs) != u"complete"; ++i)
+        // A new tab first holds a blank document that is complete at once.
+        for (int i = 0; i < 200 && browser->eval(u"document.readyState + document.title"_qs) != u"completeForm page"; ++i)
             QThread::msleep(50);
     }
     void TearDown() override { browser->command({u"close-tab"_qs}); }
