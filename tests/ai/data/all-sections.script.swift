@@ -489,23 +489,28 @@ func _isLinkToFolder(_ path: String) -> Bool {
     return _isLink(path) && FileManager.default.fileExists(atPath: path, isDirectory: &isFolder) && isFolder.boolValue
 }
 
-// Every file below the folder (links to files included, links to folders
-// left out), in listing order; folders whose names start with "." are
-// entered only when asked.
-func _filesBelow(_ folder: String, enterHidden: Bool = true) -> [String] {
+// The files of a folder in listing order (links to files included, links to
+// folders left out), with those of its subfolders when recursive; folders
+// whose names start with "." are entered only when asked.
+func _walkFiles(_ folder: String, recursive: Bool, enterHidden: Bool, keep: (String) -> Bool = { _ in true }) -> [String] {
     guard let names = try? FileManager.default.contentsOfDirectory(atPath: folder) else { return [] }
     var found: [String] = []
     for name in names {
         let path = folder + "/" + name
         if _isRealFolder(path) {
-            if enterHidden || !name.hasPrefix(".") {
-                found += _filesBelow(path, enterHidden: enterHidden)
+            if recursive && (enterHidden || !name.hasPrefix(".")) {
+                found += _walkFiles(path, recursive: true, enterHidden: enterHidden, keep: keep)
             }
-        } else if !_isLinkToFolder(path) {
+        } else if !_isLinkToFolder(path) && keep(name) {
             found.append(path)
         }
     }
     return found
+}
+
+// Every file below the folder.
+func _filesBelow(_ folder: String) -> [String] {
+    return _walkFiles(folder, recursive: true, enterHidden: true)
 }
 
 func _nameMatches(_ name: String, _ pattern: String) -> Bool {
@@ -527,20 +532,9 @@ func _nameMatches(_ name: String, _ pattern: String) -> Bool {
 }
 
 func findFiles(matching pattern: String, in directory: String? = nil, recursive: Bool = false) -> [String] {
-    let folder = directory ?? FileManager.default.currentDirectoryPath
-    guard let names = try? FileManager.default.contentsOfDirectory(atPath: folder) else { return [] }
-    var found: [String] = []
-    for name in names {
-        let path = folder + "/" + name
-        if _isRealFolder(path) {
-            if recursive && !name.hasPrefix(".") {
-                found += findFiles(matching: pattern, in: path, recursive: true)
-            }
-        } else if !_isLinkToFolder(path) && _nameMatches(name, pattern) {
-            found.append(path)
-        }
+    return _walkFiles(directory ?? FileManager.default.currentDirectoryPath, recursive: recursive, enterHidden: false) {
+        _nameMatches($0, pattern)
     }
-    return found
 }
 
 @discardableResult
