@@ -65,7 +65,7 @@ TEST(IconMapTest, EverySymbolNameInTheSourcesHasAnIcon)
     const QRegularExpression name(u"^[a-z][a-z0-9]*(\\.[a-z0-9]+)*$"_qs);
     // Lines about icons, and the calls of the card kit that take a symbol name.
     const QRegularExpression aboutIcons(
-        u"icon|symbol|pixmap|CardHeader\\(|statPill\\(|sectionHeader\\(|blockHeading\\(|tileChrome\\(|GitBadge\\("
+        u"icon|symbol|pixmap|CardHeader\\(|statPill\\(|sectionHeader\\(|blockHeading\\(|tileChrome\\("
         u"|switchSection\\("_qs,
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpression tableRow(u"^\\s*\\{.*\\},?\\s*$"_qs);

@@ -205,7 +205,7 @@ TEST(HistoryEntryRowTest, CardWithoutPayloadTakesItsPresentation)
     left.card()->setMaximumWidth(200);
     QCoreApplication::processEvents();
     EXPECT_EQ(left.card()->geometry(), QRect(10, 2, 200, 20));
-    left.resize(900, left.heightForWidth(900));
+    left.resize(900, left.sizeHint().height());
     EXPECT_EQ(left.card()->geometry(), QRect(10, 2, 200, 20));
 }
 
