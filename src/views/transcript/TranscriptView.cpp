@@ -1,6 +1,7 @@
 #include "views/transcript/TranscriptView.h"
 
 #include "appearance/ThemeManager.h"
+#include "views/kit/ThemedScrollBars.h"
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/StyledTextView.h"
 #include "views/transcript/TranscriptModel.h"
@@ -39,6 +40,7 @@ TranscriptView::TranscriptView(TranscriptModel &model, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
+    followThemedScrollBars(this, model.themeManager());
     readFontCell();
     connect(&model.themeManager(), &ThemeManager::appearanceChanged, this, &TranscriptView::readFontCell);
     modelResetHeights();
