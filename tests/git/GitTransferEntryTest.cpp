@@ -90,13 +90,13 @@ TEST(GitTransferEntry, ChunksRealGitNeverPrints)
         const char *name;
         QByteArray script;
         qint64 progress;
-        QString output;
+        QStringList outputs;
     } cases[] = {
         {"line cut across two writes", "printf 'Receiving objects:  4' >&2\nsleep 0.3\nprintf '5%% (9/20)\\r' >&2\nexit 1\n",
-         45, u"\nCommand failed with exit code 1\n"_qs},
+         45, {u"\nCommand failed with exit code 1\n"_qs}},
         {"percentage over 100", "printf 'Receiving objects: 180%% (36/20)\\rfatal: early EOF\\n' >&2\nexit 128\n", 100,
-         u"fatal: early EOF\n"_qs},
-        {"no output", "exit 128\n", 0, u"\nCommand failed with exit code 128\n"_qs},
+         {u"\nCommand failed with exit code 128\n"_qs, u"fatal: early EOF\n"_qs}},
+        {"no output", "exit 128\n", 0, {u"\nCommand failed with exit code 128\n"_qs}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +105,7 @@ TEST(GitTransferEntry, ChunksRealGitNeverPrints)
         const auto ran = runLine(repos.root(), Verb::clone, u"git clone --depth 1 file:///x/y.git"_qs, *cache);
         EXPECT_EQ(ran.exitCode, c.script.endsWith("exit 1\n") ? 1 : 128);
         EXPECT_EQ(ran.completions, 1);
-        ASSERT_EQ(ran.entries.size(), 2);
+        ASSERT_EQ(ran.entries.size(), 1 + c.outputs.size());
         const auto card = ran.record<EntryType::gitCloneUI>();
         EXPECT_EQ(card.url, u"file:///x/y.git"_qs);
         EXPECT_EQ(card.destination, u"y"_qs);
@@ -114,7 +114,8 @@ TEST(GitTransferEntry, ChunksRealGitNeverPrints)
         EXPECT_EQ(card.phase, u"Error"_qs);
         EXPECT_TRUE(card.isComplete);
         EXPECT_EQ(card.error, u"Clone failed (Exit Code: %1)"_qs.arg(*ran.exitCode));
-        EXPECT_EQ(ran.entries[1].content, c.output);
+        for (qsizetype i = 0; i < c.outputs.size(); ++i)
+            EXPECT_EQ(ran.entries[1 + i].content, c.outputs[i]);
     }
 }
 
@@ -156,10 +157,11 @@ TEST(GitTransferEntry, ARefusedLoginEndsWithGitsMessage)
     const QString url = u"http://127.0.0.1:%1/private.git"_qs.arg(server.serverPort());
     const auto ran = runLine(repos.root(), Verb::clone, u"git clone "_qs + url, *cache);
     EXPECT_EQ(ran.exitCode, 128);
-    ASSERT_EQ(ran.entries.size(), 2);
+    ASSERT_EQ(ran.entries.size(), 3);
     EXPECT_EQ(ran.record<EntryType::gitCloneUI>().status, u"Failed"_qs);
-    EXPECT_TRUE(ran.entries[1].content.contains(u"fatal:"_qs)) << ran.entries[1].content.toStdString();
-    EXPECT_TRUE(ran.entries[1].content.contains(u"terminal prompts disabled"_qs)) << ran.entries[1].content.toStdString();
+    EXPECT_EQ(ran.entries[1].content, u"\nCommand failed with exit code 128\n"_qs);
+    EXPECT_TRUE(ran.entries[2].content.contains(u"fatal:"_qs)) << ran.entries[2].content.toStdString();
+    EXPECT_TRUE(ran.entries[2].content.contains(u"terminal prompts disabled"_qs)) << ran.entries[2].content.toStdString();
 }
 
 TEST(GitTransferEntry, InterruptOrCloseDuringASlowTransfer)

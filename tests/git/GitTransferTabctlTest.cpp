@@ -81,14 +81,15 @@ TEST(GitTransferTabctl, CloneShowsGitsProgressToTheEnd)
     EXPECT_TRUE(isRepository(here + u"/work"_qs));
 
     const auto &missing = groups[1];
-    ASSERT_EQ(missing.size(), 3);
+    ASSERT_EQ(missing.size(), 4);
     EXPECT_EQ(missing[0].exitCode, 128);
     const auto failed = decoded<EntryType::gitCloneUI>(missing[1]);
     EXPECT_EQ(failed.status, u"Failed"_qs);
     EXPECT_EQ(failed.error, u"Clone failed (Exit Code: 128)"_qs);
-    EXPECT_EQ(missing[2].type, "output");
-    EXPECT_TRUE(missing[2].content.contains(u"fatal:"_qs)) << missing[2].content.toStdString();
-    EXPECT_FALSE(missing[2].content.contains(u'%'));
+    EXPECT_EQ(missing[2].content, u"\nCommand failed with exit code 128\n"_qs);
+    EXPECT_EQ(missing[3].type, "output");
+    EXPECT_TRUE(missing[3].content.contains(u"fatal:"_qs)) << missing[3].content.toStdString();
+    EXPECT_FALSE(missing[3].content.contains(u'%'));
 
     const auto &shallow = groups[2];
     ASSERT_EQ(shallow.size(), 2);
@@ -206,4 +207,71 @@ TEST(GitTransferTabctl, PushNewBranchUpToDateRejectedAndNamedTarget)
     EXPECT_TRUE(named.isNewBranch);
     // upstream has nothing yet: every commit of feature.
     EXPECT_EQ(named.commits.size(), 3);
+}
+
+// A git that prints what the texts are read from, through the real tab: one
+// chunk with two versions of a progress line, a failed pull, a rejected push
+// and a failed clone.
+TEST(GitTransferTabctl, RewritesAndFailureTextsAsGitPrintsThem)
+{
+    TransferRepos repos;
+    const QByteArray pullFailure = "remote: Counting objects:  50% (1/2)\rremote: Counting objects: 100% (2/2), done.\n"
+                                   "fatal: could not find remote ref bad\n";
+    const QString bin = repos.fakeGit(
+        "case \"$1\" in\n"
+        "branch) echo main;;\n"
+        "remote) echo origin;;\n"
+        "rev-list) exit 1;;\n"
+        "log) echo 'abc1234 Subject';;\n"
+        "pull) if [ \"$3\" = bad ]; then printf '" + QByteArray(pullFailure).replace("%", "%%").replace("\n", "\\n").replace("\r", "\\r")
+        + "' >&2; exit 1; fi\n"
+          "  printf 'Receiving objects:  45%% (45/100)\\rReceiving objects: 100%% (100/100), done.\\n' >&2\n"
+          "  echo 'Already up to date.';;\n"
+          "push) printf 'To file:///x/origin.git\\n ! [rejected]        main -> main (fetch first)\\n"
+          "error: failed to push some refs to '\\''file:///x/origin.git'\\''\\nhint: Updates were rejected\\n' >&2; exit 1;;\n"
+          "clone) printf \"Cloning into 'y'...\\nfatal: repository 'file:///x/y.git' does not exist\\n\" >&2; exit 128;;\n"
+          "esac\n");
+    auto run = Pemrox::Test::tabctlIn(repos.work(),
+                                      {u"git pull"_qs, u"git pull origin bad"_qs, u"git push"_qs,
+                                       u"git clone file:///x/y.git"_qs},
+                                      {u"--versions"_qs});
+    run.environment.insert(u"PATH"_qs, bin + u':' + run.environment.value(u"PATH"_qs));
+    const auto groups = Pemrox::Test::byCommand(Pemrox::Test::runTabctl(run).entries);
+    ASSERT_EQ(groups.size(), 4);
+
+    // Starting, one rewrite for each of the two lines, then the result.
+    ASSERT_EQ(groups[0].size(), 2);
+    const auto &versions = groups[0][1].versions;
+    ASSERT_EQ(versions.size(), 4);
+    QStringList seen;
+    for (qsizetype i = 0; i < 3; ++i) {
+        EXPECT_EQ(versions[i].type, "gitTransferUI");
+        const auto step = decodedRecord<PayloadRecordOf<EntryType::gitTransferUI>>(versions[i].content);
+        seen << step.phase + u' ' + QString::number(step.progress);
+    }
+    EXPECT_EQ(seen, (QStringList{u"Connecting 0"_qs, u"Receiving objects 45"_qs, u"Receiving objects 100"_qs}));
+    EXPECT_EQ(versions[3].type, "gitPullUI");
+
+    // A failed pull's message is git's whole output, unchanged.
+    ASSERT_EQ(groups[1].size(), 2);
+    EXPECT_EQ(groups[1][0].exitCode, 1);
+    const auto failedPull = decoded<EntryType::gitPullUI>(groups[1][1]);
+    EXPECT_FALSE(failedPull.success);
+    EXPECT_EQ(failedPull.message, QString::fromUtf8(pullFailure));
+
+    // A rejected push's message is the error line alone.
+    ASSERT_EQ(groups[2].size(), 2);
+    const auto rejected = decoded<EntryType::gitPushUI>(groups[2][1]);
+    EXPECT_FALSE(rejected.success);
+    EXPECT_EQ(rejected.message, u"error: failed to push some refs to 'file:///x/origin.git'"_qs);
+    EXPECT_TRUE(rejected.suggestedForceWithLease);
+
+    // A failed clone: the card, the exit code line, then git's own words.
+    const auto &clone = groups[3];
+    ASSERT_EQ(clone.size(), 4);
+    EXPECT_EQ(clone[0].exitCode, 128);
+    EXPECT_EQ(decoded<EntryType::gitCloneUI>(clone[1]).error, u"Clone failed (Exit Code: 128)"_qs);
+    EXPECT_EQ(clone[2].type, "output");
+    EXPECT_EQ(clone[2].content, u"\nCommand failed with exit code 128\n"_qs);
+    EXPECT_EQ(clone[3].content, u"Cloning into 'y'...\nfatal: repository 'file:///x/y.git' does not exist\n"_qs);
 }
