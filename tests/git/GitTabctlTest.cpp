@@ -59,7 +59,7 @@ TEST(GitTabctl, CommitLogBranchAndVerbs)
     const auto groups = tabctl(repo.path(), {u"git add ."_qs, u"git commit -m \"Add | file\""_qs, u"git log -p -3"_qs,
                                              u"git log --pretty=oneline"_qs, u"git branch -a"_qs,
                                              u"git diff --exit-code HEAD~1"_qs, u"git commit -m again"_qs,
-                                             u"GIT DIFF HEAD~1"_qs, u"Git Show --stat HEAD"_qs});
+                                             u"GIT DIFF HEAD~1"_qs, u"Git Show HEAD"_qs});
     ASSERT_EQ(groups.size(), 9);
 
     const auto added = decoded<EntryType::gitGenericUI>(groups[0].value(1));

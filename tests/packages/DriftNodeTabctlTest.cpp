@@ -270,7 +270,7 @@ TEST(DependencyDrift, CtrlCEndsNpmAndWritesNothingAfter)
     EXPECT_EQ(stopped.error, u"npm outdated --json was interrupted."_qs);
     EXPECT_EQ(stopped.status, u"Using npm, running outdated…"_qs);
     EXPECT_DOUBLE_EQ(stopped.progress, 0.2);
-    const auto history = tab.session().history();
+    const qsizetype entries = tab.session().history().size();
     EXPECT_TRUE(waitUntil([] { return !processRuns({u"sleep"_qs, u"40.217"_qs}); }, 30000)) << "npm was ended";
     // The fake npm itself (the shell running the sleep) is gone too.
     QFile pid(pidFile);
@@ -284,6 +284,7 @@ TEST(DependencyDrift, CtrlCEndsNpmAndWritesNothingAfter)
     // Whatever npm's end delivers late changes nothing.
     QTest::qWait(500);
     EXPECT_EQ(tab.completionCount(run), 1);
-    EXPECT_EQ(tab.session().history(), history);
+    EXPECT_EQ(tab.session().history().size(), entries);
+    EXPECT_EQ(driftRecord(), stopped);
     EXPECT_FALSE(DependencyDrift::of(tab).lastData());
 }

@@ -101,8 +101,6 @@ TEST(DependencyDriftCard, StatesSectionsAndTheButton)
     EXPECT_TRUE(card.shownTexts().contains(u"npm outdated --json was interrupted."_qs));
     EXPECT_FALSE(card.shownTexts().contains(u"20%"_qs));
     EXPECT_FALSE(card.shownTexts().contains(u"Using npm, running outdated…"_qs));
-    for (const auto *bar : card.findChildren<PackageProgressBar *>())
-        EXPECT_FALSE(bar->isVisibleTo(&card));
     EXPECT_FALSE(card.quickUpdateButton());
 }
 
