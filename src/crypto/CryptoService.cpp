@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace Pemrox {
@@ -319,8 +321,11 @@ struct OpenedContainer
     qint64 plaintextLength = 0;
 };
 
+// A key that gives a known marker is the right one (the tag is checked at the
+// end); markerFound is called with the plaintext's first 16 bytes then.
 std::optional<OpenedContainer> tryVersion(Version version, const Key &key, int fd, const QString &path,
-                                          qint64 length, const std::atomic_bool *cancel)
+                                          qint64 length, const std::atomic_bool *cancel,
+                                          const std::function<void(QByteArrayView)> &markerFound)
 {
     OpenedContainer opened;
     opened.version = version;
@@ -331,6 +336,8 @@ std::optional<OpenedContainer> tryVersion(Version version, const Key &key, int f
     opened.prefix.resize(qsizetype(qMin(headerPrefixLength, opened.plaintextLength)));
     opened.source->readExactly(opened.prefix.data(), opened.prefix.size());
     const auto marker = markerOf(opened.prefix);
+    if (marker && markerFound)
+        markerFound(QByteArrayView(opened.prefix).first(std::min<qsizetype>(16, opened.prefix.size())));
     if (!marker || marker->second != version)
         return std::nullopt;
     return opened;
@@ -478,6 +485,12 @@ CryptoResult CryptoService::decrypt(const QString &path, const QString &password
     // gives a marker; the tag is checked once everything has been read.
     const QByteArray passwordBytes = password.toUtf8();
     std::optional<OpenedContainer> opened;
+    const auto markerLog = [this](const QString &name) {
+        return [this, name](QByteArrayView first) {
+            if (QUtf8StringView(first.data(), first.size()).isValidUtf8())
+                writeLog(u"🔐 [Crypto] %1 decrypted, marker found: '%2'"_qs.arg(name, QString::fromUtf8(first)));
+        };
+    };
     writeLog(u"🔐 [Crypto] Trying V2 format (PBKDF2 with salt)..."_qs);
     if (length - saltLength >= nonceLength + tagLength) {
         char salt[saltLength];
@@ -486,7 +499,7 @@ CryptoResult CryptoService::decrypt(const QString &path, const QString &password
         const auto key = deriveKey(passwordBytes, QByteArrayView(salt, saltLength));
         if (!key)
             fail(Kind::decryptionFailed, u"key derivation failed"_qs);
-        opened = tryVersion(Version::v2, *key, container.fd, containerPath, length, cancel);
+        opened = tryVersion(Version::v2, *key, container.fd, containerPath, length, cancel, markerLog(u"V2"_qs));
     }
     if (opened) {
         writeLog(u"🔐 [Crypto] ✅ V2 format matched!"_qs);
@@ -494,7 +507,8 @@ CryptoResult CryptoService::decrypt(const QString &path, const QString &password
         writeLog(u"🔐 [Crypto] V2 decryption failed (AES-GCM auth failed)"_qs);
         writeLog(u"🔐 [Crypto] Trying V1 format (SHA256)..."_qs);
         if (length >= nonceLength + tagLength)
-            opened = tryVersion(Version::v1, legacyKey(passwordBytes), container.fd, containerPath, length, cancel);
+            opened = tryVersion(Version::v1, legacyKey(passwordBytes), container.fd, containerPath, length, cancel,
+                                markerLog(u"V1"_qs));
         if (opened) {
             writeLog(u"🔐 [Crypto] ✅ V1 format matched!"_qs);
         } else {

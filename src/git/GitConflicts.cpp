@@ -140,7 +140,8 @@ void openConflictResolver(TabContext &tab, const CommandRun &run, const QString 
     tab.completeCommand(run, 0);
 }
 
-void saveConflictResolution(TabContext &tab, CommandEntryPoints &entryPoints, const GitConflictData &data)
+void saveConflictResolution(TabContext &tab, CommandEntryPoints &entryPoints, const GitConflictData &data,
+                            const QString &folder)
 {
     QSaveFile file(data.filePath);
     const QByteArray bytes = resolvedConflictText(data).toUtf8();
@@ -150,7 +151,7 @@ void saveConflictResolution(TabContext &tab, CommandEntryPoints &entryPoints, co
     }
     tab.appendOutputEntry(u"✅ Resolved conflict for "_qs + data.filePath + u'\n');
     const QString line = u"git add "_qs + shellQuote(data.filePath);
-    const CommandRun run = tab.beginCommand(line);
+    const CommandRun run = folder.isEmpty() ? tab.beginCommand(line) : tab.beginCommandIn(line, folder);
     entryPoints.runGitGenericCommand(tab, run, line, u"add"_qs);
 }
 

@@ -27,7 +27,9 @@ QString resolvedConflictText(const GitConflictData &data);
 void openConflictResolver(TabContext &tab, const CommandRun &run, const QString &filePath);
 
 // The card's save: writes the file whole or not at all, then stages it with
-// "git add" as a command of the tab through the git verbs of entryPoints.
-void saveConflictResolution(TabContext &tab, CommandEntryPoints &entryPoints, const GitConflictData &data);
+// "git add" as a command of the tab through the git verbs of entryPoints,
+// run in folder (the card's) or, when empty, the current folder.
+void saveConflictResolution(TabContext &tab, CommandEntryPoints &entryPoints, const GitConflictData &data,
+                            const QString &folder = QString());
 
 } // namespace Pemrox

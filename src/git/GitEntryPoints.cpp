@@ -2,6 +2,7 @@
 
 #include "git/GitConflicts.h"
 #include "git/GitDiffParser.h"
+#include "git/GitLineWords.h"
 #include "git/GitListings.h"
 #include "git/GitLogParser.h"
 #include "git/GitRebase.h"
@@ -131,7 +132,7 @@ void GitEntryPoints::runGitCommit(TabContext &tab, const CommandRun &run, const 
 void GitEntryPoints::runGitDiff(TabContext &tab, const CommandRun &run, const QString &line)
 {
     const bool isStaged = line.contains(u"--staged") || line.contains(u"--cached");
-    m_git.runLine(tab, run, line, [&tab, run, isStaged](const ProcessResult &result) {
+    m_git.runLine(tab, run, gitDiffLineToRun(line), [&tab, run, isStaged](const ProcessResult &result) {
         finishInBackground(tab, run, [result, isStaged] { return diffOutcome(result, isStaged); });
     });
 }

@@ -1,5 +1,7 @@
 #include "git/GitLineWords.h"
 
+#include <QRegularExpression>
+
 namespace Pemrox {
 
 QStringList gitLineWords(const QString &line)
@@ -72,6 +74,17 @@ std::optional<QString> blameFileOfLine(const QString &line)
     if (operands.isEmpty() || operands.last().isEmpty() || operands.last() == u".")
         return std::nullopt;
     return operands.last();
+}
+
+QString gitDiffLineToRun(const QString &line)
+{
+    static const QRegularExpression verb(u"^(\\s*)(git)(\\s+)(diff|show|log|stash\\s+show|format-patch)(?=\\s|$)"_qs,
+                                         QRegularExpression::CaseInsensitiveOption);
+    const auto match = verb.match(line);
+    if (!match.hasMatch())
+        return line;
+    return match.captured(1) + u"git"_qs + match.captured(3) + match.captured(4).toLower()
+         + line.mid(match.capturedEnd(0));
 }
 
 } // namespace Pemrox

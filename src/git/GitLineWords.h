@@ -20,4 +20,9 @@ std::optional<QString> rebaseBaseOfLine(const QString &line);
 // first is a revision when two are given). Nothing for none or ".".
 std::optional<QString> blameFileOfLine(const QString &line);
 
+// A diff line as git reads it: the router takes "git" and its patch verb
+// (diff, show, log, stash show, format-patch) in any letter case, so they run
+// in lower case ("GIT DIFF --Stat" runs "git diff --Stat"); the rest as typed.
+QString gitDiffLineToRun(const QString &line);
+
 } // namespace Pemrox

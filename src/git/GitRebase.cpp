@@ -114,7 +114,8 @@ void launchInteractiveRebase(const GitRunner &git, TabContext &tab, const Comman
 }
 
 void startInteractiveRebase(TabContext &tab, const GitRebaseEditorData &data,
-                            std::function<void(const CommandRun &run)> started, const GitRunner &git)
+                            std::function<void(const CommandRun &run)> started, const GitRunner &git,
+                            const QString &folder)
 {
     const auto notStarted = [started] {
         if (started)
@@ -126,27 +127,27 @@ void startInteractiveRebase(TabContext &tab, const GitRebaseEditorData &data,
         return notStarted();
     }
     QPointer<QObject> lifetime(tab.lifetime());
-    git.runDetached(tab.lifetime(), tab.currentPath(), rebaseBaseCheckArguments(data.baseBranch),
-                    [&tab, lifetime, data, started, notStarted](const ProcessResult &check) {
+    git.runDetached(tab.lifetime(), folder.isEmpty() ? tab.currentPath() : folder, rebaseBaseCheckArguments(data.baseBranch),
+                    [&tab, lifetime, data, started, notStarted, runFolder = folder](const ProcessResult &check) {
                         if (!lifetime)
                             return;
                         if (check.exitCode != 0 || check.output.trimmed().isEmpty()) {
                             tab.appendOutputEntry(rebaseFailureText);
                             return notStarted();
                         }
-                        auto *folder = new TodoFolder(tab.lifetime());
-                        const QString path = folder->filePath(u"pemrox_rebase_todo_"_qs + newUuidText());
-                        const auto error = folder->isValid() ? writeTodo(path, rebaseTodoText(data).toUtf8())
-                                                             : std::optional(u"Cannot create a private folder"_qs);
+                        auto *todo = new TodoFolder(tab.lifetime());
+                        const QString path = todo->filePath(u"pemrox_rebase_todo_"_qs + newUuidText());
+                        const auto error = todo->isValid() ? writeTodo(path, rebaseTodoText(data).toUtf8())
+                                                           : std::optional(u"Cannot create a private folder"_qs);
                         if (error) {
-                            delete folder;
+                            delete todo;
                             tab.appendOutputEntry(u"Failed to write rebase todo file: "_qs + *error + u'\n');
                             return notStarted();
                         }
                         const QString line = u"GIT_SEQUENCE_EDITOR="_qs + shellQuote(u"cp "_qs + shellQuote(path))
                                            + u" git rebase -i "_qs + shellQuote(data.baseBranch);
-                        const CommandRun run = tab.beginCommand(line);
-                        QPointer<TodoFolder> guard(folder);
+                        const CommandRun run = runFolder.isEmpty() ? tab.beginCommand(line) : tab.beginCommandIn(line, runFolder);
+                        QPointer<TodoFolder> guard(todo);
                         tab.runInPTY(run, line, [guard] { delete guard.data(); });
                         if (started)
                             started(run);

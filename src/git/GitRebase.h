@@ -33,8 +33,10 @@ void launchInteractiveRebase(const GitRunner &git, TabContext &tab, const Comman
 // commit writes rebaseFailureText and runs nothing. Otherwise the rebase
 // runs as a command of its own on the tab's pseudo-terminal, and the todo
 // file goes when that run completes (or the tab closes). started, when
-// given, gets the run (invalid when nothing ran).
+// given, gets the run (invalid when nothing ran). Both run in folder (the
+// card's), or in the current folder when it is empty.
 void startInteractiveRebase(TabContext &tab, const GitRebaseEditorData &data,
-                            std::function<void(const CommandRun &run)> started = {}, const GitRunner &git = GitRunner());
+                            std::function<void(const CommandRun &run)> started = {}, const GitRunner &git = GitRunner(),
+                            const QString &folder = QString());
 
 } // namespace Pemrox

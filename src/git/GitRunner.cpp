@@ -137,7 +137,7 @@ void GitRunner::start(TabContext &tab, const CommandRun &run, ProcessRequest req
     if (request.program == u"git")
         request.program = *git;
     request.extraEnvironment.insert(gitEnvironment(base));
-    const QString folder = tab.currentPath();
+    const QString folder = tab.runFolder(run);
     request.workingDirectory = folder;
 
     QPointer<QObject> lifetime(tab.lifetime());

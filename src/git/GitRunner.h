@@ -19,7 +19,8 @@ class ShellEnvironmentCache;
 // through zsh as typed, so its quotes and globs are the user's. Both run in
 // the tab's current folder on the login-shell environment plus LC_ALL=C and
 // configuration that keeps git's output readable whatever the user's config
-// says (no colour, names unquoted, a/ and b/ prefixes). Each run is a process
+// says (no colour, names unquoted, a/ and b/ prefixes); the folder is the
+// run's (TabContext::runFolder). Each run is a process
 // group of its own, read to the end before done sees it.
 //
 // Ctrl+C sends SIGINT to the group (SIGKILL after a grace time); closing the

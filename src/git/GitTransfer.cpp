@@ -4,10 +4,8 @@
 #include "platform/Uuid.h"
 #include "session/PayloadRecords.h"
 
-#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +18,6 @@ namespace {
 
 // Past this without a line break, the kept text is read as a line of its own.
 constexpr qsizetype maximumPendingLine = 64 * 1024;
-// A progress entry is rewritten at most this often.
-constexpr int frameMs = 16;
 
 bool isLineBreak(QChar c)
 {
@@ -42,14 +38,6 @@ QStringList shownLines(const QString &output)
     for (const QStringView line : QStringView(output).split(u'\n'))
         lines << shownLine(line);
     return lines;
-}
-
-QString shownOutput(const QString &output)
-{
-    QString text = shownLines(output).join(u'\n');
-    while (!text.isEmpty() && text.back().isSpace())
-        text.chop(1);
-    return text;
 }
 
 QString textBeforeColon(QStringView text)
@@ -109,68 +97,6 @@ QString stripHeads(QString ref)
     return ref;
 }
 
-// Rewrites one progress entry from its run's current state, at most once a
-// frame; a state equal to the last one written is not written again.
-class EntryRewriter final : public QObject
-{
-public:
-    using Encode = std::function<std::optional<QString>()>;
-
-    EntryRewriter(TabContext &tab, const CommandRun &run, QString id, Encode encode)
-        : QObject(tab.lifetime())
-        , m_tab(tab)
-        , m_run(run)
-        , m_id(std::move(id))
-        , m_encode(std::move(encode))
-    {
-        m_timer.setSingleShot(true);
-        m_timer.setInterval(frameMs);
-        connect(&m_timer, &QTimer::timeout, this, &EntryRewriter::flush);
-    }
-
-    void schedule()
-    {
-        m_dirty = true;
-        if (!m_timer.isActive())
-            m_timer.start();
-    }
-
-    void flush()
-    {
-        m_timer.stop();
-        if (!m_dirty)
-            return;
-        m_dirty = false;
-        // A run that ended without its result (Ctrl+C) writes no more.
-        if (!m_tab.isRunActive(m_run)) {
-            deleteLater();
-            return;
-        }
-        const auto json = m_encode();
-        if (!json || *json == m_last)
-            return;
-        m_last = *json;
-        m_tab.updateEntryContent(m_id, *json);
-    }
-
-    // The run ended: its outcome replaces whatever was still to be written.
-    void discard()
-    {
-        m_timer.stop();
-        m_dirty = false;
-        deleteLater();
-    }
-
-private:
-    TabContext &m_tab;
-    CommandRun m_run;
-    QString m_id;
-    Encode m_encode;
-    QTimer m_timer;
-    QString m_last;
-    bool m_dirty = false;
-};
-
 // A pull or push: the progress entry, git's run with its chunks read, then
 // the entry replaced by the result (or by git's text when that cannot be encoded).
 using TransferResult = std::function<std::optional<QString>(const ProcessResult &result)>;
@@ -188,16 +114,7 @@ void runTransfer(const GitRunner &git, TabContext &tab, const CommandRun &run, c
     const QString id = newUuidText();
     tab.appendRecordWithId(EntryType::gitTransferUI, first, id);
     auto state = std::make_shared<State>(State{GitProgressReader(GitProgressReader::Style::transfer, runPhase), {}, false});
-    QPointer<EntryRewriter> rewriter = new EntryRewriter(tab, run, id, [first, state] {
-        GitTransferProgressData update = first;
-        update.progress = state->reader.progress();
-        update.status = u"In Progress"_qs;
-        update.phase = state->reader.phase();
-        return encodeRecord(update);
-    });
-    const auto finish = [&tab, id, rewriter, resultType, result = std::move(result)](const ProcessResult &done) {
-        if (rewriter)
-            rewriter->discard();
+    const auto finish = [&tab, id, resultType, result = std::move(result)](const ProcessResult &done) {
         if (const auto json = result(done))
             tab.replaceEntry(id, resultType, *json);
         else
@@ -210,10 +127,16 @@ void runTransfer(const GitRunner &git, TabContext &tab, const CommandRun &run, c
     });
     git.runTransferLine(
         tab, run, withProgressOption(line),
-        [state, rewriter](const QString &chunk) {
+        [&tab, id, first, state](const QString &chunk) {
             state->output += chunk;
-            if (state->reader.feed(chunk) && rewriter)
-                rewriter->schedule();
+            // Every line that moves the phase or the percentage is one rewrite.
+            state->reader.feed(chunk, [&tab, &id, &first, &state] {
+                GitTransferProgressData update = first;
+                update.progress = state->reader.progress();
+                update.status = u"In Progress"_qs;
+                update.phase = state->reader.phase();
+                tab.updateRecord(id, update);
+            });
         },
         [&tab, run, state, finish](const ProcessResult &done) {
             state->ended = true;
@@ -238,7 +161,7 @@ GitProgressReader::GitProgressReader(Style style, QString phase)
 {
 }
 
-bool GitProgressReader::feed(QStringView chunk)
+int GitProgressReader::feed(QStringView chunk, const OnUpdate &onUpdate)
 {
     m_pending += chunk;
     qsizetype end = m_pending.size();
@@ -246,27 +169,34 @@ bool GitProgressReader::feed(QStringView chunk)
         --end;
     if (end == 0) {
         if (m_pending.size() <= maximumPendingLine)
-            return false;
+            return 0;
         end = m_pending.size();
     }
-    bool update = false;
-    const QStringView complete = QStringView(m_pending).left(end);
+    int updates = 0;
+    const QString complete = m_pending.left(end);
+    m_pending.remove(0, end);
     qsizetype start = 0;
     for (qsizetype i = 0; i <= complete.size(); ++i) {
         if (i == complete.size() || isLineBreak(complete.at(i))) {
-            if (i > start)
-                update = readLine(complete.mid(start, i - start)) || update;
+            if (i > start && readLine(QStringView(complete).mid(start, i - start))) {
+                ++updates;
+                if (onUpdate)
+                    onUpdate();
+            }
             start = i + 1;
         }
     }
-    m_pending.remove(0, end);
-    return update;
+    return updates;
 }
 
-bool GitProgressReader::finish()
+int GitProgressReader::finish(const OnUpdate &onUpdate)
 {
     const QString rest = std::exchange(m_pending, QString());
-    return !rest.isEmpty() && readLine(rest);
+    if (rest.isEmpty() || !readLine(rest))
+        return 0;
+    if (onUpdate)
+        onUpdate();
+    return 1;
 }
 
 bool GitProgressReader::readLine(QStringView line)
@@ -454,7 +384,7 @@ GitPullData parseGitPullOutput(const QString &output, const QString &remote, con
     data.summary = GitPullSummary{};
     if (exitCode != 0 || output.contains(u"fatal:") || output.contains(u"error:")) {
         data.success = false;
-        data.message = shownOutput(output);
+        data.message = output;
         return data;
     }
     data.success = true;
@@ -527,19 +457,13 @@ GitPushData classifyGitPush(const QString &output, int exitCode, const GitPushFa
     }
     data.isNewBranch = output.contains(u"new branch");
     data.commits = parsePushLog(facts.logText);
-    // git's first error line, then the refs it refused with their reasons.
-    QString error;
-    QStringList refused;
-    for (const QString &line : shownLines(output)) {
-        if (error.isEmpty() && (line.contains(u"error:") || line.contains(u"fatal:")))
-            error = trimBlanks(line);
-        else if (line.contains(u"[rejected]") || line.contains(u"[remote rejected]"))
-            refused << trimBlanks(line);
+    // git's first error line.
+    for (const QStringView line : QStringView(output).split(u'\n')) {
+        if (line.contains(u"error:") || line.contains(u"fatal:")) {
+            data.message = trimBlanks(line.toString());
+            break;
+        }
     }
-    if (!error.isEmpty() && !refused.isEmpty())
-        data.message = error + u'\n' + refused.join(u'\n');
-    else
-        data.message = error.isEmpty() ? refused.join(u'\n') : error;
     data.success = exitCode == 0;
     data.suggestedForceWithLease = exitCode != 0
                                    && (output.contains(u"failed to push", Qt::CaseInsensitive)
@@ -622,12 +546,7 @@ void runGitCloneInTab(const GitRunner &git, TabContext &tab, const CommandRun &r
     tab.appendRecordWithId(EntryType::gitCloneUI, record(0, u"Starting..."_qs, u"Initializing"_qs, false), id);
     auto reader = std::make_shared<GitProgressReader>(GitProgressReader::Style::clone, u"Cloning..."_qs);
     auto ended = std::make_shared<bool>(false);
-    QPointer<EntryRewriter> rewriter = new EntryRewriter(tab, run, id, [record, reader] {
-        return encodeRecord(record(reader->progress(), u"In Progress"_qs, reader->phase(), false));
-    });
-    const auto finish = [&tab, id, record, reader, rewriter](std::int32_t exitCode) {
-        if (rewriter)
-            rewriter->discard();
+    const auto finish = [&tab, id, record, reader](std::int32_t exitCode) {
         reader->finish();
         if (exitCode == 0)
             return tab.updateRecord(id, record(100, u"Completed"_qs, u"Done"_qs, true));
@@ -642,19 +561,20 @@ void runGitCloneInTab(const GitRunner &git, TabContext &tab, const CommandRun &r
     });
     git.runTransferLine(
         tab, run, withProgressOption(line),
-        [reader, rewriter](const QString &chunk) {
-            if (reader->feed(chunk) && rewriter)
-                rewriter->schedule();
+        [&tab, id, record, reader](const QString &chunk) {
+            reader->feed(chunk, [&tab, &id, &record, &reader] {
+                tab.updateRecord(id, record(reader->progress(), u"In Progress"_qs, reader->phase(), false));
+            });
         },
         [&tab, run, reader, ended, finish](const ProcessResult &done) {
             *ended = true;
             finish(done.exitCode);
             if (done.exitCode != 0) {
-                // git's own words (not its progress), else the exit code.
+                tab.appendOutputEntry(u"\nCommand failed with exit code %1\n"_qs.arg(done.exitCode));
+                // git's own words (not its progress) after it, so the reason shows.
                 const QStringList messages = reader->messageLines();
-                tab.appendOutputEntry(messages.isEmpty()
-                                          ? u"\nCommand failed with exit code %1\n"_qs.arg(done.exitCode)
-                                          : messages.join(u'\n') + u'\n');
+                if (!messages.isEmpty())
+                    tab.appendOutputEntry(messages.join(u'\n') + u'\n');
             }
             tab.completeCommand(run, done.exitCode);
         });

@@ -2,9 +2,9 @@
 
 // Clone, pull and push: the reading of git's progress lines, the parsers of
 // their outcome and the runs that show them in a tab. A transfer shows one
-// progress entry that is rewritten in place (at most once per frame) while
-// git runs; a pull or push entry then turns into its result card, a clone
-// entry keeps its type and ends completed or failed.
+// progress entry that is rewritten in place for every line that changes it
+// while git runs; a pull or push entry then turns into its result card, a
+// clone entry keeps its type and ends completed or failed.
 
 #include "git/GitRunner.h"
 #include "session/GitRecords.h"
@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 
 namespace Pemrox {
@@ -29,12 +30,16 @@ public:
     // a colon, the "remote:" prefix dropped.
     enum class Style { clone, transfer };
 
+    // Called once for each line that asks for the entry to be rewritten,
+    // with the reader holding that line's phase and progress.
+    using OnUpdate = std::function<void()>;
+
     GitProgressReader(Style style, QString phase);
 
-    // True when the chunk asks for the entry to be rewritten.
-    bool feed(QStringView chunk);
+    // The number of rewrites the chunk asks for.
+    int feed(QStringView chunk, const OnUpdate &onUpdate = {});
     // Reads what is left after the last chunk.
-    bool finish();
+    int finish(const OnUpdate &onUpdate = {});
 
     QString phase() const { return m_phase; }
     qint64 progress() const { return m_progress; } // 0...100
@@ -88,7 +93,8 @@ struct GitTransferTarget
 GitTransferTarget gitTransferTarget(const QString &line);
 
 // The outcome of a pull: failure when git exited non-zero or wrote "fatal:"
-// or "error:", up to date, or the updated files and git's summary line.
+// or "error:" (git's whole output as the message), up to date, or the updated
+// files and git's summary line.
 GitPullData parseGitPullOutput(const QString &output, const QString &remote, const QString &branch, int exitCode);
 
 // "2\t1" of rev-list --left-right --count: ahead 2, behind 1.

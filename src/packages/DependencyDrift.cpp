@@ -42,6 +42,15 @@ DependencyDriftData stateRecord(const QString &folder, const QString &source, co
     return record;
 }
 
+// The state a check was in when Ctrl+C stopped it, marked as stopped.
+DependencyDriftData interruptedRecord(const QString &folder, const QString &source, const QString &command,
+                                      double progress, const QString &status)
+{
+    DependencyDriftData record = stateRecord(folder, source, command, progress, status);
+    record.error = command + u" was interrupted."_qs;
+    return record;
+}
+
 // The report's versions for the updated items; one no longer listed is at its latest.
 void applyReport(QList<DependencyDriftItem> &items, const OutdatedMap &report)
 {
@@ -204,6 +213,9 @@ void DependencyDrift::run(const CommandRun &run)
         command, {},
         [self, packageRun, id, folder, name, command](const ProcessResult &result) {
             if (!self || packageRun->isInterrupted() || !packageRun->canWrite()) {
+                if (self && packageRun->isInterrupted())
+                    self->write(id, interruptedRecord(folder, name, command, 0.2, u"Using "_qs + name
+                                                                                + u", running outdated…"_qs));
                 packageRun->complete(PackageRun::interruptedExitCode);
                 return;
             }
@@ -221,10 +233,12 @@ void DependencyDrift::run(const CommandRun &run)
                     parsed.record = buildDependencyDriftData(output, folder, command, name, &parsed.readable);
                     return parsed;
                 },
-                [self, run, id, exitCode = result.exitCode, error = result.error](Parsed parsed) {
+                [self, run, id, folder, name, command, exitCode = result.exitCode, error = result.error](Parsed parsed) {
                     if (!run)
                         return;
                     if (!self || run->isInterrupted() || !run->canWrite()) {
+                        if (self && run->isInterrupted())
+                            self->write(id, interruptedRecord(folder, name, command, 0.6, u"Parsing results…"_qs));
                         run->complete(PackageRun::interruptedExitCode);
                         return;
                     }

@@ -87,6 +87,8 @@ struct DependencyDriftData
     QString status;
     QString packageManager;
     std::optional<DependencyUpdateProgress> updateState;
+    // Why the check stopped before its report (Ctrl+C); absent otherwise.
+    std::optional<QString> error;
 
     static constexpr auto fields()
     {
@@ -98,7 +100,8 @@ struct DependencyDriftData
                           field("progress", &DependencyDriftData::progress),
                           field("status", &DependencyDriftData::status),
                           field("packageManager", &DependencyDriftData::packageManager),
-                          field("updateState", &DependencyDriftData::updateState)};
+                          field("updateState", &DependencyDriftData::updateState),
+                          field("error", &DependencyDriftData::error)};
     }
     bool operator==(const DependencyDriftData &) const = default;
 };

@@ -34,9 +34,14 @@ constexpr qsizetype readChunkSize = 65536;
 // Reads taken from a terminal whose child has exited, before the completion.
 constexpr int maxDrainReads = 64;
 
-const QString profilePrelude = u"source ~/.zshenv 2>/dev/null\n"
-                               u"source ~/.zprofile 2>/dev/null\n"
-                               u"source ~/.zshrc 2>/dev/null\n"_qs;
+// One line in front of the command, so zsh's messages count the command's own
+// lines; a missing command is reported as an interactive zsh reports it
+// ("zsh: command not found: x", no line number) unless the profile has a
+// handler of its own.
+const QString profilePrelude =
+    u"source ~/.zshenv 2>/dev/null; source ~/.zprofile 2>/dev/null; source ~/.zshrc 2>/dev/null; "
+    u"(( $+functions[command_not_found_handler] )) || "
+    u"functions[command_not_found_handler]='print -ru2 -- \"zsh: command not found: $1\"; return 127'; "_qs;
 
 QMap<QString, QString> processEnvironment()
 {

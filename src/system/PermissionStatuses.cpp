@@ -44,8 +44,8 @@ QString settingsInstructions(PermissionPane pane)
 {
     switch (pane) {
     case PermissionPane::camera:
-        return u"Allow camera access in your desktop's privacy settings; the camera (/dev/video*) must be "
-               u"readable by your user, usually through the video group."_qs;
+        return u"Connect a camera and allow camera access in your desktop's privacy settings; the camera "
+               u"(/dev/video*) must be readable by your user, usually through the video group."_qs;
     case PermissionPane::microphone:
         return u"Connect a microphone and choose it as the input device in your desktop's sound settings."_qs;
     case PermissionPane::screenRecording:
@@ -76,8 +76,10 @@ PermissionStatuses &PermissionStatuses::shared()
 void PermissionStatuses::refreshPermissions()
 {
     PermissionSnapshot next;
-    next.camera = Pemrox::cameraStatus(m_probes);
-    next.microphone = Pemrox::microphoneStatus(m_probes);
+    // A device that is not there is neither granted nor refused: both say so alike.
+    next.camera = m_probes.cameraNodes().isEmpty() ? PermissionStatus::notDetermined : Pemrox::cameraStatus(m_probes);
+    next.microphone =
+        m_probes.microphonePresent() ? Pemrox::microphoneStatus(m_probes) : PermissionStatus::notDetermined;
     next.screenRecording = Pemrox::screenRecordingStatus(m_probes);
     next.accessibility = Pemrox::accessibilityStatus(m_probes);
     if (next == m_statuses)

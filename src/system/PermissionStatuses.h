@@ -57,7 +57,9 @@ struct SettingsOpening
 };
 
 // The capture permissions as the /permission command, its card and the
-// screen-recording settings read them. Linux shows no prompts: the statuses
+// screen-recording settings read them. A camera or microphone that is not
+// connected is "not determined" (shown as pending), whichever it is. Linux
+// shows no prompts: the statuses
 // come from the probes (platform/CapturePermissions.h), read when the object
 // is made and again on every refreshPermissions(); nothing is stored between
 // runs. Main thread.

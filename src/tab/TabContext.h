@@ -84,10 +84,23 @@ public:
     // Records a new command entry and starts a run on it: a follow-up command
     // a feature begins itself (a retried push, a second step).
     virtual CommandRun beginCommand(const QString &line) = 0;
+    // The same, run in folder instead of the current folder (see runFolder).
+    virtual CommandRun beginCommandIn(const QString &line, const QString &folder)
+    {
+        Q_UNUSED(folder);
+        return beginCommand(line);
+    }
     // Ends a run exactly once; later calls for the same run do nothing.
     virtual void completeCommand(const CommandRun &run, std::int32_t exitCode) = 0;
     // True while the run has not completed.
     virtual bool isRunActive(const CommandRun &run) const = 0;
+    // The folder the run's programs start in: the one it was begun in (a
+    // card's action runs where its card was made), else the current folder.
+    virtual QString runFolder(const CommandRun &run) const
+    {
+        Q_UNUSED(run);
+        return currentPath();
+    }
     // Calls done with the exit code once the run completes, on a later turn of
     // the event loop. Never called when the tab closes first.
     virtual void waitForCompletion(const CommandRun &run, std::function<void(std::int32_t exitCode)> done) = 0;

@@ -60,6 +60,7 @@ struct TerminalViewModel::Run
     std::unique_ptr<PTYProcess, LaterDelete<PTYProcess>> pty;
     std::unique_ptr<TerminalBuffer, LaterDelete<TerminalBuffer>> buffer;
     QString ptyEntryId;
+    QString folder; // empty: the current folder
     QList<std::function<void(std::int32_t)>> waiters;
     std::function<void()> onInterrupt;
 };
@@ -256,12 +257,18 @@ qsizetype TerminalViewModel::appendOutputEntry(const QString &text)
 
 qsizetype TerminalViewModel::appendTypedEntry(EntryType type, const QString &content)
 {
-    return appendEntry(HistoryEntry::make(type, content));
+    return appendTypedEntryWithId(type, content, QString());
 }
 
 qsizetype TerminalViewModel::appendTypedEntryWithId(EntryType type, const QString &content, const QString &id)
 {
-    return appendEntry(HistoryEntry::make(type, content, id));
+    auto entry = HistoryEntry::make(type, content, id);
+    // A card keeps the folder it was made in: its actions run there.
+    if (!isPlainTextEntry(type)) {
+        const Run *latest = latestRun();
+        entry.path = latest && !latest->folder.isEmpty() ? latest->folder : m_session.currentPath;
+    }
+    return appendEntry(std::move(entry));
 }
 
 qsizetype TerminalViewModel::updateEntryContent(const QString &id, const QString &content)
@@ -419,6 +426,14 @@ void TerminalViewModel::setShouldRestoreScroll(bool value)
 
 // --- runs
 
+QString TerminalViewModel::runFolder(const CommandRun &run) const
+{
+    const auto found = m_runs.find(run.serial);
+    if (found == m_runs.end() || found.value()->folder.isEmpty())
+        return m_session.currentPath;
+    return found.value()->folder;
+}
+
 CommandRun TerminalViewModel::beginCommand(const QString &line)
 {
     // The transcript never shows a secret; the route gets the line as typed.
@@ -428,11 +443,21 @@ CommandRun TerminalViewModel::beginCommand(const QString &line)
     return beginRun(m_session.history().at(index).id, line);
 }
 
-CommandRun TerminalViewModel::beginRun(const QString &entryId, const QString &line)
+CommandRun TerminalViewModel::beginCommandIn(const QString &line, const QString &folder)
+{
+    auto entry = HistoryEntry::make(EntryType::command, maskSecrets(line));
+    entry.path = folder;
+    const QString id = entry.id;
+    appendEntry(std::move(entry));
+    return beginRun(id, line, folder);
+}
+
+CommandRun TerminalViewModel::beginRun(const QString &entryId, const QString &line, const QString &folder)
 {
     auto run = std::make_shared<Run>();
     run->handle = CommandRun{entryId, m_nextSerial++};
     run->line = maskSecrets(line);
+    run->folder = folder;
     const bool wasRunning = isCommandRunning();
     m_runs.insert(run->handle.serial, run);
     m_lastExecutedCommand = run->line;
@@ -556,7 +581,7 @@ void TerminalViewModel::runWithExecutor(const CommandRun &run, const QString &li
     // Background jobs of the line live as long as the tab.
     state->executor->setJobOwner(this);
     const auto output = newRunOutput();
-    const QString folder = m_session.currentPath;
+    const QString folder = runFolder(run);
     QPointer<TerminalViewModel> self(this);
     state->executor->execute(
         line, folder,
@@ -820,8 +845,9 @@ void TerminalViewModel::runInPTY(const CommandRun &run, const QString &line, std
     if (found == m_runs.end())
         return;
     const std::shared_ptr<Run> state = found.value();
-    if (const auto problem = CommandExecutor::launchProblem(m_session.currentPath)) {
-        failLaunch(run, problem->message, problem->error, m_session.currentPath);
+    const QString folder = runFolder(run);
+    if (const auto problem = CommandExecutor::launchProblem(folder)) {
+        failLaunch(run, problem->message, problem->error, folder);
         if (completion)
             completion();
         return;
@@ -850,7 +876,7 @@ void TerminalViewModel::runInPTY(const CommandRun &run, const QString &line, std
             s->buffer->processBytes(bytes);
     });
     state->pty->startPTY(
-        line, m_session.currentPath, std::nullopt,
+        line, folder, std::nullopt,
         [weak](const QString &text) {
             if (auto s = weak.lock(); s && s->buffer)
                 s->buffer->processOutput(text);

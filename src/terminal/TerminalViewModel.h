@@ -124,8 +124,12 @@ public:
     bool handleEscape();
 
     // A further run on an existing command entry (the next part of a chain);
-    // an empty entry id gives a run without a command entry.
-    CommandRun beginRun(const QString &entryId, const QString &line);
+    // an empty entry id gives a run without a command entry. With a folder,
+    // the run's programs start there instead of in the current folder.
+    CommandRun beginRun(const QString &entryId, const QString &line, const QString &folder = QString());
+    // A command of its own that runs in folder; its entry records that folder.
+    CommandRun beginCommandIn(const QString &line, const QString &folder) override;
+    QString runFolder(const CommandRun &run) const override;
 
     // The routes of last resort.
     void dispatchShellCommand(const CommandRun &run, const QString &line);

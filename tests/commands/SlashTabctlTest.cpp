@@ -5,6 +5,7 @@
 #include "UpdateArchiveFixture.h"
 
 #include "session/RecordCodec.h"
+#include "session/CryptoRecords.h"
 #include "session/UpdateRecords.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <map>
 
 using namespace Pemrox;
 using namespace Pemrox::Test;
@@ -180,4 +182,25 @@ TEST(SlashTabctl, DownloadsAFontThatIsNotInstalled)
     QFile kept(data.filePath(u"pemrox/fonts/RobotoMono-Regular.ttf"_qs));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll().toStdString(), body);
+}
+
+// A camera or microphone that is not connected is neither granted nor
+// refused: both rows say so alike (the card shows them as pending).
+TEST(SlashTabctl, PermissionRowsOfMissingDevicesReadAlike)
+{
+    QTemporaryDir folder;
+    const auto entries = entriesOf(u"/permission\n"_qs, folder.path());
+    ASSERT_EQ(entries.size(), 2);
+    const auto data = decodeRecord<PermissionRequestData>(entries[1].content);
+    ASSERT_TRUE(data);
+    std::map<PermissionRequestType, QString> status;
+    for (const auto &item : data->permissions)
+        status[item.type] = item.status;
+    const bool camera = !QDir(u"/dev"_qs).entryList({u"video*"_qs}, QDir::System).isEmpty();
+    if (!camera)
+        EXPECT_EQ(status[PermissionRequestType::camera], u"not determined"_qs);
+    // Missing or there, never "denied" for a device that is not connected.
+    EXPECT_TRUE(status[PermissionRequestType::microphone] == u"not determined"_qs
+                || status[PermissionRequestType::microphone] == u"authorized"_qs)
+        << status[PermissionRequestType::microphone].toStdString();
 }

@@ -148,8 +148,12 @@ TEST(CryptoService, TheReferenceOpensOursAndWeOpenItsInBothVersions)
             ASSERT_EQ(runReference({u"seal"_qs, f.path(u"src/"_qs + name), container, u"pw"_qs, version}).exitCode, 0);
             f.log.clear();
             EXPECT_EQ(f.service.decrypt(container, u"pw"_qs).originalName, name) << qPrintable(version);
-            EXPECT_TRUE(f.log.contains(version == u"--v1"_qs ? u"🔐 [Crypto] ✅ V1 format matched!"_qs
-                                                              : u"🔐 [Crypto] ✅ V2 format matched!"_qs));
+            const QString trial = version == u"--v1"_qs ? u"V1"_qs : u"V2"_qs;
+            EXPECT_TRUE(f.log.contains(u"🔐 [Crypto] ✅ %1 format matched!"_qs.arg(trial)));
+            // The line before it names the marker the key gave.
+            const qsizetype matched = f.log.indexOf(u"🔐 [Crypto] ✅ %1 format matched!"_qs.arg(trial));
+            EXPECT_TRUE(f.log.value(matched - 1).startsWith(u"🔐 [Crypto] %1 decrypted, marker found: 'PEMROX_"_qs.arg(trial)))
+                << qPrintable(f.log.join(u'\n'));
         }
         EXPECT_EQ(readFile(f.path(u"ours/empty"_qs)), QByteArray());
         EXPECT_EQ(readFile(f.path(u"ours/ü.txt"_qs)), "unicode");
@@ -243,7 +247,11 @@ TEST(CryptoService, RefusalsChangeNothingOnDisk)
                                   u"🔐 [Crypto] ❌ Both V1 and V2 failed - invalid password or corrupted file"_qs}));
     f.log.clear();
     f.service.decrypt(container, u"pw"_qs);
-    EXPECT_FALSE(f.log.join(u'\n').contains(u"PEMROX_FILE"_qs)) << "the decrypted bytes stay out of the log";
+    // The marker and the name's length field (5, little-endian) are all of the plaintext the log shows.
+    EXPECT_EQ(f.log.mid(2, 2), (QStringList{u"🔐 [Crypto] V2 decrypted, marker found: 'PEMROX_FILE_V2\u0005\u0000'"_qs,
+                                            u"🔐 [Crypto] ✅ V2 format matched!"_qs}));
+    EXPECT_FALSE(f.log.join(u'\n').contains(u"a.txt"_qs)) << "the name and the content stay out of the log";
+    EXPECT_FALSE(f.log.join(u'\n').contains(u"abc"_qs));
     EXPECT_FALSE(f.log.join(u'\n').contains(u"pw"_qs));
     QFile::remove(f.path(u"a.txt"_qs));
     EXPECT_EQ(namesIn(f.dir.path()), QStringList{u"a.txt.pemrox"_qs});

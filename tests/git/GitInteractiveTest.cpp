@@ -120,6 +120,22 @@ TEST(GitLineWords, BaseAndFileOfTypedLines)
     }
 }
 
+TEST(GitLineWords, DiffLinesRunInGitsLetterCase)
+{
+    const std::pair<QString, QString> cases[] = {
+        {u"GIT DIFF"_qs, u"git diff"_qs},
+        {u"  Git Diff --Stat HEAD~1"_qs, u"  git diff --Stat HEAD~1"_qs},
+        {u"git\tSHOW -P"_qs, u"git\tshow -P"_qs},
+        {u"GIT STASH  SHOW -p"_qs, u"git stash  show -p"_qs},
+        {u"GIT Format-Patch -1"_qs, u"git format-patch -1"_qs},
+        {u"GIT LOG -p"_qs, u"git log -p"_qs},
+        {u"git diffx"_qs, u"git diffx"_qs},
+        {u"GITX DIFF"_qs, u"GITX DIFF"_qs},
+    };
+    for (const auto &[typed, run] : cases)
+        EXPECT_EQ(gitDiffLineToRun(typed), run) << typed.toStdString();
+}
+
 TEST(GitConflictChunks, MarkersCountOnlyInsideAConflict)
 {
     using T = ConflictChunkType;

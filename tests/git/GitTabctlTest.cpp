@@ -58,8 +58,9 @@ TEST(GitTabctl, CommitLogBranchAndVerbs)
     repo.write(u"new file.txt"_qs, "n\n");
     const auto groups = tabctl(repo.path(), {u"git add ."_qs, u"git commit -m \"Add | file\""_qs, u"git log -p -3"_qs,
                                              u"git log --pretty=oneline"_qs, u"git branch -a"_qs,
-                                             u"git diff --exit-code HEAD~1"_qs, u"git commit -m again"_qs});
-    ASSERT_EQ(groups.size(), 7);
+                                             u"git diff --exit-code HEAD~1"_qs, u"git commit -m again"_qs,
+                                             u"GIT DIFF HEAD~1"_qs, u"Git Show HEAD"_qs});
+    ASSERT_EQ(groups.size(), 9);
 
     const auto added = decoded<EntryType::gitGenericUI>(groups[0].value(1));
     EXPECT_EQ(added.title, u"Staged Changes"_qs);
@@ -94,6 +95,12 @@ TEST(GitTabctl, CommitLogBranchAndVerbs)
     EXPECT_EQ(groups[6][0].exitCode, 1);
     EXPECT_EQ(groups[6].value(1).type, "output");
     EXPECT_TRUE(groups[6].value(1).content.contains(u"nothing to commit"_qs));
+
+    // The diff lines route without regard to case, and run as git reads them.
+    EXPECT_EQ(groups[7][0].exitCode, 0);
+    EXPECT_EQ(decoded<EntryType::gitDiffViewerUI>(groups[7].value(1)).files.size(), 1);
+    EXPECT_EQ(groups[8][0].exitCode, 0);
+    EXPECT_EQ(decoded<EntryType::gitCommitUI>(groups[8].value(1)).message, u"Add | file"_qs);
 }
 
 TEST(GitTabctl, InterruptedLogLeavesNoGitBehind)

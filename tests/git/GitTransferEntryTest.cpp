@@ -90,13 +90,13 @@ TEST(GitTransferEntry, ChunksRealGitNeverPrints)
         const char *name;
         QByteArray script;
         qint64 progress;
-        QString output;
+        QStringList outputs;
     } cases[] = {
         {"line cut across two writes", "printf 'Receiving objects:  4' >&2\nsleep 0.3\nprintf '5%% (9/20)\\r' >&2\nexit 1\n",
-         45, u"\nCommand failed with exit code 1\n"_qs},
+         45, {u"\nCommand failed with exit code 1\n"_qs}},
         {"percentage over 100", "printf 'Receiving objects: 180%% (36/20)\\rfatal: early EOF\\n' >&2\nexit 128\n", 100,
-         u"fatal: early EOF\n"_qs},
-        {"no output", "exit 128\n", 0, u"\nCommand failed with exit code 128\n"_qs},
+         {u"\nCommand failed with exit code 128\n"_qs, u"fatal: early EOF\n"_qs}},
+        {"no output", "exit 128\n", 0, {u"\nCommand failed with exit code 128\n"_qs}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +105,7 @@ TEST(GitTransferEntry, ChunksRealGitNeverPrints)
         const auto ran = runLine(repos.root(), Verb::clone, u"git clone --depth 1 file:///x/y.git"_qs, *cache);
         EXPECT_EQ(ran.exitCode, c.script.endsWith("exit 1\n") ? 1 : 128);
         EXPECT_EQ(ran.completions, 1);
-        ASSERT_EQ(ran.entries.size(), 2);
+        ASSERT_EQ(ran.entries.size(), 1 + c.outputs.size());
         const auto card = ran.record<EntryType::gitCloneUI>();
         EXPECT_EQ(card.url, u"file:///x/y.git"_qs);
         EXPECT_EQ(card.destination, u"y"_qs);
@@ -114,7 +114,8 @@ TEST(GitTransferEntry, ChunksRealGitNeverPrints)
         EXPECT_EQ(card.phase, u"Error"_qs);
         EXPECT_TRUE(card.isComplete);
         EXPECT_EQ(card.error, u"Clone failed (Exit Code: %1)"_qs.arg(*ran.exitCode));
-        EXPECT_EQ(ran.entries[1].content, c.output);
+        for (qsizetype i = 0; i < c.outputs.size(); ++i)
+            EXPECT_EQ(ran.entries[1 + i].content, c.outputs[i]);
     }
 }
 
@@ -156,10 +157,11 @@ TEST(GitTransferEntry, ARefusedLoginEndsWithGitsMessage)
     const QString url = u"http://127.0.0.1:%1/private.git"_qs.arg(server.serverPort());
     const auto ran = runLine(repos.root(), Verb::clone, u"git clone "_qs + url, *cache);
     EXPECT_EQ(ran.exitCode, 128);
-    ASSERT_EQ(ran.entries.size(), 2);
+    ASSERT_EQ(ran.entries.size(), 3);
     EXPECT_EQ(ran.record<EntryType::gitCloneUI>().status, u"Failed"_qs);
-    EXPECT_TRUE(ran.entries[1].content.contains(u"fatal:"_qs)) << ran.entries[1].content.toStdString();
-    EXPECT_TRUE(ran.entries[1].content.contains(u"terminal prompts disabled"_qs)) << ran.entries[1].content.toStdString();
+    EXPECT_EQ(ran.entries[1].content, u"\nCommand failed with exit code 128\n"_qs);
+    EXPECT_TRUE(ran.entries[2].content.contains(u"fatal:"_qs)) << ran.entries[2].content.toStdString();
+    EXPECT_TRUE(ran.entries[2].content.contains(u"terminal prompts disabled"_qs)) << ran.entries[2].content.toStdString();
 }
 
 TEST(GitTransferEntry, InterruptOrCloseDuringASlowTransfer)
@@ -202,4 +204,81 @@ TEST(GitTransferEntry, InterruptOrCloseDuringASlowTransfer)
     EXPECT_EQ(tab->session().history().back().type, EntryType::gitTransferUI);
     tab->close();
     EXPECT_TRUE(waitUntil([&] { return !Pemrox::Test::processWorksIn(repos.work()); }, 30000));
+}
+
+// A git that prints what the texts are read from: one chunk with two versions
+// of a progress line, a failed pull, a rejected push and a failed clone.
+TEST(GitTransferEntry, RewritesAndFailureTextsAsGitPrintsThem)
+{
+    struct Recording : FakeTabContext
+    {
+        using FakeTabContext::FakeTabContext;
+        QStringList rewrites;
+        qsizetype updateEntryContent(const QString &id, const QString &content) override
+        {
+            rewrites << content;
+            return FakeTabContext::updateEntryContent(id, content);
+        }
+    };
+    TransferRepos repos;
+    const QByteArray pullFailure = "remote: Counting objects:  50% (1/2)\rremote: Counting objects: 100% (2/2), done.\n"
+                                   "fatal: could not find remote ref bad\n";
+    const QString bin = repos.fakeGit(
+        "case \"$1\" in\n"
+        "branch) echo main;;\n"
+        "remote) echo origin;;\n"
+        "rev-list) exit 1;;\n"
+        "log) echo 'abc1234 Subject';;\n"
+        "pull) if [ \"$3\" = bad ]; then printf '" + QByteArray(pullFailure).replace("%", "%%").replace("\n", "\\n").replace("\r", "\\r")
+        + "' >&2; exit 1; fi\n"
+          "  printf 'Receiving objects:  45%% (45/100)\\rReceiving objects: 100%% (100/100), done.\\n' >&2\n"
+          "  echo 'Already up to date.';;\n"
+          "push) printf 'To file:///x/origin.git\\n ! [rejected]        main -> main (fetch first)\\n"
+          "error: failed to push some refs to x\\nhint: Updates were rejected\\n' >&2; exit 1;;\n"
+          "clone) printf \"Cloning into 'y'...\\nfatal: repository 'file:///x/y.git' does not exist\\n\" >&2; exit 128;;\n"
+          "esac\n");
+    auto cache = environmentWith(bin);
+    GitEntryPoints git(nullptr, cache.get());
+    const auto ran = [&](Verb verb, const QString &line, Recording &tab) {
+        const auto run = tab.beginCommand(line);
+        start(git, verb, tab, run, line);
+        EXPECT_TRUE(waitUntil([&] { return !tab.isRunActive(run); }, 60000)) << line.toStdString();
+        QCoreApplication::processEvents();
+        return Ran{tab.session().history().mid(1), tab.exitCodeOf(run), tab.completionCount(run)};
+    };
+
+    // One rewrite for each of the two lines of the chunk, then the result.
+    Recording pulled(repos.work());
+    const Ran pull = ran(Verb::pull, u"git pull"_qs, pulled);
+    QStringList seen;
+    for (const QString &json : pulled.rewrites) {
+        const auto step = decodeRecord<GitTransferProgressData>(json);
+        ASSERT_TRUE(step) << json.toStdString();
+        seen << step->phase + u' ' + QString::number(step->progress);
+    }
+    EXPECT_EQ(seen, (QStringList{u"Receiving objects 45"_qs, u"Receiving objects 100"_qs}));
+    EXPECT_TRUE(pull.record<EntryType::gitPullUI>().success);
+
+    // A failed pull's message is git's whole output, unchanged.
+    Recording failing(repos.work());
+    const Ran bad = ran(Verb::pull, u"git pull origin bad"_qs, failing);
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_FALSE(bad.record<EntryType::gitPullUI>().success);
+    EXPECT_EQ(bad.record<EntryType::gitPullUI>().message, QString::fromUtf8(pullFailure));
+
+    // A rejected push's message is the error line alone.
+    Recording pushed(repos.work());
+    const auto rejected = ran(Verb::push, u"git push"_qs, pushed).record<EntryType::gitPushUI>();
+    EXPECT_FALSE(rejected.success);
+    EXPECT_EQ(rejected.message, u"error: failed to push some refs to x"_qs);
+    EXPECT_TRUE(rejected.suggestedForceWithLease);
+
+    // A failed clone: the card, the exit code line, then git's own words.
+    Recording cloned(repos.root());
+    const Ran clone = ran(Verb::clone, u"git clone file:///x/y.git"_qs, cloned);
+    EXPECT_EQ(clone.exitCode, 128);
+    ASSERT_EQ(clone.entries.size(), 3);
+    EXPECT_EQ(clone.record<EntryType::gitCloneUI>().error, u"Clone failed (Exit Code: 128)"_qs);
+    EXPECT_EQ(clone.entries[1].content, u"\nCommand failed with exit code 128\n"_qs);
+    EXPECT_EQ(clone.entries[2].content, u"Cloning into 'y'...\nfatal: repository 'file:///x/y.git' does not exist\n"_qs);
 }

@@ -13,7 +13,7 @@ namespace {
 struct Step
 {
     QString chunk;
-    bool update;
+    int updates; // rewrites the chunk asks for
     QString phase;
     qint64 progress;
 };
@@ -22,7 +22,7 @@ void feedAll(GitProgressReader &reader, const QList<Step> &steps)
 {
     for (const auto &step : steps) {
         SCOPED_TRACE(step.chunk.toStdString());
-        EXPECT_EQ(reader.feed(step.chunk), step.update);
+        EXPECT_EQ(reader.feed(step.chunk), step.updates);
         EXPECT_EQ(reader.phase(), step.phase);
         EXPECT_EQ(reader.progress(), step.progress);
     }
@@ -34,16 +34,16 @@ TEST(GitProgressReader, TransferLines)
 {
     GitProgressReader reader(GitProgressReader::Style::transfer, u"Fetching..."_qs);
     feedAll(reader, {
-        // Two versions of one line in one chunk; then the next stage at 0.
-        {u"Receiving objects:  45% (45/100)\rReceiving objects: 100% (100/100), done.\n"_qs, true, u"Receiving objects"_qs, 100},
-        {u"Resolving deltas:   0% (0/7)\r"_qs, true, u"Resolving deltas"_qs, 0},
+        // Two versions of one line in one chunk: two rewrites; then the next stage at 0.
+        {u"Receiving objects:  45% (45/100)\rReceiving objects: 100% (100/100), done.\n"_qs, 2, u"Receiving objects"_qs, 100},
+        {u"Resolving deltas:   0% (0/7)\r"_qs, 1, u"Resolving deltas"_qs, 0},
         // Repeating the phase and percentage asks for nothing.
-        {u"Resolving deltas:   0% (0/7)\r"_qs, false, u"Resolving deltas"_qs, 0},
-        {u"remote: Counting objects:  50% (1/2)\r"_qs, true, u"Counting objects"_qs, 50},
-        {u"Writing objects: 250% (5/2)\r"_qs, true, u"Writing objects"_qs, 100},
-        {u"Writing objects: 1234567890123456789012345% (1/2)\r"_qs, false, u"Writing objects"_qs, 100},
+        {u"Resolving deltas:   0% (0/7)\r"_qs, 0, u"Resolving deltas"_qs, 0},
+        {u"remote: Counting objects:  50% (1/2)\r"_qs, 1, u"Counting objects"_qs, 50},
+        {u"Writing objects: 250% (5/2)\r"_qs, 1, u"Writing objects"_qs, 100},
+        {u"Writing objects: 1234567890123456789012345% (1/2)\r"_qs, 0, u"Writing objects"_qs, 100},
         // Any line with a colon names the phase.
-        {u"hint: Updates were rejected\n"_qs, true, u"hint"_qs, 100},
+        {u"hint: Updates were rejected\n"_qs, 1, u"hint"_qs, 100},
     });
 }
 
@@ -51,25 +51,27 @@ TEST(GitProgressReader, LineCutAcrossChunks)
 {
     GitProgressReader transfer(GitProgressReader::Style::transfer, u"Pushing..."_qs);
     feedAll(transfer, {
-        {u"Writing obj"_qs, false, u"Pushing..."_qs, 0},
-        {u"ects:  3"_qs, false, u"Pushing..."_qs, 0},
-        {u"7% (3/8)\rWriting"_qs, true, u"Writing objects"_qs, 37},
+        {u"Writing obj"_qs, 0, u"Pushing..."_qs, 0},
+        {u"ects:  3"_qs, 0, u"Pushing..."_qs, 0},
+        {u"7% (3/8)\rWriting"_qs, 1, u"Writing objects"_qs, 37},
     });
     // What is left at the end is read as a line.
-    EXPECT_FALSE(transfer.feed(u" objects:  90% (7/8)"_qs));
-    EXPECT_TRUE(transfer.finish());
+    EXPECT_EQ(transfer.feed(u" objects:  90% (7/8)"_qs), 0);
+    EXPECT_EQ(transfer.finish(), 1);
     EXPECT_EQ(transfer.progress(), 90);
 
     GitProgressReader clone(GitProgressReader::Style::clone, u"Cloning..."_qs);
     feedAll(clone, {
-        {u"Cloning into 'work'...\nReceiving objects:  4"_qs, true, u"Cloning into destination"_qs, 0},
-        {u"5% (45/100)\r"_qs, true, u"Receiving objects"_qs, 45},
+        {u"Cloning into 'work'...\nReceiving objects:  4"_qs, 1, u"Cloning into destination"_qs, 0},
+        {u"5% (45/100)\r"_qs, 1, u"Receiving objects"_qs, 45},
+        // Every progress line is a rewrite, also one that repeats the last.
+        {u"Receiving objects:  45% (45/100)\rReceiving objects:  45% (46/100)\r"_qs, 2, u"Receiving objects"_qs, 45},
         // Remote lines move the percentage, not the phase.
-        {u"remote: Compressing objects:  80% (4/5)\r"_qs, true, u"Receiving objects"_qs, 80},
+        {u"remote: Compressing objects:  80% (4/5)\r"_qs, 1, u"Receiving objects"_qs, 80},
         // A percent sign without a number and no colon.
-        {u"100 % sure\n"_qs, false, u"Receiving objects"_qs, 80},
-        {u"Resolving deltas: 0% (0/3)\n"_qs, true, u"Resolving deltas"_qs, 0},
-        {u"fatal: the remote end hung up\n"_qs, false, u"Resolving deltas"_qs, 0},
+        {u"100 % sure\n"_qs, 0, u"Receiving objects"_qs, 80},
+        {u"Resolving deltas: 0% (0/3)\n"_qs, 1, u"Resolving deltas"_qs, 0},
+        {u"fatal: the remote end hung up\n"_qs, 0, u"Resolving deltas"_qs, 0},
     });
     EXPECT_EQ(clone.messageLines(),
               (QStringList{u"Cloning into 'work'..."_qs, u"100 % sure"_qs, u"fatal: the remote end hung up"_qs}));
@@ -149,14 +151,14 @@ TEST(GitPullOutput, Outcomes)
                              "Automatic merge failed; fix conflicts and then commit the result.\n"_qs;
     const auto stopped = parseGitPullOutput(conflict, {}, {}, 1);
     EXPECT_FALSE(stopped.success);
-    EXPECT_EQ(stopped.message, conflict.trimmed());
+    EXPECT_EQ(stopped.message, conflict);
     EXPECT_TRUE(stopped.updatedFiles.isEmpty());
     EXPECT_EQ(stopped.summary, GitPullSummary{});
 
-    // "fatal:" wins over "Already up to date"; progress rewrites show as a terminal shows them.
+    // "fatal:" wins over "Already up to date"; the message is the whole output as git wrote it.
     const auto fatal = parseGitPullOutput(u"Receiving: 5%\rReceiving: 9%\nAlready up to date\nfatal: x\n"_qs, {}, {}, 0);
     EXPECT_FALSE(fatal.success);
-    EXPECT_EQ(fatal.message, u"Receiving: 9%\nAlready up to date\nfatal: x"_qs);
+    EXPECT_EQ(fatal.message, u"Receiving: 5%\rReceiving: 9%\nAlready up to date\nfatal: x\n"_qs);
 
     const auto bare = parseGitPullOutput(u"Merge made by the 'ort' strategy.\n"_qs, {}, {}, 0);
     EXPECT_TRUE(bare.success);
@@ -190,7 +192,8 @@ TEST(GitPushOutput, Classification)
                              "  error: failed to push some refs to 'file:///r'\nhint: Updates were rejected\n"_qs;
     const auto refused = classifyGitPush(rejected, 1, facts);
     EXPECT_FALSE(refused.success);
-    EXPECT_EQ(refused.message, u"error: failed to push some refs to 'file:///r'\n! [rejected]        main -> main (non-fast-forward)"_qs);
+    // The first line with "error:" or "fatal:", trimmed; the refused ref's line is not part of it.
+    EXPECT_EQ(refused.message, u"error: failed to push some refs to 'file:///r'"_qs);
     EXPECT_TRUE(refused.suggestedForceWithLease);
 
     const auto login = classifyGitPush(u"fatal: Authentication failed for 'https://h.org/'\n"_qs, 128, facts);

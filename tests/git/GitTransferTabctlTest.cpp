@@ -81,14 +81,15 @@ TEST(GitTransferTabctl, CloneShowsGitsProgressToTheEnd)
     EXPECT_TRUE(isRepository(here + u"/work"_qs));
 
     const auto &missing = groups[1];
-    ASSERT_EQ(missing.size(), 3);
+    ASSERT_EQ(missing.size(), 4);
     EXPECT_EQ(missing[0].exitCode, 128);
     const auto failed = decoded<EntryType::gitCloneUI>(missing[1]);
     EXPECT_EQ(failed.status, u"Failed"_qs);
     EXPECT_EQ(failed.error, u"Clone failed (Exit Code: 128)"_qs);
-    EXPECT_EQ(missing[2].type, "output");
-    EXPECT_TRUE(missing[2].content.contains(u"fatal:"_qs)) << missing[2].content.toStdString();
-    EXPECT_FALSE(missing[2].content.contains(u'%'));
+    EXPECT_EQ(missing[2].content, u"\nCommand failed with exit code 128\n"_qs);
+    EXPECT_EQ(missing[3].type, "output");
+    EXPECT_TRUE(missing[3].content.contains(u"fatal:"_qs)) << missing[3].content.toStdString();
+    EXPECT_FALSE(missing[3].content.contains(u'%'));
 
     const auto &shallow = groups[2];
     ASSERT_EQ(shallow.size(), 2);
@@ -207,3 +208,4 @@ TEST(GitTransferTabctl, PushNewBranchUpToDateRejectedAndNamedTarget)
     // upstream has nothing yet: every commit of feature.
     EXPECT_EQ(named.commits.size(), 3);
 }
+

@@ -258,7 +258,19 @@ TEST(DependencyDrift, CtrlCEndsNpmAndWritesNothingAfter)
     ASSERT_TRUE(waitUntil([&] { return processRuns({u"sleep"_qs, u"40.217"_qs}); }, 60000));
     tab.interrupt(run);
     EXPECT_EQ(tab.exitCodeOf(run), 130);
-    const auto history = tab.session().history();
+    // The card shows the state it was stopped in as stopped, as the brew cards do.
+    const auto driftRecord = [&tab] {
+        for (const auto &entry : tab.session().history())
+            if (entry.type == EntryType::dependencyDriftUI)
+                return decodeRecord<DependencyDriftData>(entry.content.toString()).value_or(DependencyDriftData{});
+        return DependencyDriftData{};
+    };
+    ASSERT_TRUE(waitUntil([&] { return driftRecord().error.has_value(); }, 30000));
+    const DependencyDriftData stopped = driftRecord();
+    EXPECT_EQ(stopped.error, u"npm outdated --json was interrupted."_qs);
+    EXPECT_EQ(stopped.status, u"Using npm, running outdated…"_qs);
+    EXPECT_DOUBLE_EQ(stopped.progress, 0.2);
+    const qsizetype entries = tab.session().history().size();
     EXPECT_TRUE(waitUntil([] { return !processRuns({u"sleep"_qs, u"40.217"_qs}); }, 30000)) << "npm was ended";
     // The fake npm itself (the shell running the sleep) is gone too.
     QFile pid(pidFile);
@@ -272,6 +284,7 @@ TEST(DependencyDrift, CtrlCEndsNpmAndWritesNothingAfter)
     // Whatever npm's end delivers late changes nothing.
     QTest::qWait(500);
     EXPECT_EQ(tab.completionCount(run), 1);
-    EXPECT_EQ(tab.session().history(), history);
+    EXPECT_EQ(tab.session().history().size(), entries);
+    EXPECT_EQ(driftRecord(), stopped);
     EXPECT_FALSE(DependencyDrift::of(tab).lastData());
 }

@@ -16,7 +16,7 @@ namespace Pemrox::Test {
 // A tab without a view model, for feature tests: a real ShellSession, runs with
 // the same completion rules as a tab (exactly once, late completions dropped,
 // waiters called later), and the runners recorded instead of run.
-class FakeTabContext final : public TabContext
+class FakeTabContext : public TabContext
 {
 public:
     explicit FakeTabContext(const QString &folder = QString());

@@ -236,8 +236,9 @@ TEST(PermissionStatuses, FromInjectedProbes)
     const std::vector<Case> cases{
         {"x11", probes(DisplaySession::x11, {{u"/dev/video0"_qs, true}}, true, true),
          {S::authorized, S::authorized, S::authorized, S::authorized}},
+        // No camera and no microphone read alike: neither granted nor refused.
         {"wayland without portal", probes(DisplaySession::wayland, {}, false, false),
-         {S::notDetermined, S::authorized, S::denied, S::denied}},
+         {S::notDetermined, S::notDetermined, S::notDetermined, S::denied}},
         {"camera node without access",
          probes(DisplaySession::x11, {{u"/dev/video0"_qs, false}, {u"/dev/video1"_qs, false}}, true, false),
          {S::authorized, S::denied, S::authorized, S::denied}},
@@ -265,6 +266,8 @@ TEST(PermissionStatuses, FromInjectedProbes)
     QObject::connect(&statuses, &PermissionStatuses::statusChanged, [&] { ++changes; });
     statuses.refreshPermissions();
     EXPECT_EQ(changes, 0);
+    EXPECT_EQ(statuses.cameraStatus(), S::notDetermined);
+    EXPECT_EQ(statuses.microphoneStatus(), S::notDetermined);
     microphone = true;
     statuses.refreshPermissions();
     EXPECT_EQ(changes, 1);

@@ -19,7 +19,35 @@
 #include "views/git/GitTransferCard.h"
 #include "views/transcript/CardActions.h"
 
+#include <memory>
+
 namespace Pemrox {
+
+namespace {
+
+// A card's actions, taken when one runs: they run in the folder of the card's
+// entry, which the row gives the card after it is made.
+class OwnActions
+{
+public:
+    explicit OwnActions(CardActions &actions)
+        : m_actions(&actions)
+    {
+    }
+    template<class Card>
+    Card *own(Card *card)
+    {
+        m_card = card;
+        return card;
+    }
+    CardActions get() const { return m_actions->forEntry(m_card ? m_card->entryId() : QString()); }
+
+private:
+    CardActions *m_actions;
+    QPointer<CardView> m_card;
+};
+
+} // namespace
 
 CardRegistrations registerGitCards(CardRegistry &registry)
 {
@@ -45,12 +73,16 @@ CardRegistrations registerGitCards(CardRegistry &registry)
     cards += registry.registerRecordCard<EntryType::gitStashUI>(
         [](const GitStashData &data, CardActions &actions) {
             // The actions hold the tab weakly; a card that outlives it does nothing.
-            const auto stashAction = [&actions](bool (CardActions::*run)(const QString &, const std::optional<QString> &)) {
-                return [&actions, run](const QString &index, const std::optional<QString> &hash) { (actions.*run)(index, hash); };
+            auto own = std::make_shared<OwnActions>(actions);
+            const auto stashAction = [own](bool (CardActions::*run)(const QString &, const std::optional<QString> &)) {
+                return [own, run](const QString &index, const std::optional<QString> &hash) {
+                    CardActions card = own->get();
+                    (card.*run)(index, hash);
+                };
             };
-            return new GitStashCard(data, actions.themeManager(),
-                                    {stashAction(&CardActions::applyStash), stashAction(&CardActions::popStash),
-                                     stashAction(&CardActions::dropStash)});
+            return own->own(new GitStashCard(data, actions.themeManager(),
+                                             {stashAction(&CardActions::applyStash), stashAction(&CardActions::popStash),
+                                              stashAction(&CardActions::dropStash)}));
         },
         {.decodeFailureText = u"Error decoding stash data"_qs});
     cards += registry.registerRecordCard<EntryType::gitTransferUI>(
@@ -58,8 +90,10 @@ CardRegistrations registerGitCards(CardRegistry &registry)
     cards += registry.registerRecordCard<EntryType::gitPullUI>(
         [](const GitPullData &data, CardActions &actions) { return new GitPullCard(data, actions.themeManager()); });
     cards += registry.registerRecordCard<EntryType::gitPushUI>([](const GitPushData &data, CardActions &actions) {
-        return new GitPushCard(data, actions.themeManager(),
-                               [&actions](const QString &command) { actions.retryPushWithForceWithLease(command); });
+        auto own = std::make_shared<OwnActions>(actions);
+        return own->own(new GitPushCard(data, actions.themeManager(), [own](const QString &command) {
+            own->get().retryPushWithForceWithLease(command);
+        }));
     });
     cards += registry.registerRecordCard<EntryType::gitCloneUI>(
         [](const GitCloneData &data, CardActions &actions) { return new GitCloneCard(data, actions.themeManager()); });
@@ -69,35 +103,39 @@ CardRegistrations registerGitCards(CardRegistry &registry)
         });
     cards += registry.registerRecordCard<EntryType::gitBlameBrowserUI>(
         [](const GitBlameBrowserData &data, CardActions &actions) {
-            return new GitBlameBrowserCard(data, actions.themeManager(),
-                                           [&actions](QObject *context, const QString &file,
-                                                      GitBlameBrowserCard::Done done) {
-                                               actions.fetchGitBlame(context, file, std::move(done));
-                                           });
+            auto own = std::make_shared<OwnActions>(actions);
+            return own->own(new GitBlameBrowserCard(data, actions.themeManager(),
+                                                    [own](QObject *context, const QString &file,
+                                                          GitBlameBrowserCard::Done done) {
+                                                        own->get().fetchGitBlame(context, file, std::move(done));
+                                                    }));
         },
         {.decodeFailureText = u"Error decoding blame browser data"_qs});
     cards += registry.registerRecordCard<EntryType::gitConflictUI>(
         [](const GitConflictData &data, CardActions &actions) {
-            return new GitConflictCard(data, actions.themeManager(),
-                                       [&actions](const GitConflictData &resolved) {
-                                           actions.saveConflictResolution(resolved);
-                                       },
-                                       &CardActions::ignore);
+            auto own = std::make_shared<OwnActions>(actions);
+            return own->own(new GitConflictCard(data, actions.themeManager(),
+                                                [own](const GitConflictData &resolved) {
+                                                    own->get().saveConflictResolution(resolved);
+                                                },
+                                                &CardActions::ignore));
         },
         {.decodeFailureText = u"Error decoding conflict data"_qs});
     cards += registry.registerRecordCard<EntryType::gitRebaseBaseUI>(
         [](const GitRebaseBasePromptData &data, CardActions &actions) {
-            return new GitRebaseBaseCard(data, actions.themeManager(),
-                                         [&actions](const QString &base) { actions.confirmRebaseBase(base); },
-                                         &CardActions::ignore);
+            auto own = std::make_shared<OwnActions>(actions);
+            return own->own(new GitRebaseBaseCard(data, actions.themeManager(),
+                                                  [own](const QString &base) { own->get().confirmRebaseBase(base); },
+                                                  &CardActions::ignore));
         });
     cards += registry.registerRecordCard<EntryType::gitRebaseUI>(
         [](const GitRebaseEditorData &data, CardActions &actions) {
-            return new GitRebaseEditorCard(data, actions.themeManager(),
-                                           [&actions](const GitRebaseEditorData &plan) {
-                                               actions.startInteractiveRebase(plan);
-                                           },
-                                           &CardActions::ignore);
+            auto own = std::make_shared<OwnActions>(actions);
+            return own->own(new GitRebaseEditorCard(data, actions.themeManager(),
+                                                    [own](const GitRebaseEditorData &plan) {
+                                                        own->get().startInteractiveRebase(plan);
+                                                    },
+                                                    &CardActions::ignore));
         },
         {.decodeFailureText = u"Error decoding rebase data"_qs});
     return cards;

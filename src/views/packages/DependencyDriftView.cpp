@@ -58,6 +58,8 @@ DependencyDriftView::Panel DependencyDriftView::panelOf(const DependencyDriftDat
 {
     if (data.updateState)
         return Panel::update;
+    if (data.error)
+        return Panel::stopped;
     if (!(data.progress >= 1))
         return Panel::scanning;
     return data.items.isEmpty() ? Panel::clean : Panel::sections;
@@ -276,6 +278,17 @@ void DependencyDriftView::rebuild()
         bar->setFraction(m_data.progress, false);
         inner->addWidget(bar);
         column->addWidget(roundedPanel(theme, CardColor::role(ThemeColorRole::accent, 0.05), std::nullopt, inner));
+        break;
+    }
+    case Panel::stopped: {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(12, 12, 12, 12);
+        row->setSpacing(12);
+        row->addWidget(symbol(theme, u"exclamationmark.triangle.fill"_qs, 14, CardColor::role(ThemeColorRole::error)));
+        auto *text = label(*m_data.error, ThemeColorRole::error, cardFont(12));
+        text->setWordWrap(true);
+        row->addWidget(text, 1);
+        column->addWidget(roundedPanel(theme, CardColor::role(ThemeColorRole::error, 0.1), std::nullopt, row));
         break;
     }
     case Panel::clean: {

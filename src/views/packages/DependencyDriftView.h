@@ -39,7 +39,8 @@ public:
     void setRecord(const DependencyDriftData &data) override;
     const DependencyDriftData &data() const { return m_data; }
 
-    enum class Panel { scanning, update, clean, sections };
+    // stopped: the check ended before its report (its error text instead of the bar).
+    enum class Panel { scanning, update, clean, sections, stopped };
     static Panel panelOf(const DependencyDriftData &data);
     // Kinds in code-point order, each with its items in record order.
     static QList<std::pair<QString, QList<DependencyDriftItem>>> groupItemsByUpdateType(const QList<DependencyDriftItem> &items);

@@ -31,6 +31,7 @@ CardRegistration registerDriftCard(CardRegistry &registry)
 {
     CardPresentation presentation;
     presentation.fullWidth = true;
+    presentation.decodeFailureText = u"Failed to render dependency drift report."_qs;
     return registry.registerRecordCard<EntryType::dependencyDriftUI>(
         [](const DependencyDriftData &data, CardActions &actions) -> CardView * {
             QPointer<TerminalViewModel> tab(actions.viewModel());

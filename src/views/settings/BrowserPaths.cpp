@@ -40,12 +40,15 @@ std::optional<QString> detect(const std::vector<BrowserLocation> &locations)
 
 QString familyName(const QString &path)
 {
-    if (path.contains(u"google-chrome"))
-        return u"Google Chrome"_qs;
-    if (path.contains(u"chromium"))
-        return u"Chromium"_qs;
-    if (path.contains(u"microsoft-edge"))
-        return u"Microsoft Edge"_qs;
+    // The family's own name (an application bundle's), then its Linux program name.
+    static const std::pair<QString, QString> families[] = {
+        {u"Google Chrome"_qs, u"google-chrome"_qs},
+        {u"Chromium"_qs, u"chromium"_qs},
+        {u"Microsoft Edge"_qs, u"microsoft-edge"_qs},
+    };
+    for (const auto &[name, program] : families)
+        if (path.contains(name) || path.contains(program))
+            return name;
     return u"Unknown Browser"_qs;
 }
 

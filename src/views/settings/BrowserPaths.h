@@ -34,8 +34,9 @@ std::optional<QString> installedPath(const BrowserLocation &location);
 std::optional<QString> detect(const std::vector<BrowserLocation> &locations);
 
 // The browser family a path names, first match wins and case counts:
-// "google-chrome" gives "Google Chrome", "chromium" "Chromium",
-// "microsoft-edge" "Microsoft Edge"; anything else "Unknown Browser".
+// "Google Chrome" or "google-chrome" gives "Google Chrome", "Chromium" or
+// "chromium" "Chromium", "Microsoft Edge" or "microsoft-edge" "Microsoft
+// Edge"; anything else "Unknown Browser".
 QString familyName(const QString &path);
 
 } // namespace BrowserPaths

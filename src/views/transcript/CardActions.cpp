@@ -22,6 +22,35 @@ CardActions::CardActions(TerminalViewModel &viewModel, ThemeManager &themeManage
 {
 }
 
+CardActions CardActions::forEntry(const QString &entryId) const
+{
+    CardActions actions = *this;
+    actions.m_entryId = entryId;
+    return actions;
+}
+
+QString CardActions::folderGoneText(const QString &folder)
+{
+    return u"The folder this card was made in no longer exists: "_qs + folder;
+}
+
+std::optional<QString> CardActions::actionFolder()
+{
+    if (!m_viewModel)
+        return std::nullopt;
+    QString folder = m_viewModel->currentPath();
+    const ShellSession &session = m_viewModel->session();
+    if (const qsizetype index = session.indexOf(m_entryId); !m_entryId.isEmpty() && index >= 0) {
+        if (const auto &path = session.history().at(index).path)
+            folder = *path;
+    }
+    if (!QFileInfo(folder).isDir()) {
+        appendError(folderGoneText(folder));
+        return std::nullopt;
+    }
+    return folder;
+}
+
 void CardActions::submitCommandLine(const QString &line)
 {
     if (!m_viewModel)
@@ -90,13 +119,16 @@ bool CardActions::runStash(const QString &command, const QString &reference, con
         appendError(u"Invalid stash reference: "_qs + reference);
         return false;
     }
+    const auto folder = actionFolder();
+    if (!folder)
+        return false;
     const QString line = command + reference;
+    // The check and the action share one run without a command entry.
+    const CommandRun run = m_viewModel->beginRun(QString(), line, *folder);
     if (!hash) {
-        dispatchShellCommand(line);
+        m_viewModel->dispatchShellCommand(run, line);
         return true;
     }
-    // The check and the action share one run without a command entry.
-    const CommandRun run = m_viewModel->beginRun(QString(), line);
     runIfStashUnchanged(*m_viewModel, run, reference, *hash,
                         [viewModel = m_viewModel, run, line] {
                             if (viewModel)
@@ -124,8 +156,11 @@ bool CardActions::confirmRebaseBase(const QString &base)
         appendError(u"Invalid rebase base: "_qs + trimmed);
         return false;
     }
+    const auto folder = actionFolder();
+    if (!folder)
+        return false;
     const QString line = u"git rebase -i "_qs + trimmed;
-    const CommandRun run = m_viewModel->beginCommand(line);
+    const CommandRun run = m_viewModel->beginCommandIn(line, *folder);
     m_viewModel->setCurrentInput(QString());
     m_viewModel->closeSuggestions();
     m_viewModel->dispatchShellCommand(run, line);
@@ -153,7 +188,10 @@ bool CardActions::retryPushWithForceWithLease(const QString &executedCommand)
         appendError(u"Not retried: \"%1\" is not a plain git push line"_qs.arg(executedCommand.trimmed()));
         return false;
     }
-    const CommandRun run = m_viewModel->beginCommand(*line);
+    const auto folder = actionFolder();
+    if (!folder)
+        return false;
+    const CommandRun run = m_viewModel->beginCommandIn(*line, *folder);
     m_viewModel->dispatchShellCommand(run, *line);
     return true;
 }
@@ -166,9 +204,10 @@ bool CardActions::writePTYKey(const TerminalKey &key)
 void CardActions::fetchGitBlame(QObject *context, const QString &file,
                                 std::function<void(std::optional<GitBlameData>)> done)
 {
-    if (!m_viewModel)
+    const auto folder = actionFolder();
+    if (!folder)
         return;
-    Pemrox::fetchGitBlame(context, m_viewModel->currentPath(), file, std::move(done));
+    Pemrox::fetchGitBlame(context, *folder, file, std::move(done));
 }
 
 namespace {
@@ -195,19 +234,21 @@ private:
 
 void CardActions::saveConflictResolution(const GitConflictData &data)
 {
-    if (!m_viewModel)
+    const auto folder = actionFolder();
+    if (!folder)
         return;
     RouterEntryPoints entryPoints(*m_viewModel);
-    Pemrox::saveConflictResolution(*m_viewModel, entryPoints, data);
+    Pemrox::saveConflictResolution(*m_viewModel, entryPoints, data, *folder);
 }
 
 void CardActions::startInteractiveRebase(const GitRebaseEditorData &data)
 {
-    if (!m_viewModel)
+    const auto folder = actionFolder();
+    if (!folder)
         return;
-    QTimer::singleShot(0, m_viewModel.data(), [viewModel = m_viewModel, data] {
+    QTimer::singleShot(0, m_viewModel.data(), [viewModel = m_viewModel, data, folder = *folder] {
         if (viewModel)
-            Pemrox::startInteractiveRebase(*viewModel, data);
+            Pemrox::startInteractiveRebase(*viewModel, data, {}, GitRunner(), folder);
     });
 }
 

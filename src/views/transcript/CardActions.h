@@ -25,6 +25,12 @@ class CardActions final
 public:
     CardActions(TerminalViewModel &viewModel, ThemeManager &themeManager);
 
+    // The actions of one card: its git lines run in the folder its entry was
+    // made in, not the tab's folder of the moment; when that folder is gone
+    // they run nothing and an error entry says so.
+    CardActions forEntry(const QString &entryId) const;
+    static QString folderGoneText(const QString &folder);
+
     TerminalViewModel *viewModel() const { return m_viewModel.data(); }
     ThemeManager &themeManager() const { return *m_themeManager; }
 
@@ -96,9 +102,13 @@ public:
 private:
     bool runStash(const QString &command, const QString &reference, const std::optional<QString> &hash);
     void appendError(const QString &text);
+    // Where the card's actions run: its entry's folder (the tab's when it has
+    // none); nothing, with an error entry, when that folder is gone.
+    std::optional<QString> actionFolder();
 
     QPointer<TerminalViewModel> m_viewModel;
     QPointer<ThemeManager> m_themeManager;
+    QString m_entryId;
 };
 
 } // namespace Pemrox

@@ -3,6 +3,7 @@
 #include "shell/PTYProcess.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,34 @@ TEST_F(PTYProcessTest, ChildSeesATerminalOfFortyByOneHundredTwenty)
     EXPECT_FALSE(pty->isRunning());
     EXPECT_EQ(pty->masterFD(), -1);
     EXPECT_EQ(pty->childPID(), -1);
+}
+
+TEST_F(PTYProcessTest, ShellMessagesAreTheUsersNotTheWrappers)
+{
+    // As a terminal's zsh says it: no line number of the profile lines before the command.
+    auto missing = run(u"no-such-program-7c1f --version"_qs);
+    EXPECT_EQ(missing->exitCode, 127);
+    EXPECT_EQ(missing->output, u"zsh: command not found: no-such-program-7c1f\r\n"_qs);
+    // Other messages count the command's own lines only.
+    pty = std::make_unique<PTYProcess>();
+    auto file = run(u"./no-such-file-7c1f"_qs);
+    EXPECT_EQ(file->output, u"zsh:1: no such file or directory: ./no-such-file-7c1f\r\n"_qs);
+    // A profile's own handler stays in charge.
+    pty = std::make_unique<PTYProcess>();
+    home.write(u".zshrc"_qs, "command_not_found_handler() { echo \"mine: $1\"; return 127; }\n");
+    EXPECT_EQ(run(u"no-such-program-7c1f"_qs)->output, u"mine: no-such-program-7c1f\r\n"_qs);
+}
+
+TEST_F(PTYProcessTest, ProgramsGitStartsGetTheTerminal)
+{
+    // git's editor runs on the same terminal, with its line modes and TERM.
+    QTemporaryDir repo;
+    auto observed = run(u"git init -q && GIT_EDITOR='stty -a | tr \" ;\" \"\\n\\n\" | grep -x -e opost -e onlcr; "
+                        u"echo \"$TERM\"; [ -t 0 ] && [ -t 1 ] && echo tty; :' git -c user.name=a -c user.email=a@b "
+                        u"commit -q --allow-empty"_qs,
+                        repo.path());
+    EXPECT_TRUE(observed->output.contains(u"opost\r\nonlcr\r\nxterm-256color\r\ntty\r\n"_qs))
+        << observed->output.toStdString();
 }
 
 TEST_F(PTYProcessTest, ExitCodes)

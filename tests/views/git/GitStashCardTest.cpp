@@ -322,3 +322,52 @@ TEST(GitStashCardTest, RegisteredWithItsFailureText)
     ASSERT_TRUE(row);
     EXPECT_EQ(row->failureText(), u"Error decoding stash data"_qs);
 }
+
+TEST(GitStashCardTest, ACardActsInTheFolderItWasMadeIn)
+{
+    StashRepo tab;
+    tab.append<EntryType::gitStashUI>(tab.listing());
+    auto *card = tab.cardOf<GitStashCard>(EntryType::gitStashUI);
+    ASSERT_TRUE(card);
+    // Another repository with a stash of its own becomes the tab's folder.
+    QTemporaryDir other;
+    Pemrox::Test::git(other.path(), {u"init"_qs, u"-q"_qs});
+    writeText(other.filePath(u"g.txt"_qs), "g\n");
+    Pemrox::Test::git(other.path(), {u"add"_qs, u"-A"_qs});
+    Pemrox::Test::git(other.path(), {u"commit"_qs, u"-q"_qs, u"-m"_qs, u"Other"_qs});
+    writeText(other.filePath(u"g.txt"_qs), "changed\n");
+    Pemrox::Test::git(other.path(), {u"stash"_qs, u"push"_qs, u"-q"_qs});
+    const QString otherStashes = Pemrox::Test::git(other.path(), {u"stash"_qs, u"list"_qs});
+    ASSERT_TRUE(tab.run(u"cd "_qs + other.path()));
+    ASSERT_EQ(tab.vm->currentPath(), other.path());
+
+    hover(card->rows()[0], true);
+    QTest::mouseClick(card->rows()[0]->dropButton(), Qt::LeftButton);
+    ASSERT_TRUE(card->pendingQuestion());
+    const qsizetype cards = tab.countOf(EntryType::gitGenericUI);
+    buttonOf(card->pendingQuestion(), u"Drop"_qs)->click();
+    ASSERT_TRUE(waitUntil([&] { return tab.countOf(EntryType::gitGenericUI) > cards; }, 30000));
+    EXPECT_TRUE(tab.waitIdle());
+    EXPECT_FALSE(tab.hasOutput(stashListChangedText));
+    EXPECT_EQ(tab.git({u"stash"_qs, u"list"_qs}).count(u'\n'), 0) << "the card's repository lost its newest stash";
+    EXPECT_TRUE(tab.git({u"stash"_qs, u"list"_qs}).contains(u"first"_qs));
+    EXPECT_EQ(Pemrox::Test::git(other.path(), {u"stash"_qs, u"list"_qs}), otherStashes);
+    EXPECT_EQ(tab.vm->currentPath(), other.path()) << "the tab stays where it is";
+    hover(card->rows()[0], false);
+
+    // A card whose folder is gone says so and runs nothing.
+    auto gone = std::make_unique<QTemporaryDir>();
+    const QString goneFolder = gone->path();
+    ASSERT_TRUE(tab.run(u"cd "_qs + goneFolder));
+    tab.append<EntryType::gitStashUI>(tab.listing());
+    auto *stale = tab.cardOf<GitStashCard>(EntryType::gitStashUI);
+    ASSERT_TRUE(stale);
+    ASSERT_TRUE(tab.run(u"cd "_qs + other.path()));
+    gone.reset();
+    hover(stale->rows()[0], true);
+    QTest::mouseClick(stale->rows()[0]->applyButton(), Qt::LeftButton);
+    const auto &last = tab.vm->session().history().back();
+    EXPECT_EQ(last.type, EntryType::error);
+    EXPECT_EQ(last.content.toString(), CardActions::folderGoneText(goneFolder));
+    EXPECT_FALSE(tab.vm->isBusy());
+}

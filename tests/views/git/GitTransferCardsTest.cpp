@@ -310,7 +310,7 @@ TEST(GitPushRetry, ForceWithLeaseFromTheCard)
     EXPECT_EQ(git.tab.currentInput(), u"draft"_qs);
     EXPECT_EQ(repos.run(repos.origin(), {u"log"_qs, u"-1"_qs, u"--format=%s"_qs, u"main"_qs}), u"Pushed, amended\n"_qs);
 
-    // Another clone pushed meanwhile: the lease refuses, with git's reason.
+    // Another clone pushed meanwhile: the lease refuses, with git's error line.
     const QString other = repos.clone(u"other"_qs);
     repos.commit(other, u"Theirs"_qs, {{u"o.txt"_qs, "o\n"}});
     repos.run(other, {u"push"_qs, u"-q"_qs});
@@ -319,7 +319,8 @@ TEST(GitPushRetry, ForceWithLeaseFromTheCard)
     git.waitIdle();
     const GitPushData leased = git.lastPush();
     EXPECT_FALSE(leased.success);
-    EXPECT_TRUE(leased.message.contains(u"stale info"_qs)) << leased.message.toStdString();
+    EXPECT_TRUE(leased.message.startsWith(u"error: failed to push some refs to "_qs)) << leased.message.toStdString();
+    EXPECT_FALSE(leased.message.contains(u'\n'));
     EXPECT_EQ(repos.run(repos.origin(), {u"log"_qs, u"-1"_qs, u"--format=%s"_qs, u"main"_qs}), u"Theirs\n"_qs);
 
     // A line that is not a plain push runs nothing and says why.

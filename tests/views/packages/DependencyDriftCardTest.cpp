@@ -4,6 +4,9 @@
 #include "views/kit/LazyListView.h"
 #include "views/kit/SectionReveal.h"
 #include "views/packages/DependencyDriftView.h"
+#include "views/packages/PackageCardParts.h"
+#include "views/packages/PackageCards.h"
+#include "views/transcript/CardRegistry.h"
 
 #include "CardFixture.h"
 #include "TestSupport.h"
@@ -89,6 +92,26 @@ TEST(DependencyDriftCard, StatesSectionsAndTheButton)
     EXPECT_TRUE(card.shownTexts().contains(u"0/0"_qs));
     card.setRecord(drift(std::nan(""), u"x"_qs));
     EXPECT_TRUE(card.shownTexts().contains(u"0%"_qs));
+
+    // Stopped by Ctrl+C while npm ran: the error text instead of the moving bar.
+    auto stopped = drift(0.2, u"Using npm, running outdated…"_qs);
+    stopped.error = u"npm outdated --json was interrupted."_qs;
+    card.setRecord(stopped);
+    EXPECT_EQ(card.panel(), DependencyDriftView::Panel::stopped);
+    EXPECT_TRUE(card.shownTexts().contains(u"npm outdated --json was interrupted."_qs));
+    EXPECT_FALSE(card.shownTexts().contains(u"20%"_qs));
+    EXPECT_FALSE(card.shownTexts().contains(u"Using npm, running outdated…"_qs));
+    EXPECT_FALSE(card.quickUpdateButton());
+}
+
+TEST(DependencyDriftCard, AnUnreadableRecordShowsItsFailureText)
+{
+    CardFixture f;
+    CardRegistry registry;
+    const CardRegistrations cards = registerPackageCards(registry);
+    const auto card = registry.card(EntryType::dependencyDriftUI);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->presentation.decodeFailureText, u"Failed to render dependency drift report."_qs);
 }
 
 TEST(DependencyDriftCard, OnlyTheClickedSectionOpensByItsHeight)

@@ -120,6 +120,12 @@ TEST(PathsPageTest, FamilyNamesFollowTheFileNamesFirstMatchFirst)
         {"/usr/bin/microsoft-edge-stable", "Microsoft Edge"},
         {"/usr/bin/Google-Chrome", "Unknown Browser"},
         {"/usr/bin/brave-browser", "Unknown Browser"},
+        // The families' own names, as an application bundle or a folder of its own holds them.
+        {"/Applications/Google Chrome.app", "Google Chrome"},
+        {"/opt/Chromium/Google Chrome", "Google Chrome"},
+        {"/opt/Chromium/chrome", "Chromium"},
+        {"/opt/Microsoft Edge/msedge", "Microsoft Edge"},
+        {"/opt/google chrome/chrome", "Unknown Browser"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(BrowserPaths::familyName(QString::fromUtf8(c.path)), QString::fromUtf8(c.family)) << c.path;
