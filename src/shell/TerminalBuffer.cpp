@@ -1318,7 +1318,8 @@ struct TerminalBuffer::Impl
     SavedCursor savedAlt;
     bool graphics[2] = {false, false}; // G0, G1 hold DEC line drawing
     int charset = 0;                   // SO/SI choice
-    char32_t lastPrinted = 0;
+    char32_t lastPrinted = 0;          // what REP repeats: the character right before it, or 0
+    bool allowColumnSwitch = false;    // ?40: ?3 clears the screen
 
     // The effects of SGR sequences seen lately (up to 16 units of numbers
     // and separators), by their text: a repeat is not parsed. Two ways: the
@@ -1498,6 +1499,8 @@ struct TerminalBuffer::Impl
     void switchScreen(bool alternate, bool clear);
     void softReset();
     void fullReset();
+    void screenAlignment();
+    void columnModeSwitch();
     void resize(int newRows, int newColumns);
 
     // --- publishing
@@ -1565,6 +1568,7 @@ void TerminalBuffer::Impl::feed(QStringView text)
         if (state == State::ground) {
             if (c == escape) {
                 if (const qsizetype next = fastControlSequence(data, i, size)) {
+                    lastPrinted = 0;
                     i = next;
                     continue;
                 }
@@ -1586,6 +1590,7 @@ void TerminalBuffer::Impl::feed(QStringView text)
         ++i;
         if (c == 0x18 || c == 0x1A) { // CAN, SUB: the sequence is dropped
             state = State::ground;
+            lastPrinted = 0;
             continue;
         }
         switch (state) {
@@ -1621,8 +1626,11 @@ void TerminalBuffer::Impl::feed(QStringView text)
                     executeControl(c);
             } else if (c >= 0x30 && c < 0x7F) {
                 state = State::ground;
+                lastPrinted = 0;
                 if (intermediate == u'(' || intermediate == u')')
                     graphics[intermediate == u')'] = c == u'0';
+                else if (intermediate == u'#' && c == u'8')
+                    screenAlignment();
             } else if (c >= 0x80) {
                 state = State::ground;
             }
@@ -1654,6 +1662,7 @@ void TerminalBuffer::Impl::feed(QStringView text)
                 state = State::ground;
                 parameterCount = std::min(parameterCount, maxParameters);
                 csiDispatch(c);
+                lastPrinted = 0;
             } else if (c == escape) {
                 state = State::escape;
             } else if (c < 0x20) {
@@ -1663,16 +1672,20 @@ void TerminalBuffer::Impl::feed(QStringView text)
             }
             break;
         case State::csiIgnore:
-            if (c >= 0x40 && c < 0x7F)
+            if (c >= 0x40 && c < 0x7F) {
                 state = State::ground;
+                lastPrinted = 0;
+            }
             else if (c == escape)
                 state = State::escape;
             else if (c < 0x20)
                 executeControl(c);
             break;
         case State::oscString:
-            if (c == 7)
+            if (c == 7) {
                 state = State::ground;
+                lastPrinted = 0;
+            }
             else if (c == escape)
                 state = State::oscEscape;
             break;
@@ -1684,6 +1697,7 @@ void TerminalBuffer::Impl::feed(QStringView text)
         case State::ignoreEscape:
             if (c == u'\\') {
                 state = State::ground;
+                lastPrinted = 0;
             } else {
                 // Any other ESC ends the string and starts a sequence of its own.
                 state = State::escape;
@@ -1830,6 +1844,8 @@ qsizetype TerminalBuffer::Impl::readControlSequence(const char16_t *data, qsizet
 
 void TerminalBuffer::Impl::executeControl(char16_t c)
 {
+    if (c != escape) // a sequence that starts ends with its own final
+        lastPrinted = 0;
     switch (c) {
     case escape: state = State::escape; return;
     case u'\r':
@@ -1849,8 +1865,7 @@ void TerminalBuffer::Impl::executeControl(char16_t c)
         qsizetype c2 = col + 1;
         while (c2 < columns - 1 && !tabStops[std::size_t(c2)])
             ++c2;
-        col = std::min<qsizetype>(c2, columns - 1);
-        wrapPending = false;
+        col = std::min<qsizetype>(c2, columns - 1); // a pending wrap stays pending
         return;
     }
     case 0x0E: charset = 1; return; // SO
@@ -1861,6 +1876,7 @@ void TerminalBuffer::Impl::executeControl(char16_t c)
 
 void TerminalBuffer::Impl::escapeFinal(char16_t c)
 {
+    lastPrinted = 0;
     switch (c) {
     case u'7': saveCursor(); break;
     case u'8': restoreCursor(); break;
@@ -1976,7 +1992,7 @@ void TerminalBuffer::Impl::csiDispatch(char16_t final)
         wrapPending = false;
         break;
     }
-    case u'b':
+    case u'b': // the character right before: the caller forgets it after
         if (lastPrinted) {
             const int width = terminalColumnWidth(lastPrinted);
             for (int k = 0; k < std::min(n, rows * columns); ++k)
@@ -2026,6 +2042,11 @@ void TerminalBuffer::Impl::privateMode(int mode, bool set)
         if (!set)
             wrapPending = false;
         break;
+    case 3: // 132 or 80 columns: the view keeps its width, the rest as xterm
+        if (allowColumnSwitch)
+            columnModeSwitch();
+        break;
+    case 40: allowColumnSwitch = set; break;
     case 25: modes.cursorVisible = set; break;
     case 2004: modes.bracketedPaste = set; break;
     case 47:
@@ -2933,6 +2954,31 @@ void TerminalBuffer::Impl::softReset()
     savedMain = savedAlt = SavedCursor{};
 }
 
+// DECALN: the screen full of E in the default style, the margins reset, the cursor home.
+void TerminalBuffer::Impl::screenAlignment()
+{
+    top = 0;
+    bottom = rows - 1;
+    for (qsizetype r = 0; r < rows; ++r) {
+        Line &line = touchRow(r);
+        line.clear();
+        line.extend(columns);
+        for (Cell &cell : line.cells)
+            cell.ch = u'E';
+    }
+    allDirty = true;
+    setCursor(0, 0);
+}
+
+// DECCOLM: the screen cleared, the margins reset, the cursor home.
+void TerminalBuffer::Impl::columnModeSwitch()
+{
+    eraseInDisplay(2);
+    top = 0;
+    bottom = rows - 1;
+    setCursor(0, 0);
+}
+
 void TerminalBuffer::Impl::fullReset()
 {
     if (screen == &alt)
@@ -2947,6 +2993,7 @@ void TerminalBuffer::Impl::fullReset()
     blankIndex = 0;
     clearScrollback();
     resetTabs();
+    allowColumnSwitch = false;
     row = col = 0;
     allDirty = true;
 }
