@@ -1,5 +1,6 @@
 #include "terminal/TerminalViewModel.h"
 
+#include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
@@ -27,7 +28,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 
 namespace Pemrox {
 
@@ -839,10 +839,7 @@ void TerminalViewModel::runInPTY(const CommandRun &run, const QString &line, std
         if (self)
             self->updateEntryContent(entryId, screen);
     };
-    state->buffer->onModeChange = [](bool alternate) {
-        std::printf("Terminal Mode Changed: %s\n", alternate ? "true" : "false");
-        std::fflush(stdout);
-    };
+    state->buffer->onModeChange = [](bool alternate) { qCDebug(lcTerminal) << "Terminal Mode Changed:" << alternate; };
     std::weak_ptr<Run> weak = state;
     state->pty->setScreen(state->buffer.get(), entryId);
     state->pty->setByteOutputHandler([weak](QByteArrayView bytes) {
@@ -972,14 +969,8 @@ void TerminalViewModel::interruptCurrentCommand()
     }
     if (const auto handler = std::exchange(run->onInterrupt, {}))
         handler();
-    if (run->executor && run->executor->isRunning()) {
-        run->executor->interruptCommand();
-        QPointer<CommandExecutor> executor(run->executor.get());
-        QTimer::singleShot(interruptGraceMs, executor, [executor] {
-            if (executor && executor->isRunning())
-                executor->terminateCommand();
-        });
-    }
+    if (run->executor && run->executor->isRunning())
+        run->executor->interruptCommand(std::chrono::milliseconds(interruptGraceMs));
     const CommandRun handle = run->handle;
     appendOutputEntry(terminatedText);
     completeCommand(handle, 130);
