@@ -1362,6 +1362,9 @@ struct TerminalBuffer::Impl
         std::size_t runs = 0;
         qsizetype text = 0;
     } scrolledRoom; // what the last scrolledRows took
+    // The last blocks handed over: one the views let go of is filled again,
+    // its storage kept (fresh pages cost more than the rows written to them).
+    std::vector<std::shared_ptr<TerminalScrolledRows>> handedOver;
 
     explicit Impl(TerminalBuffer *owner)
         : q(owner)
@@ -1514,7 +1517,7 @@ struct TerminalBuffer::Impl
         if (!publishesScrolledRows)
             return;
         if (!scrolledRows) {
-            scrolledRows = std::make_shared<TerminalScrolledRows>();
+            scrolledRows = reusedScrolledRows();
             // Room for as much as the last publish handed over: growing copies it all.
             scrolledRows->rows.reserve(scrolledRoom.rows);
             scrolledRows->styled.runs.reserve(scrolledRoom.runs);
@@ -1523,6 +1526,21 @@ struct TerminalBuffer::Impl
             scrolledRows->dropFront(scrolledRows->rows.size() - std::size_t(maxLines) + 1);
         scrolledRows->append(line.wrapped, int(shownLength(line, columns)),
                              [&](AttributedText &text) { appendStyledLine(text, styles, line, columns); });
+    }
+    std::shared_ptr<TerminalScrolledRows> reusedScrolledRows()
+    {
+        for (auto &block : handedOver) {
+            if (block.use_count() == 1) {
+                auto reused = std::move(block);
+                std::swap(block, handedOver.back());
+                handedOver.pop_back();
+                reused->rows.clear();
+                reused->styled.runs.clear();
+                reused->styled.text.resize(0); // keeps its storage
+                return reused;
+            }
+        }
+        return std::make_shared<TerminalScrolledRows>();
     }
     void clearScrollback()
     {
@@ -3072,6 +3090,9 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
         std::vector<TerminalScrolledRows::Row> &rows = scrolledRows->rows;
         if (rows.size() > std::size_t(maxLines))
             rows.erase(rows.begin(), rows.end() - maxLines);
+        if (handedOver.size() >= 4)
+            handedOver.erase(handedOver.begin());
+        handedOver.push_back(scrolledRows);
         update.scrolledRows = std::move(scrolledRows);
     }
     newScrollback = 0;
