@@ -1277,6 +1277,124 @@ QString plainLine(const Line &line, qsizetype columns)
     return out;
 }
 
+// The styles of the transitions renderInto writes, by their codes: a few
+// seen lately, each read once.
+class RenderedStyles
+{
+public:
+    const AnsiAttributes &attributes(QStringView codes)
+    {
+        if (codes.size() > StyleTable::shortCodes)
+            return m_long = attributesOf(styleOf(codes));
+        const char16_t *const units = codes.utf16();
+        const qsizetype length = codes.size();
+        std::uint32_t hash = 2166136261u;
+        for (qsizetype k = 0; k < length; ++k)
+            hash = (hash ^ units[k]) * 16777619u;
+        Entry &entry = m_entries[hash % std::size(m_entries)];
+        if (entry.length != length || !std::equal(units, units + length, entry.codes)) {
+            std::copy(units, units + length, entry.codes);
+            entry.length = codes.size();
+            entry.attributes = attributesOf(styleOf(codes));
+        }
+        return entry.attributes;
+    }
+
+private:
+    // The style putCodes wrote these codes for, from the defaults.
+    static Style styleOf(QStringView codes)
+    {
+        std::uint32_t numbers[StyleTable::shortCodes + 64];
+        std::size_t count = 0;
+        std::uint32_t value = 0;
+        for (const QChar c : codes) {
+            const char16_t unit = c.unicode();
+            if (unit == u';') {
+                if (count < std::size(numbers))
+                    numbers[count++] = value;
+                value = 0;
+            } else {
+                value = value * 10 + (unit - u'0');
+            }
+        }
+        if (count < std::size(numbers))
+            numbers[count++] = value;
+        Style style;
+        static constexpr std::uint16_t flags[10] = {0, boldFlag, dimFlag, italicFlag, underlineFlag, 0, 0,
+                                                    inverseFlag, invisibleFlag, strikeFlag};
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t n = numbers[k];
+            if (n <= 9) {
+                style.flags |= flags[n];
+            } else if (n >= 30 && n <= 37) {
+                style.fg = n - 29;
+            } else if (n >= 40 && n <= 47) {
+                style.bg = n - 39;
+            } else if (n >= 90 && n <= 97) {
+                style.fg = n - 81;
+            } else if (n >= 100 && n <= 107) {
+                style.bg = n - 91;
+            } else if ((n == 38 || n == 48) && k + 1 < count) {
+                std::uint32_t &colour = n == 38 ? style.fg : style.bg;
+                if (numbers[k + 1] == 5 && k + 2 < count) {
+                    colour = indexedColour | (numbers[k + 2] & 0xFF);
+                    k += 2;
+                } else if (numbers[k + 1] == 2 && k + 4 < count) {
+                    colour = rgbColour | (numbers[k + 2] & 0xFF) << 16 | (numbers[k + 3] & 0xFF) << 8
+                             | (numbers[k + 4] & 0xFF);
+                    k += 4;
+                }
+            }
+        }
+        return style;
+    }
+
+    struct Entry
+    {
+        char16_t codes[StyleTable::shortCodes];
+        qsizetype length = -1;
+        AnsiAttributes attributes;
+    };
+    Entry m_entries[64];
+    AnsiAttributes m_long;
+};
+
+// Appends a row as renderInto wrote it (text between transitions that each
+// set a style from the defaults) as characters and runs, as appendStyledLine
+// would from its cells: its first run is never joined to a run before it.
+void appendRenderedLine(AttributedText &out, QStringView rendered, RenderedStyles &styles)
+{
+    TextWriter writer(out.text);
+    writer.need(rendered.size());
+    const char16_t *p = rendered.utf16();
+    const char16_t *const end = p + rendered.size();
+    AnsiAttributes current;
+    qsizetype runStart = writer.size();
+    const auto closeRun = [&] {
+        const qsizetype at = writer.size();
+        if (at > runStart)
+            out.runs.push_back({runStart, at - runStart, current});
+        runStart = at;
+    };
+    while (p != end) {
+        const char16_t *const transition = std::find(p, end, escape);
+        std::memcpy(writer.cursor(), p, std::size_t(transition - p) * sizeof(char16_t));
+        writer.cursor() += transition - p;
+        if (transition == end)
+            break;
+        // ESC [, "0;" when the style drops something, the codes, m.
+        const char16_t *codes = transition + 2;
+        const char16_t *const final = std::find(codes, end, u'm');
+        if (final - codes > 2 && codes[0] == u'0' && codes[1] == u';')
+            codes += 2;
+        closeRun();
+        current = styles.attributes(QStringView(codes, final));
+        p = final == end ? end : final + 1;
+    }
+    closeRun();
+    writer.finish();
+}
+
 } // namespace
 
 struct TerminalBuffer::Impl
@@ -1355,13 +1473,12 @@ struct TerminalBuffer::Impl
     quint64 serial = 0;
     quint64 scrolledTotal = 0;
     bool publishesScrolledRows = false;
-    std::shared_ptr<TerminalScrolledRows> scrolledRows; // since the last publish
-    struct
-    {
-        std::size_t rows = 0;
-        std::size_t runs = 0;
-        qsizetype text = 0;
-    } scrolledRoom; // what the last scrolledRows took
+    // Rows that went into the scrollback since the last publish: the views
+    // get the last of them (at most maxLines) read back from the scrollback's
+    // text, so each row is rendered once, and none that a later one pushes
+    // out before the publish.
+    qsizetype pendingScrolled = 0;
+    RenderedStyles renderedStyles;
     // The last blocks handed over: one the views let go of is filled again,
     // its storage kept (fresh pages cost more than the rows written to them).
     std::vector<std::shared_ptr<TerminalScrolledRows>> handedOver;
@@ -1514,18 +1631,7 @@ struct TerminalBuffer::Impl
         scrollback.push(styles, line, columns);
         ++newScrollback;
         ++scrolledTotal;
-        if (!publishesScrolledRows)
-            return;
-        if (!scrolledRows) {
-            scrolledRows = reusedScrolledRows();
-            // Room for as much as the last publish handed over: growing copies it all.
-            scrolledRows->rows.reserve(scrolledRoom.rows);
-            scrolledRows->styled.runs.reserve(scrolledRoom.runs);
-            scrolledRows->styled.text.reserve(scrolledRoom.text);
-        } else if (scrolledRows->rows.size() >= std::size_t(2 * maxLines))
-            scrolledRows->dropFront(scrolledRows->rows.size() - std::size_t(maxLines) + 1);
-        scrolledRows->append(line.wrapped, int(shownLength(line, columns)),
-                             [&](AttributedText &text) { appendStyledLine(text, styles, line, columns); });
+        pendingScrolled += publishesScrolledRows;
     }
     std::shared_ptr<TerminalScrolledRows> reusedScrolledRows()
     {
@@ -1545,7 +1651,7 @@ struct TerminalBuffer::Impl
     void clearScrollback()
     {
         scrollback.clear();
-        scrolledRows.reset();
+        pendingScrolled = 0;
         newScrollback = 0;
     }
     TerminalScreenUpdate::Row styledRow(int r, const Line &line) const
@@ -3082,18 +3188,23 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
     }
     update.serial = ++serial;
     update.scrolledTotal = scrolledTotal;
-    if (scrolledRows) {
-        // Kept when rows scrolled at all since the last publish: a pause does not forget the pace.
-        scrolledRoom = {scrolledRows->rows.size(), scrolledRows->styled.runs.size(), scrolledRows->styled.text.size()};
-        // The rows beyond maxLines go, their text stays: it is less than what
-        // dropFront's move would cost (the text is at most twice maxLines rows).
-        std::vector<TerminalScrolledRows::Row> &rows = scrolledRows->rows;
-        if (rows.size() > std::size_t(maxLines))
-            rows.erase(rows.begin(), rows.end() - maxLines);
+    if (const qsizetype count = std::min(std::exchange(pendingScrolled, 0), scrollback.size())) {
+        auto block = reusedScrolledRows();
+        const qsizetype first = scrollback.size() - count;
+        qsizetype text = 0;
+        for (qsizetype line = first; line < scrollback.size(); ++line)
+            text += scrollback.lineText(line).size();
+        block->rows.reserve(std::size_t(count));
+        block->styled.text.reserve(text); // at most: the transitions go
+        for (qsizetype line = first; line < scrollback.size(); ++line) {
+            block->append(scrollback.wrapped(line), scrollback.columns(line), [&](AttributedText &styled) {
+                appendRenderedLine(styled, scrollback.lineText(line), renderedStyles);
+            });
+        }
         if (handedOver.size() >= 4)
             handedOver.erase(handedOver.begin());
-        handedOver.push_back(scrolledRows);
-        update.scrolledRows = std::move(scrolledRows);
+        handedOver.push_back(block);
+        update.scrolledRows = std::move(block);
     }
     newScrollback = 0;
     std::fill(dirtyRows.begin(), dirtyRows.end(), 0);
@@ -3169,7 +3280,7 @@ void TerminalBuffer::setPublishesScrolledRows(bool on)
 {
     d->publishesScrolledRows = on;
     if (!on)
-        d->scrolledRows.reset();
+        d->pendingScrolled = 0;
 }
 
 bool TerminalBuffer::publishesScrolledRows() const
