@@ -1291,7 +1291,7 @@ public:
         std::uint32_t hash = 2166136261u;
         for (qsizetype k = 0; k < length; ++k)
             hash = (hash ^ units[k]) * 16777619u;
-        Entry &entry = m_entries[hash % std::size(m_entries)];
+        Entry &entry = m_entries[hash % m_entries.size()];
         if (entry.length != length || !std::equal(units, units + length, entry.codes)) {
             std::copy(units, units + length, entry.codes);
             entry.length = codes.size();
@@ -1355,9 +1355,25 @@ private:
         qsizetype length = -1;
         AnsiAttributes attributes;
     };
-    Entry m_entries[64];
+    // Room for the styles of a coloured stream (hundreds), each parsed once.
+    std::vector<Entry> m_entries = std::vector<Entry>(1024);
     AnsiAttributes m_long;
 };
+
+// The first ESC from p on, or end: eight units at a time.
+[[gnu::always_inline]] inline const char16_t *findEscape(const char16_t *p, const char16_t *end)
+{
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(short(escape));
+    for (; end - p >= 8; p += 8) {
+        const unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), wanted)));
+        if (mask)
+            return p + __builtin_ctz(mask) / 2;
+    }
+#endif
+    return std::find(p, end, char16_t(escape));
+}
 
 // Appends a row as renderInto wrote it (text between transitions that each
 // set a style from the defaults) as characters and runs, as appendStyledLine
@@ -1377,7 +1393,7 @@ void appendRenderedLine(AttributedText &out, QStringView rendered, RenderedStyle
         runStart = at;
     };
     while (p != end) {
-        const char16_t *const transition = std::find(p, end, escape);
+        const char16_t *const transition = findEscape(p, end);
         std::memcpy(writer.cursor(), p, std::size_t(transition - p) * sizeof(char16_t));
         writer.cursor() += transition - p;
         if (transition == end)
