@@ -146,8 +146,7 @@ void GitRunner::start(TabContext &tab, const CommandRun &run, ProcessRequest req
     tab.setInterruptHandler(run, [guard] {
         if (!guard)
             return;
-        guard->interrupt();
-        QTimer::singleShot(interruptGraceMs, guard, [guard] { guard->kill(); });
+        guard->interrupt(std::chrono::milliseconds(interruptGraceMs));
     });
     auto finish = [&tab, run, runner, lifetime, done = std::move(done)](const ProcessResult &result) {
         runner->deleteLater();

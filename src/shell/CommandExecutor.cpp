@@ -1,7 +1,9 @@
 #include "shell/CommandExecutor.h"
 
 #include "platform/Blanks.h"
+#include "platform/Logging.h"
 
+#include "shell/ChildProcess.h"
 #include "shell/InteractiveCommandsManager.h"
 #include "shell/ProcessTree.h"
 #include "shell/ShellEnvironmentCache.h"
@@ -25,7 +27,6 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -563,6 +564,7 @@ void CommandExecutor::execute(const QString &commandLine, const std::optional<QS
     const int outputFd = outputPipe[1];
     const int errorFd = errorPipe[1];
     process->setChildProcessModifier([outputFd, errorFd] {
+        ChildProcess::resetSignals();
         ::setsid();
         ::dup2(outputFd, STDOUT_FILENO);
         ::dup2(errorFd, STDERR_FILENO);
@@ -600,8 +602,7 @@ void CommandExecutor::terminateCommand()
     if (!isRunning())
         return;
     const pid_t pid = currentProcessId();
-    std::printf("[CommandExecutor] Terminating process %d and its children\n", int(pid));
-    std::fflush(stdout);
+    qCDebug(lcShell) << "Terminating process" << pid << "and its children";
     // The shell stopped first: it must neither reap its killed children and
     // exit as if the script had finished, nor start the script's next command.
     ::kill(pid, SIGSTOP);
@@ -616,6 +617,15 @@ void CommandExecutor::interruptCommand()
 {
     if (const pid_t pid = currentProcessId(); pid > 0)
         ::kill(-pid, SIGINT);
+}
+
+void CommandExecutor::interruptCommand(std::chrono::milliseconds killAfter)
+{
+    const pid_t pid = currentProcessId();
+    if (pid <= 0)
+        return;
+    ::kill(-pid, SIGINT);
+    ChildProcess::killAfterGrace(pid, killAfter);
 }
 
 } // namespace Pemrox

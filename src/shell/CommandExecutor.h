@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -89,6 +90,9 @@ public:
     void terminateCommand();
     // Sends SIGINT to the latest run's process group. Nothing when idle.
     void interruptCommand();
+    // The same, and when its shell is still there after killAfter, ends it
+    // as terminateCommand does (timed off the main thread).
+    void interruptCommand(std::chrono::milliseconds killAfter);
     // SIGKILL to every descendant of pid, deepest first.
     static void killChildProcesses(pid_t pid);
 

@@ -1,5 +1,6 @@
 #include "shell/ProcessRunner.h"
 
+#include "shell/ChildProcess.h"
 #include "shell/ProcessTree.h"
 #include "shell/ShellEnvironmentCache.h"
 #include "shell/Utf8StreamDecoder.h"
@@ -14,18 +15,7 @@
 
 namespace Pemrox {
 
-namespace {
-
-void killTree(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    ProcessTree::signalDescendants(pid, SIGKILL);
-    ::kill(-pid, SIGKILL); // whatever joined the group after the scan
-    ::kill(pid, SIGKILL);
-}
-
-} // namespace
+using ChildProcess::killTree;
 
 // The process of one run, its decoders and what it collected. A child of the
 // runner; delivers once.
@@ -172,10 +162,17 @@ void ProcessRunner::start(const ProcessRequest &request, ChunkHandler onChunk, R
             process->closeWriteChannel();
         });
     }
-    if (request.detachFromTerminal)
-        process->setChildProcessModifier([] { ::setsid(); });
-    else
-        process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    if (request.detachFromTerminal) {
+        process->setChildProcessModifier([] {
+            ChildProcess::resetSignals();
+            ::setsid();
+        });
+    } else {
+        process->setChildProcessModifier([] {
+            ChildProcess::resetSignals();
+            ::setpgid(0, 0);
+        });
+    }
     process->start();
 }
 
@@ -195,6 +192,14 @@ void ProcessRunner::interrupt()
         m_run->interrupted = true;
         m_run->m_pid = pid;
         ::kill(-pid, SIGINT);
+    }
+}
+
+void ProcessRunner::interrupt(std::chrono::milliseconds killAfter)
+{
+    if (const pid_t pid = processId(); pid > 0) {
+        interrupt();
+        ChildProcess::killAfterGrace(pid, killAfter);
     }
 }
 
@@ -241,8 +246,7 @@ void ProcessJob::stopRunning()
     m_cancelled = true;
     if (!m_runner || !m_runner->isRunning())
         return; // the result of a failed start is on its way
-    m_runner->interrupt();
-    QTimer::singleShot(interruptGraceMs, m_runner, [runner = m_runner] { runner->kill(); });
+    m_runner->interrupt(std::chrono::milliseconds(interruptGraceMs));
 }
 
 } // namespace Pemrox

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -77,6 +78,9 @@ public:
 
     // SIGINT to the run's process group (Ctrl+C). Nothing when idle.
     void interrupt();
+    // The same, and when the program is still there after killAfter, its
+    // tree is killed (timed off the main thread).
+    void interrupt(std::chrono::milliseconds killAfter);
     // SIGKILL to every descendant and the group. Nothing when idle.
     void kill();
 

@@ -1,5 +1,7 @@
 #include "shell/ShellEnvironmentCache.h"
 
+#include "shell/ChildProcess.h"
+
 #include "shell/ShellQuote.h"
 
 #include "platform/Blanks.h"
@@ -257,7 +259,10 @@ void ShellEnvironmentCache::runLoader(const QString &command, std::function<void
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     // Its own process group, so that a shell that hangs can be ended with all it started.
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    process->setChildProcessModifier([] {
+        ChildProcess::resetSignals();
+        ::setpgid(0, 0);
+    });
 
     auto finished = std::make_shared<bool>(false);
     auto finish = [finished, done](std::optional<QByteArray> output, const QString &reason) {

@@ -1277,6 +1277,140 @@ QString plainLine(const Line &line, qsizetype columns)
     return out;
 }
 
+// The styles of the transitions renderInto writes, by their codes: a few
+// seen lately, each read once.
+class RenderedStyles
+{
+public:
+    const AnsiAttributes &attributes(QStringView codes)
+    {
+        if (codes.size() > StyleTable::shortCodes)
+            return m_long = attributesOf(styleOf(codes));
+        const char16_t *const units = codes.utf16();
+        const qsizetype length = codes.size();
+        std::uint32_t hash = 2166136261u;
+        for (qsizetype k = 0; k < length; ++k)
+            hash = (hash ^ units[k]) * 16777619u;
+        Entry &entry = m_entries[hash % m_entries.size()];
+        if (entry.length != length || !std::equal(units, units + length, entry.codes)) {
+            std::copy(units, units + length, entry.codes);
+            entry.length = codes.size();
+            entry.attributes = attributesOf(styleOf(codes));
+        }
+        return entry.attributes;
+    }
+
+private:
+    // The style putCodes wrote these codes for, from the defaults.
+    static Style styleOf(QStringView codes)
+    {
+        std::uint32_t numbers[StyleTable::shortCodes + 64];
+        std::size_t count = 0;
+        std::uint32_t value = 0;
+        for (const QChar c : codes) {
+            const char16_t unit = c.unicode();
+            if (unit == u';') {
+                if (count < std::size(numbers))
+                    numbers[count++] = value;
+                value = 0;
+            } else {
+                value = value * 10 + (unit - u'0');
+            }
+        }
+        if (count < std::size(numbers))
+            numbers[count++] = value;
+        Style style;
+        static constexpr std::uint16_t flags[10] = {0, boldFlag, dimFlag, italicFlag, underlineFlag, 0, 0,
+                                                    inverseFlag, invisibleFlag, strikeFlag};
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t n = numbers[k];
+            if (n <= 9) {
+                style.flags |= flags[n];
+            } else if (n >= 30 && n <= 37) {
+                style.fg = n - 29;
+            } else if (n >= 40 && n <= 47) {
+                style.bg = n - 39;
+            } else if (n >= 90 && n <= 97) {
+                style.fg = n - 81;
+            } else if (n >= 100 && n <= 107) {
+                style.bg = n - 91;
+            } else if ((n == 38 || n == 48) && k + 1 < count) {
+                std::uint32_t &colour = n == 38 ? style.fg : style.bg;
+                if (numbers[k + 1] == 5 && k + 2 < count) {
+                    colour = indexedColour | (numbers[k + 2] & 0xFF);
+                    k += 2;
+                } else if (numbers[k + 1] == 2 && k + 4 < count) {
+                    colour = rgbColour | (numbers[k + 2] & 0xFF) << 16 | (numbers[k + 3] & 0xFF) << 8
+                             | (numbers[k + 4] & 0xFF);
+                    k += 4;
+                }
+            }
+        }
+        return style;
+    }
+
+    struct Entry
+    {
+        char16_t codes[StyleTable::shortCodes];
+        qsizetype length = -1;
+        AnsiAttributes attributes;
+    };
+    // Room for the styles of a coloured stream (hundreds), each parsed once.
+    std::vector<Entry> m_entries = std::vector<Entry>(1024);
+    AnsiAttributes m_long;
+};
+
+// The first ESC from p on, or end: eight units at a time.
+[[gnu::always_inline]] inline const char16_t *findEscape(const char16_t *p, const char16_t *end)
+{
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(short(escape));
+    for (; end - p >= 8; p += 8) {
+        const unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), wanted)));
+        if (mask)
+            return p + __builtin_ctz(mask) / 2;
+    }
+#endif
+    return std::find(p, end, char16_t(escape));
+}
+
+// Appends a row as renderInto wrote it (text between transitions that each
+// set a style from the defaults) as characters and runs, as appendStyledLine
+// would from its cells: its first run is never joined to a run before it.
+void appendRenderedLine(AttributedText &out, QStringView rendered, RenderedStyles &styles)
+{
+    TextWriter writer(out.text);
+    writer.need(rendered.size());
+    const char16_t *p = rendered.utf16();
+    const char16_t *const end = p + rendered.size();
+    AnsiAttributes current;
+    qsizetype runStart = writer.size();
+    const auto closeRun = [&] {
+        const qsizetype at = writer.size();
+        if (at > runStart)
+            out.runs.push_back({runStart, at - runStart, current});
+        runStart = at;
+    };
+    while (p != end) {
+        const char16_t *const transition = findEscape(p, end);
+        std::memcpy(writer.cursor(), p, std::size_t(transition - p) * sizeof(char16_t));
+        writer.cursor() += transition - p;
+        if (transition == end)
+            break;
+        // ESC [, "0;" when the style drops something, the codes, m.
+        const char16_t *codes = transition + 2;
+        const char16_t *const final = std::find(codes, end, u'm');
+        if (final - codes > 2 && codes[0] == u'0' && codes[1] == u';')
+            codes += 2;
+        closeRun();
+        current = styles.attributes(QStringView(codes, final));
+        p = final == end ? end : final + 1;
+    }
+    closeRun();
+    writer.finish();
+}
+
 } // namespace
 
 struct TerminalBuffer::Impl
@@ -1318,7 +1452,8 @@ struct TerminalBuffer::Impl
     SavedCursor savedAlt;
     bool graphics[2] = {false, false}; // G0, G1 hold DEC line drawing
     int charset = 0;                   // SO/SI choice
-    char32_t lastPrinted = 0;
+    char32_t lastPrinted = 0;          // what REP repeats: the character right before it, or 0
+    bool allowColumnSwitch = false;    // ?40: ?3 clears the screen
 
     // The effects of SGR sequences seen lately (up to 16 units of numbers
     // and separators), by their text: a repeat is not parsed. Two ways: the
@@ -1354,13 +1489,15 @@ struct TerminalBuffer::Impl
     quint64 serial = 0;
     quint64 scrolledTotal = 0;
     bool publishesScrolledRows = false;
-    std::shared_ptr<TerminalScrolledRows> scrolledRows; // since the last publish
-    struct
-    {
-        std::size_t rows = 0;
-        std::size_t runs = 0;
-        qsizetype text = 0;
-    } scrolledRoom; // what the last scrolledRows took
+    // Rows that went into the scrollback since the last publish: the views
+    // get the last of them (at most maxLines) read back from the scrollback's
+    // text, so each row is rendered once, and none that a later one pushes
+    // out before the publish.
+    qsizetype pendingScrolled = 0;
+    RenderedStyles renderedStyles;
+    // The last blocks handed over: one the views let go of is filled again,
+    // its storage kept (fresh pages cost more than the rows written to them).
+    std::vector<std::shared_ptr<TerminalScrolledRows>> handedOver;
 
     explicit Impl(TerminalBuffer *owner)
         : q(owner)
@@ -1498,6 +1635,8 @@ struct TerminalBuffer::Impl
     void switchScreen(bool alternate, bool clear);
     void softReset();
     void fullReset();
+    void screenAlignment();
+    void columnModeSwitch();
     void resize(int newRows, int newColumns);
 
     // --- publishing
@@ -1508,23 +1647,27 @@ struct TerminalBuffer::Impl
         scrollback.push(styles, line, columns);
         ++newScrollback;
         ++scrolledTotal;
-        if (!publishesScrolledRows)
-            return;
-        if (!scrolledRows) {
-            scrolledRows = std::make_shared<TerminalScrolledRows>();
-            // Room for as much as the last publish handed over: growing copies it all.
-            scrolledRows->rows.reserve(scrolledRoom.rows);
-            scrolledRows->styled.runs.reserve(scrolledRoom.runs);
-            scrolledRows->styled.text.reserve(scrolledRoom.text);
-        } else if (scrolledRows->rows.size() >= std::size_t(2 * maxLines))
-            scrolledRows->dropFront(scrolledRows->rows.size() - std::size_t(maxLines) + 1);
-        scrolledRows->append(line.wrapped, int(shownLength(line, columns)),
-                             [&](AttributedText &text) { appendStyledLine(text, styles, line, columns); });
+        pendingScrolled += publishesScrolledRows;
+    }
+    std::shared_ptr<TerminalScrolledRows> reusedScrolledRows()
+    {
+        for (auto &block : handedOver) {
+            if (block.use_count() == 1) {
+                auto reused = std::move(block);
+                std::swap(block, handedOver.back());
+                handedOver.pop_back();
+                reused->rows.clear();
+                reused->styled.runs.clear();
+                reused->styled.text.resize(0); // keeps its storage
+                return reused;
+            }
+        }
+        return std::make_shared<TerminalScrolledRows>();
     }
     void clearScrollback()
     {
         scrollback.clear();
-        scrolledRows.reset();
+        pendingScrolled = 0;
         newScrollback = 0;
     }
     TerminalScreenUpdate::Row styledRow(int r, const Line &line) const
@@ -1565,6 +1708,7 @@ void TerminalBuffer::Impl::feed(QStringView text)
         if (state == State::ground) {
             if (c == escape) {
                 if (const qsizetype next = fastControlSequence(data, i, size)) {
+                    lastPrinted = 0;
                     i = next;
                     continue;
                 }
@@ -1586,6 +1730,7 @@ void TerminalBuffer::Impl::feed(QStringView text)
         ++i;
         if (c == 0x18 || c == 0x1A) { // CAN, SUB: the sequence is dropped
             state = State::ground;
+            lastPrinted = 0;
             continue;
         }
         switch (state) {
@@ -1621,8 +1766,11 @@ void TerminalBuffer::Impl::feed(QStringView text)
                     executeControl(c);
             } else if (c >= 0x30 && c < 0x7F) {
                 state = State::ground;
+                lastPrinted = 0;
                 if (intermediate == u'(' || intermediate == u')')
                     graphics[intermediate == u')'] = c == u'0';
+                else if (intermediate == u'#' && c == u'8')
+                    screenAlignment();
             } else if (c >= 0x80) {
                 state = State::ground;
             }
@@ -1654,6 +1802,7 @@ void TerminalBuffer::Impl::feed(QStringView text)
                 state = State::ground;
                 parameterCount = std::min(parameterCount, maxParameters);
                 csiDispatch(c);
+                lastPrinted = 0;
             } else if (c == escape) {
                 state = State::escape;
             } else if (c < 0x20) {
@@ -1663,16 +1812,20 @@ void TerminalBuffer::Impl::feed(QStringView text)
             }
             break;
         case State::csiIgnore:
-            if (c >= 0x40 && c < 0x7F)
+            if (c >= 0x40 && c < 0x7F) {
                 state = State::ground;
+                lastPrinted = 0;
+            }
             else if (c == escape)
                 state = State::escape;
             else if (c < 0x20)
                 executeControl(c);
             break;
         case State::oscString:
-            if (c == 7)
+            if (c == 7) {
                 state = State::ground;
+                lastPrinted = 0;
+            }
             else if (c == escape)
                 state = State::oscEscape;
             break;
@@ -1684,6 +1837,7 @@ void TerminalBuffer::Impl::feed(QStringView text)
         case State::ignoreEscape:
             if (c == u'\\') {
                 state = State::ground;
+                lastPrinted = 0;
             } else {
                 // Any other ESC ends the string and starts a sequence of its own.
                 state = State::escape;
@@ -1830,6 +1984,8 @@ qsizetype TerminalBuffer::Impl::readControlSequence(const char16_t *data, qsizet
 
 void TerminalBuffer::Impl::executeControl(char16_t c)
 {
+    if (c != escape) // a sequence that starts ends with its own final
+        lastPrinted = 0;
     switch (c) {
     case escape: state = State::escape; return;
     case u'\r':
@@ -1849,8 +2005,7 @@ void TerminalBuffer::Impl::executeControl(char16_t c)
         qsizetype c2 = col + 1;
         while (c2 < columns - 1 && !tabStops[std::size_t(c2)])
             ++c2;
-        col = std::min<qsizetype>(c2, columns - 1);
-        wrapPending = false;
+        col = std::min<qsizetype>(c2, columns - 1); // a pending wrap stays pending
         return;
     }
     case 0x0E: charset = 1; return; // SO
@@ -1861,6 +2016,7 @@ void TerminalBuffer::Impl::executeControl(char16_t c)
 
 void TerminalBuffer::Impl::escapeFinal(char16_t c)
 {
+    lastPrinted = 0;
     switch (c) {
     case u'7': saveCursor(); break;
     case u'8': restoreCursor(); break;
@@ -1976,7 +2132,7 @@ void TerminalBuffer::Impl::csiDispatch(char16_t final)
         wrapPending = false;
         break;
     }
-    case u'b':
+    case u'b': // the character right before: the caller forgets it after
         if (lastPrinted) {
             const int width = terminalColumnWidth(lastPrinted);
             for (int k = 0; k < std::min(n, rows * columns); ++k)
@@ -2026,6 +2182,11 @@ void TerminalBuffer::Impl::privateMode(int mode, bool set)
         if (!set)
             wrapPending = false;
         break;
+    case 3: // 132 or 80 columns: the view keeps its width, the rest as xterm
+        if (allowColumnSwitch)
+            columnModeSwitch();
+        break;
+    case 40: allowColumnSwitch = set; break;
     case 25: modes.cursorVisible = set; break;
     case 2004: modes.bracketedPaste = set; break;
     case 47:
@@ -2933,6 +3094,31 @@ void TerminalBuffer::Impl::softReset()
     savedMain = savedAlt = SavedCursor{};
 }
 
+// DECALN: the screen full of E in the default style, the margins reset, the cursor home.
+void TerminalBuffer::Impl::screenAlignment()
+{
+    top = 0;
+    bottom = rows - 1;
+    for (qsizetype r = 0; r < rows; ++r) {
+        Line &line = touchRow(r);
+        line.clear();
+        line.extend(columns);
+        for (Cell &cell : line.cells)
+            cell.ch = u'E';
+    }
+    allDirty = true;
+    setCursor(0, 0);
+}
+
+// DECCOLM: the screen cleared, the margins reset, the cursor home.
+void TerminalBuffer::Impl::columnModeSwitch()
+{
+    eraseInDisplay(2);
+    top = 0;
+    bottom = rows - 1;
+    setCursor(0, 0);
+}
+
 void TerminalBuffer::Impl::fullReset()
 {
     if (screen == &alt)
@@ -2947,6 +3133,7 @@ void TerminalBuffer::Impl::fullReset()
     blankIndex = 0;
     clearScrollback();
     resetTabs();
+    allowColumnSwitch = false;
     row = col = 0;
     allDirty = true;
 }
@@ -3017,15 +3204,23 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
     }
     update.serial = ++serial;
     update.scrolledTotal = scrolledTotal;
-    if (scrolledRows) {
-        // Kept when rows scrolled at all since the last publish: a pause does not forget the pace.
-        scrolledRoom = {scrolledRows->rows.size(), scrolledRows->styled.runs.size(), scrolledRows->styled.text.size()};
-        // The rows beyond maxLines go, their text stays: it is less than what
-        // dropFront's move would cost (the text is at most twice maxLines rows).
-        std::vector<TerminalScrolledRows::Row> &rows = scrolledRows->rows;
-        if (rows.size() > std::size_t(maxLines))
-            rows.erase(rows.begin(), rows.end() - maxLines);
-        update.scrolledRows = std::move(scrolledRows);
+    if (const qsizetype count = std::min(std::exchange(pendingScrolled, 0), scrollback.size())) {
+        auto block = reusedScrolledRows();
+        const qsizetype first = scrollback.size() - count;
+        qsizetype text = 0;
+        for (qsizetype line = first; line < scrollback.size(); ++line)
+            text += scrollback.lineText(line).size();
+        block->rows.reserve(std::size_t(count));
+        block->styled.text.reserve(text); // at most: the transitions go
+        for (qsizetype line = first; line < scrollback.size(); ++line) {
+            block->append(scrollback.wrapped(line), scrollback.columns(line), [&](AttributedText &styled) {
+                appendRenderedLine(styled, scrollback.lineText(line), renderedStyles);
+            });
+        }
+        if (handedOver.size() >= 4)
+            handedOver.erase(handedOver.begin());
+        handedOver.push_back(block);
+        update.scrolledRows = std::move(block);
     }
     newScrollback = 0;
     std::fill(dirtyRows.begin(), dirtyRows.end(), 0);
@@ -3101,7 +3296,7 @@ void TerminalBuffer::setPublishesScrolledRows(bool on)
 {
     d->publishesScrolledRows = on;
     if (!on)
-        d->scrolledRows.reset();
+        d->pendingScrolled = 0;
 }
 
 bool TerminalBuffer::publishesScrolledRows() const

@@ -1,5 +1,7 @@
 #include "system/ProcessMonitor.h"
 
+#include "shell/ChildProcess.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
@@ -47,6 +49,7 @@ ToolRun runTool(const QString &program, const QStringList &arguments)
     process.setProgram(program);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
+    process.setChildProcessModifier(&ChildProcess::resetSignals);
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start();
     if (!process.waitForStarted())

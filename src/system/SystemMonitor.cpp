@@ -1,6 +1,7 @@
 #include "system/SystemMonitor.h"
 
 #include "platform/Formatters.h"
+#include "shell/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -39,6 +40,7 @@ QString runLspci(const QString &program)
         return {};
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
+    process.setChildProcessModifier(&ChildProcess::resetSignals);
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(path, {u"-mm"_qs});
     if (!process.waitForStarted() || !process.waitForFinished(10000)) {

@@ -1,5 +1,6 @@
 #include "terminal/TerminalViewModel.h"
 
+#include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
@@ -27,7 +28,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 
 namespace Pemrox {
 
@@ -69,8 +69,10 @@ struct TerminalViewModel::Run
 // the run's last entry (so output that arrives after an interrupt stays with
 // its command). In each frame the output extends the last segment while it
 // holds less than segmentSize characters, or starts one new segment; the views
-// hear of it once per frame. Past limit the oldest segments go; the first of
-// them becomes the line that says how much was dropped.
+// hear of it once per frame. Late output (after an interrupt, with entries
+// below the run) waits in late for the frame's end, and goes in as segments
+// of its own then. Past limit the oldest segments go; the first of them
+// becomes the line that says how much was dropped.
 struct TerminalViewModel::RunOutput
 {
     struct Segment
@@ -86,6 +88,7 @@ struct TerminalViewModel::RunOutput
     QString filling; // the segment this frame's output goes into
     bool changed = false; // it grew since the views last heard of it
     QStringList grown; // segments filled up within this frame, told at its end
+    QString late;      // this frame's late output, at most limit
     qint64 retained = 0;
     qint64 dropped = 0;
     qint64 limit = defaultRunOutputLimit;
@@ -336,6 +339,7 @@ void TerminalViewModel::clearHistory()
     for (const auto &output : std::as_const(m_outputs)) {
         output->segments.clear();
         output->filling.clear();
+        output->late.clear();
         output->changed = false;
         output->droppedLineId.clear();
         output->anchorId.clear();
@@ -667,16 +671,20 @@ void TerminalViewModel::queueOutput(const std::shared_ptr<RunOutput> &output, co
                 const QString after = !out.segments.isEmpty() ? out.segments.back().id
                     : !out.droppedLineId.isEmpty()            ? out.droppedLineId
                                                               : out.anchorId;
-                // Late output (after an interrupt, with entries below it) grows the
-                // last segment past its size: an entry put in the middle would
-                // make the views start over.
+                // Late output (after an interrupt, with entries below it) waits
+                // for the frame's end: entries put in the middle make the views
+                // start over, so once a frame at most. It never holds more than
+                // the limit: the oldest of it goes first.
                 if (!out.segments.isEmpty() && m_session.indexOf(after) >= 0
                     && m_session.indexOf(after) < m_session.size() - 1) {
-                    m_session.appendToEntryContent(after, rest);
-                    out.segments.back().size += rest.size();
-                    out.retained += rest.size();
-                    out.filling = after;
-                    out.changed = true;
+                    if (out.late.isEmpty() && out.late.capacity() < out.segmentSize)
+                        out.late.reserve(out.segmentSize);
+                    out.late.append(rest);
+                    if (out.late.size() > out.limit + out.segmentSize) {
+                        const qsizetype excess = out.late.size() - out.limit;
+                        out.late.remove(0, excess);
+                        out.dropped += excess;
+                    }
                     break;
                 }
                 const QStringView piece = rest.first(std::min(rest.size(), out.segmentSize));
@@ -752,6 +760,8 @@ void TerminalViewModel::publishOutput(RunOutput &output, bool ended)
     m_pendingOutputs.removeIf([&output](const auto &pending) { return pending.get() == &output; });
     // The next frame starts with the next entry update.
     const QString filled = std::exchange(output.filling, {});
+    if (!output.late.isEmpty())
+        insertLateOutput(output);
     // The run's last segment gives back the room it did not use.
     if (ended && !output.segments.isEmpty())
         m_session.squeezeEntryContent(output.segments.back().id);
@@ -763,6 +773,29 @@ void TerminalViewModel::publishOutput(RunOutput &output, bool ended)
         entryWasChanged(m_session.indexOf(filled));
     dropOldestOutput(output, output.limit, output.dropReason);
     enforceScrollbackLimit();
+}
+
+// The frame's late output as closed segments after the run's last one, the
+// views told once.
+void TerminalViewModel::insertLateOutput(RunOutput &output)
+{
+    const QString late = std::exchange(output.late, {});
+    qsizetype after = -1;
+    for (const QString &id : {output.segments.isEmpty() ? QString() : output.segments.back().id, output.droppedLineId,
+                              output.anchorId}) {
+        if (!id.isEmpty() && (after = m_session.indexOf(id)) >= 0)
+            break;
+    }
+    if (after < 0)
+        after = m_session.size() - 1;
+    for (qsizetype at = 0; at < late.size(); at += output.segmentSize) {
+        HistoryEntry entry = HistoryEntry::make(EntryType::output, late.mid(at, output.segmentSize));
+        output.segments.push_back({entry.id, entry.content.size(), false});
+        output.retained += entry.content.size();
+        m_session.insertEntry(++after, std::move(entry));
+    }
+    Q_EMIT historyReset();
+    Q_EMIT sessionChanged();
 }
 
 void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const QString &reason)
@@ -865,10 +898,7 @@ void TerminalViewModel::runInPTY(const CommandRun &run, const QString &line, std
         if (self)
             self->updateEntryContent(entryId, screen);
     };
-    state->buffer->onModeChange = [](bool alternate) {
-        std::printf("Terminal Mode Changed: %s\n", alternate ? "true" : "false");
-        std::fflush(stdout);
-    };
+    state->buffer->onModeChange = [](bool alternate) { qCDebug(lcTerminal) << "Terminal Mode Changed:" << alternate; };
     std::weak_ptr<Run> weak = state;
     state->pty->setScreen(state->buffer.get(), entryId);
     state->pty->setByteOutputHandler([weak](QByteArrayView bytes) {
@@ -998,14 +1028,8 @@ void TerminalViewModel::interruptCurrentCommand()
     }
     if (const auto handler = std::exchange(run->onInterrupt, {}))
         handler();
-    if (run->executor && run->executor->isRunning()) {
-        run->executor->interruptCommand();
-        QPointer<CommandExecutor> executor(run->executor.get());
-        QTimer::singleShot(interruptGraceMs, executor, [executor] {
-            if (executor && executor->isRunning())
-                executor->terminateCommand();
-        });
-    }
+    if (run->executor && run->executor->isRunning())
+        run->executor->interruptCommand(std::chrono::milliseconds(interruptGraceMs));
     const CommandRun handle = run->handle;
     appendOutputEntry(terminatedText);
     completeCommand(handle, 130);

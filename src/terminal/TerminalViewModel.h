@@ -215,6 +215,7 @@ private:
     // ended: the run will add no more.
     void publishOutput(RunOutput &output, bool ended = false);
     void dropOldestOutput(RunOutput &output, qint64 limit, const QString &reason);
+    void insertLateOutput(RunOutput &output);
     void enforceScrollbackLimit();
     QString insertOutputAfter(const QString &afterId, const QString &text);
     void failLaunch(const CommandRun &run, const QString &reason, int error, const QString &folder);

@@ -462,6 +462,38 @@ TEST(TerminalViewModelOutput, InterruptedFloodStaysUnderTheLimit)
     EXPECT_TRUE(waitUntil([&] { return textSize(tab.outputOf(0)) <= 256 * 1024 + 200; })) << textSize(tab.outputOf(0));
 }
 
+// A flood that ignores SIGINT runs on until the grace kill, with the next
+// command's entries below it: its late output keeps to the limit, in
+// segments of their usual size, and ends with the kill.
+TEST(TerminalViewModelOutput, LateOutputOfAProgramIgnoringTheInterruptKeepsTheLimit)
+{
+    LimitedTab tab(256 * 1024, 4 * 1024 * 1024); // segments of 64 KiB
+    tab.submit(u"trap '' INT; exec -a late-flood yes"_qs);
+    ASSERT_TRUE(waitUntil([&] { return textSize(tab.outputOf(0)) > 128 * 1024; }, 30000));
+    tab.vm->interruptCurrentCommand();
+    ASSERT_TRUE(tab.idle());
+    tab.submit(u"echo next"_qs);
+    ASSERT_TRUE(tab.idle());
+    EXPECT_EQ(tab.vm->session().history().front().exitCode, 130);
+    ASSERT_TRUE(waitUntil([] { return !anyProcessWithArguments(QByteArray("late-flood\0", 11)); }, 20000));
+    QCoreApplication::processEvents();
+    const auto output = tab.outputOf(0);
+    ASSERT_GE(output.size(), 2);
+    EXPECT_TRUE(output.front().content.contains(u"of earlier output dropped"_qs));
+    EXPECT_LE(textSize(output), 256 * 1024 + 200);
+    // The late segments come after the line the interrupt wrote, each of about a segment.
+    const auto interrupted = std::find_if(output.begin(), output.end(), [](const HistoryEntry &e) {
+        return e.content.contains(u"terminated by human"_qs);
+    });
+    ASSERT_NE(interrupted, output.end());
+    for (auto e = output.begin() + 1; e != output.end(); ++e) {
+        EXPECT_LE(e->content.size(), 128 * 1024);
+        if (e != interrupted)
+            EXPECT_EQ(e->content.count(u'y') + e->content.count(u'\n'), e->content.size());
+    }
+    EXPECT_EQ(tab.vm->session().history().back().content, u"next\n"_qs);
+}
+
 TEST(TerminalViewModelOutput, TheTranscriptKeepsItsScrollbackLimit)
 {
     LimitedTab tab(64 * 1024, 96 * 1024);

@@ -112,6 +112,26 @@ void OutputRow::setContent(const QString &content)
     updateGeometry();
 }
 
+void OutputRow::setContent(const EntryText &content)
+{
+    const qsizetype oldSize = m_content.size();
+    const QStringView shown(m_content);
+    if (content.size() < oldSize || m_text->lines().lineCount() == 0
+        || !content.visit([&](auto text) { return QtPrivate::equalStrings(text.first(oldSize), shown); })) {
+        setContent(content.toString());
+        return;
+    }
+    if (content.size() == oldSize)
+        return;
+    // Latin-1 text grows by its new part; UTF-16 text is shared as it is.
+    if (content.isLatin1())
+        content.visit([&](auto text) { m_content.append(text.sliced(oldSize)); });
+    else
+        m_content = content.toString();
+    parseGrowth(oldSize);
+    updateGeometry();
+}
+
 void OutputRow::setRunning(bool running)
 {
     if (running == m_isRunning)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/EntryText.h"
 #include "shell/AttributedText.h"
 #include "views/transcript/OutputPositions.h"
 
@@ -36,6 +37,9 @@ public:
               const OutputPosition &position, ThemeManager &themeManager, QWidget *parent = nullptr);
 
     void setContent(const QString &content);
+    // The same for an entry's text, compared where it is: only what it gained
+    // is converted and parsed.
+    void setContent(const EntryText &content);
     void setRunning(bool running);
     void setPosition(const OutputPosition &position);
     // The dot pulses as on a row just shown (a row given another entry).

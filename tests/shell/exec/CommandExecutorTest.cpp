@@ -7,11 +7,16 @@
 #include "shell/ShellEnvironmentCache.h"
 
 #include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+
+#include <pthread.h>
 #include <memory>
 
 using namespace Pemrox;
@@ -278,13 +283,21 @@ TEST_F(CommandExecutorTest, TerminateEndsTheWholeTree)
     const QList<pid_t> tree = waitForDescendants(shell, 3);
     ASSERT_GE(tree.size(), 3);
 
+    // The diagnostic goes to the shell's logging category, not standard output.
+    static QStringList messages;
+    messages.clear();
+    QLoggingCategory::setFilterRules(u"pemrox.shell.debug=true"_qs);
+    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+        if (QByteArrayView(context.category) == "pemrox.shell")
+            messages << text;
+    });
     testing::internal::CaptureStdout();
     executor.terminateCommand();
-    const std::string diagnostics = testing::internal::GetCapturedStdout();
-    // Other services of the process may print their own lines meanwhile.
-    EXPECT_NE(diagnostics.find("[CommandExecutor] Terminating process " + std::to_string(shell) + " and its children\n"),
-              std::string::npos)
-        << diagnostics;
+    const std::string printed = testing::internal::GetCapturedStdout();
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(printed.find("Terminating"), std::string::npos) << printed;
+    EXPECT_EQ(messages, QStringList{u"Terminating process %1 and its children"_qs.arg(shell)});
     EXPECT_FALSE(executor.isRunning());
 
     ASSERT_TRUE(waitUntil([&] { return observed->result.has_value(); }));
@@ -308,6 +321,65 @@ TEST_F(CommandExecutorTest, InterruptReachesThePipeline)
     ASSERT_TRUE(waitUntil([&] { return observed->result.has_value(); }));
     EXPECT_EQ(observed->result->exitCode, 130);
     EXPECT_TRUE(waitUntil([&] { return !isAlive(tree.value(0)) && !isAlive(tree.value(1)); }));
+}
+
+// The app started under nohup or by a launcher that ignores SIGINT (and
+// blocks signals on its thread): the children still get Ctrl+C as in a
+// terminal. A program that ignores it itself ends after the grace.
+TEST_F(CommandExecutorTest, InterruptEndsChildrenOfAnAppThatIgnoresSigint)
+{
+    struct sigaction ignore {}, previousInt {}, previousPipe {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &previousInt);
+    sigaction(SIGPIPE, &ignore, &previousPipe);
+    sigset_t blocked, previousMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+
+    auto observed = start(u"yes >/dev/null"_qs);
+    ASSERT_TRUE(waitUntil([&] { return executor.isRunning(); }));
+    const pid_t shell = executor.currentProcessId();
+    const QList<pid_t> yes = waitForDescendants(shell, 1);
+    ASSERT_EQ(yes.size(), 1);
+    // What the child starts with: nothing ignored, nothing blocked.
+    QFile status(u"/proc/%1/status"_qs.arg(yes.front()));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QByteArray fields = status.readAll();
+    EXPECT_TRUE(fields.contains("\nSigBlk:\t0000000000000000\n")) << fields.constData();
+    EXPECT_TRUE(fields.contains("\nSigIgn:\t0000000000000000\n")) << fields.constData();
+    executor.interruptCommand();
+    // Without a grace kill: only SIGINT can end it.
+    EXPECT_TRUE(waitUntil([&] { return observed->result.has_value(); }));
+    EXPECT_EQ(observed->result.value_or(CommandResult{}).exitCode, 130);
+
+    auto stubborn = start(u"trap '' INT; yes >/dev/null"_qs);
+    ASSERT_TRUE(waitUntil([&] { return executor.isRunning(); }));
+    const QList<pid_t> tree = waitForDescendants(executor.currentProcessId(), 1);
+    executor.interruptCommand(std::chrono::milliseconds(300));
+    EXPECT_TRUE(waitUntil([&] { return stubborn->result.has_value(); }));
+    EXPECT_EQ(stubborn->result.value_or(CommandResult{}).exitCode, 137);
+    EXPECT_TRUE(waitUntil([&] { return !isAlive(tree.value(0)); }));
+
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    sigaction(SIGINT, &previousInt, nullptr);
+    sigaction(SIGPIPE, &previousPipe, nullptr);
+}
+
+// A grace kill is for the run it was asked for: once that shell has ended,
+// the executor's next run is left alone.
+TEST_F(CommandExecutorTest, GraceKillOfAnEndedRunHitsNothingElse)
+{
+    auto first = start(u"sleep 300"_qs);
+    ASSERT_TRUE(waitUntil([&] { return executor.isRunning(); }));
+    executor.interruptCommand(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntil([&] { return first->result.has_value(); }));
+    EXPECT_EQ(first->result->exitCode, 130);
+    auto second = start(u"sleep 1; echo done"_qs);
+    ASSERT_TRUE(waitUntil([&] { return second->result.has_value(); }));
+    EXPECT_EQ(second->result->exitCode, 0);
+    EXPECT_EQ(second->result->output, u"done\n"_qs);
 }
 
 TEST_F(CommandExecutorTest, TerminateWithNothingRunningDoesNothing)

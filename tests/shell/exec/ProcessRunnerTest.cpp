@@ -114,6 +114,35 @@ TEST(ProcessRunner, InterruptGives130AndLeavesNoChild)
     EXPECT_FALSE(processExists(pid));
 }
 
+// From an app that ignores SIGINT (nohup): the program gets it at its
+// default; one that ignores it itself is killed after the grace.
+TEST(ProcessRunner, InterruptReachesProgramsOfAnAppThatIgnoresSigint)
+{
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &previous);
+    ProcessRunner runner;
+    Collected got;
+    start(runner, {u"sleep"_qs, {u"300"_qs}, {}, {}}, got);
+    ASSERT_TRUE(waitUntil([&] { return runner.processId() > 0; }));
+    runner.interrupt();
+    EXPECT_TRUE(waitUntil([&] { return got.result.has_value(); }));
+    EXPECT_EQ(got.result.value_or(ProcessResult{}).exitCode, 130);
+
+    ProcessRunner stubborn;
+    Collected ignored;
+    start(stubborn, {u"/bin/sh"_qs, {u"-c"_qs, u"trap '' INT; exec sleep 300"_qs}, {}, {}}, ignored);
+    ASSERT_TRUE(waitUntil([&] { return stubborn.processId() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { // past the trap
+        QFile command(u"/proc/%1/cmdline"_qs.arg(stubborn.processId()));
+        return command.open(QIODevice::ReadOnly) && command.readAll().startsWith("sleep");
+    }));
+    stubborn.interrupt(std::chrono::milliseconds(300));
+    EXPECT_TRUE(waitUntil([&] { return ignored.result.has_value(); }));
+    EXPECT_EQ(ignored.result.value_or(ProcessResult{}).exitCode, 137);
+    sigaction(SIGINT, &previous, nullptr);
+}
+
 TEST(ProcessRunner, FailuresComeOnceAndLater)
 {
     ProcessRunner runner;

@@ -76,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"TabToNextStop", e("a\tb"), u"a       b"_qs, 0, 9},
         ScreenCase{"TabKeepsText", e("abcdefgh\r\tX"), u"abcdefghX"_qs, 0, 9},
         ScreenCase{"TabStopsAtLastColumn", e("\t\t\tX"), u"         X"_qs, 0, 9},
+        ScreenCase{"TabKeepsPendingWrap", e("0123456789\tX"), u"0123456789\nX"_qs, 1, 1},
         ScreenCase{"SetAndClearTabStops", e("^[3g^[3G^H^[6G^H\r\tx\ty^[6G^[0g\r\t\tZ"), u"  x  y   Z"_qs, 0, 9},
         ScreenCase{"TabForwardAndBack", e("^[2Ix^[2Zy"), u"y        x"_qs, 0, 1},
         // Cursor positioning, clamped to the screen.
@@ -84,6 +85,17 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"NextAndPreviousLine", e("   ^[2Ex^[Fy"), u"\ny\nx"_qs, 1, 1},
         ScreenCase{"MovesClampToScreen", e("^[999;999Hx^[999A^[999Dy"), u"y\n\n\n\n         x"_qs, 0, 1},
         ScreenCase{"RepeatLastCharacter", e("ab^[3b"), u"abbbb"_qs, 0, 5},
+        // Only the character right before REP: not after another REP or any other control.
+        ScreenCase{"RepeatAfterRepeat", e("+^[0b^[10b"), u"++"_qs, 0, 2},
+        ScreenCase{"RepeatAfterControls", e("a\r^[3bb^[1m^[2b^7^[b"), u"b"_qs, 0, 1},
+        ScreenCase{"RepeatWrapsAtTheEdge", e("^[9Gx^[2b"), u"        xx\nx"_qs, 1, 1},
+        // DECALN: E everywhere, margins reset (origin mode stays), cursor home.
+        ScreenCase{"ScreenAlignment", e("ab^[2;3r^[?6h^#8^[5;1Hx"),
+                   u"EEEEEEEEEE\nEEEEEEEEEE\nEEEEEEEEEE\nEEEEEEEEEE\nxEEEEEEEEE"_qs, 4, 1},
+        // 132/80 columns: only when ?40 allows it; the screen cleared, margins reset, cursor home.
+        ScreenCase{"ColumnSwitchNotAllowed", e("ab^[?3hc^[?3ld"), u"abcd"_qs, 0, 4},
+        ScreenCase{"ColumnSwitchClears", e("ab\r\ncd^[2;3r^[?6h^[?40h^[?3hx^[5Hy"), u"x\n\n\n\ny"_qs, 4, 1},
+        ScreenCase{"ColumnSwitchBackClears", e("^[?40hab^[?3lc^[?40l^[?3hd"), u"cd"_qs, 0, 2},
         // Scrolling regions: line feeds and reverse index scroll inside them only.
         ScreenCase{"RegionLineFeed", e("1\r\n2\r\n3\r\n4\r\n5^[2;4r^[4;1HX\nY"), u"1\n3\nX\n Y\n5"_qs, 3, 2},
         ScreenCase{"ReverseIndexAtTopScrolls", e("a\r\nb^[H^Mx"), u"x\na\nb"_qs, 0, 1},

@@ -222,6 +222,69 @@ TEST(TerminalStream, RowsWrittenAsRunsRenderAsTheirCells)
     EXPECT_EQ(scrolled.bufferContent(), tall.bufferContent());
 }
 
+// The rows handed to a view as they scroll off are read back from the
+// scrollback's text: each must equal the row as its cells gave it on the
+// screen just before, in every style (basic, bright, 256 and true colours,
+// all flags, codes too long to keep), with wide characters, marks and
+// characters beyond the first plane.
+TEST(TerminalStream, ScrolledRowsEqualTheRowsTheyWere)
+{
+    const char *const codes[] = {"0", "1", "2;3", "4;7", "8", "9", "31", "97", "42", "107", "1;31;44",
+                                 "38;5;3", "38;5;200", "48;5;17", "38;2;1;2;3", "48;2;255;0;128", "22;39;49",
+                                 "1;2;3;4;7;8;9;38;2;255;255;255;48;2;128;128;128"};
+    const QString pieces[] = {u"ab"_qs, u"日本"_qs, u"é"_qs, u"👍"_qs, u"  "_qs, u"x"_qs, QString(7, u'q')};
+    const QString esc = QStringLiteral("");
+    std::mt19937 random(13);
+    constexpr int rows = 4, columns = 48; // no line wraps
+    TerminalBuffer buffer;
+    buffer.resize(rows, columns);
+    buffer.setPublishesScrolledRows(true);
+    std::vector<AttributedText> handed;
+    std::vector<bool> handedWrapped;
+    buffer.onScreenUpdate = [&](const TerminalScreenUpdate &update) {
+        if (!update.scrolledRows)
+            return;
+        const TerminalScrolledRows &scrolled = *update.scrolledRows;
+        for (const auto &row : scrolled.rows) {
+            AttributedText text;
+            text.text = scrolled.styled.text.mid(row.start, row.length);
+            for (std::size_t k = row.firstRun; k < row.firstRun + row.runCount; ++k) {
+                AttributedRun run = scrolled.styled.runs[k];
+                run.start -= row.start;
+                text.runs.push_back(run);
+            }
+            handed.push_back(text);
+            handedWrapped.push_back(row.wrapped);
+        }
+    };
+    buffer.processOutput(QString(rows - 1, u'\n'));
+    buffer.publishNow();
+    std::vector<AttributedText> expected;
+    for (int line = 0; line < 400; ++line) {
+        QString text = esc + u"[0m"_qs;
+        const int count = int(random() % 6);
+        for (int k = 0; k < count; ++k)
+            text += esc + u'[' + QString::fromLatin1(codes[random() % std::size(codes)]) + u'm'
+                    + pieces[random() % std::size(pieces)];
+        buffer.processOutput(text);
+        // What scrolls next: the top row.
+        expected.push_back(buffer.screenRow(0));
+        buffer.processOutput(u"\r\n"_qs);
+        if (random() % 3 == 0) {
+            buffer.publishNow();
+            ASSERT_EQ(handed.size(), expected.size()) << line;
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                ASSERT_EQ(handed[k].text, expected[k].text) << line;
+                ASSERT_EQ(handed[k].runs, expected[k].runs) << line << ' ' << expected[k].text.toStdString();
+                ASSERT_FALSE(handedWrapped[k]);
+            }
+            expected.clear();
+            handed.clear();
+            handedWrapped.clear();
+        }
+    }
+}
+
 TEST(TerminalStream, SequenceCutBeforeALongBatch)
 {
     const QString esc = QStringLiteral("\x1b");
