@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -172,10 +173,14 @@ void ProcessRunner::start(const ProcessRequest &request, ChunkHandler onChunk, R
             process->closeWriteChannel();
         });
     }
-    if (request.detachFromTerminal)
-        process->setChildProcessModifier([] { ::setsid(); });
-    else
-        process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    process->setChildProcessModifier([detach = request.detachFromTerminal, fds = request.inheritedDescriptors] {
+        if (detach)
+            ::setsid();
+        else
+            ::setpgid(0, 0);
+        for (const int fd : fds)
+            ::fcntl(fd, F_SETFD, 0);
+    });
     process->start();
 }
 

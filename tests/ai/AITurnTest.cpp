@@ -116,7 +116,7 @@ protected:
     ChatBackend backend;
     TestConfig config{{{u"API_BASE_URL"_qs, backend.baseURL()}, {u"X_API_KEY"_qs, u"key-456"_qs}}};
     FakeSwiftWorld world;
-    FakeTabContext tab;
+    FakeTabContext tab{world.folder.path()};
     AITurn &turn;
 };
 
