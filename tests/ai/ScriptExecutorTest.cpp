@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -270,6 +271,30 @@ TEST_F(ScriptExecutorTest, CancelKillsTheWholeTreeAndNothingElse)
     EXPECT_EQ(mine.state(), QProcess::Running);
     mine.kill();
     mine.waitForFinished();
+}
+
+TEST_F(ScriptExecutorTest, ARunBeforeTheLoginEnvironmentWaitsForIt)
+{
+    // Nothing captured yet, and a login shell that takes its time.
+    QTemporaryDir shellFolder;
+    Pemrox::Test::writeProgram(shellFolder.filePath(u"slow-shell"_qs), "#!/bin/sh\nsleep 20\n");
+    const QByteArray shell = qgetenv("SHELL");
+    qputenv("SHELL", shellFolder.filePath(u"slow-shell"_qs).toUtf8());
+    const auto restore = qScopeGuard([&] { qputenv("SHELL", shell); });
+    ShellEnvironmentCache later(ShellEnvironmentCache::Start::Idle, std::chrono::milliseconds(30000));
+    ScriptExecutor waiting(later);
+    std::optional<ScriptRunResult> result;
+    ScriptRunOptions options;
+    options.workingDirectory = world.folder.path();
+    waiting.executeSwiftCode(fakeCase(u"chunks"_qs), options, {}, [&](const ScriptRunResult &r) { result = r; });
+    Pemrox::Test::waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(waiting.isRunning());
+    // The capture arrives: the interpreter is looked up on its PATH.
+    later.applyCapture({{u"PATH"_qs, world.bin.path() + u":/usr/bin:/bin"_qs}}, {}, {});
+    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return result.has_value(); }, 60000));
+    EXPECT_EQ(result->exitStatus, 0) << result->error.value_or(QString()).toStdString();
+    EXPECT_EQ(result->output, u"one\ntwo\nthree\n"_qs);
 }
 
 TEST_F(ScriptExecutorTest, CancelBeforeTheStartRunsNothing)
