@@ -184,7 +184,14 @@ void ScriptExecutor::checkInterpreter()
     m_path = runPath(m_loginEnvironment.value(u"PATH"_qs), SystemInfo::machineArchitecture());
     const QString setting = m_options.interpreterPath.trimmed();
     m_interpreter = !setting.isEmpty() ? setting : QStandardPaths::findExecutable(u"swift"_qs, m_path.split(u':'));
-    if (m_interpreter.isEmpty() || !QFileInfo(m_interpreter).isExecutable() || QFileInfo(m_interpreter).isDir()) {
+    const QFileInfo interpreter(m_interpreter);
+    if (!setting.isEmpty() && !(interpreter.isFile() && interpreter.isExecutable())) {
+        finish({1, {},
+                u"Failed to execute Swift: the Swift interpreter set in Settings > Paths ("_qs + setting
+                    + u") is not an executable file"_qs});
+        return;
+    }
+    if (m_interpreter.isEmpty() || !interpreter.isExecutable() || interpreter.isDir()) {
         ScriptRunResult result{1, {}, noToolchainText};
         result.noToolchain = true;
         finish(result);
