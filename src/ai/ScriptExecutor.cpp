@@ -41,11 +41,6 @@ QString checkKey(const QString &path, const QString &what)
         + QString::number(info.lastModified().toMSecsSinceEpoch());
 }
 
-// Set inside the sandbox whatever the login environment says: the private
-// /tmp is where temporary and cache files go (the home is read-only there).
-const QMap<QString, QString> sandboxVariables{{u"TMPDIR"_qs, u"/tmp"_qs},
-                                             {u"XDG_CACHE_HOME"_qs, u"/tmp/.cache"_qs}};
-
 void closeDescriptor(int &fd)
 {
     if (fd >= 0)
@@ -163,13 +158,13 @@ SandboxLayout ScriptExecutor::layout(bool forScript) const
     layout.runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     layout.interpreterFolder = interpreterFolderOf(m_interpreter);
 
-    // The one allow-list of the script's environment.
+    // The allow-list of ScriptExecutorSandbox.h.
     QMap<QString, QString> environment{{u"PATH"_qs, m_path}, {u"HOME"_qs, layout.home}};
     for (const QString &name : scriptInheritedVariables) {
         if (m_loginEnvironment.contains(name) && !environment.contains(name))
             environment.insert(name, m_loginEnvironment.value(name));
     }
-    environment.insert(sandboxVariables);
+    environment.insert(scriptSandboxVariables);
     if (forScript)
         environment.insert(m_options.variables);
     layout.environment = environment;

@@ -19,11 +19,17 @@ namespace Pemrox {
 
 inline const QString sandboxProgramPath = QStringLiteral("/usr/bin/bwrap");
 
-// The variables a script's environment keeps from the login environment;
-// everything else is cleared. PATH is the run's own, and a run adds its own
-// variables (ScriptRunOptions::variables) over these.
+// The one allow-list of a script's environment; everything else is cleared.
+// Kept from the login environment (PATH is the run's own):
 inline const QStringList scriptInheritedVariables{QStringLiteral("HOME"), QStringLiteral("LANG"),
                                                   QStringLiteral("TERM")};
+// Set whatever the login environment says: temporary and cache files go to
+// the private /tmp (the home is read-only there).
+inline const QMap<QString, QString> scriptSandboxVariables{{QStringLiteral("TMPDIR"), QStringLiteral("/tmp")},
+                                                           {QStringLiteral("XDG_CACHE_HOME"),
+                                                            QStringLiteral("/tmp/.cache")}};
+// The script's own variables (the helper library's tool and browser paths)
+// come from ScriptRunOptions::variables, over both.
 
 struct SandboxLayout
 {

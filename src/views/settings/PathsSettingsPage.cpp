@@ -41,6 +41,32 @@ ButtonStyle quickButtonStyle(bool exists)
     return style;
 }
 
+// A card of the page: black at 20 % with its symbol, title and subtitle;
+// the rows go into the returned layout.
+std::pair<QWidget *, QVBoxLayout *> makePathCard(ThemeManager &theme, const QString &symbol, const QString &title,
+                                                 const QString &subtitle, QWidget *parent)
+{
+    auto *card = new PaintedBox(
+        [](QPainter &p, const QRectF &rect) {
+            paintContinuousBox(p, rect, 12, withOpacity(Qt::black, 0.2), Qt::transparent);
+        },
+        parent);
+    auto *cardStack = new QVBoxLayout(card);
+    cardStack->setContentsMargins(20, 20, 20, 20);
+    cardStack->setSpacing(16);
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(12);
+    heading->addWidget(new ThemedSymbol(theme, symbol, 18, CardColor::role(ThemeColorRole::accent), card), 0,
+                       Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(makeSettingsLabel(theme, title, ThemeColorRole::text, cardFont(16, QFont::DemiBold), card));
+    texts->addWidget(makeSettingsLabel(theme, subtitle, ThemeColorRole::muted, cardFont(12), card));
+    heading->addLayout(texts, 1);
+    cardStack->addLayout(heading);
+    return {card, cardStack};
+}
+
 } // namespace
 
 PathsSettingsPage::PathsSettingsPage(const SettingsServices &services, QWidget *parent)
@@ -55,26 +81,8 @@ PathsSettingsPage::PathsSettingsPage(const SettingsServices &services, QWidget *
     stack->addWidget(new SettingsPageHeader(u"Paths"_qs, u"Configure paths for external applications"_qs,
                                             u"folder.fill"_qs, theme, this));
 
-    auto *card = new PaintedBox(
-        [](QPainter &p, const QRectF &rect) {
-            paintContinuousBox(p, rect, 12, withOpacity(Qt::black, 0.2), Qt::transparent);
-        },
-        this);
-    auto *cardStack = new QVBoxLayout(card);
-    cardStack->setContentsMargins(20, 20, 20, 20);
-    cardStack->setSpacing(16);
-    auto *heading = new QHBoxLayout;
-    heading->setSpacing(12);
-    heading->addWidget(new ThemedSymbol(theme, u"globe"_qs, 18, CardColor::role(ThemeColorRole::accent), card), 0,
-                       Qt::AlignVCenter);
-    auto *headingTexts = new QVBoxLayout;
-    headingTexts->setSpacing(4);
-    headingTexts->addWidget(makeSettingsLabel(theme, u"Browser Path"_qs, ThemeColorRole::text,
-                                              cardFont(16, QFont::DemiBold), card));
-    headingTexts->addWidget(makeSettingsLabel(theme, u"Path to Chrome, Chromium, or Edge for browser automation"_qs,
-                                              ThemeColorRole::muted, cardFont(12), card));
-    heading->addLayout(headingTexts, 1);
-    cardStack->addLayout(heading);
+    auto [card, cardStack] = makePathCard(theme, u"globe"_qs, u"Browser Path"_qs,
+                                          u"Path to Chrome, Chromium, or Edge for browser automation"_qs, this);
 
     auto *fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(12);
@@ -288,26 +296,9 @@ QString PathsSettingsPage::detectionText() const
 QWidget *PathsSettingsPage::makeInterpreterCard()
 {
     ThemeManager &theme = *m_services.themeManager;
-    auto *card = new PaintedBox(
-        [](QPainter &p, const QRectF &rect) {
-            paintContinuousBox(p, rect, 12, withOpacity(Qt::black, 0.2), Qt::transparent);
-        },
-        this);
-    auto *cardStack = new QVBoxLayout(card);
-    cardStack->setContentsMargins(20, 20, 20, 20);
-    cardStack->setSpacing(16);
-    auto *heading = new QHBoxLayout;
-    heading->setSpacing(12);
-    heading->addWidget(new ThemedSymbol(theme, u"terminal"_qs, 18, CardColor::role(ThemeColorRole::accent), card), 0,
-                       Qt::AlignVCenter);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    texts->addWidget(makeSettingsLabel(theme, u"Swift Interpreter"_qs, ThemeColorRole::text,
-                                       cardFont(16, QFont::DemiBold), card));
-    texts->addWidget(makeSettingsLabel(theme, u"The swift program that runs the assistant's scripts; empty: swift on PATH"_qs,
-                                       ThemeColorRole::muted, cardFont(12), card));
-    heading->addLayout(texts, 1);
-    cardStack->addLayout(heading);
+    auto [card, cardStack] = makePathCard(
+        theme, u"terminal"_qs, u"Swift Interpreter"_qs,
+        u"The swift program that runs the assistant's scripts; empty: swift on PATH"_qs, this);
 
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
