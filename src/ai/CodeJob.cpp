@@ -9,6 +9,8 @@
 #include "platform/Uuid.h"
 #include "shell/ShellEnvironmentCache.h"
 
+#include <QCoreApplication>
+
 namespace Pemrox {
 
 namespace {
@@ -106,6 +108,8 @@ void CodeJob::executeGeneratedCode()
     // change is which stays with the checks above.
     options.writableFolder = all.createFilesOrFolders || all.overwriteFilesOrFolders || all.deleteFilesOrFolders;
     options.interpreterPath = settings.stringValue(interpreterSettingKey);
+    options.browserPath = settings.stringValue(browserPathSettingKey);
+    options.scriptToolPath = QCoreApplication::applicationDirPath() + u"/pemrox-script-tool"_qs;
     options.keepOutput = false; // the renderer has it
     m_executor->executeSwiftCode(
         interception.code, options, [this](const QString &chunk) { m_renderer.renderAIResponseBlocks(chunk); },

@@ -165,8 +165,11 @@ SandboxLayout ScriptExecutor::layout(bool forScript) const
             environment.insert(name, m_loginEnvironment.value(name));
     }
     environment.insert(scriptSandboxVariables);
-    if (forScript)
+    if (forScript) {
+        environment.insert(u"PEMROX_SCRIPT_TOOL"_qs, m_options.scriptToolPath);
+        environment.insert(u"PEMROX_BROWSER_PATH"_qs, m_options.browserPath);
         environment.insert(m_options.variables);
+    }
     layout.environment = environment;
     return layout;
 }

@@ -29,6 +29,9 @@ struct ScriptRunOptions
     // Set in the script's environment over the few kept from the login one.
     QMap<QString, QString> variables;
     QString sandboxProgram = sandboxProgramPath;
+    // Handed to the script as PEMROX_SCRIPT_TOOL and PEMROX_BROWSER_PATH.
+    QString scriptToolPath;
+    QString browserPath;
     // False: the output only streams to onOutput, and the result's output
     // stays empty (nothing keeps a long output whole).
     bool keepOutput = true;

@@ -146,7 +146,8 @@ TEST_F(ScriptExecutorTest, RunsTheScriptFileAloneInTheFolderWithThePathPrefix)
     names.removeAll(u"PWD"_qs); // the shell's own
     names.removeAll(u"OLDPWD"_qs);
     names.removeAll(u"SHLVL"_qs);
-    EXPECT_EQ(names, (QStringList{u"HOME"_qs, u"PATH"_qs, u"PEMROX_OWN"_qs, u"TMPDIR"_qs, u"XDG_CACHE_HOME"_qs}))
+    EXPECT_EQ(names, (QStringList{u"HOME"_qs, u"PATH"_qs, u"PEMROX_BROWSER_PATH"_qs, u"PEMROX_OWN"_qs,
+                          u"PEMROX_SCRIPT_TOOL"_qs, u"TMPDIR"_qs, u"XDG_CACHE_HOME"_qs}))
         << lines[6].toStdString();
     // The machine's /tmp stays outside; only the folders the run needs are bound into its own.
     const QStringList tmp = lines[7].mid(4).split(u' ', Qt::SkipEmptyParts);
