@@ -7,7 +7,7 @@
 // With --versions each rich entry also lists every type and content it had,
 // in order ("versions"), for entries that are rewritten while they run.
 //
-// --set KEY=VALUE: a text setting of the private store (the lister's addresses).
+// --set KEY=VALUE: a setting of the private store: true and false as switches, else text.
 //
 // --movies DIR: where /record saves its movies (a test pattern stands in for
 // the screen; without it they are removed at exit). --capture-session x11|wayland|offscreen|none: the display
@@ -197,7 +197,12 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "tabctl: --set takes KEY=VALUE\n");
             return 2;
         }
-        settings.setValue(pair.left(equals), pair.mid(equals + 1));
+        // "true" and "false" are stored as switches (the permissions), the rest as text.
+        const QString value = pair.mid(equals + 1);
+        if (value == u"true" || value == u"false")
+            settings.setValue(pair.left(equals), value == u"true");
+        else
+            settings.setValue(pair.left(equals), value);
     }
     FILE *const resultStream = takeResultStream();
 

@@ -162,8 +162,9 @@ void AIChatCall::buildRequest()
         }
     }
 
-    const ContextPermissions permissions =
-        m_environment.permissions ? m_environment.permissions() : ContextPermissions{};
+    const ContextPermissions permissions = m_message.permissions ? *m_message.permissions
+                                           : m_environment.permissions ? m_environment.permissions()
+                                                                       : ContextPermissions{};
     const QStringList tools = m_environment.installedTools ? m_environment.installedTools() : QStringList{};
     const QDateTime now = m_environment.now ? m_environment.now() : QDateTime::currentDateTime();
     const SystemContextFacts facts = SystemContextFacts::current(now, permissions, tools);

@@ -66,6 +66,9 @@ struct ChatMessage
     // Present: its overview goes into the context text.
     std::optional<QString> currentDirectory;
     std::optional<QString> agent;
+    // The toggles the context text states (the tab's settings); absent: the
+    // environment's.
+    std::optional<ContextPermissions> permissions;
     // Present: the reply is read as a stream and each line's text is handed
     // on as soon as the line is complete (main thread). Absent: read whole.
     std::function<void(const QString &)> onChunk;

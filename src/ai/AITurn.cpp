@@ -165,6 +165,8 @@ void AITurn::send(quint64 serial, const QString &message, const std::optional<QS
     chat.conversationId = m_turn->conversationId;
     chat.currentDirectory = m_tab.currentPath();
     chat.agent = agent;
+    // What the tab's scripts will be held to, so the backend writes for it.
+    chat.permissions = ContextPermissions::read(m_tab.settings());
     chat.onChunk = [this, serial](const QString &piece) {
         if (!m_turn || m_turn->serial != serial)
             return;

@@ -2,7 +2,7 @@
 
 #include "ai/CodePermissionChecks.h"
 #include "ai/DisplayCallInterception.h"
-#include "appearance/AppearanceChoices.h"
+#include "ai/SystemContext.h"
 #include "platform/Date.h"
 #include "platform/UsageReporter.h"
 #include "platform/UserDefaults.h"
@@ -27,15 +27,6 @@ QStringView trimBlanks(QStringView text)
     while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
         text.chop(1);
     return text;
-}
-
-CodePermissions permissionsIn(const UserDefaults &settings)
-{
-    const auto on = [&settings](PermissionType type) {
-        return settings.boolValue(permissionKey(type), permissionDefault(type));
-    };
-    return {on(PermissionType::createFilesOrFolders), on(PermissionType::deleteFilesOrFolders),
-            on(PermissionType::executeScripts), on(PermissionType::network)};
 }
 
 } // namespace
@@ -77,7 +68,9 @@ void CodeJob::run()
 void CodeJob::executeGeneratedCode()
 {
     const UserDefaults &settings = m_tab.settings();
-    const CodePermissions permissions = permissionsIn(settings);
+    const ContextPermissions all = ContextPermissions::read(settings);
+    const CodePermissions permissions{all.createFilesOrFolders, all.deleteFilesOrFolders, all.executeScripts,
+                                      all.network};
     // The checks are the gate: a refused script never reaches the executor.
     const CodeVerdict verdict = checkGeneratedCode(m_code, permissions);
     if (!verdict.allowed()) {
@@ -111,6 +104,9 @@ void CodeJob::executeGeneratedCode()
     ScriptRunOptions options;
     options.workingDirectory = m_tab.currentPath();
     options.allowNetwork = permissions.network;
+    // The sandbox makes the folder writable for any file permission; which
+    // change is which stays with the checks above.
+    options.writableFolder = all.createFilesOrFolders || all.overwriteFilesOrFolders || all.deleteFilesOrFolders;
     options.interpreterPath = settings.stringValue(interpreterSettingKey);
     options.browserPath = settings.stringValue(browserPathSettingKey);
     options.scriptToolPath = QCoreApplication::applicationDirPath() + u"/pemrox-script-tool"_qs;
@@ -119,6 +115,9 @@ void CodeJob::executeGeneratedCode()
         interception.code, options, [this](const QString &chunk) { m_renderer.renderAIResponseBlocks(chunk); },
         [this](const ScriptRunResult &result) {
             m_runResult = result;
+            // Said in one line where it is seen without opening the card.
+            if (result.noToolchain && result.error)
+                m_renderer.renderAIResponseBlocks(*result.error + u'\n');
             m_renderer.finishOutput();
             m_isExecuting = false;
             handleCodeExecutionResult(result.exitStatus == 0 && !result.cancelled, result.error);
@@ -131,7 +130,8 @@ void CodeJob::handleCodeExecutionResult(bool succeeded, const std::optional<QStr
         m_output.appendRecord(EntryType::aiTableUI, table);
     m_renderer.flushPendingDiff();
     if (!succeeded && error) {
-        const QString summary = summarizeExecutionError(*error);
+        const bool noToolchain = m_runResult && m_runResult->noToolchain;
+        const QString summary = noToolchain ? *error : summarizeExecutionError(*error);
         m_output.appendRecord(EntryType::aiErrorUI, AIErrorData{newUuidText(), errorTitle, summary, *error, Date::now()});
         // The summary only: neither the script nor its output leaves the tab.
         (reporter ? *reporter : UsageReporter::shared())

@@ -13,6 +13,11 @@
 #include <QSet>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 namespace Pemrox {
 
 namespace {
@@ -34,6 +39,23 @@ QString checkKey(const QString &path, const QString &what)
     const QFileInfo info(path);
     return what + u'|' + info.absoluteFilePath() + u'|' + QString::number(info.size()) + u'|'
         + QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
+void closeDescriptor(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// The folder bound read-only for the interpreter: its toolchain's root when
+// it sits in one (<root>/usr/bin/swift), else its own folder.
+QString interpreterFolderOf(const QString &interpreter)
+{
+    const QString folder = QFileInfo(QFileInfo(interpreter).canonicalFilePath()).absolutePath();
+    if (folder.endsWith(u"/usr/bin"))
+        return folder.chopped(8).isEmpty() ? folder : folder.chopped(8);
+    return folder;
 }
 
 QString firstLine(const QString &text)
@@ -60,23 +82,14 @@ ScriptExecutor::~ScriptExecutor()
     m_onOutput = nullptr;
     m_onResult = nullptr;
     delete m_runner; // kills what still runs
-    if (!m_scriptPath.isEmpty())
-        QFile::remove(m_scriptPath);
+    closeDescriptor(m_scriptFd);
+    closeDescriptor(m_filterFd);
 }
 
 QString ScriptExecutor::runPath(const QString &inheritedPath, const QString &machine)
 {
     const QString prefix = machine == u"arm64" ? u"/opt/homebrew/bin"_qs : u"/usr/local/bin"_qs;
     return prefix + u':' + (inheritedPath.isEmpty() ? fallbackPath : inheritedPath);
-}
-
-QStringList ScriptExecutor::sandboxArguments(const QString &workingDirectory, bool allowNetwork)
-{
-    QStringList arguments{u"--die-with-parent"_qs, u"--new-session"_qs, u"--dev-bind"_qs, u"/"_qs, u"/"_qs};
-    if (!allowNetwork)
-        arguments << u"--unshare-net"_qs;
-    arguments << u"--chdir"_qs << workingDirectory << u"--"_qs;
-    return arguments;
 }
 
 ScriptExecutor::Termination ScriptExecutor::termination(std::int32_t exitCode)
@@ -86,13 +99,6 @@ ScriptExecutor::Termination ScriptExecutor::termination(std::int32_t exitCode)
     if (exitCode > 128 && exitCode <= 128 + 64)
         return {exitCode - 128, true};
     return {exitCode, false};
-}
-
-QString ScriptExecutor::environmentPath() const
-{
-    const EnvironmentMap environment =
-        m_environment.isLoaded() ? m_environment.environment() : m_environment.defaultEnvironment();
-    return environment.value(u"PATH"_qs);
 }
 
 ProcessRunner *ScriptExecutor::newRunner()
@@ -118,128 +124,147 @@ void ScriptExecutor::executeSwiftCode(const QString &code, const ScriptRunOption
     m_options = options;
     m_onOutput = std::move(onOutput);
     m_onResult = std::move(onResult);
-    m_phase = Phase::checkingInterpreter;
+    m_phase = Phase::waitingForEnvironment;
     // Later, so that the call has returned before anything arrives.
     QTimer::singleShot(0, this, [this] {
-        if (m_cancelled)
+        if (m_cancelled) {
             finish({9, {}, cancelledText, true});
-        else
+            return;
+        }
+        if (m_environment.isLoaded()) {
             checkInterpreter();
+            return;
+        }
+        // The interpreter and the script's PATH come from the login
+        // environment: a run started before its capture waits for it.
+        connect(&m_environment, &ShellEnvironmentCache::isLoadedChanged, this, [this](bool loaded) {
+            if (loaded && m_phase == Phase::waitingForEnvironment)
+                checkInterpreter();
+        });
+        if (!m_environment.isLoading())
+            m_environment.loadShellEnvironment();
     });
+}
+
+SandboxLayout ScriptExecutor::layout(bool forScript) const
+{
+    SandboxLayout layout;
+    layout.workingDirectory = m_options.workingDirectory;
+    layout.allowNetwork = forScript && m_options.allowNetwork;
+    layout.writableFolder = forScript && m_options.writableFolder;
+    layout.home = m_loginEnvironment.value(u"HOME"_qs, QDir::homePath());
+    layout.configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    layout.dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    layout.runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    layout.interpreterFolder = interpreterFolderOf(m_interpreter);
+
+    // The allow-list of ScriptExecutorSandbox.h.
+    QMap<QString, QString> environment{{u"PATH"_qs, m_path}, {u"HOME"_qs, layout.home}};
+    for (const QString &name : scriptInheritedVariables) {
+        if (m_loginEnvironment.contains(name) && !environment.contains(name))
+            environment.insert(name, m_loginEnvironment.value(name));
+    }
+    environment.insert(scriptSandboxVariables);
+    if (forScript) {
+        environment.insert(u"PEMROX_SCRIPT_TOOL"_qs, m_options.scriptToolPath);
+        environment.insert(u"PEMROX_BROWSER_PATH"_qs, m_options.browserPath);
+        environment.insert(m_options.variables);
+    }
+    layout.environment = environment;
+    return layout;
 }
 
 void ScriptExecutor::checkInterpreter()
 {
-    const QString path = runPath(environmentPath(), SystemInfo::machineArchitecture());
+    m_phase = Phase::checkingInterpreter;
+    disconnect(&m_environment, nullptr, this, nullptr);
+    m_loginEnvironment = m_environment.environment();
+    m_path = runPath(m_loginEnvironment.value(u"PATH"_qs), SystemInfo::machineArchitecture());
     const QString setting = m_options.interpreterPath.trimmed();
-    m_interpreter = !setting.isEmpty() ? setting : QStandardPaths::findExecutable(u"swift"_qs, path.split(u':'));
-    if (m_interpreter.isEmpty() || !QFileInfo(m_interpreter).isExecutable()) {
-        finish({1, {}, noToolchainText});
+    m_interpreter = !setting.isEmpty() ? setting : QStandardPaths::findExecutable(u"swift"_qs, m_path.split(u':'));
+    const QFileInfo interpreter(m_interpreter);
+    if (!setting.isEmpty() && !(interpreter.isFile() && interpreter.isExecutable())) {
+        finish({1, {},
+                u"Failed to execute Swift: the Swift interpreter set in Settings > Paths ("_qs + setting
+                    + u") is not an executable file"_qs});
+        return;
+    }
+    if (m_interpreter.isEmpty() || !interpreter.isExecutable() || interpreter.isDir()) {
+        ScriptRunResult result{1, {}, noToolchainText};
+        result.noToolchain = true;
+        finish(result);
+        return;
+    }
+    if (!QFileInfo(m_options.sandboxProgram).isExecutable()) {
+        finish({1, {},
+                u"Failed to execute Swift: the sandbox is not available ("_qs + m_options.sandboxProgram
+                    + u" not found; install bubblewrap), and scripts run only inside it"_qs});
         return;
     }
     const QString key = checkKey(m_interpreter, u"swift"_qs);
     if (checkedPrograms().contains(key)) {
-        m_phase = Phase::checkingSandbox;
-        checkSandbox();
+        startScript();
         return;
     }
+    // The version check runs in the sandbox too, without network or writes.
+    const QByteArray filter = unixSocketFilter();
+    m_filterFd = filter.isEmpty() ? -1 : memoryFileWith("pemrox-filter", filter);
+    SandboxLayout check = layout(false);
+    check.filterDescriptor = m_filterFd;
+    ProcessRequest request;
+    request.program = m_options.sandboxProgram;
+    request.arguments = sandboxArguments(check);
+    request.arguments << m_interpreter << u"--version"_qs;
+    request.workingDirectory = m_options.workingDirectory;
+    if (m_filterFd >= 0)
+        request.inheritedDescriptors << m_filterFd;
     ProcessRunner *runner = newRunner();
     QTimer::singleShot(versionTimeoutMs, runner, [runner] { runner->kill(); });
-    runner->start({m_interpreter, {u"--version"_qs}, {{u"PATH"_qs, path}}, m_options.workingDirectory, {}}, {},
-                  [this, key](const ProcessResult &result) {
-                      if (m_cancelled) {
-                          finish({9, {}, cancelledText, true});
-                      } else if (result.exitCode != 0 || !result.combined.contains(u"Swift version")) {
-                          finish({1, {}, u"Failed to execute Swift: "_qs + m_interpreter
-                                             + u" is not a Swift toolchain (its --version does not print "
-                                               u"\"Swift version\"); put swift on PATH or set swiftInterpreterPath"_qs});
-                      } else {
-                          checkedPrograms().insert(key);
-                          m_phase = Phase::checkingSandbox;
-                          checkSandbox();
-                      }
-                  });
-}
-
-void ScriptExecutor::checkSandbox()
-{
-    const QString path = runPath(environmentPath(), SystemInfo::machineArchitecture());
-    QString sandbox = m_options.sandboxProgram;
-    if (!sandbox.contains(u'/'))
-        sandbox = QStandardPaths::findExecutable(sandbox, path.split(u':'));
-    const auto unavailable = [this](const QString &reason) {
-        if (!m_options.allowNetwork) {
+    runner->start(request, {}, [this, key](const ProcessResult &result) {
+        if (m_cancelled) {
+            finish({9, {}, cancelledText, true});
+        } else if (result.exitCode != 0 && result.error.startsWith(u"bwrap:")) {
             finish({1, {},
-                    u"Failed to execute Swift: the sandbox is not available ("_qs + reason
-                        + u"), and scripts run only inside it while the Network permission is off"_qs});
-            return;
+                    u"Failed to execute Swift: the sandbox is not available ("_qs + firstLine(result.error)
+                        + u"), and scripts run only inside it"_qs});
+        } else if (result.exitCode != 0 || !result.combined.contains(u"Swift version")) {
+            finish({1, {}, u"Failed to execute Swift: "_qs + m_interpreter
+                               + u" is not a Swift toolchain (its --version does not print "
+                                 u"\"Swift version\"); put swift on PATH or set swiftInterpreterPath"_qs});
+        } else {
+            checkedPrograms().insert(key);
+            startScript();
         }
-        m_sandboxNote = u"⚠️ Running without the sandbox ("_qs + reason + u")\n"_qs;
-        startScript(false);
-    };
-    if (sandbox.isEmpty() || !QFileInfo(sandbox).isExecutable()) {
-        unavailable(m_options.sandboxProgram + u" not found"_qs);
-        return;
-    }
-    m_options.sandboxProgram = sandbox;
-    const QString key = checkKey(sandbox, m_options.allowNetwork ? u"sandbox"_qs : u"sandbox without network"_qs);
-    if (checkedPrograms().contains(key)) {
-        startScript(true);
-        return;
-    }
-    // The sandbox as the script will get it, around a program that does nothing.
-    QStringList arguments = sandboxArguments(m_options.workingDirectory, m_options.allowNetwork);
-    arguments << u"true"_qs;
-    newRunner()->start({sandbox, arguments, {{u"PATH"_qs, path}}, m_options.workingDirectory, {}}, {},
-                       [this, unavailable, key](const ProcessResult &result) {
-                           if (m_cancelled) {
-                               finish({9, {}, cancelledText, true});
-                           } else if (result.exitCode != 0) {
-                               unavailable(firstLine(result.error).isEmpty()
-                                               ? u"exit code %1"_qs.arg(result.exitCode)
-                                               : firstLine(result.error));
-                           } else {
-                               checkedPrograms().insert(key);
-                               startScript(true);
-                           }
-                       });
+    });
+    closeDescriptor(m_filterFd);
 }
 
-void ScriptExecutor::startScript(bool sandboxed)
+void ScriptExecutor::startScript()
 {
-    const QString path = QDir(QDir::tempPath()).filePath(scriptFilePrefix + newUuidText() + u".swift"_qs);
-    QFile file(path);
-    // A name of our own: never an existing file, never readable by others.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        finish({1, {}, u"Failed to create temp script: "_qs + file.errorString()});
-        return;
-    }
-    m_scriptPath = path;
-    const QByteArray script = buildSwiftScript(m_code).toUtf8();
-    if (file.write(script) != script.size() || !file.flush()) {
-        finish({1, {}, u"Failed to create temp script: "_qs + file.errorString()});
-        return;
-    }
-    file.close();
-
     m_phase = Phase::running;
-    ProcessRequest request;
-    if (sandboxed) {
-        request.program = m_options.sandboxProgram;
-        request.arguments = sandboxArguments(m_options.workingDirectory, m_options.allowNetwork);
-        request.arguments << m_interpreter << m_scriptPath;
-    } else {
-        request.program = m_interpreter;
-        request.arguments = {m_scriptPath};
+    const QString scriptPath = u"/tmp/"_qs + scriptFilePrefix + newUuidText() + u".swift"_qs;
+    m_scriptFd = memoryFileWith("pemrox-script", buildSwiftScript(m_code).toUtf8());
+    if (m_scriptFd < 0) {
+        finish({1, {}, u"Failed to create temp script: "_qs + QString::fromLocal8Bit(std::strerror(errno))});
+        return;
     }
-    request.extraEnvironment.insert(u"PATH"_qs, runPath(environmentPath(), SystemInfo::machineArchitecture()));
-    request.extraEnvironment.insert(u"PEMROX_SCRIPT_TOOL"_qs, m_options.scriptToolPath);
-    request.extraEnvironment.insert(u"PEMROX_BROWSER_PATH"_qs, m_options.browserPath);
+    const QByteArray filter = unixSocketFilter();
+    m_filterFd = filter.isEmpty() ? -1 : memoryFileWith("pemrox-filter", filter);
+
+    SandboxLayout sandbox = layout(true);
+    sandbox.scriptDescriptor = m_scriptFd;
+    sandbox.scriptPath = scriptPath;
+    sandbox.filterDescriptor = m_filterFd;
+    ProcessRequest request;
+    request.program = m_options.sandboxProgram;
+    request.arguments = sandboxArguments(sandbox);
+    request.arguments << m_interpreter << scriptPath;
     request.workingDirectory = m_options.workingDirectory;
     request.keepOutput = m_options.keepOutput;
+    request.inheritedDescriptors << m_scriptFd;
+    if (m_filterFd >= 0)
+        request.inheritedDescriptors << m_filterFd;
 
-    if (!m_sandboxNote.isEmpty() && m_onOutput)
-        m_onOutput(m_sandboxNote);
     newRunner()->start(
         request,
         [this](ProcessStream stream, const QString &chunk) {
@@ -258,6 +283,9 @@ void ScriptExecutor::startScript(bool sandboxed)
                 finish({end.status, result.output,
                         result.error.isEmpty() ? std::nullopt : std::optional<QString>(result.error), false, true});
         });
+    // The sandbox has its copies (or the start failed).
+    closeDescriptor(m_scriptFd);
+    closeDescriptor(m_filterFd);
 }
 
 void ScriptExecutor::cancel()
@@ -265,6 +293,10 @@ void ScriptExecutor::cancel()
     if (!isRunning() || m_cancelled)
         return;
     m_cancelled = true;
+    if (m_phase == Phase::waitingForEnvironment) {
+        finish({9, {}, cancelledText, true});
+        return;
+    }
     if (m_runner && m_runner->isRunning())
         m_runner->kill();
 }
@@ -274,10 +306,9 @@ void ScriptExecutor::finish(ScriptRunResult result)
     if (m_phase == Phase::finished)
         return;
     m_phase = Phase::finished;
-    if (!m_scriptPath.isEmpty()) {
-        QFile::remove(m_scriptPath);
-        m_scriptPath.clear();
-    }
+    disconnect(&m_environment, nullptr, this, nullptr);
+    closeDescriptor(m_scriptFd);
+    closeDescriptor(m_filterFd);
     m_onOutput = nullptr;
     if (const auto onResult = std::exchange(m_onResult, {}))
         onResult(result);

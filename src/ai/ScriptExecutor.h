@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ai/ScriptExecutorSandbox.h"
+
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,15 +16,19 @@ namespace Pemrox {
 class ProcessRunner;
 class ShellEnvironmentCache;
 
-// How one script runs: its folder, whether it may reach the network, the
-// interpreter the user set (empty: "swift" on the run's PATH) and the
-// sandbox program (a name looked up on the run's PATH, or a path).
+// How one script runs: its folder, what the sandbox lets it do, the
+// interpreter the user set (empty: "swift" on the login PATH), its own
+// environment variables and the sandbox program (tests name another).
 struct ScriptRunOptions
 {
     QString workingDirectory;
     bool allowNetwork = false;
+    // Any of Create, Overwrite and Delete on: the folder is writable inside.
+    bool writableFolder = true;
     QString interpreterPath;
-    QString sandboxProgram = QStringLiteral("bwrap");
+    // Set in the script's environment over the few kept from the login one.
+    QMap<QString, QString> variables;
+    QString sandboxProgram = sandboxProgramPath;
     // Handed to the script as PEMROX_SCRIPT_TOOL and PEMROX_BROWSER_PATH.
     QString scriptToolPath;
     QString browserPath;
@@ -43,22 +50,26 @@ struct ScriptRunResult
     bool cancelled = false;
     // False when nothing of the script ran.
     bool started = false;
+    // No Swift interpreter was found (error is noToolchainText).
+    bool noToolchain = false;
 
     bool operator==(const ScriptRunResult &) const = default;
 };
 
 // Runs one generated script, once: the script is assembled with the helper
-// library, written to a fresh private file in the temporary folder (removed
-// after every outcome) and run by the Swift interpreter inside the sandbox
-// (bwrap: the file system as the user sees it, no network while that is
-// off), on a process group of its own, standard input on /dev/null. Output
+// library and run by the Swift interpreter inside the sandbox
+// (ScriptExecutorSandbox.h), where it is the only file of its private /tmp,
+// gone with the sandbox; on a process group of its own, standard input on
+// /dev/null. A run started before the login environment is captured waits
+// for it: the interpreter is looked up once per run on the login PATH. Output
 // reaches onOutput on the main thread, decoded, in order; the result arrives
 // exactly once, after the last chunk, on a later turn of the event loop.
 //
-// The interpreter is accepted only when its "--version" prints "Swift
-// version"; that and the sandbox's start are checked once per program file
-// (again when the file changes). Destroying the executor or cancel() kills the run's process
-// group and every process it started. Main thread only.
+// The interpreter is accepted only when its "--version" (run in the same
+// sandbox) prints "Swift version"; that is checked once per program file
+// (again when the file changes). Without the sandbox nothing runs.
+// Destroying the executor or cancel() kills the run's process group and
+// every process it started. Main thread only.
 class ScriptExecutor final : public QObject
 {
     Q_OBJECT
@@ -68,9 +79,10 @@ public:
     using ResultHandler = std::function<void(const ScriptRunResult &result)>;
 
     static inline const QString cancelledText = QStringLiteral("Execution cancelled");
-    static inline const QString noToolchainText =
-        QStringLiteral("Failed to execute Swift: no Swift toolchain found; put swift on PATH or set swiftInterpreterPath");
-    // The name of the run's script file: this prefix, a UUID and ".swift".
+    static inline const QString noToolchainText = QStringLiteral(
+        "Swift is not installed: put swift on PATH or set the Swift interpreter in Settings > Paths");
+    // The name of the run's script file inside the sandbox's /tmp: this
+    // prefix, a UUID and ".swift".
     static inline const QString scriptFilePrefix = QStringLiteral("pemrox_ai_");
 
     // On the shared login-shell environment.
@@ -89,8 +101,6 @@ public:
 
     // The PATH of a run: the binary folder for the machine, then the inherited one.
     static QString runPath(const QString &inheritedPath, const QString &machine);
-    // The sandbox's arguments in front of the program.
-    static QStringList sandboxArguments(const QString &workingDirectory, bool allowNetwork);
     // A run's exit code as the interpreter's status, and the signal that ended it.
     struct Termination
     {
@@ -100,14 +110,13 @@ public:
     static Termination termination(std::int32_t exitCode);
 
 private:
-    enum class Phase { idle, checkingInterpreter, checkingSandbox, running, finished };
+    enum class Phase { idle, waitingForEnvironment, checkingInterpreter, running, finished };
 
     void checkInterpreter();
-    void checkSandbox();
-    void startScript(bool sandboxed);
+    void startScript();
     void finish(ScriptRunResult result);
     ProcessRunner *newRunner();
-    QString environmentPath() const;
+    SandboxLayout layout(bool forScript) const;
 
     ShellEnvironmentCache &m_environment;
     Phase m_phase = Phase::idle;
@@ -116,8 +125,12 @@ private:
     OutputHandler m_onOutput;
     ResultHandler m_onResult;
     QString m_interpreter;
-    QString m_scriptPath;
-    QString m_sandboxNote;
+    // The login environment and PATH of the run, taken once.
+    QMap<QString, QString> m_loginEnvironment;
+    QString m_path;
+    // The memory files bwrap reads while it starts; closed after.
+    int m_scriptFd = -1;
+    int m_filterFd = -1;
     QPointer<ProcessRunner> m_runner;
     bool m_cancelled = false;
 };

@@ -1,5 +1,8 @@
 #include "ai/SystemContext.h"
 
+#include "appearance/AppearanceChoices.h"
+#include "platform/UserDefaults.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -45,6 +48,16 @@ QString permissionLine(const char *label, bool value)
 }
 
 } // namespace
+
+ContextPermissions ContextPermissions::read(const UserDefaults &settings)
+{
+    const auto on = [&settings](PermissionType type) {
+        return settings.boolValue(permissionKey(type), permissionDefault(type));
+    };
+    return {on(PermissionType::createFilesOrFolders), on(PermissionType::deleteFilesOrFolders),
+            on(PermissionType::overwriteFilesOrFolders), on(PermissionType::executeScripts),
+            on(PermissionType::installPackages), on(PermissionType::network)};
+}
 
 SystemContextFacts SystemContextFacts::current(const QDateTime &now, const ContextPermissions &permissions,
                                                const QStringList &installedTools)

@@ -13,6 +13,8 @@
 
 namespace Pemrox {
 
+class UserDefaults;
+
 // The toggles as the checks of generated code enforce them: the settings'
 // values with the settings' defaults for a key never stored.
 struct ContextPermissions
@@ -32,6 +34,10 @@ struct ContextPermissions
                 settings.overwriteFilesOrFolders(), settings.executeScripts(),
                 settings.installPackages(), settings.network()};
     }
+    // A tab's store (its "permission." keys), as the code jobs read it.
+    static ContextPermissions read(const UserDefaults &settings);
+
+    bool operator==(const ContextPermissions &) const = default;
 };
 
 // What the text states besides the folder, taken on the main thread.

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -162,17 +163,15 @@ void ProcessRunner::start(const ProcessRequest &request, ChunkHandler onChunk, R
             process->closeWriteChannel();
         });
     }
-    if (request.detachFromTerminal) {
-        process->setChildProcessModifier([] {
-            ChildProcess::resetSignals();
+    process->setChildProcessModifier([detach = request.detachFromTerminal, fds = request.inheritedDescriptors] {
+        ChildProcess::resetSignals();
+        if (detach)
             ::setsid();
-        });
-    } else {
-        process->setChildProcessModifier([] {
-            ChildProcess::resetSignals();
+        else
             ::setpgid(0, 0);
-        });
-    }
+        for (const int fd : fds)
+            ::fcntl(fd, F_SETFD, 0);
+    });
     process->start();
 }
 

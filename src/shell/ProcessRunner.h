@@ -39,6 +39,9 @@ struct ProcessRequest
     // False: standard output only streams to onChunk; the result's output and
     // combined leave it out, so a long output is not kept whole twice.
     bool keepOutput = true;
+    // Descriptors of the caller (opened close-on-exec) that the program
+    // inherits under the same numbers; no other child sees them.
+    QList<int> inheritedDescriptors;
 };
 
 enum class ProcessStream { output, error };

@@ -112,11 +112,11 @@ protected:
     }
 
     SignedIn account;
-    AIService service{AIService::Environment{&account, {}, {}, {}}};
+    AIService service{AIService::Environment{&account, {}, [] { return QStringList{u"node"_qs, u"git"_qs}; }, {}}};
     ChatBackend backend;
     TestConfig config{{{u"API_BASE_URL"_qs, backend.baseURL()}, {u"X_API_KEY"_qs, u"key-456"_qs}}};
     FakeSwiftWorld world;
-    FakeTabContext tab;
+    FakeTabContext tab{world.folder.path()};
     AITurn &turn;
 };
 
@@ -197,6 +197,28 @@ TEST_F(AITurnTest, EveryPieceSizeGivesTheEntriesOfOnePiece)
         ASSERT_EQ(finish(ask(u"list"_qs)), 0);
         EXPECT_EQ(split(shownAfter(at)), expected);
     }
+}
+
+TEST_F(AITurnTest, TellsTheBackendTheTabsPermissionsAndTools)
+{
+    tab.settings().setValue(u"permission.executeScripts"_qs, true);
+    tab.settings().setValue(u"permission.network"_qs, true);
+    tab.settings().setValue(u"permission.createFilesOrFolders"_qs, false);
+    reply(u"ok"_qs);
+    EXPECT_EQ(finish(ask(u"hello"_qs)), 0);
+    const auto log = backend.log();
+    ASSERT_EQ(log.size(), 1u);
+    const QString context = log[0].body[u"system_prompt"_qs].toString();
+    EXPECT_TRUE(context.contains(u"### YOUR CURRENT PERMISSIONS\n"
+                                 u"- CREATE_FILES_OR_FOLDERS: `false`\n"
+                                 u"- DELETE_FILES_OR_FOLDERS: `false`\n"
+                                 u"- OVERWRITE_FILES_OR_FOLDERS: `true`\n"
+                                 u"- EXECUTE_SCRIPTS: `true`\n"
+                                 u"- INSTALL_PACKAGES: `false`\n"
+                                 u"- NETWORK: `true`\n"
+                                 u"### AVAILABLE CLI TOOLS\n"
+                                 u"The following tools are installed and can be used with shell():\ngit, node"_qs))
+        << context.toStdString();
 }
 
 TEST_F(AITurnTest, SendsTheMentionedFiles)

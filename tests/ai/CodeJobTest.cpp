@@ -32,7 +32,8 @@ public:
 struct Tab
 {
     explicit Tab(FakeSwiftWorld &world)
-        : execution(TabCodeExecution::of(tab))
+        : tab(world.folder.path())
+        , execution(TabCodeExecution::of(tab))
     {
         execution.setEnvironment(&world.environment);
         execution.setReporter(&reporter);
@@ -190,8 +191,12 @@ TEST_F(CodeJobTest, NoToolchainIsAnErrorCard)
     Tab tab(world);
     tab.run(fakeCase(u"chunks"_qs));
     ASSERT_TRUE(tab.waitIdle());
-    ASSERT_EQ(tab.types(), QList{EntryType::aiErrorUI});
-    EXPECT_EQ(tab.record<AIErrorData>(0).details, ScriptExecutor::noToolchainText);
+    // One clear line, in the transcript and in the card's header.
+    ASSERT_EQ(tab.types(), (QList{EntryType::aiExecutionOutputUI, EntryType::aiErrorUI}));
+    EXPECT_EQ(tab.record<AIExecutionOutputData>(0).output, ScriptExecutor::noToolchainText + u'\n');
+    EXPECT_TRUE(ScriptExecutor::noToolchainText.startsWith(u"Swift is not installed: "));
+    EXPECT_EQ(tab.record<AIErrorData>(1).summary, ScriptExecutor::noToolchainText);
+    EXPECT_EQ(tab.record<AIErrorData>(1).details, ScriptExecutor::noToolchainText);
 }
 
 TEST_F(CodeJobTest, AppleScriptNeverRuns)

@@ -77,6 +77,19 @@ TEST(UsesShellOrProcess, Cases)
         // Helper-library calls that run processes.
         {"openApp helper", u"openApp(\"Safari\")"_qs, true},
         {"killProcess helper", u"killProcess(pid: 12)"_qs, true},
+        // C library calls that start programs or find functions by name.
+        {"system()", u"system(\"ls\")"_qs, true},
+        {"Glibc.system()", u"_ = Glibc.system(cmd)"_qs, true},
+        {"popen", u"let f = popen(cmd, \"r\")"_qs, true},
+        {"posix_spawn", u"posix_spawn(&pid, path, nil, nil, argv, envp)"_qs, true},
+        {"posix_spawnp with a blank", u"posix_spawnp (&pid, name, nil, nil, argv, nil)"_qs, true},
+        {"execv", u"execv(path, argv)"_qs, true},
+        {"execvp", u"execvp(name, argv)"_qs, true},
+        {"fork", u"let pid = fork()"_qs, true},
+        {"dlsym", u"let f = dlsym(handle, name)"_qs, true},
+        {"dlopen", u"dlopen(nil, RTLD_NOW)"_qs, true},
+        {"longer names are not the call", u"ecosystem(1); mySystem(2); forkLift(3)"_qs, false},
+        {"a name without a call", u"// the system works"_qs, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(usesShellOrProcess(c.code), c.uses) << c.name;
@@ -119,6 +132,29 @@ TEST_F(CodePermissionChecksTest, MessagesInTheirOrder)
         {"browser word is no call", u"// open the browser later"_qs, true, true, false, std::nullopt},
         {"URLSession before helpers", u"browserClick(\"a\"); URLSession.shared"_qs, true, true, false, H},
         {"helpers with network on", u"browserNavigate(to: u); translateText(t)"_qs, true, true, true, std::nullopt},
+        // C library and Foundation calls.
+        {"fopen for writing", u"let f = fopen(path, \"w\")"_qs, false, true, true, G},
+        {"fopen for appending", u"let f = fopen(path, \"a\")"_qs, false, true, true, G},
+        {"fopen for update", u"let f = fopen(path, \"r+\")"_qs, false, true, true, G},
+        {"fopen for reading", u"let f = fopen(path, \"r\")"_qs, false, true, true, std::nullopt},
+        {"FileHandle for writing", u"FileHandle(forWritingAtPath: p)"_qs, false, true, true, G},
+        {"FileHandle for writing to", u"try FileHandle(forWritingTo: url)"_qs, false, true, true, G},
+        {"FileHandle for updating", u"FileHandle(forUpdatingAtPath: p)"_qs, false, true, true, G},
+        {"open with O_CREAT", u"open(path, O_WRONLY | O_CREAT, 0o644)"_qs, false, true, true, G},
+        {"mkdir", u"mkdir(path, 0o755)"_qs, false, true, true, A},
+        {"creat", u"creat(path, 0o644)"_qs, false, true, true, B},
+        {"rename", u"rename(old, new)"_qs, false, true, true, D},
+        {"unlink", u"unlink(path)"_qs, true, false, true, E},
+        {"Glibc.unlink", u"Glibc.unlink(path)"_qs, true, false, true, E},
+        {"rmdir", u"rmdir(path)"_qs, true, false, true, E},
+        {"C remove", u"remove(path)"_qs, true, false, true, E},
+        {"a collection's remove is no deletion", u"list.remove(at: 0); set.remove(x)"_qs, true, false, true,
+         std::nullopt},
+        {"socket", u"let fd = socket(AF_INET, Int32(SOCK_STREAM.rawValue), 0)"_qs, true, true, false, N},
+        {"getaddrinfo", u"getaddrinfo(host, nil, &hints, &res)"_qs, true, true, false, N},
+        {"WebSocket is no socket() call", u"let w = WebSocket(url)"_qs, true, true, false, std::nullopt},
+        {"C calls with their permissions on", u"unlink(p); rename(a, b); socket(1, 2, 0); fopen(p, \"w\")"_qs,
+         true, true, true, std::nullopt},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(checkCodePermissions(c.code, permissions(c.create, c.remove, c.network)), c.message) << c.name;

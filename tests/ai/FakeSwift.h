@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,14 +16,16 @@ namespace Pemrox::Test {
 
 // A Swift interpreter stand-in: a script named swift that answers --version
 // like a toolchain and otherwise plays the case named by the line
-// `let fake = "<case>"` of the script it is given, logging every run.
+// `let fake = "<case>"` of the script it is given, logging every run to
+// .fake-log in its folder (while the sandbox lets it write there). Its tree
+// of processes sleeps for 300.TOKEN seconds, so the test finds them by that.
 inline const char *fakeSwiftScript = R"sh(#!/bin/sh
 if [ "$1" = "--version" ]; then
   echo "Swift version 5.10.1 (swift-5.10.1-RELEASE)"
   echo "Target: x86_64-unknown-linux-gnu"
   exit 0
 fi
-echo "run $*" >> "$FAKE_LOG"
+echo "run $*" >> .fake-log 2>/dev/null
 script="$1"
 case "$(sed -n 's/^let fake = "\([a-z0-9]*\)"$/\1/p' "$script" | head -n 1)" in
   chunks) printf 'one\n'; sleep 0.1; printf 'two\n'; sleep 0.1; printf 'three\n' ;;
@@ -32,21 +35,23 @@ case "$(sed -n 's/^let fake = "\([a-z0-9]*\)"$/\1/p' "$script" | head -n 1)" in
   fail) echo "partial"; printf 'Compiling\n%s:3:5: error: cannot find x in scope\n' "$script" >&2; exit 1 ;;
   signal) echo "before"; kill -TERM $$ ;;
   tree)
-    sh -c 'sh -c "sleep 300 & echo \$! >> \"\$FAKE_PIDS\"; wait" & echo $! >> "$FAKE_PIDS"; wait' &
-    echo $! >> "$FAKE_PIDS"
-    while [ "$(wc -l < "$FAKE_PIDS")" -lt 3 ]; do sleep 0.05; done
+    sh -c "sh -c 'sleep 300.$FAKE_TOKEN & wait' & wait" &
+    while ! grep -qs "300.$FAKE_TOKEN" /proc/[0-9]*/cmdline; do sleep 0.05; done
+    sleep 0.2
     echo ready
     wait ;;
   report)
     echo "args=$*"; echo "pwd=$(pwd)"; echo "path=$PATH"
     echo "mode=$(stat -c %a "$script")"; echo "stdin=$(readlink /proc/self/fd/0)"
-    echo "marker=$(grep -c '^let fake' "$script")" ;;
-  tcp) if bash -c 'exec 3<>/dev/tcp/127.0.0.1/'"$FAKE_PORT" 2>/dev/null; then echo connected; else echo refused; fi ;;
+    echo "marker=$(grep -c '^let fake' "$script")"; echo "env=$(env | cut -d= -f1 | sort | tr '\n' ' ')"
+    echo "tmp=$(ls -A /tmp | tr '\n' ' ')" ;;
+  tcp)
+    port="$(sed -n 's/^let port = "\([0-9]*\)"$/\1/p' "$script")"
+    if bash -c 'exec 3<>/dev/tcp/127.0.0.1/'"$port" 2>/dev/null; then echo connected; else echo refused; fi ;;
   slow) sleep 1; echo done ;;
   table) echo '__UI_TABLE__:{"headers":["N"],"rows":[["7"]]}' ;;
   mixed) echo '__UI_TABLE__:{"headers":["N"],"rows":[["7"]]}'; echo 'plain words' ;;
   tail) printf '__UI_PROGRESS__:{"message":"half"}' ;;
-  lines) seq 1 "$FAKE_LINES" ;;
   *) echo "unknown case" ;;
 esac
 )sh";
@@ -61,21 +66,19 @@ inline void writeProgram(const QString &path, const QByteArray &text)
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-// The fake's world: a bin folder with swift, a log of its runs, a private
-// temporary folder (TMPDIR) and the environment a run gets.
+// The fake's world: a bin folder with swift, the working folder its runs
+// log to, a temporary folder (TMPDIR) and the environment a run gets.
 class FakeSwiftWorld
 {
 public:
     FakeSwiftWorld()
         : environment(ShellEnvironmentCache::Start::Idle)
+        , token(QString::number(QRandomGenerator::global()->bounded(100000, 999999)))
     {
-        // The log and pid files are named in the program too: a run that starts
-        // before its app has captured the login environment gets only the
-        // fallback environment, without the FAKE_ variables.
+        // The token is in the program: the sandbox clears the environment.
         QByteArray program(fakeSwiftScript);
         const qsizetype body = program.indexOf('\n') + 1;
-        program.insert(body, "FAKE_LOG=\"${FAKE_LOG:-" + logPath().toUtf8() + "}\"\nFAKE_PIDS=\"${FAKE_PIDS:-"
-                                 + pidsPath().toUtf8() + "}\"\nexport FAKE_LOG FAKE_PIDS\n");
+        program.insert(body, "FAKE_TOKEN=" + token.toUtf8() + "\n");
         writeProgram(bin.filePath(u"swift"_qs), program);
         m_oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", tmp.path().toUtf8());
@@ -93,40 +96,44 @@ public:
     void setEnvironment(const EnvironmentMap &extra, const QString &path = {})
     {
         EnvironmentMap map{{u"PATH"_qs, path.isEmpty() ? bin.path() + u":/usr/bin:/bin"_qs : path},
-                           {u"HOME"_qs, QDir::homePath()},
-                           {u"FAKE_LOG"_qs, logPath()},
-                           {u"FAKE_PIDS"_qs, pidsPath()}};
+                           {u"HOME"_qs, QDir::homePath()}};
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             map.insert(it.key(), it.value());
         environment.applyCapture(map, {}, {});
     }
 
-    QString logPath() const { return state.filePath(u"log"_qs); }
-    QString pidsPath() const { return state.filePath(u"pids"_qs); }
+    QString logPath() const { return folder.filePath(u".fake-log"_qs); }
     QString log() const
     {
         QFile file(logPath());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
+    // The live processes of the fake's tree (host ids).
     QList<pid_t> treePids() const
     {
-        QFile file(pidsPath());
+        const QByteArray mark = "300." + token.toUtf8();
         QList<pid_t> pids;
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : file.readAll().split('\n')) {
-                if (!line.trimmed().isEmpty())
-                    pids.append(pid_t(line.trimmed().toInt()));
-            }
+        for (const ProcessTree::ProcessEntry &entry : ProcessTree::snapshot()) {
+            if (entry.state == 'Z')
+                continue;
+            QFile cmdline(u"/proc/%1/cmdline"_qs.arg(entry.pid));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(mark))
+                pids.append(entry.pid);
         }
         return pids;
     }
-    // The script files left in the temporary folder.
-    QStringList scriptFiles() const { return QDir(tmp.path()).entryList({u"pemrox_ai_*"_qs}, QDir::Files | QDir::Hidden); }
+    // Script files left in the temporary folders (the app's and /tmp).
+    QStringList scriptFiles() const
+    {
+        return QDir(tmp.path()).entryList({u"pemrox_ai_*"_qs}, QDir::Files | QDir::Hidden)
+            + QDir(u"/tmp"_qs).entryList({u"pemrox_ai_*"_qs}, QDir::Files | QDir::Hidden);
+    }
 
     QTemporaryDir bin;
-    QTemporaryDir state;
+    QTemporaryDir folder;
     QTemporaryDir tmp;
     ShellEnvironmentCache environment;
+    const QString token;
 
 private:
     QByteArray m_oldTmp;

@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QStandardPaths>
 #include <QTcpServer>
 
@@ -34,7 +36,7 @@ protected:
     std::shared_ptr<Run> start(const QString &code, ScriptRunOptions options = {})
     {
         if (options.workingDirectory.isEmpty())
-            options.workingDirectory = folder.path();
+            options.workingDirectory = world.folder.path();
         auto run = std::make_shared<Run>();
         executor = std::make_unique<ScriptExecutor>(world.environment);
         executor->executeSwiftCode(
@@ -55,7 +57,6 @@ protected:
     }
 
     FakeSwiftWorld world;
-    QTemporaryDir folder;
     std::unique_ptr<ScriptExecutor> executor;
     QStringList lastChunks;
 };
@@ -123,20 +124,35 @@ TEST_F(ScriptExecutorTest, ASignalEndsTheRunAsCancelledWithTheOutputBeforeIt)
 
 TEST_F(ScriptExecutorTest, RunsTheScriptFileAloneInTheFolderWithThePathPrefix)
 {
-    const ScriptRunResult result = runToEnd(fakeCase(u"report"_qs));
+    QTemporaryFile outside(u"/tmp/pemrox-outside-XXXXXX"_qs);
+    ASSERT_TRUE(outside.open());
+    ScriptRunOptions options;
+    options.variables.insert(u"PEMROX_OWN"_qs, u"1"_qs);
+    const ScriptRunResult result = runToEnd(fakeCase(u"report"_qs), options);
     ASSERT_EQ(result.exitStatus, 0) << result.error.value_or(QString()).toStdString();
     const QStringList lines = result.output.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 6) << result.output.toStdString();
-    // One argument: a fresh file in the temporary folder, private to the user.
+    ASSERT_EQ(lines.size(), 8) << result.output.toStdString();
+    // One argument: a fresh file in the sandbox's own /tmp, the only one there.
     const QString path = lines[0].mid(5);
     EXPECT_FALSE(path.contains(u' '));
-    EXPECT_TRUE(path.startsWith(world.tmp.path() + u"/pemrox_ai_"_qs)) << path.toStdString();
+    EXPECT_TRUE(path.startsWith(u"/tmp/pemrox_ai_"_qs)) << path.toStdString();
     EXPECT_TRUE(path.endsWith(u".swift"));
-    EXPECT_EQ(lines[1], u"pwd="_qs + folder.path());
+    EXPECT_EQ(lines[1], u"pwd="_qs + world.folder.path());
     EXPECT_EQ(lines[2], u"path=/usr/local/bin:"_qs + world.bin.path() + u":/usr/bin:/bin"_qs);
-    EXPECT_EQ(lines[3], u"mode=600"_qs);
     EXPECT_EQ(lines[4], u"stdin=/dev/null"_qs);
     EXPECT_EQ(lines[5], u"marker=1"_qs); // the code is in the assembled script
+    // A cleared environment: the few kept, the sandbox's own and the run's.
+    QStringList names = lines[6].mid(4).split(u' ', Qt::SkipEmptyParts);
+    names.removeAll(u"PWD"_qs); // the shell's own
+    names.removeAll(u"OLDPWD"_qs);
+    names.removeAll(u"SHLVL"_qs);
+    EXPECT_EQ(names, (QStringList{u"HOME"_qs, u"PATH"_qs, u"PEMROX_BROWSER_PATH"_qs, u"PEMROX_OWN"_qs,
+                          u"PEMROX_SCRIPT_TOOL"_qs, u"TMPDIR"_qs, u"XDG_CACHE_HOME"_qs}))
+        << lines[6].toStdString();
+    // The machine's /tmp stays outside; only the folders the run needs are bound into its own.
+    const QStringList tmp = lines[7].mid(4).split(u' ', Qt::SkipEmptyParts);
+    EXPECT_TRUE(tmp.contains(path.mid(5))) << lines[7].toStdString();
+    EXPECT_FALSE(tmp.contains(QFileInfo(outside.fileName()).fileName())) << lines[7].toStdString();
     EXPECT_FALSE(QFile::exists(path));
 }
 
@@ -169,13 +185,13 @@ TEST_F(ScriptExecutorTest, NoToolchainRunsNothing)
 
     // A swift that is another program: its --version prints its usage.
     Pemrox::Test::writeProgram(empty.filePath(u"swift"_qs), "#!/bin/sh\necho \"usage: swift [--version] <subcommand>\"\n"
-                                                    "echo \"run $*\" >> \"$FAKE_LOG\"\n");
+                                                    "echo \"run $*\" >> .fake-log\n");
     result = runToEnd(fakeCase(u"chunks"_qs));
     EXPECT_EQ(result.exitStatus, 1);
     ASSERT_TRUE(result.error);
     EXPECT_TRUE(result.error->contains(u"is not a Swift toolchain")) << result.error->toStdString();
-    // Only --version ran; no script was given to it.
-    EXPECT_EQ(world.log(), u"run --version\n"_qs);
+    // Only --version ran, in the sandbox where nothing is writable; no script was given to it.
+    EXPECT_TRUE(world.log().isEmpty());
 }
 
 TEST_F(ScriptExecutorTest, TheInterpreterSettingNamesTheProgram)
@@ -194,15 +210,15 @@ TEST_F(ScriptExecutorTest, TheSandboxKeepsTheNetworkOutWhileItIsOff)
 {
     QTcpServer listener;
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
-    world.setEnvironment({{u"FAKE_PORT"_qs, QString::number(listener.serverPort())}});
+    const QString code = fakeCase(u"tcp"_qs) + u"let port = \""_qs + QString::number(listener.serverPort()) + u"\"\n"_qs;
     ScriptRunOptions options;
     options.allowNetwork = false;
-    EXPECT_EQ(runToEnd(fakeCase(u"tcp"_qs), options).output, u"refused\n"_qs);
+    EXPECT_EQ(runToEnd(code, options).output, u"refused\n"_qs);
     options.allowNetwork = true;
-    EXPECT_EQ(runToEnd(fakeCase(u"tcp"_qs), options).output, u"connected\n"_qs);
+    EXPECT_EQ(runToEnd(code, options).output, u"connected\n"_qs);
 }
 
-TEST_F(ScriptExecutorTest, WithoutTheSandbox)
+TEST_F(ScriptExecutorTest, WithoutTheSandboxNothingRuns)
 {
     QTemporaryDir other;
     // A bwrap that cannot make its namespaces.
@@ -216,26 +232,22 @@ TEST_F(ScriptExecutorTest, WithoutTheSandbox)
         {other.filePath(u"bwrap"_qs), u"No permissions to create a new namespace"_qs},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.sandbox.toStdString());
-        ScriptRunOptions options;
-        options.sandboxProgram = c.sandbox;
-        // Network off: nothing runs, and the error says why.
-        options.allowNetwork = false;
-        ScriptRunResult result = runToEnd(fakeCase(u"chunks"_qs), options);
-        EXPECT_EQ(result.exitStatus, 1);
-        ASSERT_TRUE(result.error);
-        EXPECT_TRUE(result.error->contains(u"sandbox is not available")) << result.error->toStdString();
-        EXPECT_TRUE(result.error->contains(c.reason)) << result.error->toStdString();
-        EXPECT_TRUE(world.log().isEmpty());
-        // Network on: it runs directly, and its output says so first.
-        options.allowNetwork = true;
-        result = runToEnd(fakeCase(u"chunks"_qs), options);
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.output, u"one\ntwo\nthree\n"_qs);
-        ASSERT_FALSE(lastChunks.isEmpty());
-        EXPECT_TRUE(lastChunks.first().startsWith(u"⚠️ Running without the sandbox")) << lastChunks.first().toStdString();
-        EXPECT_TRUE(lastChunks.first().contains(c.reason));
-        QFile::remove(world.logPath());
+        for (const bool network : {false, true}) {
+            SCOPED_TRACE(c.sandbox.toStdString() + (network ? " with network" : ""));
+            ScriptRunOptions options;
+            options.sandboxProgram = c.sandbox;
+            options.allowNetwork = network;
+            // A fresh interpreter file: its check is not remembered from another test.
+            options.interpreterPath = other.filePath(u"swift"_qs);
+            Pemrox::Test::writeProgram(options.interpreterPath, Pemrox::Test::fakeSwiftScript);
+            const ScriptRunResult result = runToEnd(fakeCase(u"chunks"_qs), options);
+            EXPECT_EQ(result.exitStatus, 1);
+            ASSERT_TRUE(result.error);
+            EXPECT_TRUE(result.error->contains(u"sandbox is not available")) << result.error->toStdString();
+            EXPECT_TRUE(result.error->contains(c.reason)) << result.error->toStdString();
+            EXPECT_FALSE(result.started);
+            EXPECT_TRUE(world.log().isEmpty());
+        }
     }
 }
 
@@ -260,6 +272,30 @@ TEST_F(ScriptExecutorTest, CancelKillsTheWholeTreeAndNothingElse)
     EXPECT_EQ(mine.state(), QProcess::Running);
     mine.kill();
     mine.waitForFinished();
+}
+
+TEST_F(ScriptExecutorTest, ARunBeforeTheLoginEnvironmentWaitsForIt)
+{
+    // Nothing captured yet, and a login shell that takes its time.
+    QTemporaryDir shellFolder;
+    Pemrox::Test::writeProgram(shellFolder.filePath(u"slow-shell"_qs), "#!/bin/sh\nsleep 20\n");
+    const QByteArray shell = qgetenv("SHELL");
+    qputenv("SHELL", shellFolder.filePath(u"slow-shell"_qs).toUtf8());
+    const auto restore = qScopeGuard([&] { qputenv("SHELL", shell); });
+    ShellEnvironmentCache later(ShellEnvironmentCache::Start::Idle, std::chrono::milliseconds(30000));
+    ScriptExecutor waiting(later);
+    std::optional<ScriptRunResult> result;
+    ScriptRunOptions options;
+    options.workingDirectory = world.folder.path();
+    waiting.executeSwiftCode(fakeCase(u"chunks"_qs), options, {}, [&](const ScriptRunResult &r) { result = r; });
+    Pemrox::Test::waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(waiting.isRunning());
+    // The capture arrives: the interpreter is looked up on its PATH.
+    later.applyCapture({{u"PATH"_qs, world.bin.path() + u":/usr/bin:/bin"_qs}}, {}, {});
+    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return result.has_value(); }, 60000));
+    EXPECT_EQ(result->exitStatus, 0) << result->error.value_or(QString()).toStdString();
+    EXPECT_EQ(result->output, u"one\ntwo\nthree\n"_qs);
 }
 
 TEST_F(ScriptExecutorTest, CancelBeforeTheStartRunsNothing)

@@ -1,5 +1,6 @@
 #include "views/settings/PathsSettingsPage.h"
 
+#include "ai/CodeJob.h"
 #include "platform/UserDefaults.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/PaintedBox.h"
@@ -40,6 +41,32 @@ ButtonStyle quickButtonStyle(bool exists)
     return style;
 }
 
+// A card of the page: black at 20 % with its symbol, title and subtitle;
+// the rows go into the returned layout.
+std::pair<QWidget *, QVBoxLayout *> makePathCard(ThemeManager &theme, const QString &symbol, const QString &title,
+                                                 const QString &subtitle, QWidget *parent)
+{
+    auto *card = new PaintedBox(
+        [](QPainter &p, const QRectF &rect) {
+            paintContinuousBox(p, rect, 12, withOpacity(Qt::black, 0.2), Qt::transparent);
+        },
+        parent);
+    auto *cardStack = new QVBoxLayout(card);
+    cardStack->setContentsMargins(20, 20, 20, 20);
+    cardStack->setSpacing(16);
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(12);
+    heading->addWidget(new ThemedSymbol(theme, symbol, 18, CardColor::role(ThemeColorRole::accent), card), 0,
+                       Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(makeSettingsLabel(theme, title, ThemeColorRole::text, cardFont(16, QFont::DemiBold), card));
+    texts->addWidget(makeSettingsLabel(theme, subtitle, ThemeColorRole::muted, cardFont(12), card));
+    heading->addLayout(texts, 1);
+    cardStack->addLayout(heading);
+    return {card, cardStack};
+}
+
 } // namespace
 
 PathsSettingsPage::PathsSettingsPage(const SettingsServices &services, QWidget *parent)
@@ -54,26 +81,8 @@ PathsSettingsPage::PathsSettingsPage(const SettingsServices &services, QWidget *
     stack->addWidget(new SettingsPageHeader(u"Paths"_qs, u"Configure paths for external applications"_qs,
                                             u"folder.fill"_qs, theme, this));
 
-    auto *card = new PaintedBox(
-        [](QPainter &p, const QRectF &rect) {
-            paintContinuousBox(p, rect, 12, withOpacity(Qt::black, 0.2), Qt::transparent);
-        },
-        this);
-    auto *cardStack = new QVBoxLayout(card);
-    cardStack->setContentsMargins(20, 20, 20, 20);
-    cardStack->setSpacing(16);
-    auto *heading = new QHBoxLayout;
-    heading->setSpacing(12);
-    heading->addWidget(new ThemedSymbol(theme, u"globe"_qs, 18, CardColor::role(ThemeColorRole::accent), card), 0,
-                       Qt::AlignVCenter);
-    auto *headingTexts = new QVBoxLayout;
-    headingTexts->setSpacing(4);
-    headingTexts->addWidget(makeSettingsLabel(theme, u"Browser Path"_qs, ThemeColorRole::text,
-                                              cardFont(16, QFont::DemiBold), card));
-    headingTexts->addWidget(makeSettingsLabel(theme, u"Path to Chrome, Chromium, or Edge for browser automation"_qs,
-                                              ThemeColorRole::muted, cardFont(12), card));
-    heading->addLayout(headingTexts, 1);
-    cardStack->addLayout(heading);
+    auto [card, cardStack] = makePathCard(theme, u"globe"_qs, u"Browser Path"_qs,
+                                          u"Path to Chrome, Chromium, or Edge for browser automation"_qs, this);
 
     auto *fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(12);
@@ -119,6 +128,7 @@ PathsSettingsPage::PathsSettingsPage(const SettingsServices &services, QWidget *
     detectionLine->addWidget(m_detectionText, 1);
     cardStack->addWidget(m_detectionRow);
     stack->addWidget(card);
+    stack->addWidget(makeInterpreterCard());
 
     auto *quick = new QVBoxLayout;
     quick->setSpacing(12);
@@ -141,6 +151,7 @@ PathsSettingsPage::PathsSettingsPage(const SettingsServices &services, QWidget *
     stack->addStretch(1);
 
     connect(&theme, &ThemeManager::appearanceChanged, this, &PathsSettingsPage::applyFieldLook);
+    connect(&theme, &ThemeManager::appearanceChanged, this, &PathsSettingsPage::applyInterpreterLook);
     m_validityRow->hide();
     m_detectionRow->hide();
     applyFieldLook();
@@ -280,6 +291,101 @@ QString PathsSettingsPage::validityText() const
 QString PathsSettingsPage::detectionText() const
 {
     return m_detectionRow->isHidden() ? QString() : m_detectionText->text();
+}
+
+QWidget *PathsSettingsPage::makeInterpreterCard()
+{
+    ThemeManager &theme = *m_services.themeManager;
+    auto [card, cardStack] = makePathCard(
+        theme, u"terminal"_qs, u"Swift Interpreter"_qs,
+        u"The swift program that runs the assistant's scripts; empty: swift on PATH"_qs, this);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    m_interpreterField = new QLineEdit(card);
+    m_interpreterField->setPlaceholderText(u"e.g., /usr/bin/swift"_qs);
+    m_interpreterField->setFont(monoCardFont(13));
+    m_interpreterField->setAccessibleName(u"Swift Interpreter"_qs);
+    m_interpreterField->setText(interpreterPath());
+    row->addWidget(m_interpreterField, 1);
+    auto *browse = new StyledButton(theme, iconButtonStyle(), {}, u"folder"_qs, card);
+    browse->setToolTip(u"Select Swift Interpreter"_qs);
+    browse->setObjectName(u"browseInterpreterButton"_qs);
+    connect(browse, &QAbstractButton::clicked, this, [this] { browseForInterpreter(); });
+    row->addWidget(browse);
+    cardStack->addLayout(row);
+    connect(m_interpreterField, &QLineEdit::textEdited, this, [this](const QString &text) { storeInterpreter(text); });
+
+    auto *validity = new QHBoxLayout;
+    validity->setSpacing(8);
+    m_interpreterSymbol = new ThemedSymbol(theme, u"checkmark.circle.fill"_qs, 12,
+                                           CardColor::role(ThemeColorRole::success), card);
+    validity->addWidget(m_interpreterSymbol, 0, Qt::AlignVCenter);
+    m_interpreterValidity = makeSettingsLabel(theme, {}, ThemeColorRole::success, cardFont(12), card);
+    validity->addWidget(m_interpreterValidity, 1);
+    cardStack->addLayout(validity);
+    applyInterpreterLook();
+    return card;
+}
+
+QString PathsSettingsPage::interpreterPath() const
+{
+    return m_services.defaults->stringValue(CodeJob::interpreterSettingKey);
+}
+
+bool PathsSettingsPage::isInterpreterValid() const
+{
+    const QFileInfo info(interpreterPath().trimmed());
+    return info.isFile() && info.isExecutable();
+}
+
+QString PathsSettingsPage::interpreterValidityText() const
+{
+    const QString path = interpreterPath().trimmed();
+    if (path.isEmpty())
+        return {};
+    if (isInterpreterValid())
+        return u"Executable file"_qs;
+    return QFileInfo::exists(path) ? u"Not an executable file: scripts cannot run with it"_qs
+                                   : u"Nothing at this path: scripts cannot run with it"_qs;
+}
+
+void PathsSettingsPage::storeInterpreter(const QString &path)
+{
+    m_services.defaults->setValue(CodeJob::interpreterSettingKey, path);
+    if (m_interpreterField->text() != path)
+        m_interpreterField->setText(path);
+    applyInterpreterLook();
+}
+
+QFileDialog *PathsSettingsPage::browseForInterpreter()
+{
+    auto *dialog = new QFileDialog(window(), u"Select Swift Interpreter"_qs, u"/usr/bin"_qs);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &file) {
+        if (!file.isEmpty())
+            storeInterpreter(file);
+    });
+    dialog->open();
+    return dialog;
+}
+
+void PathsSettingsPage::applyInterpreterLook()
+{
+    ThemeManager &theme = *m_services.themeManager;
+    const QString text = interpreterValidityText();
+    const bool valid = text.isEmpty() || isInterpreterValid();
+    applySettingsFieldLook(m_interpreterField, theme.textColor(), withOpacity(Qt::black, 0.3),
+                           valid ? withOpacity(theme.mutedColor(), 0.3) : theme.errorColor(), QMargins(12, 12, 12, 12));
+    const CardColor color = CardColor::role(valid ? ThemeColorRole::success : ThemeColorRole::error);
+    m_interpreterSymbol->setSymbol(valid ? u"checkmark.circle.fill"_qs : u"xmark.circle.fill"_qs);
+    m_interpreterSymbol->setColor(color);
+    m_interpreterSymbol->setVisible(!text.isEmpty());
+    m_interpreterValidity->setColor(color);
+    m_interpreterValidity->setText(text);
+    m_interpreterValidity->setVisible(!text.isEmpty());
 }
 
 StyledButton *PathsSettingsPage::quickButton(const QString &title) const

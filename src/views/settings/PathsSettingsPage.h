@@ -22,6 +22,10 @@ class StyledButton;
 // folder button picks a file, the magnifier detects an installed browser, and
 // quick buttons set Chrome, Chromium, Edge or clear the path. Shown with an
 // empty setting, it detects a browser by itself.
+//
+// A second card names the Swift interpreter of the AI's scripts, stored at
+// once under "swiftInterpreterPath" (empty: swift on the login PATH); every
+// change is checked for an executable file.
 class PathsSettingsPage final : public QWidget
 {
     Q_OBJECT
@@ -50,6 +54,14 @@ public:
     QFileDialog *browseForBrowser();
     void selectQuickPath(const QString &path);
 
+    QLineEdit *interpreterField() const { return m_interpreterField; }
+    QString interpreterPath() const;
+    // "Executable file" or why it cannot run scripts; empty for an empty path.
+    QString interpreterValidityText() const;
+    bool isInterpreterValid() const;
+    void storeInterpreter(const QString &path);
+    QFileDialog *browseForInterpreter();
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -57,6 +69,8 @@ private:
     void store(const QString &path);
     void applyFieldLook();
     void updateQuickButtons();
+    QWidget *makeInterpreterCard();
+    void applyInterpreterLook();
 
     SettingsServices m_services;
     std::vector<BrowserLocation> m_locations;
@@ -71,6 +85,9 @@ private:
     Validity m_validity = Validity::empty;
     QString m_detected;
     bool m_shownOnce = false;
+    QLineEdit *m_interpreterField = nullptr;
+    CardLabel *m_interpreterValidity = nullptr;
+    class ThemedSymbol *m_interpreterSymbol = nullptr;
 };
 
 } // namespace Pemrox

@@ -53,6 +53,12 @@ PermissionsSettingsPage::PermissionsSettingsPage(const SettingsServices &service
     }
     stack->addWidget(card);
 
+    // What the sandbox holds the scripts to, and what only the checks decide.
+    auto *help = makeSettingsLabel(theme, sandboxHelpText, ThemeColorRole::muted, cardFont(12), this);
+    help->setWordWrap(true);
+    help->setObjectName(u"sandboxHelp"_qs);
+    stack->addWidget(help);
+
     auto *warning = new PaintedBox(
         [](QPainter &p, const QRectF &rect) {
             paintContinuousBox(p, rect, 8, withOpacity(SystemColor::orange, 0.1), withOpacity(SystemColor::orange, 0.3));

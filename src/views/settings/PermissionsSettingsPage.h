@@ -22,6 +22,12 @@ class PermissionsSettingsPage final : public QWidget
     Q_OBJECT
 
 public:
+    static inline const QString sandboxHelpText = QStringLiteral(
+        "The assistant's scripts run in a sandbox: with Create, Overwrite and Delete all off they can write "
+        "nothing; with any of them on they can write in the tab's folder only (in the home folder: inside its "
+        "folders, never its start-up files, .config or .local). Which of those changes is which is checked in "
+        "the script's text before it runs. Without Network Access they reach no network.");
+
     explicit PermissionsSettingsPage(const SettingsServices &services, QWidget *parent = nullptr);
 
     PermissionRow *row(PermissionType type) const;

@@ -194,3 +194,37 @@ TEST(PathsPageTest, QuickButtonsAndTheFileDialog)
     EXPECT_EQ(fixture.store.stringValue(BrowserPaths::settingKey), edge);
     EXPECT_EQ(page.detectionText(), u"Detected: Microsoft Edge"_qs);
 }
+
+TEST(PathsPageTest, TheInterpreterFieldStoresWhatIsTypedAndChecksIt)
+{
+    SettingsFixture fixture;
+    FakeBin bin;
+    const QString swift = bin.add(u"swift"_qs);
+    const QString plain = bin.add(u"notes"_qs, FakeBin::Kind::plainFile);
+    const QString folder = bin.add(u"toolchain"_qs, FakeBin::Kind::folder);
+    PathsPage shown(fixture, bin);
+    PathsSettingsPage &page = shown.page;
+    EXPECT_TRUE(page.interpreterValidityText().isEmpty());
+    const struct
+    {
+        QString path;
+        QString text;
+    } cases[] = {
+        {swift, u"Executable file"_qs},
+        {plain, u"Not an executable file: scripts cannot run with it"_qs},
+        {folder, u"Not an executable file: scripts cannot run with it"_qs},
+        {bin.path(u"missing"_qs), u"Nothing at this path: scripts cannot run with it"_qs},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        page.interpreterField()->clear();
+        page.interpreterField()->setFocus();
+        QTest::keyClicks(page.interpreterField(), c.path);
+        if (c.path.isEmpty())
+            page.storeInterpreter({});
+        // Stored at once, under the key the script executor reads.
+        EXPECT_EQ(fixture.reopenedStore()->stringValue(u"swiftInterpreterPath"_qs), c.path);
+        EXPECT_EQ(page.interpreterValidityText(), c.text);
+    }
+}
