@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppInfoView.h"
 #include "app/MainWindowView.h"
+#include "app/SettingsNotice.h"
 #include "app/SlashCommandWindow.h"
 #include "appearance/AppSettings.h"
 #include "appearance/ThemeTransitionManager.h"
@@ -158,6 +159,7 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &SingleInstance::requestReceived, &delegate, &AppDelegate::handleRequest);
 
     window.show();
+    showSettingsLoadNotice(UserDefaults::standard(), &window);
     delegate.performLaunchSetup();
     if (!request.isEmpty())
         QTimer::singleShot(0, &delegate, [&delegate, request] { delegate.handleRequest(request); });
