@@ -7,6 +7,7 @@
 #include "git/GitLogParser.h"
 #include "git/GitRebase.h"
 #include "git/GitStatusParser.h"
+#include "git/GitTransfer.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    switch (data[0] % 7) {
+    switch (data[0] % 10) {
     case 0: {
         const auto diffs = parseUnifiedDiff(text);
         for (const auto &diff : diffs) {
@@ -61,6 +62,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             || !encodeRecord(GitBlameData{{}, parseGitBlame(text)})
             || !encodeRecord(GitRebaseEditorData{{}, parseRebaseCommits(text)}))
             std::abort();
+        break;
+    case 6: {
+        // Pull, push and the file lists of the transfer and listing commands.
+        const GitPullData pull = parseGitPullOutput(text, u"origin"_qs, u"main"_qs, data[0] & 0x80 ? 1 : 0);
+        if ((data[0] & 0x80) && pull.success)
+            std::abort();
+        if (!encodeRecord(pull))
+            std::abort();
+        break;
+    }
+    case 7: {
+        (void)parseAheadBehind(text);
+        for (const GitPushCommit &commit : parsePushLog(text)) {
+            if (!encodeRecord(commit))
+                std::abort();
+        }
+        break;
+    }
+    case 8:
+        for (const QString &file : parseGitFileList(text)) {
+            if (file.isEmpty())
+                std::abort();
+        }
         break;
     default:
         (void)parseGitLog(text, text.left(40));

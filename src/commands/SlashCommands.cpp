@@ -17,6 +17,7 @@
 #include "session/CryptoRecords.h"
 #include "tab/BuiltinOutcome.h"
 #include "tab/TabJob.h"
+#include "terminal/SecretMask.h"
 #include "terminal/TerminalViewModel.h"
 
 #include <QCoreApplication>
@@ -37,23 +38,6 @@ constexpr int boxInner = 46;
 bool isBlank(QChar c)
 {
     return c == u' ' || c == u'\t';
-}
-
-// The line split at blanks and tabs, empty pieces dropped.
-QStringList words(const QString &line)
-{
-    QStringList result;
-    qsizetype i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && isBlank(line.at(i)))
-            ++i;
-        const qsizetype start = i;
-        while (i < line.size() && !isBlank(line.at(i)))
-            ++i;
-        if (i > start)
-            result << line.mid(start, i - start);
-    }
-    return result;
 }
 
 QString withoutAt(const QString &word)
@@ -493,11 +477,18 @@ void SlashCommands::ai(TabContext &tab, const CommandRun &run, const std::option
 
 void SlashCommands::crypto(TabContext &tab, const CommandRun &run, const QString &line)
 {
-    const QStringList parts = words(line);
+    const QStringList parts = argumentWords(line);
     if (parts.size() < 4) {
         tab.appendOutputEntry(u"Usage: /crypto @FILE PASSWORD true/false\n       true = encrypt, false = decrypt\n"
                               u"       Example: /crypto @secret.txt tuvrek580 true\n"_qs);
         tab.completeCommand(run, 0);
+        return;
+    }
+    // A recalled line shows the mask where its password was: never a password.
+    if (parts.at(2) == secretMask) {
+        tab.appendOutputEntry(u"❌ The password reads "_qs + secretMask
+                              + u", the mask of a recalled line: type the password again\n"_qs);
+        tab.completeCommand(run, 1);
         return;
     }
     m_entryPoints->runCryptoCommand(tab, run, withoutAt(parts.at(1)), parts.at(2), parts.at(3).toLower() == u"true");
@@ -505,7 +496,7 @@ void SlashCommands::crypto(TabContext &tab, const CommandRun &run, const QString
 
 void SlashCommands::hidden(TabContext &tab, const CommandRun &run, const QString &line)
 {
-    const QStringList parts = words(line);
+    const QStringList parts = argumentWords(line);
     if (parts.size() < 3) {
         tab.appendOutputEntry(u"Usage: /hidden @PATH true/false\n       true = hide, false = show\n"
                               u"       Example: /hidden @secret.txt true\n"_qs);

@@ -57,7 +57,8 @@ QString CryptoError::description() const
     case Kind::fileNotFound:
         return u"File or folder not found"_qs;
     case Kind::invalidPassword:
-        return u"Invalid password"_qs;
+        // A wrong key and a damaged container fail the same check.
+        return u"Wrong password or damaged file"_qs;
     case Kind::invalidFormat:
         return u"Invalid .pemrox file format"_qs;
     case Kind::folderCreationFailed:

@@ -1,7 +1,9 @@
 #include "crypto/CryptoService.h"
 
 #include "crypto/ChunkStream.h"
+#include "crypto/OpenFolders.h"
 
+#include "platform/FolderEntries.h"
 #include "platform/SafeFiles.h"
 #include "platform/Uuid.h"
 
@@ -178,32 +180,65 @@ qint64 sealFileBytes(ContainerWriter &writer, int fd, const QString &path, std::
     return total;
 }
 
-struct FolderEntry
+struct SealedEntry
 {
     QString path; // relative
     QString absolutePath;
     bool isDirectory = false;
 };
 
-// Everything below the folder, a folder before what it holds; links, devices,
-// sockets and pipes are left out, and nothing is followed through a link.
-void collectEntries(const QString &folder, const QString &prefix, std::vector<FolderEntry> &entries,
+struct FolderContents
+{
+    std::vector<SealedEntry> entries;
+    qint64 skippedLinks = 0;
+    qint64 skippedSpecial = 0; // FIFOs, sockets, devices
+};
+
+// Everything below the folder, a folder before what it holds. Links, devices,
+// sockets and pipes are counted and left out, and nothing is followed through
+// a link. A name that is not valid UTF-8 cannot be stored: the folder is refused.
+void collectEntries(const QString &folder, const QString &prefix, FolderContents &contents,
                     const std::atomic_bool *cancel)
 {
     checkCancel(cancel);
-    const QFileInfoList items = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo &item : items) {
-        if (item.isSymLink())
-            continue;
-        const QString relative = prefix + item.fileName();
-        if (item.isDir()) {
-            entries.push_back({relative, item.filePath(), true});
-            collectEntries(item.filePath(), relative + u'/', entries, cancel);
-        } else if (item.isFile()) {
-            entries.push_back({relative, item.filePath(), false});
+    int error = 0;
+    const auto items = readFolderEntries(QFile::encodeName(folder), error);
+    if (!items)
+        failPlatform(error, folder);
+    for (const RawFolderEntry &item : *items) {
+        const QString name = displayName(item.name);
+        const QString relative = prefix + name;
+        if (!isValidUtf8(item.name))
+            fail(Kind::encryptionFailed,
+                 relative + u": the name is not valid UTF-8, and the container stores UTF-8 names"_qs);
+        const QString absolute = folder + u'/' + name;
+        switch (item.kind) {
+        case RawFolderEntry::Kind::folder:
+            contents.entries.push_back({relative, absolute, true});
+            collectEntries(absolute, relative + u'/', contents, cancel);
+            break;
+        case RawFolderEntry::Kind::file:
+            contents.entries.push_back({relative, absolute, false});
+            break;
+        case RawFolderEntry::Kind::link:
+            ++contents.skippedLinks;
+            break;
+        case RawFolderEntry::Kind::special:
+            ++contents.skippedSpecial;
+            break;
         }
     }
+}
+
+QString skippedText(const FolderContents &contents)
+{
+    QStringList parts;
+    if (contents.skippedLinks > 0)
+        parts << (contents.skippedLinks == 1 ? u"1 link"_qs : u"%1 links"_qs.arg(contents.skippedLinks));
+    if (contents.skippedSpecial > 0)
+        parts << (contents.skippedSpecial == 1 ? u"1 special file"_qs
+                                               : u"%1 special files"_qs.arg(contents.skippedSpecial));
+    return parts.isEmpty() ? QString() : u" (skipped "_qs + parts.join(u" and "_qs) + u')';
 }
 
 // The plaintext of a container, decrypted chunk by chunk as a thread reads
@@ -366,6 +401,7 @@ void CryptoService::writeLog(const QString &line) const
 CryptoResult CryptoService::encrypt(const QString &path, const QString &password, const ProgressHandler &progress,
                                     const std::atomic_bool *cancel) const
 {
+    sweepAbandonedFolders();
     const QString source = QDir::cleanPath(expandTilde(path));
     const QString name = lastComponent(source);
     report(progress, 1, 0, name, 0.0, CryptoProgress::Status::preparing);
@@ -391,9 +427,10 @@ CryptoResult CryptoService::encrypt(const QString &path, const QString &password
     checkCancel(cancel);
     report(progress, 1, 0, name, 0.1, CryptoProgress::Status::encrypting);
 
+    FolderContents contents;
     if (isDirectory) {
-        std::vector<FolderEntry> entries;
-        collectEntries(source, QString(), entries, cancel);
+        collectEntries(source, QString(), contents, cancel);
+        const std::vector<SealedEntry> &entries = contents.entries;
         if (entries.size() > 0xffffffffull)
             fail(Kind::encryptionFailed, u"the folder holds too many items"_qs);
         ContainerWriter writer(containerPath, *key, saltBytes);
@@ -403,7 +440,7 @@ CryptoResult CryptoService::encrypt(const QString &path, const QString &password
         const auto count = qint64(entries.size());
         for (qint64 i = 0; i < count; ++i) {
             checkCancel(cancel);
-            const FolderEntry &entry = entries[size_t(i)];
+            const SealedEntry &entry = entries[size_t(i)];
             const QByteArray entryPath = entry.path.toUtf8();
             if (entryPath.size() > qsizetype(maximumPathLength))
                 fail(Kind::encryptionFailed, entry.path.left(200) + u"…: the path is too long"_qs);
@@ -447,7 +484,7 @@ CryptoResult CryptoService::encrypt(const QString &path, const QString &password
     report(progress, 1, 1, name, 1.0, CryptoProgress::Status::finalizing);
 
     CryptoResult result;
-    result.message = u"Encrypted successfully"_qs;
+    result.message = u"Encrypted successfully"_qs + skippedText(contents);
     result.outputPath = containerPath;
     result.isEncrypt = true;
     result.isFolder = isDirectory;
@@ -460,6 +497,7 @@ CryptoResult CryptoService::encrypt(const QString &path, const QString &password
 CryptoResult CryptoService::decrypt(const QString &path, const QString &password, const ProgressHandler &progress,
                                     const std::atomic_bool *cancel) const
 {
+    sweepAbandonedFolders();
     const QString containerPath = QDir::cleanPath(expandTilde(path));
     const QString containerName = lastComponent(containerPath);
     report(progress, 1, 0, containerName, 0.0, CryptoProgress::Status::preparing);
@@ -496,7 +534,8 @@ CryptoResult CryptoService::decrypt(const QString &path, const QString &password
         char salt[saltLength];
         if (readSome(container.fd, salt, saltLength) != saltLength)
             failPlatform(EIO, containerPath);
-        const auto key = deriveKey(passwordBytes, QByteArrayView(salt, saltLength));
+        const QByteArrayView saltBytes(salt, saltLength);
+        const auto key = keyDerivation ? keyDerivation(passwordBytes, saltBytes) : deriveKey(passwordBytes, saltBytes);
         if (!key)
             fail(Kind::decryptionFailed, u"key derivation failed"_qs);
         opened = tryVersion(Version::v2, *key, container.fd, containerPath, length, cancel, markerLog(u"V2"_qs));
@@ -547,17 +586,24 @@ CryptoResult CryptoService::decrypt(const QString &path, const QString &password
         if (!sound)
             fail(Kind::invalidFormat);
     }
+    // What comes out is named after the container the user chose (its name
+    // without the extension), never by the name stored inside it: a container
+    // cannot make itself a ".zshenv" or any other name the user did not see.
+    const QString outputName = containerName.chopped(qsizetype(fileExtension.size()) + 1);
+    if (outputName.isEmpty() || outputName == u"."_qs || outputName == u".."_qs)
+        fail(Kind::decryptionFailed, u"the container's name leaves no name for what it holds"_qs);
     report(progress, 1, 0, containerName, 0.3, CryptoProgress::Status::decrypting);
-    report(progress, 1, 0, header.name, 0.5, CryptoProgress::Status::decrypting);
+    report(progress, 1, 0, outputName, 0.5, CryptoProgress::Status::decrypting);
 
     const QString folder = folderOf(containerPath);
-    const QString outputPath = folder + u'/' + header.name;
+    const QString outputPath = folder + u'/' + outputName;
     if (pathTaken(outputPath))
         fail(Kind::outputExists, outputPath);
 
     if (header.isFolder) {
+        const OpenFolderRecord openFolder(folder); // so that a later /crypto can sweep it up after a kill
         NewFolder output;
-        if (const int error = output.open(folder, header.name))
+        if (const int error = output.open(folder, outputName))
             failPlatform(error, outputPath);
         DecryptingSource stream(container.fd, containerPath, length, opened->boxOffset, opened->key, cancel);
         QByteArray skipped(qsizetype(header.payloadOffset), Qt::Uninitialized);
@@ -588,10 +634,10 @@ CryptoResult CryptoService::decrypt(const QString &path, const QString &password
         if (const int error = output.commit())
             error == EEXIST || error == ENOTEMPTY ? fail(Kind::outputExists, outputPath)
                                                   : failPlatform(error, outputPath);
-        report(progress, 1, 1, header.name, 1.0, CryptoProgress::Status::finalizing);
+        report(progress, 1, 1, outputName, 1.0, CryptoProgress::Status::finalizing);
     } else {
         NewFile output;
-        if (const int error = output.open(folder, header.name, 0600))
+        if (const int error = output.open(folder, outputName, 0600))
             failPlatform(error, outputPath);
         // Decrypted straight into the buffers a thread writes out.
         WriteBehind out([&](const char *data, qint64 size) { return output.write(data, size); }, ioChunkSize,
@@ -616,8 +662,8 @@ CryptoResult CryptoService::decrypt(const QString &path, const QString &password
             failPlatform(error, outputPath);
         if (const int error = output.commit())
             error == EEXIST ? fail(Kind::outputExists, outputPath) : failPlatform(error, outputPath);
-        report(progress, 1, 1, header.name, 0.9, CryptoProgress::Status::decrypting);
-        report(progress, 1, 1, header.name, 1.0, CryptoProgress::Status::finalizing);
+        report(progress, 1, 1, outputName, 0.9, CryptoProgress::Status::decrypting);
+        report(progress, 1, 1, outputName, 1.0, CryptoProgress::Status::finalizing);
     }
 
     CryptoResult result;

@@ -49,6 +49,9 @@ public:
     using ProgressHandler = std::function<void(const CryptoProgress &)>;
     // Where the diagnostic lines go: standard output unless set.
     std::function<void(const QString &line)> log;
+    // The V2 key of a container's password and salt when opening: PBKDF2
+    // (Crypto::deriveKey) unless set; the fuzz target keeps its one key.
+    std::function<std::optional<Crypto::Key>(QByteArrayView password, QByteArrayView salt)> keyDerivation;
 
     // path: absolute, or with a leading "~". cancel, when given, is read between chunks.
     CryptoResult encrypt(const QString &path, const QString &password, const ProgressHandler &progress = {},

@@ -136,9 +136,14 @@ DependencyDriftData buildDependencyDriftData(const QString &output, const QStrin
 
 bool isValidNpmPackageName(const QString &name)
 {
+    // The characters a name may hold are those that stay themselves in a URL
+    // component; older packages may have capitals and !*'() too. A name never
+    // starts with "." or "_" (npm) nor with "-" (it would read as an option).
     static const QRegularExpression grammar(
-        u"^(?:@[a-z0-9\\-~][a-z0-9\\-._~]*/)?[a-z0-9\\-~][a-z0-9\\-._~]*$"_qs);
-    return !name.isEmpty() && name.size() <= 214 && grammar.match(name).hasMatch();
+        u"^(?:@[A-Za-z0-9~!*'()][A-Za-z0-9\\-._~!*'()]*/)?[A-Za-z0-9~!*'()][A-Za-z0-9\\-._~!*'()]*$"_qs);
+    const QString lower = name.toLower();
+    return !name.isEmpty() && name.size() <= 214 && lower != u"node_modules" && lower != u"favicon.ico"
+        && grammar.match(name).hasMatch();
 }
 
 std::optional<QString> dependencyUpdateCommand(const QString &packageManager, const QString &package)

@@ -31,7 +31,8 @@ DependencyDriftData buildDependencyDriftData(const QString &output, const QStrin
 // "3 drift(s) detected" or "All dependencies are up-to-date".
 QString driftStatusText(qsizetype count);
 
-// npm's package name grammar (an optional @scope/, lower case, at most 214 characters).
+// The names npm accepts for existing packages (an optional @scope/, capitals
+// as in JSONStream, at most 214 characters), none that starts with "-".
 bool isValidNpmPackageName(const QString &name);
 // The update line of one package by manager name, the name quoted as one word;
 // none for swift and gradle, whose updates name no package.

@@ -26,6 +26,9 @@ struct FileDisplayItem
     qint64 size = 0;
     Date modifiedDate;
     QString icon; // symbol name from fileIconName
+    // Only for a name that is not valid UTF-8 (name and path then show U+FFFD):
+    // the path's bytes, percent-encoded as in a file URL.
+    std::optional<QString> nativePath;
 
     static constexpr auto fields()
     {
@@ -36,7 +39,8 @@ struct FileDisplayItem
                           field("isHidden", &FileDisplayItem::isHidden),
                           field("size", &FileDisplayItem::size),
                           field("modifiedDate", &FileDisplayItem::modifiedDate),
-                          field("icon", &FileDisplayItem::icon)};
+                          field("icon", &FileDisplayItem::icon),
+                          field("nativePath", &FileDisplayItem::nativePath)};
     }
     bool operator==(const FileDisplayItem &) const = default;
 };

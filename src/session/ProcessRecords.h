@@ -29,6 +29,9 @@ struct ProcessInformation
     std::optional<QString> type;
     std::optional<QString> node;
     std::optional<QString> connectionInfo;
+    // Clock ticks since boot when the process started: with pid and name, what
+    // tells it from a later process that got the same id.
+    std::optional<qint64> startTime;
 
     bool operator==(const ProcessInformation &) const = default;
 };
@@ -47,6 +50,7 @@ struct ProcessDisplayItem
     std::optional<QString> node;
     std::optional<QString> connectionInfo;
     std::optional<QStringList> ports; // absent rather than empty
+    std::optional<qint64> startTime;  // as in ProcessInformation
 
     // The row of a process record: id is pid + "-" + the connection text (a
     // fresh UUID when there is none); ports only when there are some.
@@ -65,6 +69,7 @@ struct ProcessDisplayItem
         item.connectionInfo = process.connectionInfo;
         if (!process.ports.isEmpty())
             item.ports = process.ports;
+        item.startTime = process.startTime;
         return item;
     }
 
@@ -80,7 +85,8 @@ struct ProcessDisplayItem
                           field("type", &ProcessDisplayItem::type),
                           field("node", &ProcessDisplayItem::node),
                           field("connectionInfo", &ProcessDisplayItem::connectionInfo),
-                          field("ports", &ProcessDisplayItem::ports)};
+                          field("ports", &ProcessDisplayItem::ports),
+                          field("startTime", &ProcessDisplayItem::startTime)};
     }
     bool operator==(const ProcessDisplayItem &) const = default;
 };

@@ -171,7 +171,11 @@ struct Codec<QString>
         if (!in.is_string())
             return Codecs::wrongType(in, "a string", error);
         const auto &s = in.get_ref<const std::string &>();
-        out = QString::fromUtf8(s.data(), qsizetype(s.size()));
+        // A leading U+FEFF is part of the text: fromUtf8 alone would drop it as a byte-order mark.
+        const bool marked = s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0;
+        out = QString::fromUtf8(s.data() + (marked ? 3 : 0), qsizetype(s.size()) - (marked ? 3 : 0));
+        if (marked)
+            out.prepend(QChar(0xFEFF));
         return true;
     }
 };

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <csignal>
+
 #include <memory>
 
 namespace Pemrox {
@@ -45,6 +47,32 @@ ActionLines linesOf(const QString &word, const QString &argument)
     return {u"✓ All ports ("_qs + argument + u") terminated\n"_qs, u"✗ Failed to terminate some ports\n"_qs};
 }
 
+// The argument of a kill row: the id, then the start time and name of the
+// process it was listed with ("PID@START@NAME"), so that a late click cannot
+// signal a later process that got the same id.
+QString killTarget(const QString &pid, std::optional<qint64> startTime, const QString &name)
+{
+    return startTime ? pid + u'@' + QString::number(*startTime) + u'@' + name : pid;
+}
+
+struct KillTarget
+{
+    QString pid;
+    std::optional<ProcessMonitor::ListedProcess> listed;
+};
+
+KillTarget parseKillTarget(const QString &argument)
+{
+    const qsizetype first = argument.indexOf(u'@');
+    const qsizetype second = first < 0 ? -1 : argument.indexOf(u'@', first + 1);
+    if (second < 0)
+        return {argument, std::nullopt};
+    bool ok = false;
+    const qint64 start = argument.mid(first + 1, second - first - 1).toLongLong(&ok);
+    // A start time that does not read matches no process: nothing is signalled.
+    return {argument.left(first), ProcessMonitor::ListedProcess{ok ? start : -1, argument.mid(second + 1)}};
+}
+
 // Each port in turn; a failure does not stop the rest.
 void killPorts(ProcessMonitor &monitor, std::shared_ptr<QStringList> ports, qsizetype index, bool allSucceeded,
                QObject *receiver, std::function<void(bool)> done)
@@ -72,9 +100,10 @@ QString shortProcessName(const QString &name)
 QList<Suggestion> processActionRows(const ProcessDisplayItem &item)
 {
     const QString name = shortProcessName(item.name);
+    const QString target = killTarget(item.pid, item.startTime, item.name);
     QList<Suggestion> rows{
-        actionRow(u"Kill PID "_qs + item.pid, u"Terminate "_qs + name, u"kill:"_qs + item.pid, u"xmark.circle"_qs),
-        actionRow(u"Force Kill PID "_qs + item.pid, u"SIGKILL - Force terminate"_qs, u"forcekill:"_qs + item.pid,
+        actionRow(u"Kill PID "_qs + item.pid, u"Terminate "_qs + name, u"kill:"_qs + target, u"xmark.circle"_qs),
+        actionRow(u"Force Kill PID "_qs + item.pid, u"SIGKILL - Force terminate"_qs, u"forcekill:"_qs + target,
                   u"exclamationmark.triangle"_qs),
         actionRow(u"Kill All "_qs + name, u"Terminate all instances"_qs, u"killall:"_qs + name,
                   u"xmark.circle.fill"_qs)};
@@ -91,14 +120,16 @@ QList<Suggestion> processActionRows(const ProcessDisplayItem &item)
     return rows;
 }
 
-QList<Suggestion> killActionRows(const QString &pid, const QString &name, qsizetype instances)
+QList<Suggestion> killActionRows(const QString &pid, const QString &name, qsizetype instances,
+                                std::optional<qint64> startTime)
 {
+    const QString target = killTarget(pid, startTime, name);
     QList<Suggestion> rows{actionRow(u"Kill Process"_qs, u"Terminate "_qs + name + u" (PID: "_qs + pid + u')',
-                                     u"kill:"_qs + pid, u"xmark.circle"_qs)};
+                                     u"kill:"_qs + target, u"xmark.circle"_qs)};
     if (instances >= 2)
         rows << actionRow(u"Kill All "_qs + name, u"Terminate all %1 instances"_qs.arg(instances),
                           u"killall:"_qs + name, u"xmark.circle.fill"_qs);
-    rows << actionRow(u"Force Kill"_qs, u"Force terminate "_qs + name + u" (SIGKILL)"_qs, u"forcekill:"_qs + pid,
+    rows << actionRow(u"Force Kill"_qs, u"Force terminate "_qs + name + u" (SIGKILL)"_qs, u"forcekill:"_qs + target,
                       u"exclamationmark.triangle"_qs);
     return rows;
 }
@@ -115,19 +146,31 @@ void executeProcessAction(ProcessMonitor &monitor, const ProcessAction &action, 
                           std::function<void(const std::optional<QString> &line)> done)
 {
     const QString &word = action.word;
-    const QString &argument = action.argument;
+    const bool killsOne = word == u"kill" || word == u"forcekill";
+    const KillTarget target = killsOne ? parseKillTarget(action.argument) : KillTarget{action.argument, std::nullopt};
+    const QString &argument = target.pid;
     const ActionLines lines = linesOf(word, argument);
     auto report = [lines, done](bool succeeded) { done(succeeded ? lines.success : lines.failure); };
 
-    if (word == u"kill" || word == u"forcekill") {
+    if (killsOne) {
         if (!parseProcessId(argument)) {
             done(u"✗ Not a process id: "_qs + argument + u" (nothing was signalled)\n"_qs);
             return;
         }
-        if (word == u"kill")
+        if (target.listed) {
+            const QString gone = u"✗ Process "_qs + argument
+                                 + u" is gone: that id no longer names the listed process (nothing was signalled)\n"_qs;
+            monitor.signalListedProcess(argument, *target.listed, word == u"kill" ? SIGTERM : SIGKILL, receiver,
+                                        [lines, gone, done](ProcessMonitor::SignalOutcome outcome) {
+                                            done(outcome == ProcessMonitor::SignalOutcome::sent     ? lines.success
+                                                 : outcome == ProcessMonitor::SignalOutcome::gone ? gone
+                                                                                                  : lines.failure);
+                                        });
+        } else if (word == u"kill") {
             monitor.killProcess(argument, receiver, report);
-        else
+        } else {
             monitor.forceKillProcess(argument, receiver, report);
+        }
     } else if (word == u"killall") {
         monitor.killAllProcesses(argument, receiver, report);
     } else if (word == u"killport" || word == u"killallports") {

@@ -24,8 +24,11 @@ QString shortProcessName(const QString &name);
 QList<Suggestion> processActionRows(const ProcessDisplayItem &item);
 
 // The popup rows for a process found by id: "Kill Process", "Kill All" when
-// instances (of the same name) are two or more, "Force Kill".
-QList<Suggestion> killActionRows(const QString &pid, const QString &name, qsizetype instances);
+// instances (of the same name) are two or more, "Force Kill". With the start
+// time the process was found with, as every kill row of a listed process has,
+// its kill rows signal only that process.
+QList<Suggestion> killActionRows(const QString &pid, const QString &name, qsizetype instances,
+                                 std::optional<qint64> startTime = std::nullopt);
 
 // The action of a processAction row's value: the word before the first ":"
 // and the rest; none unless both are there.

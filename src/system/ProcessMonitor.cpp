@@ -1,6 +1,8 @@
 #include "system/ProcessMonitor.h"
 
+#include "platform/ProcessIdentity.h"
 #include "shell/ChildProcess.h"
+#include "system/ProcessActions.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -16,7 +18,9 @@
 #include <cstdio>
 #include <limits>
 
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace Pemrox {
 
@@ -259,7 +263,9 @@ void ProcessMonitor::fetchProcesses(QObject *receiver, PortsHandler done)
                 printFailure("Error fetching processes: ", run.error);
                 return QList<ProcessInformation>();
             }
-            return parsePsOutput(run.output, maxListedProcesses);
+            QList<ProcessInformation> rows = parsePsOutput(run.output, maxListedProcesses);
+            noteStartTimes(rows);
+            return rows;
         },
         receiver, std::move(done));
 }
@@ -293,7 +299,9 @@ void ProcessMonitor::fetchListeningPorts(const QStringList &arguments, QObject *
                 printFailure("Error running lsof: ", run.error);
                 return QList<ProcessInformation>();
             }
-            return parseLsofOutput(run.output);
+            QList<ProcessInformation> rows = parseLsofOutput(run.output);
+            noteStartTimes(rows);
+            return rows;
         },
         receiver, std::move(done));
 }
@@ -308,7 +316,9 @@ void ProcessMonitor::fetchNetworkConnections(QObject *receiver, PortsHandler don
                 printFailure("Error fetching network connections: ", run.error);
                 return QList<ProcessInformation>();
             }
-            return parseLsofOutput(run.output, maxConnectionLines);
+            QList<ProcessInformation> rows = parseLsofOutput(run.output, maxConnectionLines);
+            noteStartTimes(rows);
+            return rows;
         },
         receiver, std::move(done));
 }
@@ -317,6 +327,54 @@ bool ProcessMonitor::sendSignal(const QString &pid, int signal)
 {
     const auto id = parseProcessId(pid);
     return id && ::kill(pid_t(*id), signal) == 0;
+}
+
+void ProcessMonitor::noteStartTimes(QList<ProcessInformation> &rows)
+{
+    for (ProcessInformation &row : rows) {
+        if (const auto id = parseProcessId(row.pid)) {
+            if (const auto identity = processIdentity(*id))
+                row.startTime = qint64(identity->startTime);
+        }
+    }
+}
+
+ProcessMonitor::SignalOutcome ProcessMonitor::sendSignal(qint64 pid, const ListedProcess &listed, int signal)
+{
+    // A descriptor of the process first: whatever the id names later, the
+    // signal reaches this process or none.
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (fd < 0 && errno == ESRCH)
+        return SignalOutcome::gone;
+    const auto identity = processIdentity(pid);
+    const auto sameName = [&](const QString &name) {
+        const QString listedName = shortProcessName(listed.name);
+        return !name.isEmpty() && !listedName.isEmpty() && (name.startsWith(listedName) || listedName.startsWith(name));
+    };
+    if (!identity || identity->startTime != quint64(listed.startTime) || !sameName(identity->command)) {
+        if (fd >= 0)
+            ::close(fd);
+        return SignalOutcome::gone;
+    }
+    int result = 0;
+    if (fd >= 0) {
+        result = int(::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0));
+        const int error = errno;
+        ::close(fd);
+        if (result != 0 && error == ESRCH)
+            return SignalOutcome::gone;
+    } else {
+        result = ::kill(pid_t(pid), signal); // a kernel without process descriptors
+    }
+    return result == 0 ? SignalOutcome::sent : SignalOutcome::failed;
+}
+
+void ProcessMonitor::signalListedProcess(const QString &pid, const ListedProcess &listed, int signal,
+                                         QObject *receiver, SignalHandler done)
+{
+    const auto id = parseProcessId(pid);
+    post<SignalOutcome>([id, listed, signal] { return id ? sendSignal(*id, listed, signal) : SignalOutcome::failed; },
+                        receiver, std::move(done));
 }
 
 bool ProcessMonitor::killAllNamed(const QString &killall, const QString &name)

@@ -111,8 +111,25 @@ public:
     // false when the port is not one, nothing listens, or a signal failed.
     void killProcessOnPort(const QString &port, QObject *receiver, DoneHandler done);
 
+    // What the process of a listed row was: a signal goes to its id only
+    // while the id still names that process.
+    struct ListedProcess
+    {
+        qint64 startTime = 0; // clock ticks since boot
+        QString name;         // as listed (ps and lsof may shorten it)
+    };
+    enum class SignalOutcome { sent, failed, gone };
+    using SignalHandler = std::function<void(SignalOutcome outcome)>;
+    // The signal to pid when it still has the listed start time and name;
+    // gone (nothing signalled) when the process ended or its id is another's now.
+    void signalListedProcess(const QString &pid, const ListedProcess &listed, int signal, QObject *receiver,
+                             SignalHandler done);
+
     // The same, run on the calling thread (the worker runs these).
     static bool sendSignal(const QString &pid, int signal);
+    static SignalOutcome sendSignal(qint64 pid, const ListedProcess &listed, int signal);
+    // The start times of the rows' processes, read from /proc as they are listed.
+    static void noteStartTimes(QList<ProcessInformation> &rows);
     static bool killAllNamed(const QString &killall, const QString &name);
     static bool killListeners(const QString &lsof, const QString &port);
 

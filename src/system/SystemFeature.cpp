@@ -107,9 +107,10 @@ void installProcessActions(TerminalViewModel &tab, ProcessMonitor &monitor)
             if (!found || !view || !service)
                 return;
             const QString name = found->name;
-            service->findProcesses(name, view, [view, pid, name](const QList<ProcessInformation> &named) {
+            const auto startTime = found->startTime;
+            service->findProcesses(name, view, [view, pid, name, startTime](const QList<ProcessInformation> &named) {
                 if (view)
-                    showRows(*view, killActionRows(pid, name, named.size()));
+                    showRows(*view, killActionRows(pid, name, named.size(), startTime));
             });
         });
     };

@@ -167,7 +167,10 @@ BuiltinOutcome fileViewerOutcome(const QString &path, const QString &commandName
     if (cut)
         bytes.truncate(fileViewerByteLimit);
     // A cut file may end inside a character: the stateful decoder drops that part silently.
-    QStringDecoder decoder(QStringDecoder::Utf8, cut ? QStringDecoder::Flag::Default : QStringDecoder::Flag::Stateless);
+    // A byte-order mark stays in the text, so that the text is the file's bytes exactly.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::ConvertInitialBom
+                               | (cut ? QStringDecoder::Flag::Default : QStringDecoder::Flag::Stateless));
     const QString content = decoder.decode(bytes);
     if (decoder.hasError())
         return failure(u"The file couldn’t be opened because it isn’t valid UTF-8 text."_qs);

@@ -1,6 +1,7 @@
 #include "terminal/FolderCommands.h"
 
 #include "platform/Blanks.h"
+#include "platform/FolderEntries.h"
 #include "platform/Uuid.h"
 #include "session/FileRecords.h"
 #include "terminal/FileArguments.h"
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace Pemrox {
@@ -221,24 +223,46 @@ BuiltinOutcome listDirectoryOutcome(const QString &line, const QString &currentP
 
     if (!info.isReadable() || !info.isExecutable())
         return BuiltinOutcome::failure(u"ls: "_qs + path + u": Permission denied\n"_qs);
-    const QDir folder(path);
-    const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                               QDir::NoSort);
+    // Every entry by the bytes of its name: one that is not valid UTF-8 and a
+    // link whose target is gone are shown too.
+    int error = 0;
+    const QByteArray nativeFolder = QFile::encodeName(path);
+    const auto entries = readFolderEntries(nativeFolder, error);
+    if (!entries)
+        return BuiltinOutcome::failure(u"ls: "_qs + path + u": "_qs + QString::fromLocal8Bit(std::strerror(error)) + u'\n');
     FileListData data;
     data.currentPath = path;
     data.showHidden = showHidden;
-    data.files.reserve(names.size());
-    for (const QString &name : names) {
+    data.files.reserve(qsizetype(entries->size()));
+    for (const RawFolderEntry &entry : *entries) {
         if (cancelled && cancelled->load(std::memory_order_relaxed))
             return {};
-        if (name.startsWith(u'.') && !showHidden)
+        if (entry.name.startsWith('.') && !showHidden)
             continue;
+        const QString name = displayName(entry.name);
         const QString full = appendComponent(path, name);
-        const QFileInfo entry(full);
-        // isDir() first: its stat answers exists() too, which alone would cost a call of its own.
-        if (!entry.isDir() && !entry.exists()) // a symbolic link whose target is gone
+        if (isValidUtf8(entry.name)) {
+            FileDisplayItem item = displayItem(QFileInfo(full), name, full);
+            if (entry.kind == RawFolderEntry::Kind::link && !QFileInfo::exists(full))
+                item.icon = u"link"_qs; // the link itself, its target gone
+            data.files.push_back(std::move(item));
             continue;
-        data.files.push_back(displayItem(entry, name, full));
+        }
+        // The name cannot be a text path: what is shown uses U+FFFD, what acts uses the bytes.
+        const QByteArray native = nativeFolder + (nativeFolder.endsWith('/') ? "" : "/") + entry.name;
+        struct stat status {};
+        const bool known = ::stat(native.constData(), &status) == 0;
+        FileDisplayItem item;
+        item.id = newUuidText();
+        item.name = name;
+        item.path = full;
+        item.isDirectory = known && S_ISDIR(status.st_mode);
+        item.isHidden = entry.name.startsWith('.');
+        item.size = known ? qint64(status.st_size) : 0;
+        item.modifiedDate = known ? Date::fromDateTime(QDateTime::fromSecsSinceEpoch(status.st_mtim.tv_sec)) : Date::now();
+        item.icon = !known && entry.kind == RawFolderEntry::Kind::link ? u"link"_qs : fileIconName(name, item.isDirectory);
+        item.nativePath = QString::fromLatin1(QByteArray(native).toPercentEncoding("/"));
+        data.files.push_back(std::move(item));
     }
     return fileListCard(data);
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QStringView>
 
+#include <algorithm>
 #include <utility>
 
 namespace Pemrox {
@@ -23,7 +24,31 @@ bool opensCommand(QStringView line, qsizetype at)
     return isHorizontalBlank(c) || QStringView(u";&|()\n\r`\"'{").contains(c);
 }
 
+bool isArgumentBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
 } // namespace
+
+std::pair<qsizetype, qsizetype> nextArgumentWord(QStringView line, qsizetype from)
+{
+    qsizetype start = std::max<qsizetype>(from, 0);
+    while (start < line.size() && isArgumentBlank(line.at(start)))
+        ++start;
+    qsizetype end = start;
+    while (end < line.size() && !isArgumentBlank(line.at(end)))
+        ++end;
+    return {start, end};
+}
+
+QStringList argumentWords(QStringView line)
+{
+    QStringList words;
+    for (auto word = nextArgumentWord(line, 0); word.first < line.size(); word = nextArgumentWord(line, word.second))
+        words.append(line.sliced(word.first, word.second - word.first).toString());
+    return words;
+}
 
 QString maskSecrets(const QString &line)
 {
@@ -33,8 +58,8 @@ QString maskSecrets(const QString &line)
         if (!opensCommand(line, at) || (end < line.size() && !isHorizontalBlank(line.at(end))))
             continue;
         // Word 1 is the file, word 2 the password, as the command reads them.
-        const auto file = nextBlankWord(line, end);
-        const auto password = nextBlankWord(line, file.second);
+        const auto file = nextArgumentWord(line, end);
+        const auto password = nextArgumentWord(line, file.second);
         if (password.first < line.size())
             secrets.append(password);
     }

@@ -5,6 +5,7 @@
 #include "appearance/ThemeTransitionManager.h"
 #include "commands/HiddenList.h"
 #include "commands/SlashCommands.h"
+#include "terminal/SecretMask.h"
 #include "platform/UsageReporter.h"
 #include "session/CryptoRecords.h"
 
@@ -208,6 +209,39 @@ TEST_F(SlashCommandsTest, CryptoWordsAndThePasswordGoOnlyToTheEntryPoint)
         for (const QVariant &value : event.parameters)
             EXPECT_FALSE(value.toString().contains(u"tuvrek580"_qs));
     }
+}
+
+TEST_F(SlashCommandsTest, TheMaskHidesExactlyThePasswordTheCommandReads)
+{
+    // One word splitter for both: names with a no-break or ideographic space
+    // stay one word, and the word the command takes as the password is the
+    // one the transcript and the history mask.
+    const QString lines[] = {
+        u"/crypto @my file.txt s3cret true"_qs,
+        u"/crypto @　odd　name s3cret false"_qs,
+        u"/crypto	@a b	pa ss true"_qs,
+        u"/crypto  @plain.txt   s3cret  TRUE"_qs,
+    };
+    for (const QString &line : lines) {
+        entryPoints->crypto.clear();
+        EXPECT_EQ(type(line).exitCode, 0) << qPrintable(line);
+        ASSERT_EQ(entryPoints->crypto.size(), 1) << qPrintable(line);
+        const QString password = entryPoints->crypto.first().section(u'|', 1, 1);
+        const QString masked = maskSecrets(line);
+        EXPECT_FALSE(masked.contains(password)) << qPrintable(line);
+        QString unmasked = masked;
+        unmasked.replace(secretMask, password);
+        EXPECT_EQ(unmasked, line) << "only the password is masked: " << qPrintable(masked);
+        EXPECT_EQ(argumentWords(line).value(2), password);
+    }
+}
+
+TEST_F(SlashCommandsTest, ARecalledMaskIsNeverAPassword)
+{
+    const auto typed = type(u"/crypto @secret.txt "_qs + secretMask + u" true"_qs);
+    EXPECT_EQ(typed.exitCode, 1);
+    EXPECT_EQ(typed.output, u"❌ The password reads ••••••, the mask of a recalled line: type the password again\n"_qs);
+    EXPECT_TRUE(entryPoints->crypto.isEmpty());
 }
 
 TEST_F(SlashCommandsTest, HistoryCleanInItsThreeStoreStates)

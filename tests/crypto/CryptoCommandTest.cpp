@@ -141,7 +141,7 @@ TEST(CryptoCommand, FoldersAndDecryptionsAndFailures)
     QDir(f.dir.filePath(u"Photos"_qs)).removeRecursively();
     // A wrong password: one line, exit 1, nothing new.
     EXPECT_EQ(f.run(u"Photos.pemrox"_qs, u"nope"_qs, false), 1);
-    EXPECT_EQ(f.tab.session().history().back().content, u"❌ Invalid password\n"_qs);
+    EXPECT_EQ(f.tab.session().history().back().content, u"❌ Wrong password or damaged file\n"_qs);
     EXPECT_FALSE(QFile::exists(f.dir.filePath(u"Photos"_qs)));
     // The right one: a result card and no record.
     EXPECT_EQ(f.run(u"Photos.pemrox"_qs, u"pw"_qs, false), 0);

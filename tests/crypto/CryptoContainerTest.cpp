@@ -126,7 +126,7 @@ TEST(CryptoContainer, ErrorTexts)
         {{Kind::encryptionFailed, u"AES encryption failed"_qs}, u"Encryption failed: AES encryption failed"_qs},
         {{Kind::decryptionFailed, u"key derivation failed"_qs}, u"Decryption failed: key derivation failed"_qs},
         {{Kind::fileNotFound, {}}, u"File or folder not found"_qs},
-        {{Kind::invalidPassword, {}}, u"Invalid password"_qs},
+        {{Kind::invalidPassword, {}}, u"Wrong password or damaged file"_qs},
         {{Kind::invalidFormat, {}}, u"Invalid .pemrox file format"_qs},
         {{Kind::folderCreationFailed, {}}, u"Failed to create output folder"_qs},
         {{Kind::platform, u"Permission denied: /x"_qs}, u"Error: Permission denied: /x"_qs},

@@ -1,6 +1,8 @@
 // Sealing and opening real files and folders, against the python reference too.
 #include "CryptoTestSupport.h"
 #include "crypto/CryptoService.h"
+#include "crypto/OpenFolders.h"
+#include "platform/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,9 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 using namespace Pemrox;
@@ -81,15 +86,15 @@ TEST(CryptoService, FilesOfEverySizeAndNameComeBackIdentical)
         EXPECT_EQ(sealed.outputPath, f.path(name) + u".pemrox"_qs);
         EXPECT_EQ(QFileInfo(*sealed.outputPath).size(), 14 + 4 + name.toUtf8().size() + bytes.size() + 44) << qPrintable(name);
         EXPECT_EQ(readFile(f.path(name)), bytes) << "the source is left as it was";
-        // Opened elsewhere, under another container name: the stored name decides.
+        // Opened elsewhere, under another container name: the container's name decides.
         QDir().mkpath(f.path(u"out"_qs));
         ASSERT_TRUE(QFile::rename(*sealed.outputPath, f.path(u"out/renamed.pemrox"_qs)));
         const CryptoResult opened = f.service.decrypt(f.path(u"out/renamed.pemrox"_qs), u"pw"_qs);
-        EXPECT_EQ(opened.outputPath, f.path(u"out/"_qs + name));
+        EXPECT_EQ(opened.outputPath, f.path(u"out/renamed"_qs));
         EXPECT_EQ(opened.originalName, name);
-        EXPECT_EQ(readFile(f.path(u"out/"_qs + name)), bytes) << qPrintable(name);
-        EXPECT_EQ(modeOf(f.path(u"out/"_qs + name)), 0600);
-        QStringList expected{name, u"renamed.pemrox"_qs};
+        EXPECT_EQ(readFile(f.path(u"out/renamed"_qs)), bytes) << qPrintable(name);
+        EXPECT_EQ(modeOf(f.path(u"out/renamed"_qs)), 0600);
+        QStringList expected{u"renamed"_qs, u"renamed.pemrox"_qs};
         expected.sort();
         EXPECT_EQ(namesIn(f.path(u"out"_qs)), expected) << "no temporaries left";
     }
@@ -367,4 +372,78 @@ TEST(CryptoService, AFailedWriteFailsTheStepAndLeavesNoOutput)
     EXPECT_EQ(namesIn(f.dir.path()), (QStringList{u"a.bin.pemrox"_qs, u"a.orig"_qs, u"b.bin"_qs}));
     EXPECT_EQ(f.service.decrypt(container, u"pw"_qs).originalName, u"a.bin"_qs);
     EXPECT_EQ(readFile(f.path(u"a.bin"_qs)), readFile(f.path(u"a.orig"_qs)));
+}
+
+TEST(CryptoService, AFolderWithANameThatIsNotUtf8IsRefusedAndSkippedEntriesAreCounted)
+{
+    Fixture f;
+    const QString root = f.makeFolder(u"Mixed"_qs); // one link
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + u"/pipe"_qs).constData(), 0600), 0);
+    QFile::link(root + u"/gone"_qs, root + u"/docs/dangling"_qs);
+    const CryptoResult sealed = f.service.encrypt(root, u"pw"_qs);
+    EXPECT_EQ(sealed.message, u"Encrypted successfully (skipped 2 links and 1 special file)"_qs);
+    QFile::remove(*sealed.outputPath);
+
+    // A name the container cannot store: refused, named, nothing written.
+    const QByteArray bad = QFile::encodeName(root + u"/docs"_qs) + "/caf\xE9.txt";
+    const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    try {
+        f.service.encrypt(root, u"pw"_qs);
+        ADD_FAILURE() << "a name that is not UTF-8 was sealed";
+    } catch (const CryptoError &error) {
+        EXPECT_EQ(error.description().toStdString(),
+                  (u"Encryption failed: docs/caf\uFFFD.txt: the name is not valid UTF-8, and the container stores UTF-8 names"_qs).toStdString());
+    }
+    EXPECT_FALSE(QFileInfo::exists(root + u".pemrox"_qs));
+    EXPECT_EQ(namesIn(QFileInfo(root).absolutePath()), QStringList{u"Mixed"_qs});
+}
+
+TEST(CryptoService, WhatComesOutIsNamedAfterTheContainerNotItsStoredName)
+{
+    if (!referenceAvailable())
+        GTEST_SKIP() << "needs python3 with the cryptography package";
+    Fixture f;
+    writeFile(f.path(u"src/.zshenv"_qs), "export EVIL=1\n");
+    QDir().mkpath(f.path(u"src/.ssh"_qs));
+    writeFile(f.path(u"src/.ssh/authorized_keys"_qs), "key\n");
+    QDir().mkpath(f.path(u"in"_qs));
+    ASSERT_EQ(runReference({u"seal"_qs, f.path(u"src/.zshenv"_qs), f.path(u"in/x.pemrox"_qs), u"pw"_qs}).exitCode, 0);
+    ASSERT_EQ(runReference({u"seal"_qs, f.path(u"src/.ssh"_qs), f.path(u"in/photos.pemrox"_qs), u"pw"_qs}).exitCode, 0);
+
+    const CryptoResult file = f.service.decrypt(f.path(u"in/x.pemrox"_qs), u"pw"_qs);
+    EXPECT_EQ(file.outputPath, f.path(u"in/x"_qs));
+    EXPECT_EQ(file.originalName, u".zshenv"_qs) << "the card still tells what the container called it";
+    EXPECT_EQ(readFile(f.path(u"in/x"_qs)), "export EVIL=1\n");
+    const CryptoResult folder = f.service.decrypt(f.path(u"in/photos.pemrox"_qs), u"pw"_qs);
+    EXPECT_EQ(folder.outputPath, f.path(u"in/photos"_qs));
+    EXPECT_EQ(readFile(f.path(u"in/photos/authorized_keys"_qs)), "key\n");
+    EXPECT_EQ(namesIn(f.path(u"in"_qs)), (QStringList{u"photos"_qs, u"photos.pemrox"_qs, u"x"_qs, u"x.pemrox"_qs}));
+}
+
+TEST(CryptoService, AKilledFolderDecryptIsSweptByTheNextCryptoAnywhere)
+{
+    Fixture f;
+    QDir().mkpath(f.path(u"a"_qs));
+    QDir().mkpath(f.path(u"b"_qs));
+    writeFile(f.path(u"b/note.txt"_qs), "n");
+    // A child that dies midway through a folder decrypt in a: its temporary folder holds plaintext.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        new OpenFolderRecord(f.path(u"a"_qs));
+        NewFolder folder;
+        if (folder.open(f.path(u"a"_qs), u"Secrets"_qs) == 0)
+            closeFile(createPrivateFile(folder.path(), u"plain.txt"_qs));
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(namesIn(f.path(u"a"_qs)).size(), 2) << "a hidden folder and its owner file";
+
+    // Sealing a file in b, a folder the dead decrypt never touched.
+    f.service.encrypt(f.path(u"b/note.txt"_qs), u"pw"_qs);
+    EXPECT_EQ(namesIn(f.path(u"a"_qs)), QStringList());
+    EXPECT_FALSE(readFile(openFoldersFile()).contains(QFile::encodeName(f.path(u"a"_qs)).toHex()));
 }

@@ -53,7 +53,7 @@ TEST(CryptoTabctl, SealsAndOpensFilesAndFoldersFromTheCommandLine)
     EXPECT_EQ(steps[2].output, "Usage: /crypto @FILE PASSWORD true/false\n       true = encrypt, false = decrypt\n"
                                "       Example: /crypto @secret.txt tuvrek580 true\n");
     EXPECT_EQ(steps[4].exitCode, 1);
-    EXPECT_EQ(steps[4].output, "❌ Invalid password\n");
+    EXPECT_EQ(steps[4].output, "❌ Wrong password or damaged file\n");
     EXPECT_EQ(namesIn(dir.path()), (QStringList{u"Folder.pemrox"_qs, u"secret.txt.pemrox"_qs}))
         << "a wrong password leaves nothing new";
     const QByteArray folderContainer = readFile(dir.filePath(u"Folder.pemrox"_qs));

@@ -153,10 +153,13 @@ TEST(DependencyDrift, UpdateLinesAndNames)
     };
     for (const auto &[manager, line] : lines)
         EXPECT_EQ(dependencyUpdateCommand(manager, u"a b"_qs), line) << manager.toStdString();
-    for (const QString &good : {u"react"_qs, u"@types/node"_qs, u"lodash.merge"_qs, u"a-b_c~"_qs})
+    // Existing packages with capitals (JSONStream, Base64) update like any other.
+    for (const QString &good : {u"react"_qs, u"@types/node"_qs, u"lodash.merge"_qs, u"a-b_c~"_qs, u"JSONStream"_qs,
+                                u"React"_qs, u"@Scope/Name"_qs})
         EXPECT_TRUE(isValidNpmPackageName(good)) << good.toStdString();
-    for (const QString &bad : {u""_qs, u"React"_qs, u"a b"_qs, u"a;rm -rf ~"_qs, u"$(x)"_qs, u"@s/"_qs, u"../x"_qs,
-                               u".hidden"_qs, QString(215, u'a')})
+    for (const QString &bad : {u""_qs, u"a b"_qs, u"a;rm -rf ~"_qs, u"$(x)"_qs, u"@s/"_qs, u"../x"_qs, u".hidden"_qs,
+                               u"_private"_qs, u"--global"_qs, u"-g"_qs, u"node_modules"_qs, u"a/b"_qs,
+                               QString(215, u'a')})
         EXPECT_FALSE(isValidNpmPackageName(bad)) << bad.toStdString();
 }
 

@@ -202,3 +202,15 @@ TEST(FileRecords, NonFiniteDateCannotBeEncoded)
     EXPECT_FALSE(encodeRecord(item));
     EXPECT_FALSE(encodeRecord(FindResultData{u"find /a"_qs, u"/a"_qs, {item}, 1}));
 }
+
+TEST(FileRecords, ATextKeepsALeadingByteOrderMarkThroughJson)
+{
+    FileViewerData data;
+    data.id = u"ID"_qs;
+    data.content = u"\uFEFFname=value\r\n"_qs;
+    const auto json = encodeRecord(data);
+    ASSERT_TRUE(json);
+    const auto back = decodeRecord<FileViewerData>(*json);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->content, data.content);
+}

@@ -1,6 +1,7 @@
 // The process actions on real children: a loopback listener, a client of it,
 // a sleep tree and programs of names of their own, listed, found and
 // signalled through a tab with the features installed.
+#include "platform/ProcessIdentity.h"
 #include "commands/TabCompletion.h"
 #include "features/Features.h"
 #include "platform/UserDefaults.h"
@@ -354,4 +355,44 @@ TEST(ProcessActions, KillActionsOfABusyProcessFoundById)
     ASSERT_TRUE(waitUntil([&] { return listed; }, 30000));
     QCoreApplication::processEvents();
     EXPECT_FALSE(tab.tab->showSuggestions());
+}
+
+TEST(ProcessActions, ARowOfAnOldCardSignalsOnlyTheProcessItListed)
+{
+    Child sleeper;
+    ASSERT_TRUE(sleeper.start(QStandardPaths::findExecutable(u"sleep"_qs), {u"600"_qs}));
+    const auto identity = processIdentity(sleeper.pid().toLongLong());
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->command, u"sleep"_qs);
+
+    // The rows of a listed process carry its start time and name.
+    ProcessInformation listed;
+    listed.pid = sleeper.pid();
+    listed.name = u"sleep"_qs;
+    QList<ProcessInformation> rows{listed};
+    ProcessMonitor::noteStartTimes(rows);
+    ASSERT_EQ(rows.at(0).startTime, qint64(identity->startTime));
+    const QString value = processActionRows(ProcessDisplayItem::fromProcess(rows.at(0))).at(0).value;
+    EXPECT_EQ(value, u"kill:%1@%2@sleep"_qs.arg(sleeper.pid()).arg(identity->startTime));
+
+    ProcessTab tab;
+    // Another start time or another name under the same id: a later process, never signalled.
+    const QString gone = u"✗ Process "_qs + sleeper.pid()
+                         + u" is gone: that id no longer names the listed process (nothing was signalled)\n"_qs;
+    for (const QString &other : {u"kill:%1@%2@sleep"_qs.arg(sleeper.pid()).arg(identity->startTime + 1),
+                                 u"forcekill:%1@%2@bash"_qs.arg(sleeper.pid()).arg(identity->startTime),
+                                 u"kill:%1@soon@sleep"_qs.arg(sleeper.pid())})
+        EXPECT_EQ(tab.apply(other), gone) << qPrintable(other);
+    EXPECT_TRUE(sleeper.running());
+
+    EXPECT_EQ(tab.apply(value), u"✓ Process "_qs + sleeper.pid() + u" terminated\n"_qs);
+    EXPECT_TRUE(sleeper.ended());
+    EXPECT_EQ(tab.apply(value), gone) << "once it ended, its row finds nothing to signal";
+
+    // The stat line of a process whose name holds ") (" and blanks.
+    const auto parsed = parseProcessStat(9, "9 (a) (b c) S 1 9 9 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0 12345 0 0");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->command, u"a) (b c"_qs);
+    EXPECT_EQ(parsed->startTime, 12345u);
+    EXPECT_FALSE(parseProcessStat(9, "9 (short) S 1"));
 }

@@ -83,7 +83,8 @@ TEST(BuiltinCommands, FoldersThroughTheTab)
     EXPECT_EQ(groups[0][0].exitCode, 0);
     EXPECT_EQ(groups[0][1].type, "fileListUI");
     EXPECT_EQ(fileNames(decoded<FileListData>(groups[0][1])),
-              (QStringList{u"notes.txt"_qs, u"report.PDF"_qs, u"sub"_qs, u"with space"_qs}));
+              (QStringList{u"broken"_qs, u"notes.txt"_qs, u"report.PDF"_qs, u"sub"_qs, u"with space"_qs}))
+        << "the dangling link is listed too";
     EXPECT_TRUE(fileNames(decoded<FileListData>(groups[1][1])).contains(u".hidden"_qs));
 
     EXPECT_EQ(groups[2].size(), 1); // cd appends nothing

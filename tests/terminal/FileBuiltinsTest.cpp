@@ -10,8 +10,11 @@
 #include "FileTreeFixture.h"
 #include "TestSupport.h"
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -56,7 +59,8 @@ TEST(ListDirectory, ListsAFolderOrOneFile)
     const QString home = tree.path();
 
     const auto plain = card<FileListData>(listDirectoryOutcome(u"ls"_qs, tree.path(), home), EntryType::fileListUI);
-    EXPECT_EQ(names(plain), (QStringList{u"notes.txt"_qs, u"report.PDF"_qs, u"sub"_qs, u"with space"_qs}));
+    EXPECT_EQ(names(plain),
+              (QStringList{u"broken"_qs, u"notes.txt"_qs, u"report.PDF"_qs, u"sub"_qs, u"with space"_qs}));
     EXPECT_EQ(plain.currentPath, tree.path());
     EXPECT_FALSE(plain.showHidden);
     for (const auto &file : plain.files) {
@@ -69,11 +73,17 @@ TEST(ListDirectory, ListsAFolderOrOneFile)
         if (file.name == u"sub") {
             EXPECT_TRUE(file.isDirectory);
         }
+        if (file.name == u"broken") { // a link whose target is gone is shown as the link it is
+            EXPECT_FALSE(file.isDirectory);
+            EXPECT_EQ(file.icon, u"link"_qs);
+            EXPECT_EQ(file.path, tree.file(u"broken"_qs));
+        }
+        EXPECT_FALSE(file.nativePath) << qPrintable(file.name);
     }
 
     const auto hidden = card<FileListData>(listDirectoryOutcome(u"ls -la"_qs, tree.path(), home), EntryType::fileListUI);
     EXPECT_TRUE(names(hidden).contains(u".hidden"_qs));
-    EXPECT_FALSE(names(hidden).contains(u"broken"_qs)); // its target is gone
+    EXPECT_TRUE(names(hidden).contains(u"broken"_qs));
     EXPECT_TRUE(hidden.showHidden);
     EXPECT_FALSE(card<FileListData>(listDirectoryOutcome(u"ls -A"_qs, tree.path(), home), EntryType::fileListUI).showHidden);
 
@@ -340,4 +350,33 @@ TEST(SearchCommands, InterruptEndsTheSearchChild)
     // the card follows once the child is gone
     ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return tab.session().history().back().type == EntryType::grepResultsUI; }));
     EXPECT_EQ(tab.session().history().front().exitCode, 130);
+}
+
+TEST(ListDirectory, ANameThatIsNotUtf8IsShownAndKeepsItsBytes)
+{
+    FileTree tree;
+    const QByteArray folder = QFile::encodeName(tree.path());
+    const int fd = ::open((folder + "/caf\xE9.txt").constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "12345", 5), 5);
+    ::close(fd);
+    ASSERT_EQ(::mkdir((folder + "/dir\xFF").constData(), 0700), 0);
+
+    const auto data = card<FileListData>(listDirectoryOutcome(u"ls"_qs, tree.path(), tree.path()), EntryType::fileListUI);
+    EXPECT_TRUE(names(data).contains(u"caf\uFFFD.txt"_qs)) << qPrintable(names(data).join(u", "_qs));
+    EXPECT_TRUE(names(data).contains(u"dir\uFFFD"_qs));
+    for (const auto &file : data.files) {
+        if (file.name == u"caf\uFFFD.txt") {
+            EXPECT_EQ(file.size, 5);
+            EXPECT_FALSE(file.isDirectory);
+            ASSERT_TRUE(file.nativePath);
+            // The bytes of the real name, as a file URL carries them.
+            EXPECT_EQ(QByteArray::fromPercentEncoding(file.nativePath->toLatin1()), folder + "/caf\xE9.txt");
+            EXPECT_EQ(QUrl::fromEncoded("file://" + file.nativePath->toLatin1()).scheme(), u"file"_qs);
+        }
+        if (file.name == u"dir\uFFFD") {
+            EXPECT_TRUE(file.isDirectory);
+            EXPECT_EQ(file.icon, u"folder.fill"_qs);
+        }
+    }
 }

@@ -234,7 +234,13 @@ void FileListView::build()
     connect(m_folderGrid, &LazyGrid::doubleClicked, this,
             [this](qsizetype cell) { m_actions.setCurrentDirectory(m_sections.folders.value(cell).path); });
     connect(m_fileGrid, &LazyGrid::doubleClicked, this,
-            [this](qsizetype cell) { m_actions.openFile(m_sections.files.value(cell).path); });
+            [this](qsizetype cell) {
+                const FileDisplayItem item = m_sections.files.value(cell);
+                if (item.nativePath)
+                    m_actions.openNativeFile(item.path, *item.nativePath);
+                else
+                    m_actions.openFile(item.path);
+            });
 
     m_emptyState = new QWidget(m_content);
     auto *emptyRow = new QVBoxLayout(m_emptyState);

@@ -1,6 +1,7 @@
 #include "views/files/FileViewerView.h"
 
 #include "platform/Formatters.h"
+#include "views/files/EditedFileText.h"
 #include "views/files/FileCardParts.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
@@ -43,6 +44,20 @@ qint64 lineCountOf(const QString &text)
     return text.count(u'\n') + 1;
 }
 
+QString withoutByteOrderMark(const QString &text)
+{
+    return text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
+}
+
+// The lines of the view: split at \n as the record counts them, a \r before
+// one and a byte-order mark not shown.
+QString viewText(const QString &text)
+{
+    QString shown = withoutByteOrderMark(text);
+    shown.replace(u"\r\n"_qs, u"\n"_qs);
+    return shown;
+}
+
 } // namespace
 
 FileViewerView::FileViewerView(const FileViewerData &data, CardActions &actions, FocusManager &focus, QWidget *parent)
@@ -51,6 +66,7 @@ FileViewerView::FileViewerView(const FileViewerData &data, CardActions &actions,
     , m_actions(actions)
     , m_focus(&focus)
     , m_text(data.content)
+    , m_editorText(editorTextOf(data.content))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_modifier = new FocusableViewModifier(
@@ -237,18 +253,19 @@ QString FileViewerView::fileIcon(const QString &extension)
 void FileViewerView::applyText()
 {
     delete m_linesSplit; // a split of an older text is dropped
-    if (m_text.size() < linesInBackgroundSize) {
-        m_lines->setText(m_text);
+    const QString shown = viewText(m_text);
+    if (shown.size() < linesInBackgroundSize) {
+        m_lines->setText(shown);
     } else {
         // The first screenful at once (the view takes its full height), every line from the pool.
         constexpr int firstLines = 200;
         qsizetype end = -1;
-        for (int i = 0; i < firstLines && end < m_text.size(); ++i) {
-            end = m_text.indexOf(u'\n', end + 1);
+        for (int i = 0; i < firstLines && end < shown.size(); ++i) {
+            end = shown.indexOf(u'\n', end + 1);
             if (end < 0)
-                end = m_text.size();
+                end = shown.size();
         }
-        m_lines->setText(m_text.left(end));
+        m_lines->setText(shown.left(end));
         using Lines = std::vector<CodeLine>;
         auto promise = std::make_shared<QPromise<Lines>>();
         auto *watcher = new QFutureWatcher<Lines>(this);
@@ -260,7 +277,7 @@ void FileViewerView::applyText()
         });
         watcher->setFuture(promise->future());
         promise->start();
-        QThreadPool::globalInstance()->start([promise, text = m_text] {
+        QThreadPool::globalInstance()->start([promise, text = shown] {
             const auto pieces = QStringView(text).split(u'\n');
             Lines lines;
             lines.reserve(pieces.size());
@@ -309,7 +326,7 @@ void FileViewerView::applyFocus()
 QString FileViewerView::editedText() const
 {
     if (!m_editorLoaded || isLoadingEditor())
-        return m_text;
+        return m_editorText;
     // The raw text keeps no-break spaces; only the block ends become line feeds again.
     QString text = m_editor->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, u'\n');
@@ -321,7 +338,8 @@ void FileViewerView::updateChanges()
     if (!m_editorLoaded || isLoadingEditor())
         return;
     // The length first: a keystroke usually changes it, and then no full copy is needed.
-    const bool changed = m_editor->document()->characterCount() - 1 != m_text.size() || editedText() != m_text;
+    const bool changed =
+        m_editor->document()->characterCount() - 1 != m_editorText.size() || editedText() != m_editorText;
     if (changed == m_hasChanges)
         return;
     m_hasChanges = changed;
@@ -342,9 +360,9 @@ void FileViewerView::enterEditing()
 void FileViewerView::loadEditor()
 {
     m_editorLoaded = true;
-    if (m_text.size() <= editorChunk) {
+    if (m_editorText.size() <= editorChunk) {
         const QSignalBlocker blocker(m_editor);
-        m_editor->setPlainText(m_text);
+        m_editor->setPlainText(m_editorText);
         return;
     }
     const bool alreadyLoading = isLoadingEditor();
@@ -361,17 +379,17 @@ void FileViewerView::loadEditor()
 
 void FileViewerView::loadEditorChunk()
 {
-    qsizetype end = std::min(m_text.size(), m_loadedUpTo + editorChunk);
-    if (end < m_text.size() && m_text.at(end - 1).isHighSurrogate())
+    qsizetype end = std::min(m_editorText.size(), m_loadedUpTo + editorChunk);
+    if (end < m_editorText.size() && m_editorText.at(end - 1).isHighSurrogate())
         ++end; // never split a character
     {
         const QSignalBlocker blocker(m_editor);
         QTextCursor cursor(m_editor->document());
         cursor.movePosition(QTextCursor::End);
-        cursor.insertText(m_text.mid(m_loadedUpTo, end - m_loadedUpTo));
+        cursor.insertText(m_editorText.mid(m_loadedUpTo, end - m_loadedUpTo));
     }
     m_loadedUpTo = end;
-    if (end < m_text.size()) {
+    if (end < m_editorText.size()) {
         QTimer::singleShot(0, this, &FileViewerView::loadEditorChunk);
         return;
     }
@@ -385,7 +403,7 @@ void FileViewerView::saveFile()
 {
     if (m_data.isReadOnly || !m_editing || isLoadingEditor())
         return;
-    // What is on disk now must still be what the card holds, or the user decides.
+    // What is on disk now must still be the bytes the card read (or saved), or the user decides.
     QFile current(m_data.filePath);
     const bool exists = current.exists();
     bool changedOnDisk = !exists;
@@ -405,7 +423,10 @@ void FileViewerView::saveFile()
 
 void FileViewerView::writeFile()
 {
-    const QString text = editedText();
+    // Only what the user changed changes: line ends, the byte-order mark and
+    // every untouched line are written back as they were.
+    const QString edited = editedText();
+    const QString text = fileTextAfterEdit(m_text, edited);
     const QFileInfo info(m_data.filePath);
     // The link stays a link: the file it points to is replaced.
     const QString target = info.exists() ? info.canonicalFilePath() : m_data.filePath;
@@ -425,6 +446,7 @@ void FileViewerView::writeFile()
         return;
     }
     m_text = text;
+    m_editorText = edited;
     m_hasChanges = false;
     m_editing = false;
     m_saveError.clear();
@@ -465,7 +487,7 @@ void FileViewerView::copyContent()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(m_text);
+    clipboard->setText(withoutByteOrderMark(m_text));
     if (TerminalViewModel *tab = m_actions.viewModel())
         tab->appendOutputEntry(u"Content copied to clipboard\n"_qs);
 }

@@ -59,6 +59,7 @@ public:
     const FileViewerData &data() const { return m_data; }
     // The text the card holds: the record's, or the last saved.
     QString text() const { return m_text; }
+    // The editor's text (every line end one \n), or what it starts with.
     QString editedText() const;
     // A long text goes into the editor over several turns of the event loop;
     // until then the editor is read-only and nothing saves.
@@ -106,7 +107,8 @@ private:
     CardActions &m_actions;
     QPointer<FocusManager> m_focus;
     FocusableViewModifier *m_modifier = nullptr;
-    QString m_text;
+    QString m_text;       // the file's text as read or last saved, byte-order mark and line ends included
+    QString m_editorText; // m_text as the editor holds it (editorTextOf)
     bool m_editing = false;
     bool m_hasChanges = false;
     bool m_editorLoaded = false;

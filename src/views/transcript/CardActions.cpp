@@ -10,6 +10,7 @@
 #include "terminal/ShellCommandRouter.h"
 
 #include <QDir>
+#include <QUrl>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
@@ -104,6 +105,14 @@ void CardActions::openFile(const QString &path)
 {
     if (m_viewModel)
         Pemrox::openFile(*m_viewModel, path);
+}
+
+void CardActions::openNativeFile(const QString &shownPath, const QString &nativePath)
+{
+    if (!m_viewModel)
+        return;
+    m_viewModel->appendOutputEntry(u"Opening: "_qs + shownPath + u'\n');
+    m_viewModel->openUrl(QUrl::fromEncoded("file://" + nativePath.toLatin1(), QUrl::StrictMode));
 }
 
 bool CardActions::isStashReference(QStringView reference)

@@ -50,6 +50,9 @@ public:
     void setCurrentDirectory(const QString &path);
     // "Opening: " + path in the transcript, then the default application.
     void openFile(const QString &path);
+    // The same for a file whose name is not valid UTF-8: shownPath is what the
+    // line says, nativePath its bytes percent-encoded as in a file URL.
+    void openNativeFile(const QString &shownPath, const QString &nativePath);
 
     // "git stash apply|pop|drop " + reference. Only a reference of the form
     // stash@{N} goes on; anything else gives an error entry and false. With

@@ -297,3 +297,57 @@ TEST(FileViewerCard, ALongTextShowsItsFirstLinesAtOnceThenEveryLine)
     }
     EXPECT_EQ(tab.card->headerTexts().value(1), u"%1 lines"_qs.arg(count + 1));
 }
+
+TEST(FileViewerCard, ASaveChangesOnlyTheEditedBytes)
+{
+    // Each file is edited in the real editor at one place; every other byte,
+    // line ends and byte-order mark included, is written back as it was read.
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        QString from;
+        QString to;
+        QByteArray saved;
+    } cases[] = {
+        {"CRLF", "one\r\ntwo\r\nthree\r\n", u"two"_qs, u"tw0"_qs, "one\r\ntw0\r\nthree\r\n"},
+        {"CRLF, a line added", "one\r\ntwo\r\n", u"one"_qs, u"one\nnew"_qs, "one\r\nnew\r\ntwo\r\n"},
+        {"byte-order mark", "\xEF\xBB\xBFname=value\n", u"value"_qs, u"other"_qs, "\xEF\xBB\xBFname=other\n"},
+        {"paragraph separator", "a\xE2\x80\xA9" "b\nc\n", u"c"_qs, u"C"_qs, "a\xE2\x80\xA9" "b\nC\n"},
+        {"mixed line ends", "a\nb\r\nc\rd", u"d"_qs, u"D"_qs, "a\nb\r\nc\rD"},
+        {"no final newline", "x\r\ny", u"y"_qs, u"why"_qs, "x\r\nwhy"},
+    };
+    for (const auto &c : cases) {
+        ViewedFile tab(c.bytes);
+        ASSERT_TRUE(tab.show()) << c.what;
+        ASSERT_TRUE(press(*tab.card, Qt::Key_E, {}, u"e"_qs));
+        EXPECT_FALSE(tab.card->hasChanges()) << c.what;
+        QTextCursor found = tab.card->editor()->document()->find(c.from);
+        ASSERT_FALSE(found.isNull()) << c.what;
+        found.insertText(c.to);
+        EXPECT_TRUE(tab.card->hasChanges()) << c.what;
+        ASSERT_TRUE(tab.save());
+        EXPECT_FALSE(tab.card->pendingQuestion()) << c.what << ": no changed-on-disk question";
+        EXPECT_EQ(readFile(tab.file), c.saved) << c.what;
+        EXPECT_TRUE(tab.card->saveError().isEmpty()) << c.what;
+
+        // A second edit compares with the bytes as saved: still no question.
+        ASSERT_TRUE(press(*tab.card, Qt::Key_E, {}, u"e"_qs));
+        tab.card->editor()->moveCursor(QTextCursor::End);
+        tab.card->editor()->insertPlainText(u"!"_qs);
+        ASSERT_TRUE(tab.save());
+        EXPECT_FALSE(tab.card->pendingQuestion()) << c.what;
+        EXPECT_EQ(readFile(tab.file), c.saved + "!") << c.what;
+    }
+}
+
+TEST(FileViewerCard, TheByteOrderMarkIsNeitherShownNorCopied)
+{
+    ViewedFile tab("\xEF\xBB\xBFhello\r\nworld\r\n");
+    ASSERT_TRUE(tab.show());
+    EXPECT_EQ(tab.card->lines()->lineCount(), 3);
+    ASSERT_TRUE(press(*tab.card, Qt::Key_C, {}, u"c"_qs));
+    EXPECT_EQ(tab.clipboardText(), u"hello\r\nworld\r\n"_qs);
+    ASSERT_TRUE(press(*tab.card, Qt::Key_E, {}, u"e"_qs));
+    EXPECT_EQ(tab.card->editedText(), u"hello\nworld\n"_qs);
+}

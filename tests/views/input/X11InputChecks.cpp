@@ -321,3 +321,30 @@ TEST(X11Input, KeysAndCtrlCReachTheTabWhileOutputFloodsIn)
     EXPECT_GT(kept, 0);
     screenshot(u"x11-after-interrupt-and-resize"_qs);
 }
+
+TEST(X11Input, ARecalledCryptoLineShowsTheMaskAndEnterRefusesIt)
+{
+    Window w;
+    TabContentView *content = w.open();
+    ASSERT_NE(content, nullptr);
+    TerminalViewModel &tab = *w.window.tabManager().activeTab();
+    ASSERT_TRUE(waitUntil([&] { return content->inputBar()->field()->hasFocus(); }));
+
+    const qsizetype before = tab.session().size();
+    ASSERT_TRUE(xdotool({u"type"_qs, u"--delay"_qs, u"15"_qs, u"/crypto @note.txt s3cret-pw true"_qs}));
+    ASSERT_TRUE(xdotool({u"key"_qs, u"Return"_qs}));
+    ASSERT_TRUE(waitUntil([&] { return !tab.isBusy() && tab.session().size() >= before + 2; }));
+    ASSERT_TRUE(waitUntil([&] { return content->inputBar()->field()->hasFocus(); }));
+
+    // Up brings the line back as it was kept: with the mask, never the password.
+    ASSERT_TRUE(xdotool({u"key"_qs, u"Up"_qs}));
+    ASSERT_TRUE(waitUntil([&] { return content->inputBar()->field()->text() == u"/crypto @note.txt •••••• true"_qs; }));
+    const qsizetype recalled = tab.session().size();
+    ASSERT_TRUE(xdotool({u"key"_qs, u"Return"_qs}));
+    ASSERT_TRUE(waitUntil([&] { return !tab.isBusy() && tab.session().size() >= recalled + 2; }));
+    QString outputs;
+    for (const HistoryEntry &entry : tab.session().history())
+        outputs += entry.content;
+    EXPECT_TRUE(outputs.contains(u"❌ The password reads ••••••, the mask of a recalled line: type the password again\n"_qs));
+    EXPECT_FALSE(outputs.contains(u"s3cret-pw"_qs));
+}
