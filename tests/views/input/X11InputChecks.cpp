@@ -344,7 +344,7 @@ TEST(X11Input, ARecalledCryptoLineShowsTheMaskAndEnterRefusesIt)
     ASSERT_TRUE(waitUntil([&] { return !tab.isBusy() && tab.session().size() >= recalled + 2; }));
     QString outputs;
     for (const HistoryEntry &entry : tab.session().history())
-        outputs += entry.content;
+        outputs += entry.content.toString();
     EXPECT_TRUE(outputs.contains(u"❌ The password reads ••••••, the mask of a recalled line: type the password again\n"_qs));
     EXPECT_FALSE(outputs.contains(u"s3cret-pw"_qs));
 }
