@@ -59,6 +59,7 @@ TEST(IconMapTest, EverySymbolNameInTheSourcesHasAnIcon)
         u"days"_qs, u"path"_qs,
         u"zoom.us"_qs, // a cask's application name
         u"node.json"_qs, // a download file name
+        u"favicon.ico"_qs, // a name npm refuses
         // git configuration keys
         u"color.ui"_qs, u"color.diff"_qs, u"color.status"_qs, u"color.branch"_qs};
     const QRegularExpression literal(uR"re((?:u8?|L)?"((?:[^"\\]|\\.)*)")re"_qs);
