@@ -2,8 +2,8 @@
 
 // The account session's tokens in the desktop keyring (Secret Service, through
 // QtKeychain): the access token, the refresh token and the access token's
-// expiry. Every call goes to the keyring; nothing is cached. Each job runs on a
-// thread of its own while the caller waits, so no events run in between. When
+// expiry. Every call goes to the keyring; nothing is cached. The caller waits for
+// each job in a local loop that takes no user input. When
 // the desktop has no keyring, or its keyring would ask for a password first,
 // the values are held in memory for the rest of the run and are never written
 // to disk. Owned by the process (shared()); the account session

@@ -8,13 +8,10 @@
 #include <QDBusVariant>
 #include <QEventLoop>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
-#include <future>
-#include <memory>
 
 namespace Pemrox::Keyring {
 
@@ -99,23 +96,21 @@ void start(Kind kind, const QString &service, const QString &key, const QByteArr
 
 KeyringAnswer runNow(Kind kind, const QString &service, const QString &key, const QByteArray &data)
 {
-    auto promise = std::make_shared<std::promise<KeyringAnswer>>();
-    std::future<KeyringAnswer> answer = promise->get_future();
-    // A thread with its own loop runs the job; this thread only waits.
-    QThread *worker = QThread::create([promise, kind, service, key, data] {
-        QEventLoop loop;
-        start(kind, service, key, data, &loop, [&loop, promise](const KeyringAnswer &result) {
-            promise->set_value(result);
-            loop.quit();
-        });
-        loop.exec();
+    // The keyring's client answers on this thread's loop only, so the wait
+    // runs a short local loop that takes no user input; a keyring that would
+    // prompt is never asked (start answers unavailable at once).
+    KeyringAnswer result{KeyringAnswer::Outcome::unavailable, {}};
+    QEventLoop loop;
+    bool done = false;
+    start(kind, service, key, data, &loop, [&](const KeyringAnswer &answer) {
+        result = answer;
+        done = true;
+        loop.quit();
     });
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
-    if (answer.wait_for(std::chrono::milliseconds(waitLimitMs)) != std::future_status::ready)
-        return {KeyringAnswer::Outcome::unavailable, {}};
-    worker->wait();
-    return answer.get();
+    QTimer::singleShot(waitLimitMs, &loop, &QEventLoop::quit);
+    if (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return result;
 }
 
 } // namespace

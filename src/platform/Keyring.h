@@ -32,9 +32,8 @@ void read(const QString &service, const QString &key, QObject *context, KeyringD
 void write(const QString &service, const QString &key, const QByteArray &data, QObject *context, KeyringDone done);
 void remove(const QString &service, const QString &key, QObject *context, KeyringDone done);
 
-// For callers that need the answer at once: the same job runs on a thread of
-// its own, and the caller waits for it (at most a few seconds) without
-// running events in between.
+// For callers that need the answer at once: the caller waits for the same job
+// (at most a few seconds) in a local loop that takes no user input.
 KeyringAnswer readNow(const QString &service, const QString &key);
 // asText stores UTF-8 data as the keyring's text form.
 KeyringAnswer writeNow(const QString &service, const QString &key, const QByteArray &data, bool asText = false);

@@ -143,7 +143,7 @@ TEST(CryptoStorage, WithoutAKeyringTheListStaysInMemoryOrUnderItsKeyFile)
         EXPECT_TRUE(filed->usesKeyFile());
         filed->upsertMetadata(record(u"1"_qs, u"hashA"_qs));
     }
-    EXPECT_EQ(QFileInfo(keyFile).permissions() & 0x0FFF, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(QFileInfo(keyFile).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     EXPECT_EQ(readyStore(f.defaults, StorageKeySource::fixed(std::nullopt), keyFile)->records().size(), 1);
     // A key file that is there but holds no key is never replaced.
     QFile broken(keyFile);

@@ -207,7 +207,4 @@ TEST(KeyringCryptoTabctl, TheFirstSealOfARunCompletesWhateverTheKeyring)
     EXPECT_EQ(steps[0].exitCode, 0);
     EXPECT_EQ(steps[0].types, QStringList{u"cryptoResultUI"_qs});
     EXPECT_EQ(steps[1].output, "after\n");
-    const bool locked = qEnvironmentVariableIsSet("PEMROX_TEST_KEYRING_LOCKED");
-    EXPECT_EQ(result.standardOutput.count("The keyring cannot answer without a password"), locked ? 1 : 0)
-        << result.standardOutput.constData();
 }

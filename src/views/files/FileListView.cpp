@@ -139,8 +139,6 @@ FileListView::FileListView(const FileListData &data, CardActions &actions, Focus
     applyData();
     applyFocus();
     connect(&focus, &FocusManager::currentFocusChanged, this, &FileListView::applyFocus);
-    // A press anywhere on the card, tiles included, takes the keyboard.
-    watchPresses(this, this);
     connect(&thumbnails, &ThumbnailLoader::settled, this, [this](const QString &path) {
         if (!m_shownThumbnails.contains(path))
             return;
@@ -538,13 +536,6 @@ void FileListView::mousePressEvent(QMouseEvent *event)
     // Reached by clicks outside the tiles: header, footer, gaps, empty state.
     claimKeyboard();
     event->accept();
-}
-
-bool FileListView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType())
-        claimKeyboard();
-    return RecordCard::eventFilter(watched, event);
 }
 
 void FileListView::hideEvent(QHideEvent *event)
