@@ -1,22 +1,36 @@
-// Capture + composite + encode of a 1920 × 1080 window for 10 s at 30 fps,
-// as the app records it. Run on an X server with Composite, e.g.
-//   tests/recording/with-capture-session.sh build/bin/bench_capture
-// Prints: frames grabbed, written and dropped (against the slots the clock
-// allows), the time per frame of each stage, process CPU per written frame,
-// the longest stall of the main thread (a 1 ms timer's largest gap) and the
-// time from stop to the finished file.
+// Recording a shown tab while `seq 1 2000000` runs in it, as the app records
+// its window: X11 grab, compositing, colour conversion and HEVC encoding, with
+// the microphone on (a tone plays into the sound server from before the
+// start). Run on an X server with Composite and a sound server, e.g.
+//   tests/recording/with-capture-session.sh build/bin/bench_capture [WxH@FPS ...]
+// Default cases: 1920x1080@30 1920x1080@60 3840x2160@30, 8 s each.
+// Prints per case: frames dropped against the slots the clock allowed, the
+// longest gap between frames of the movie, the sound track's start against
+// the first frame, the time per frame of each stage (grab, composite, convert,
+// encode), process CPU per frame, and the longest main-thread stall.
+#include "commands/CommandCompletionService.h"
+#include "commands/FocusManager.h"
+#include "commands/TabCompletion.h"
+#include "appearance/ThemeManager.h"
 #include "platform/UserDefaults.h"
+#include "platform/X11Capture.h"
+#include "recording/CompositeStreamOutput.h"
+#include "recording/MovieWriter.h"
 #include "recording/RecordingSettings.h"
-#include "recording/ScreenRecordingService.h"
 #include "recording/SystemCapture.h"
+#include "session/ShellSession.h"
+#include "terminal/TerminalViewModel.h"
+#include "views/input/TabContent.h"
+#include "views/transcript/CardRegistry.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QWidget>
+#include <QWindow>
 
 #include <sys/resource.h>
 
@@ -27,23 +41,6 @@ using namespace Pemrox;
 
 namespace {
 
-// A window that changes every frame, like scrolling terminal output.
-class Busy final : public QWidget
-{
-public:
-    int tick = 0;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), QColor(20, 24, 32));
-        p.setPen(Qt::white);
-        for (int y = 0; y < height(); y += 24)
-            p.drawText(10, y + 18, QStringLiteral("line %1  cargo build --release  Compiling pemrox v0.%2").arg(y / 24 + tick).arg(tick));
-    }
-};
-
 double cpuSeconds()
 {
     rusage usage{};
@@ -51,90 +48,191 @@ double cpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+QString ffprobe(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), QStringList{QStringLiteral("-v"), QStringLiteral("error")} + arguments);
+    p.waitForFinished(120000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+void wait(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct Case
+{
+    QSize size;
+    int fps = 30;
+};
+
+int runCase(const Case &c, int seconds, const QString &tone)
+{
+    QTemporaryDir dir;
+    UserDefaults store(dir.filePath(QStringLiteral("settings.json")));
+    store.setValue(RecordingPreferences::micEnabledKey, true);
+    ThemeManager theme(store);
+    FocusManager focus;
+    CommandCompletionService names{QStringList{}};
+    CardRegistry cards;
+    TerminalViewModel tab(ShellSession(dir.path()), &store);
+    installCompletion(tab, focus, names);
+    TabContentView window(tab, cards, theme, focus);
+    window.setGeometry(0, 0, 1920, 1040);
+    window.show();
+    QElapsedTimer up;
+    up.start();
+    while ((!window.windowHandle() || !window.windowHandle()->isExposed()) && up.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    wait(500);
+
+    // The grab alone, for the split of the grab thread's time.
+    QString error;
+    double grabMs = 0;
+    if (auto grabber = X11::ScreenGrabber::open(&error)) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 20; ++i)
+            grabber->grabWindow(quint32(window.window()->winId()), &error);
+        grabMs = clock.nsecsElapsed() / 1e6 / 20;
+    }
+
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=null"), tone});
+    player.waitForStarted();
+    wait(300);
+
+    MovieWriterConfig config;
+    config.filePath = dir.filePath(QStringLiteral("bench.mov"));
+    config.width = c.size.width();
+    config.height = c.size.height();
+    config.frameRate = c.fps;
+    config.videoBitRate = c.size.height() > 1080 ? 48'000'000 : 24'000'000;
+    config.audioEnabled = true;
+    auto writer = MovieWriter::start(config, &error);
+    if (!writer) {
+        std::fprintf(stderr, "writer: %s\n", qPrintable(error));
+        return 1;
+    }
+    SystemCaptureFactory::Environment env;
+    env.window = [&window] { return &window; };
+    env.frameRate = c.fps;
+    SystemCaptureFactory factory(env);
+    const RecordingPreferences prefs = RecordingPreferences::read(store);
+    auto capture = factory.make(prefs);
+    CompositorConfig compositor;
+    compositor.outputSize = c.size;
+    auto output = std::make_unique<CompositeStreamOutput>(writer.get(), compositor, capture->providers(), c.fps);
+
+    QElapsedTimer gapClock;
+    qint64 longestStallNs = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestStallNs = std::max(longestStallNs, gapClock.nsecsElapsed());
+        gapClock.restart();
+    });
+
+    QElapsedTimer pressed;
+    pressed.start();
+    if (auto failed = capture->start(*output, *writer)) {
+        std::fprintf(stderr, "capture: %s\n", qPrintable(failed->description()));
+        return 1;
+    }
+    // What the tab's LIVE line waits for: the sound flowing.
+    while (output->timeSynchronizer().sound() == TimeSynchronizer::Sound::waiting)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double liveAfter = pressed.nsecsElapsed() / 1e9;
+    const QStringList warnings = capture->warnings();
+    tab.updateInput(QStringLiteral("seq 1 2000000"));
+    tab.executeCurrentInput();
+    const double cpuAtStart = cpuSeconds();
+    gapClock.start();
+    heartbeat.start(1);
+    wait(seconds * 1000);
+    heartbeat.stop();
+    const double cpu = cpuSeconds() - cpuAtStart;
+    const TimeSynchronizer &clock = output->timeSynchronizer();
+    const qint64 slots = qint64((clock.elapsedSeconds() - clock.videoStartTime().value_or(0)) * c.fps) + 1;
+    capture->stop();
+    const MovieWriterResult movie = writer->finish();
+    player.kill();
+    player.waitForFinished();
+    if (!movie.saved) {
+        std::fprintf(stderr, "movie: %s\n", qPrintable(movie.error));
+        return 1;
+    }
+    // Gaps between frames as the movie has them.
+    const QStringList times = ffprobe({QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                                       QStringLiteral("packet=pts_time"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                                       movie.filePath})
+                                  .split(u'\n', Qt::SkipEmptyParts);
+    std::vector<double> pts;
+    for (const QString &t : times)
+        pts.push_back(t.toDouble());
+    std::sort(pts.begin(), pts.end());
+    double longestGap = 0;
+    for (std::size_t i = 1; i < pts.size(); ++i)
+        longestGap = std::max(longestGap, pts[i] - pts[i - 1]);
+    auto start = [&](const QString &stream) {
+        return ffprobe({QStringLiteral("-select_streams"), stream, QStringLiteral("-show_entries"), QStringLiteral("stream=start_time"),
+                        QStringLiteral("-of"), QStringLiteral("csv=p=0"), movie.filePath});
+    };
+    const QString soundStart = start(QStringLiteral("a:0"));
+    const double videoStart = start(QStringLiteral("v:0")).toDouble();
+
+    const qint64 frames = movie.videoFramesWritten;
+    const qint64 dropped = std::max<qint64>(0, slots - frames);
+    const double perFrame = std::max<qint64>(1, frames);
+    std::printf("\n%dx%d@%d (encoder %s)\n", c.size.width(), c.size.height(), c.fps, qPrintable(writer->encoderName()));
+    std::printf("  frames dropped      %lld of %lld slots (%.2f %%); refused by the encoder queue %lld\n", (long long)dropped,
+                (long long)slots, 100.0 * dropped / std::max<qint64>(1, slots), (long long)movie.droppedFrames);
+    std::printf("  longest gap         %.1f ms (a frame is %.1f ms)\n", longestGap * 1000, 1000.0 / c.fps);
+    std::printf("  sound start         %s\n",
+                soundStart.isEmpty() ? "no sound track"
+                                     : qPrintable(QStringLiteral("%1 ms after the first frame").arg((soundStart.toDouble() - videoStart) * 1000, 0, 'f', 1)));
+    std::printf("  LIVE after          %.2f s (frames held for the sound: %lld)%s\n", liveAfter,
+                (long long)output->framesBeforeSound(), warnings.isEmpty() ? "" : qPrintable(u"; "_qs + warnings.join(u"; "_qs)));
+    std::printf("  per frame           grab %.1f ms, composite %.1f ms (grab thread); convert %.1f ms (converter); encode %.1f ms (encoder)\n",
+                grabMs, output->totalFramesWritten() ? output->compositeSeconds() * 1000 / output->totalFramesWritten() : 0.0,
+                movie.convertSeconds * 1000 / perFrame, movie.encodeSeconds * 1000 / perFrame);
+    std::printf("  CPU per frame       %.1f ms (process, all threads)\n", cpu * 1000 / perFrame);
+    std::printf("  longest main stall  %.1f ms\n", longestStallNs / 1e6);
+    std::printf("  file                %lld bytes\n", (long long)QFileInfo(movie.filePath).size());
+    std::fflush(stdout);
+    tab.interruptCurrentCommand();
+    wait(200);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    std::vector<Case> cases;
+    const QRegularExpression form(QStringLiteral("^(\\d+)x(\\d+)@(\\d+)$"));
+    for (const QString &arg : QApplication::arguments().mid(1)) {
+        const auto m = form.match(arg);
+        if (m.hasMatch())
+            cases.push_back({QSize(m.captured(1).toInt(), m.captured(2).toInt()), m.captured(3).toInt()});
+    }
+    if (cases.empty())
+        cases = {{QSize(1920, 1080), 30}, {QSize(1920, 1080), 60}, {QSize(3840, 2160), 30}};
+    const int seconds = qEnvironmentVariableIsSet("PEMROX_BENCH_SECONDS") ? qEnvironmentVariableIntValue("PEMROX_BENCH_SECONDS") : 8;
     QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
-    RecordingSettings settings(defaults); // 1920 × 1080
-    ScreenRecordingService service(defaults, settings);
-    service.moviesFolder = dir.path();
-    Busy window;
-    window.setGeometry(0, 0, 1920, 1080);
-    window.show();
-    QTimer repaint;
-    QObject::connect(&repaint, &QTimer::timeout, [&] {
-        ++window.tick;
-        window.update();
-    });
-    repaint.start(16);
-    SystemCaptureFactory::install(service, [&] { return &window; });
-
-    QElapsedTimer gapClock;
-    qint64 longestGapNs = 0;
-    bool measuring = false;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        if (measuring)
-            longestGapNs = std::max(longestGapNs, gapClock.nsecsElapsed());
-        gapClock.restart();
-    });
-    heartbeat.start(1);
-
-    double cpuAtStart = 0;
+    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
+                                      QStringLiteral("2"), tone, QStringLiteral("synth"), QString::number(seconds + 20),
+                                      QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.3")});
+    sox.waitForFinished();
     int status = 0;
-    QTimer::singleShot(1500, [&] {
-        service.startRecording([&](const std::optional<RecordingError> &error) {
-            if (error) {
-                std::fprintf(stderr, "start failed: %s\n", qPrintable(error->description()));
-                status = 1;
-                app.quit();
-                return;
-            }
-            cpuAtStart = cpuSeconds();
-            gapClock.restart();
-            measuring = true;
-            QTimer::singleShot(10'000, [&] {
-                measuring = false;
-                const double cpu = cpuSeconds() - cpuAtStart;
-                const qint64 written = service.streamOutput()->totalFramesWritten();
-                const qint64 compositorDropped = service.streamOutput()->droppedFrames();
-                const double compositeMs = service.streamOutput()->compositeSeconds() * 1000;
-                // The slots the clock allowed from the first frame to the stop.
-                const TimeSynchronizer &clock = service.streamOutput()->timeSynchronizer();
-                const qint64 slots = qint64((clock.elapsedSeconds() - clock.videoStartTime().value_or(0)) * 30) + 1;
-                QElapsedTimer stopClock;
-                stopClock.start();
-                service.stopRecording([&, cpu, written, compositorDropped, compositeMs, slots, stopClock](const ScreenRecordingService::StopResult &r) {
-                    const double stopMs = stopClock.nsecsElapsed() / 1e6;
-                    if (!r.filePath) {
-                        std::fprintf(stderr, "stop failed\n");
-                        status = 1;
-                    }
-                    const qint64 delivered = written + compositorDropped;
-                    const qint64 dropped = std::max<qint64>(0, slots - r.movie.videoFramesWritten);
-                    std::printf("frame slots           %lld (from the first frame to the stop)\n", (long long)slots);
-                    std::printf("frames grabbed        %lld (lost at the grab: %lld)\n", (long long)delivered,
-                                (long long)std::max<qint64>(0, slots - delivered));
-                    std::printf("frames in the movie   %lld (%.2f s; refused by the encoder queue %lld)\n",
-                                (long long)r.movie.videoFramesWritten, r.movie.duration, (long long)r.movie.droppedFrames);
-                    std::printf("frames dropped        %lld (%.2f %%)\n", (long long)dropped, 100.0 * dropped / std::max<qint64>(1, slots));
-                    const double movieFrames = std::max<qint64>(1, r.movie.videoFramesWritten);
-                    std::printf("per frame             composite %.1f ms (grab thread), convert %.1f ms, encode %.1f ms (encoder thread)\n",
-                                delivered ? compositeMs / delivered : 0.0, r.movie.convertSeconds * 1000 / movieFrames,
-                                r.movie.encodeSeconds * 1000 / movieFrames);
-                    std::printf("CPU per frame         %.1f ms (process, all threads)\n", written ? cpu * 1000 / written : 0.0);
-                    std::printf("longest main stall    %.1f ms\n", longestGapNs / 1e6);
-                    std::printf("stop to file          %.0f ms (%lld bytes)\n", stopMs,
-                                (long long)QFileInfo(r.filePath.value_or(QString())).size());
-                    app.quit();
-                });
-            });
-        });
-    });
-    app.exec();
+    for (const Case &c : cases)
+        status |= runCase(c, seconds, tone);
     return status;
 }

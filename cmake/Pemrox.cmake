@@ -28,3 +28,32 @@ function(pemrox_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
+
+# pemrox_module(NAME SOURCES ... LINK ...)
+# A part of the program opened on first use (platform/Modules.h): the shared
+# library libpemrox-NAME.so in <libdir>/pemrox, beside the programs' folder as
+# built and as installed. It holds what only it needs; every symbol the
+# program has too binds to the program's copy, so the program's state is the
+# module's (the host exports its symbols: pemrox_module_host).
+include(GNUInstallDirs)
+function(pemrox_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_library(pemrox_module_${name} SHARED ${ARG_SOURCES})
+  target_link_libraries(pemrox_module_${name} PRIVATE ${ARG_LINK})
+  set_target_properties(pemrox_module_${name} PROPERTIES
+    OUTPUT_NAME pemrox-${name}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR}/pemrox)
+  target_link_options(pemrox_module_${name} PRIVATE -Wl,--as-needed)
+  install(TARGETS pemrox_module_${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/pemrox)
+endfunction()
+
+# pemrox_module_host(TARGET MODULE ...)
+# A program that opens modules: it exports its symbols for them, needs only
+# the shared libraries it calls itself, and builds the modules with it.
+function(pemrox_module_host target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  target_link_options(${target} PRIVATE -Wl,--as-needed)
+  foreach(module ${ARGN})
+    add_dependencies(${target} pemrox_module_${module})
+  endforeach()
+endfunction()

@@ -36,12 +36,24 @@ packages=(
   # pkexec: /shell installs pemr into /usr/local/bin
   policykit-1
   python3 python3-cryptography
+  # the script helper library's tools, and headless Chromium for its tests
+  qt6-websockets-dev imagemagick webp libavif-bin poppler-utils img2pdf xclip libglib2.0-bin zip unzip
+  chromium-headless-shell
 )
 # The package-install tests run real npm. Debian's nodejs and npm only when
 # no npm is on PATH: a nodejs that carries its own npm conflicts with Debian's.
 if ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi
+# The library tests parse Swift with tree-sitter-swift (no Swift toolchain on
+# Debian): prebuilt bindings, no install scripts run.
+install_swift_parser() {
+  local folder
+  folder="$(cd "$(dirname "$0")/.." && pwd)/tests/ai/library"
+  if [ ! -d "$folder/node_modules/tree-sitter-swift" ]; then
+    (cd "$folder" && npm install --ignore-scripts --no-audit --no-fund --loglevel=error)
+  fi
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -51,6 +63,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  install_swift_parser
   exit 0
 fi
 
@@ -62,3 +75,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_swift_parser

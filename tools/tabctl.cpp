@@ -21,10 +21,8 @@
 #include "commands/SlashCommands.h"
 #include "commands/TabCompletion.h"
 #include "features/Features.h"
+#include "features/RecordingModule.h"
 #include "platform/UserDefaults.h"
-#include "recording/PatternCapture.h"
-#include "recording/PermissionManager.h"
-#include "recording/RecordingFeature.h"
 #include "session/ShellSession.h"
 #include "terminal/TerminalViewModel.h"
 
@@ -231,28 +229,18 @@ int main(int argc, char **argv)
             lines << stream.readLine();
     }
 
-    // Recording: a test pattern instead of the screen.
-    CaptureProbes probes = CaptureProbes::system();
+    // Recording, opened at the first /record: a test pattern instead of the screen.
+    RecordingHost &recording = recordingHost();
     if (parser.isSet(captureSession)) {
-        static const QHash<QString, DisplaySession> sessions{{u"x11"_qs, DisplaySession::x11},
-                                                             {u"wayland"_qs, DisplaySession::wayland},
-                                                             {u"offscreen"_qs, DisplaySession::offscreen},
-                                                             {u"none"_qs, DisplaySession::none}};
-        const auto found = sessions.constFind(parser.value(captureSession));
-        if (found == sessions.cend()) {
+        static const QStringList sessions{u"x11"_qs, u"wayland"_qs, u"offscreen"_qs, u"none"_qs};
+        if (!sessions.contains(parser.value(captureSession))) {
             std::fprintf(stderr, "tabctl: --capture-session takes x11, wayland, offscreen or none\n");
             return 2;
         }
-        probes.session = [session = *found] { return session; };
+        recording.captureSession = parser.value(captureSession);
     }
-    PermissionManager permissions(probes);
-    ScreenRecordingService &recorder = ScreenRecordingService::shared();
-    PatternCapture::install(recorder);
     // Without --movies the movies go with the private settings store.
-    recorder.moviesFolder = parser.isSet(movies) ? QDir(parser.value(movies)).absolutePath() : settingsDir.path();
-    RecordingCommands::Environment recording;
-    recording.permissions = &permissions;
-    setRecordingCommandsEnvironment(recording);
+    recording.moviesFolder = parser.isSet(movies) ? QDir(parser.value(movies)).absolutePath() : settingsDir.path();
 
     // Every feature of the app, installed the same way.
     const auto features = installFeatures();

@@ -9,6 +9,8 @@
 #include "platform/Uuid.h"
 #include "shell/ShellEnvironmentCache.h"
 
+#include <QCoreApplication>
+
 namespace Pemrox {
 
 namespace {
@@ -110,6 +112,8 @@ void CodeJob::executeGeneratedCode()
     options.workingDirectory = m_tab.currentPath();
     options.allowNetwork = permissions.network;
     options.interpreterPath = settings.stringValue(interpreterSettingKey);
+    options.browserPath = settings.stringValue(browserPathSettingKey);
+    options.scriptToolPath = QCoreApplication::applicationDirPath() + u"/pemrox-script-tool"_qs;
     options.keepOutput = false; // the renderer has it
     m_executor->executeSwiftCode(
         interception.code, options, [this](const QString &chunk) { m_renderer.renderAIResponseBlocks(chunk); },

@@ -45,6 +45,8 @@ public:
         "Enable 'Execute Scripts' in Settings > Permissions to run this code.\n");
     // The settings text naming the interpreter; empty: swift on PATH.
     static inline const QString interpreterSettingKey = QStringLiteral("swiftInterpreterPath");
+    // The browser the script helpers drive (set on the Paths page).
+    static inline const QString browserPathSettingKey = QStringLiteral("browserPath");
     // The reporter's event for a failed script, and its error domain.
     static inline const QString errorEventName = QStringLiteral("non_fatal_error");
     static inline const QString errorDomain = QStringLiteral("dev.pemrox.terminal.codeExecution");

@@ -233,6 +233,8 @@ void ScriptExecutor::startScript(bool sandboxed)
         request.arguments = {m_scriptPath};
     }
     request.extraEnvironment.insert(u"PATH"_qs, runPath(environmentPath(), SystemInfo::machineArchitecture()));
+    request.extraEnvironment.insert(u"PEMROX_SCRIPT_TOOL"_qs, m_options.scriptToolPath);
+    request.extraEnvironment.insert(u"PEMROX_BROWSER_PATH"_qs, m_options.browserPath);
     request.workingDirectory = m_options.workingDirectory;
     request.keepOutput = m_options.keepOutput;
 

@@ -22,6 +22,9 @@ struct ScriptRunOptions
     bool allowNetwork = false;
     QString interpreterPath;
     QString sandboxProgram = QStringLiteral("bwrap");
+    // Handed to the script as PEMROX_SCRIPT_TOOL and PEMROX_BROWSER_PATH.
+    QString scriptToolPath;
+    QString browserPath;
     // False: the output only streams to onOutput, and the result's output
     // stays empty (nothing keeps a long output whole).
     bool keepOutput = true;

@@ -3,6 +3,8 @@
 #include "ai/SwiftCodeNormalizer.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 
 #include <initializer_list>
@@ -83,7 +85,40 @@ QString withoutFunction(const QString &section, QStringView name)
     return section;
 }
 
+// A Swift string literal of the text.
+QString swiftLiteral(const QString &text)
+{
+    QString literal = u"\""_qs;
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'"')
+            literal += u'\\' + QString(c);
+        else if (c.unicode() < 0x20)
+            literal += u"\\u{"_qs + QString::number(c.unicode(), 16) + u'}';
+        else
+            literal += c;
+    }
+    return literal + u'"';
+}
+
 } // namespace
+
+QString browserScriptTable(const QByteArray &json)
+{
+    const QJsonObject table = QJsonDocument::fromJson(json).object();
+    QString swift = u"let _browserScripts: [String: String] = [\n"_qs;
+    for (auto it = table.begin(); it != table.end(); ++it)
+        swift += u"    "_qs + swiftLiteral(it.key()) + u": "_qs + swiftLiteral(it.value().toString()) + u",\n"_qs;
+    return swift + u"]\n"_qs;
+}
+
+QString withBrowserScripts(const QString &section, const QByteArray &json)
+{
+    // After the section's MARK line.
+    const qsizetype end = section.indexOf(u'\n');
+    if (end < 0)
+        return section;
+    return section.left(end + 1) + u'\n' + browserScriptTable(json) + section.mid(end + 1);
+}
 
 const ScriptLibrary &ScriptLibrary::embedded()
 {
@@ -95,6 +130,11 @@ const ScriptLibrary &ScriptLibrary::embedded()
                 loaded.sections[i] = QString::fromUtf8(file.readAll());
             if (!loaded.sections[i].endsWith(u'\n'))
                 loaded.sections[i] += u'\n';
+        }
+        QFile scripts(u":/script-library/browser-javascript.json"_qs);
+        if (scripts.open(QIODevice::ReadOnly)) {
+            QString &browser = loaded.sections[std::size_t(Section::browserAutomation)];
+            browser = withBrowserScripts(browser, scripts.readAll());
         }
         return loaded;
     }();

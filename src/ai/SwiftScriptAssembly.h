@@ -34,6 +34,12 @@ struct ScriptLibrary
     static const ScriptLibrary &embedded();
 };
 
+// The browser helpers' JavaScript table (a JSON object of name → script) as
+// the Swift dictionary `_browserScripts`, and a browser section with it
+// after its MARK line.
+QString browserScriptTable(const QByteArray &json);
+QString withBrowserScripts(const QString &section, const QByteArray &json);
+
 // The optional sections that code selects: its triggers, plus the sections
 // those depend on.
 std::array<bool, librarySectionCount> selectLibrarySections(const QString &normalizedCode);

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppInfoView.h"
 #include "app/MainWindowView.h"
+#include "app/SettingsNotice.h"
 #include "app/SlashCommandWindow.h"
 #include "appearance/AppSettings.h"
 #include "appearance/ThemeTransitionManager.h"
@@ -11,22 +12,20 @@
 #include "appearance/VisualEffectView.h"
 #include "commands/FocusManager.h"
 #include "features/Features.h"
+#include "features/RecordingModule.h"
 #include "packages/DependencyManager.h"
 #include "platform/CompositorCheck.h"
 #include "platform/Diagnostics.h"
 #include "platform/DesktopServices.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
-#include "recording/RecordingFeature.h"
-#include "recording/ScreenRecordingService.h"
-#include "recording/SystemCapture.h"
 #include "terminal/TabManager.h"
 #include "terminal/TerminalViewModel.h"
 #include "views/features/FeatureCards.h"
+#include "views/features/ModuleViews.h"
 #include "views/input/TabContent.h"
 #include "views/kit/SettingsPageRegistry.h"
 #include "views/packages/ToolInstallDialog.h"
-#include "views/recording/RecordingSettingsPage.h"
 #include "views/settings/SettingsPages.h"
 #include "views/settings/SettingsServices.h"
 #include "views/settings/SettingsView.h"
@@ -120,27 +119,28 @@ int main(int argc, char **argv)
     settingsServices.account = AppDelegate::configuredAccountService();
     SettingsPageRegistry settingsPages;
     const auto settingsPageRegistrations = registerSettingsPages(settingsPages, settingsServices);
-    // Takes the place of the screen-recording stand-in.
-    const auto recordingPage = registerRecordingSettingsPage(settingsPages);
+    // Take the place of the stand-ins of the pages of modules (screen recording).
+    const auto modulePages = registerModuleSettingsPages(settingsPages);
     window.setSettingsSheetFactory([&settingsPages, settingsServices](QWidget *parent) {
         return new SettingsView(settingsPages, settingsServices, parent);
     });
 
-    // Recording: the window is what a window recording captures; Ctrl+R toggles
-    // the active tab's recording; quitting waits for a running one.
-    ScreenRecordingService &recorder = ScreenRecordingService::shared();
-    SystemCaptureFactory::install(recorder, [&window]() -> QWidget * { return &window; });
-    window.setScreenRecordingToggle(toggleRecordingFromShortcut);
+    // Recording, opened at its first use: the window is what a window
+    // recording captures; Ctrl+R toggles the active tab's recording; quitting
+    // waits for a running one.
+    recordingHost().window = [&window]() -> QWidget * { return &window; };
+    window.setScreenRecordingToggle(toggleRecordingOnFirstUse);
 
     AppDelegate::Services services;
-    services.isRecording = [&recorder] { return recorder.isRecording(); };
-    services.stopRecording = [&recorder](std::function<void(std::optional<QString> error)> done) {
-        recorder.stopRecording([done = std::move(done)](const ScreenRecordingService::StopResult &result) {
-            if (result.filePath)
-                done(std::nullopt);
-            else
-                done(result.error ? result.error->description() : QStringLiteral("The movie was not saved"));
-        });
+    services.isRecording = [] {
+        const RecordingModule *recording = openedRecordingModule();
+        return recording && recording->isRecording();
+    };
+    services.stopRecording = [](std::function<void(std::optional<QString> error)> done) {
+        if (const RecordingModule *recording = openedRecordingModule())
+            recording->stopRecording(std::move(done));
+        else
+            done(std::nullopt);
     };
     services.account = AppDelegate::configuredAccountService();
     services.userChanged = [&window](const std::optional<SimpleUserInfo> &user) {
@@ -158,6 +158,7 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &SingleInstance::requestReceived, &delegate, &AppDelegate::handleRequest);
 
     window.show();
+    showSettingsLoadNotice(UserDefaults::standard(), &window);
     delegate.performLaunchSetup();
     if (!request.isEmpty())
         QTimer::singleShot(0, &delegate, [&delegate, request] { delegate.handleRequest(request); });

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QHash>
 #include <QPainter>
+#include <QSet>
 #include <QSvgRenderer>
 
 namespace Pemrox {
@@ -78,6 +79,7 @@ const QHash<QString, QString> &symbolTable()
         {u"xmark"_qs, u"window-close"_qs},
         {u"xmark.circle"_qs, u"process-stop"_qs},
         {u"exclamationmark.triangle"_qs, u"dialog-warning"_qs},
+        {u"exclamationmark"_qs, u"dialog-warning"_qs},
         {u"info.circle"_qs, u"dialog-information"_qs},
         {u"questionmark.circle"_qs, u"dialog-question"_qs},
         {u"circle"_qs, u"radio"_qs},
@@ -91,6 +93,9 @@ const QHash<QString, QString> &symbolTable()
         {u"bolt.horizontal.circle"_qs, u"power-profile-performance"_qs},
         {u"clock"_qs, u"appointment-soon"_qs},
         {u"cpu"_qs, u"computer"_qs},
+        {u"memorychip"_qs, u"media-flash"_qs},
+        {u"internaldrive"_qs, u"drive-harddisk"_qs},
+        {u"checklist"_qs, u"checkbox-checked"_qs},
         {u"chart.line.uptrend.xyaxis"_qs, u"pemrox-trend-chart"_qs},
         // security
         {u"lock"_qs, u"changes-prevent"_qs},
@@ -236,6 +241,14 @@ const QHash<QString, QString> &installedIcons()
 
 constexpr auto genericIconName = u"dialog-question";
 
+// The names drawn with the generic icon, for the checks that every symbol a
+// view names has its icon.
+QSet<QString> &unknownSymbolSet()
+{
+    static QSet<QString> names;
+    return names;
+}
+
 void drawGeneric(QPainter &painter, const QColor &color, QSizeF size)
 {
     // Used only when the icon set is missing altogether: a ringed question mark.
@@ -253,6 +266,13 @@ void drawGeneric(QPainter &painter, const QColor &color, QSizeF size)
 }
 
 } // namespace
+
+QStringList IconMap::unknownSymbolsDrawn()
+{
+    QStringList names(unknownSymbolSet().cbegin(), unknownSymbolSet().cend());
+    names.sort();
+    return names;
+}
 
 QString IconMap::themeRoot()
 {
@@ -294,6 +314,8 @@ QPixmap IconMap::pixmap(QStringView symbol, const QColor &color, QSize size, qre
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         const QString name = adwaitaName(symbol);
+        if (name.isEmpty())
+            unknownSymbolSet().insert(symbol.toString());
         QSvgRenderer renderer;
         if (const auto own = ownIcons().constFind(name); own != ownIcons().cend()) {
             renderer.load(*own);

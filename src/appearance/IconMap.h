@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace Pemrox {
@@ -32,6 +33,8 @@ struct IconMap final
     static QIcon icon(QStringView symbol, const QColor &color, QSize size = QSize(16, 16));
 
     static QString themeRoot();
+    // The symbol names drawn so far that have no icon (the generic one was drawn).
+    static QStringList unknownSymbolsDrawn();
 };
 
 } // namespace Pemrox

@@ -4,12 +4,12 @@
 #include "commands/SlashCommands.h"
 #include "commands/TabCompletion.h"
 #include "features/CryptoFeature.h"
+#include "features/RecordingModule.h"
 #include "features/WorkspaceFeature.h"
 #include "git/GitAICommands.h"
 #include "git/GitEntryPoints.h"
 #include "packages/DependencyDrift.h"
 #include "packages/PackageEntryPoints.h"
-#include "recording/RecordingFeature.h"
 #include "system/SystemFeature.h"
 #include "terminal/ShellCommandRouter.h"
 #include "terminal/TerminalViewModel.h"
@@ -102,7 +102,7 @@ std::vector<Feature> builtInFeatures()
     features.push_back(systemFeature());
     features.push_back(slashCommandsFeature());
     features.push_back(cryptoFeature());
-    features.push_back(recordingFeature());
+    features.push_back(recordingFeatureOnFirstUse());
     features.push_back(aiFeature());
     features.push_back(workspaceFeature());
     return features;

@@ -210,10 +210,40 @@ QString UserDefaults::standardFilePath()
     return base + u"/pemrox/settings.json"_qs;
 }
 
+namespace {
+
+// The values of a settings text, or nothing when it is not a JSON object
+// (or nests too deep).
+std::optional<QVariantMap> parseSettings(const QByteArray &bytes)
+{
+    if (nestsDeeperThan(bytes, UserDefaults::maxNestingDepth))
+        return std::nullopt;
+    const Json json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return std::nullopt;
+    QVariantMap values;
+    for (auto it = json.begin(); it != json.end(); ++it)
+        values.insert(QString::fromStdString(it.key()), fromJson(it.value()));
+    return values;
+}
+
+} // namespace
+
+QString UserDefaults::LoadProblem::description() const
+{
+    QString text = setAsidePath.isEmpty()
+                       ? u"The settings file could not be read; it was left as it is and changes are not saved in this run."_qs
+                       : u"The settings file could not be read; it was set aside as %1."_qs.arg(setAsidePath);
+    text += restoredLastGood ? u" The last good settings were restored."_qs
+                             : u" No earlier copy was found: the app started with default settings."_qs;
+    return text;
+}
+
 void UserDefaults::reload()
 {
     m_values.clear();
     m_writable = true;
+    m_loadProblem.reset();
     removeCutOffSaves();
     QFile file(m_filePath);
     if (!QFileInfo(m_filePath).exists())
@@ -226,21 +256,36 @@ void UserDefaults::reload()
         m_writable = false;
         warn(u"⚠️ Settings file %1 cannot be read (%2); it is kept as it is and changes are not saved in this run"_qs
                  .arg(m_filePath, file.errorString()));
+        m_loadProblem = LoadProblem{{}, restoreLastGood()};
         return;
     }
     file.close();
-    Json json;
-    if (!nestsDeeperThan(bytes, maxNestingDepth))
-        json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
-        setAside();
+    if (auto values = parseSettings(bytes)) {
+        m_values = std::move(*values);
         return;
     }
-    for (auto it = json.begin(); it != json.end(); ++it)
-        m_values.insert(QString::fromStdString(it.key()), fromJson(it.value()));
+    const QString aside = setAside();
+    m_loadProblem = LoadProblem{aside, restoreLastGood()};
+    if (m_loadProblem->restoredLastGood) {
+        warn(u"⚠️ Restored the last good settings from %1"_qs.arg(lastGoodFilePath()));
+        save(); // the settings file is whole again
+    }
 }
 
-void UserDefaults::setAside()
+// The values of the last good copy, when it is whole JSON.
+bool UserDefaults::restoreLastGood()
+{
+    QFile file(lastGoodFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    auto values = parseSettings(file.readAll());
+    if (!values || file.error() != QFileDevice::NoError)
+        return false;
+    m_values = std::move(*values);
+    return true;
+}
+
+QString UserDefaults::setAside()
 {
     // Keep the unreadable file for the user under a name no other file has.
     const QString base = m_filePath + u".unreadable-"_qs + QString::number(QDateTime::currentSecsSinceEpoch());
@@ -251,16 +296,17 @@ void UserDefaults::setAside()
             continue;
         // Qt's rename never replaces an existing file.
         if (QFile::rename(m_filePath, aside)) {
-            warn(u"⚠️ Settings file was not valid JSON; kept it as %1 and started with defaults"_qs.arg(aside));
-            return;
+            warn(u"⚠️ Settings file was not valid JSON; kept it as %1"_qs.arg(aside));
+            return aside;
         }
         if (QFileInfo(aside).exists())
             continue; // taken meanwhile
         break;
     }
     m_writable = false;
-    warn(u"⚠️ Settings file %1 is not valid JSON and could not be set aside; it is kept as it is, the app starts "
-         u"with defaults and changes are not saved in this run"_qs.arg(m_filePath));
+    warn(u"⚠️ Settings file %1 is not valid JSON and could not be set aside; it is kept as it is and changes are "
+         u"not saved in this run"_qs.arg(m_filePath));
+    return {};
 }
 
 void UserDefaults::removeCutOffSaves() const
@@ -297,8 +343,16 @@ bool UserDefaults::save() const
     for (auto it = m_values.begin(); it != m_values.end(); ++it)
         object[it.key().toStdString()] = toJson(it.value());
     const std::string text = object.dump(2) + "\n";
+    // A copy of its own, not a second name of the same file: a byte spoilt
+    // in place in one of them leaves the other whole.
+    return writeAtomically(m_filePath, text) && writeAtomically(lastGoodFilePath(), text);
+}
 
-    const QString temporary = folder + u'/' + temporaryPrefix(m_filePath) + QString::number(::getpid()) + u'-'
+// The text under a temporary name in the folder, then renamed over path.
+bool UserDefaults::writeAtomically(const QString &path, const std::string &text) const
+{
+    const QString temporary = QFileInfo(path).absolutePath() + u'/' + temporaryPrefix(m_filePath)
+                              + QString::number(::getpid()) + u'-'
                               + QString::number(QRandomGenerator::global()->generate64(), 36);
     const QByteArray temporaryName = QFile::encodeName(temporary);
     const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -309,7 +363,7 @@ bool UserDefaults::save() const
     const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
     const int writeError = errno;
     ::close(fd);
-    if (!written || ::rename(temporaryName.constData(), QFile::encodeName(m_filePath).constData()) != 0) {
+    if (!written || ::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0) {
         const int error = written ? errno : writeError;
         ::unlink(temporaryName.constData());
         warn(u"⚠️ Settings could not be saved: %1"_qs.arg(QString::fromLocal8Bit(std::strerror(error))));

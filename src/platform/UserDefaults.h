@@ -6,6 +6,9 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <optional>
+#include <string>
+
 namespace Pemrox {
 
 // The typed key-value store of user preferences: one JSON file, rewritten
@@ -13,11 +16,15 @@ namespace Pemrox {
 // keep their type across a restart. Secrets never go here.
 //
 // It holds the command history, so the file is written 0600 in a 0700 folder.
-// A file that is not JSON (or nested deeper than maxNestingDepth) is set aside
-// under a unique name and the store starts empty; a file that exists but
-// cannot be read, or cannot be set aside, is kept and never written in this
-// run. A save goes to a temporary file that is renamed over the old one; the
-// temporaries of a save that was cut off are removed at the next start.
+// Every save also writes the same text as the last good copy beside it
+// (NAME.last-good). A file that is not JSON (or nested deeper than
+// maxNestingDepth) is set aside under a unique name and the store starts from
+// the last good copy, or empty without one; a file that exists but cannot be
+// read, or cannot be set aside, is kept and never written in this run (the
+// last good copy is still read). loadProblem() says what happened, for the
+// window's notice. A save goes to a temporary file that is renamed over the
+// old one; the temporaries of a save that was cut off are removed at the next
+// start.
 //
 // The app uses standard(), whose file is $XDG_CONFIG_HOME/pemrox/settings.json;
 // tests make their own instance on a temporary file, and a tool that must not
@@ -29,6 +36,15 @@ class UserDefaults final : public QObject
 public:
     static constexpr int maxNestingDepth = 512;
 
+    // The settings file could not be used at the last load.
+    struct LoadProblem
+    {
+        QString setAsidePath;       // where the bad file went; empty when it was kept in place
+        bool restoredLastGood = false; // the values are the last good copy's, else the defaults
+        // The text the window shows once.
+        QString description() const;
+    };
+
     explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
 
     static UserDefaults &standard();
@@ -38,6 +54,8 @@ public:
     static QString standardFilePath();
 
     QString filePath() const { return m_filePath; }
+    QString lastGoodFilePath() const { return m_filePath + u".last-good"_qs; }
+    const std::optional<LoadProblem> &loadProblem() const { return m_loadProblem; }
 
     bool contains(const QString &key) const { return m_values.contains(key); }
     QVariant value(const QString &key) const { return m_values.value(key); }
@@ -67,12 +85,15 @@ Q_SIGNALS:
 
 private:
     bool save() const;
-    void setAside();
+    bool writeAtomically(const QString &path, const std::string &text) const;
+    QString setAside();
+    bool restoreLastGood();
     void removeCutOffSaves() const;
 
     QString m_filePath;
     QVariantMap m_values;
     bool m_writable = true;
+    std::optional<LoadProblem> m_loadProblem;
 };
 
 } // namespace Pemrox

@@ -31,6 +31,17 @@ void CompositeStreamOutput::handleVideoFrame(const QImage &screen)
     if (!m_writer)
         return;
     if (!m_sessionStarted) {
+        switch (m_clock.sound()) {
+        case TimeSynchronizer::Sound::waiting:
+            ++m_framesBeforeSound;
+            return;
+        case TimeSynchronizer::Sound::gaveUp:
+            m_writer->dropSoundTrack();
+            break;
+        case TimeSynchronizer::Sound::notExpected:
+        case TimeSynchronizer::Sound::flowing:
+            break;
+        }
         m_sessionStarted = true;
         const double elapsed = m_clock.elapsedSeconds();
         m_clock.setVideoStartTime(elapsed);

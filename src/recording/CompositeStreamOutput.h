@@ -18,10 +18,14 @@ class MovieWriter;
 
 // The recording's one clock: video frames and microphone samples both take
 // their times as seconds since it was made. Shared by the screen and
-// microphone threads.
+// microphone threads. A recording with a microphone expects its sound before
+// the first frame: frames wait until the first samples arrive, or until the
+// deadline, after which the sound is given up and the movie has none.
 class TimeSynchronizer final
 {
 public:
+    enum class Sound { notExpected, waiting, flowing, gaveUp };
+
     TimeSynchronizer() : m_start(std::chrono::steady_clock::now()) {}
 
     double elapsedSeconds() const
@@ -41,10 +45,40 @@ public:
         return m_videoStartTime;
     }
 
+    // Once the microphone runs, before the first frame: the sound should flow
+    // by then (seconds on this clock); nothing changes when it already does.
+    void expectSound(double deadline)
+    {
+        std::lock_guard lock(m_lock);
+        if (m_sound == Sound::notExpected) {
+            m_sound = Sound::waiting;
+            m_soundDeadline = deadline;
+        }
+    }
+    // The microphone thread has samples: false once the sound was given up.
+    bool soundArrived()
+    {
+        std::lock_guard lock(m_lock);
+        if (m_sound != Sound::gaveUp)
+            m_sound = Sound::flowing;
+        return m_sound == Sound::flowing;
+    }
+    // Waiting turns into gaveUp at the deadline.
+    Sound sound() const
+    {
+        const double now = elapsedSeconds();
+        std::lock_guard lock(m_lock);
+        if (m_sound == Sound::waiting && now >= m_soundDeadline)
+            m_sound = Sound::gaveUp;
+        return m_sound;
+    }
+
 private:
     const std::chrono::steady_clock::time_point m_start;
     mutable std::mutex m_lock;
     std::optional<double> m_videoStartTime;
+    mutable Sound m_sound = Sound::notExpected;
+    double m_soundDeadline = 0;
 };
 
 // What the compositor asks for on every frame; each provider takes its own lock.
@@ -72,6 +106,7 @@ public:
     ~CompositeStreamOutput();
 
     // frame: the captured screen, premultiplied ARGB (a null image is ignored).
+    // While the sound is awaited the frame is left out (and counted).
     void handleVideoFrame(const QImage &screen);
 
     TimeSynchronizer &timeSynchronizer() { return m_clock; }
@@ -80,6 +115,8 @@ public:
     qint64 totalFramesWritten() const { return m_totalFramesWritten; }
     qint64 droppedFrames() const { return m_droppedFrames; }
     qint64 duplicateFrames() const { return m_duplicateFrames; }
+    // Frames left out while the microphone had not started.
+    qint64 framesBeforeSound() const { return m_framesBeforeSound; }
     // Time spent compositing, summed over the frames.
     double compositeSeconds() const { return m_compositeSeconds; }
     const FrameCompositor &compositor() const { return m_compositor; }
@@ -95,6 +132,7 @@ private:
     qint64 m_totalFramesWritten = 0;
     qint64 m_droppedFrames = 0;
     qint64 m_duplicateFrames = 0;
+    qint64 m_framesBeforeSound = 0;
     double m_compositeSeconds = 0;
 };
 

@@ -186,6 +186,8 @@ void MicrophoneReceiver::handleAudioSamples(std::span<float> interleaved)
     if (!m_writer || interleaved.size() < 2)
         return;
     const double elapsed = m_clock.elapsedSeconds();
+    if (!m_clock.soundArrived())
+        return; // too late: the movie went on without sound
     if (m_first) {
         m_first = false;
         std::printf("🎤 First audio sample at %.3fs since recording start\n", elapsed);

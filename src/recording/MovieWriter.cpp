@@ -119,6 +119,7 @@ struct MovieWriter::Private
     qint64 droppedFrames = 0;
     qint64 droppedAudioSamples = 0;
     bool audioStarted = false;
+    bool soundTrackWanted = true; // until the first frame, dropSoundTrack may turn it off
     bool finished = false;
 
     std::thread converter;
@@ -138,6 +139,7 @@ struct MovieWriter::Private
     QString open();
     QString openVideoEncoder(const AVCodec **codecOut);
     QString openAudioEncoder();
+    bool writeHeader();
     void stopThreads();
     void convertLoop();
     void run();
@@ -278,11 +280,6 @@ QString MovieWriter::Private::openAudioEncoder()
     const int opened = avcodec_open2(c.get(), codec, nullptr);
     if (opened < 0)
         return QStringLiteral("The AAC encoder did not open: ") + avErrorText(opened);
-    audioStream = avformat_new_stream(format, nullptr);
-    if (!audioStream)
-        return QStringLiteral("The sound track could not be added");
-    audioStream->time_base = c->time_base;
-    avcodec_parameters_from_context(audioStream->codecpar, c.get());
     audioFrame.reset(av_frame_alloc());
     audioFrame->format = AV_SAMPLE_FMT_FLTP;
     audioFrame->sample_rate = audioSampleRate;
@@ -325,13 +322,36 @@ QString MovieWriter::Private::open()
     rc = avio_open(&format->pb, path.constData(), AVIO_FLAG_WRITE);
     if (rc < 0)
         return QStringLiteral("The movie file could not be opened: ") + avErrorText(rc);
-    rc = avformat_write_header(format, nullptr);
-    if (rc < 0)
-        return QStringLiteral("The movie header could not be written: ") + avErrorText(rc);
-    headerWritten = true;
+    // The header waits for the first frame: until then the sound track may still go.
     worker = std::thread([this] { run(); });
     converter = std::thread([this] { convertLoop(); });
     return {};
+}
+
+// Encoder thread, before the first frame: the tracks are fixed from here on.
+bool MovieWriter::Private::writeHeader()
+{
+    bool withSound = false;
+    {
+        std::lock_guard lock(mutex);
+        withSound = audio && soundTrackWanted;
+    }
+    if (withSound) {
+        audioStream = avformat_new_stream(format, nullptr);
+        if (!audioStream) {
+            fail(QStringLiteral("The sound track could not be added"), AVERROR(ENOMEM));
+            return false;
+        }
+        audioStream->time_base = audio->time_base;
+        avcodec_parameters_from_context(audioStream->codecpar, audio.get());
+    }
+    const int rc = avformat_write_header(format, nullptr);
+    if (rc < 0) {
+        fail(QStringLiteral("The movie header could not be written"), rc);
+        return false;
+    }
+    headerWritten = true;
+    return true;
 }
 
 void MovieWriter::Private::convertLoop()
@@ -389,11 +409,13 @@ void MovieWriter::Private::run()
             return;
         if (item.kind == QueueItem::Kind::video && !item.frame && failure.isEmpty())
             failure = conversionFailure;
+        if (failure.isEmpty() && !headerWritten)
+            writeHeader();
         if (!failure.isEmpty())
             continue; // keep emptying the queue; the movie is lost anyway
         if (item.kind == QueueItem::Kind::video)
             encodeVideo(std::move(item.frame), item.pts);
-        else {
+        else if (audioStream) {
             if (item.pts >= 0)
                 audioNextPts = item.pts;
             queueAudio(item.samples);
@@ -641,7 +663,7 @@ void MovieWriter::appendAudio(const float *interleaved, int frameCount, double s
         return;
     {
         std::lock_guard lock(d->mutex);
-        if (d->finished)
+        if (d->finished || !d->soundTrackWanted)
             return;
         if (!d->videoStarted) {
             d->droppedAudioSamples += frameCount;
@@ -673,6 +695,21 @@ void MovieWriter::appendAudio(const float *interleaved, int frameCount, double s
     d->wake.notify_one();
 }
 
+bool MovieWriter::dropSoundTrack()
+{
+    std::lock_guard lock(d->mutex);
+    if (d->videoStarted)
+        return !d->audio || !d->soundTrackWanted;
+    d->soundTrackWanted = false;
+    return true;
+}
+
+bool MovieWriter::hasSoundTrack() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->audio && d->soundTrackWanted;
+}
+
 qint64 MovieWriter::droppedFrames() const
 {
     std::lock_guard lock(d->mutex);
@@ -700,16 +737,16 @@ MovieWriterResult MovieWriter::finish()
     }
     d->stopThreads();
 
-    if (d->failure.isEmpty()) {
+    if (d->failure.isEmpty() && d->headerWritten) {
         avcodec_send_frame(d->video.get(), nullptr);
         d->drain(d->video.get(), d->videoStream);
-        if (d->audio) {
+        if (d->audioStream) {
             d->encodeAudioFrames(true);
             avcodec_send_frame(d->audio.get(), nullptr);
             d->drain(d->audio.get(), d->audioStream);
         }
     }
-    int rc = av_write_trailer(d->format);
+    int rc = d->headerWritten ? av_write_trailer(d->format) : 0;
     if (rc < 0)
         d->fail(QStringLiteral("The movie could not be finished"), rc);
     rc = avio_closep(&d->format->pb);

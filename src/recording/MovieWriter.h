@@ -58,8 +58,9 @@ public:
     MovieWriter(const MovieWriter &) = delete;
     MovieWriter &operator=(const MovieWriter &) = delete;
 
-    // Opens the file (which must exist or be creatable) and the encoders, and
-    // writes the header. On failure the file is removed and error says why.
+    // Opens the file (which must exist or be creatable) and the encoders; the
+    // header follows with the first frame. On failure the file is removed and
+    // error says why.
     static std::unique_ptr<MovieWriter> start(const MovieWriterConfig &config, QString *error);
 
     // A premultiplied ARGB picture of the configured size (another size is
@@ -69,6 +70,12 @@ public:
     // Interleaved stereo float samples starting at that time. Samples before
     // the first accepted video frame are dropped.
     void appendAudio(const float *interleaved, int frameCount, double seconds);
+
+    // Leaves the sound track out of the movie (the microphone did not
+    // start). Only before the first accepted frame; false after it, unless
+    // the movie has no sound track anyway.
+    bool dropSoundTrack();
+    bool hasSoundTrack() const;
 
     qint64 droppedFrames() const;
     // "libx265" or "hevc_vaapi".

@@ -72,15 +72,21 @@ void RecordingCommands::start(TabContext &tab, const CommandRun &run)
     // The recorder posts "recordingStarted" (the tab's LIVE line) right before
     // it reports the start.
     QPointer<QObject> alive(tab.lifetime());
-    service().startRecording([alive, context = &tab, run](const std::optional<RecordingError> &error) {
+    service().startRecording([this, alive, context = &tab, run](const std::optional<RecordingError> &error) {
+        if (!error) {
+            m_startedIn = context;
+            m_startedInAlive = alive;
+        }
         if (!alive)
             return;
         if (error) {
             context->appendOutputEntry(u"❌ Failed: "_qs + error->description() + u'\n');
             context->completeCommand(run, 1);
-        } else {
-            context->completeCommand(run, 0);
+            return;
         }
+        for (const QString &warning : service().startWarnings())
+            context->appendOutputEntry(u"⚠️ "_qs + warning + u'\n');
+        context->completeCommand(run, 0);
     });
 }
 
@@ -88,10 +94,16 @@ void RecordingCommands::stop(TabContext &tab, const CommandRun &run)
 {
     QPointer<QObject> alive(tab.lifetime());
     service().stopRecording([this, alive, context = &tab, run](const ScreenRecordingService::StopResult &result) {
-        if (!alive)
+        TabContext *starter = m_startedInAlive ? m_startedIn : nullptr;
+        m_startedIn = nullptr;
+        m_startedInAlive = nullptr;
+        if (!alive) {
+            // The stopping tab closed meanwhile: the movie goes to the tab that started it.
+            if (result.filePath && starter)
+                appendVideoSavedEntry(*starter, CommandRun{}, *result.filePath);
             return;
+        }
         if (result.filePath) {
-            m_ownSaves.insert({context->lifetime(), *result.filePath});
             appendVideoSavedEntry(*context, run, *result.filePath);
             return;
         }
@@ -99,11 +111,6 @@ void RecordingCommands::stop(TabContext &tab, const CommandRun &run)
         context->appendOutputEntry(u"❌ Failed to stop recording: "_qs + why + u'\n');
         context->completeCommand(run, 1);
     });
-}
-
-bool RecordingCommands::takeOwnSave(TabContext &tab, const QString &filePath)
-{
-    return m_ownSaves.remove({tab.lifetime(), filePath});
 }
 
 VideoSavedData RecordingCommands::fallbackVideoSavedData(const QString &filePath)

@@ -3,8 +3,7 @@
 #include "session/CryptoRecords.h"
 #include "tab/TabContext.h"
 
-#include <QPair>
-#include <QSet>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -16,8 +15,10 @@ class ScreenRecordingService;
 
 // The tab's recording toggle: /record and Ctrl+R start a recording when none
 // runs and stop the running one otherwise. Everything goes into the tab: the
-// readiness lines, the preparing line, failures, and after a stop one
-// videoSavedUI entry. Each toggle completes the run exactly once.
+// readiness lines, the preparing line, what the start warns of, failures, and
+// after a stop one videoSavedUI entry, in the stopping tab only (in the tab
+// that started the recording when the stopping one closed meanwhile). Each
+// toggle completes the run exactly once.
 class RecordingCommands final
 {
 public:
@@ -38,10 +39,6 @@ public:
     // thread; past the wait the fallbacks stand.
     void appendVideoSavedEntry(TabContext &tab, const CommandRun &run, const QString &filePath);
 
-    // The recorder also announces the saved movie to every tab: true once
-    // for the tab whose own stop already adds its entry.
-    bool takeOwnSave(TabContext &tab, const QString &filePath);
-
     // The record from the file system and the movie itself (blocking).
     static VideoSavedData makeVideoSavedData(const QString &filePath);
     // The record from the file system only, with the metadata fallbacks.
@@ -60,7 +57,9 @@ private:
     PermissionManager &permissions() const;
 
     Environment m_env;
-    QSet<QPair<const QObject *, QString>> m_ownSaves;
+    // The tab whose toggle started the running recording.
+    TabContext *m_startedIn = nullptr;
+    QPointer<QObject> m_startedInAlive;
 };
 
 } // namespace Pemrox

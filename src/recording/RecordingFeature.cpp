@@ -1,6 +1,5 @@
 #include "recording/RecordingFeature.h"
 
-#include "platform/NotificationCenter.h"
 #include "terminal/TerminalViewModel.h"
 
 #include <ranges>
@@ -56,17 +55,6 @@ Feature recordingFeature()
     feature.name = u"recording"_qs;
     feature.slashEntryPoints = [](std::shared_ptr<SlashCommandEntryPoints> below) {
         return std::make_shared<RecordingSlashEntryPoints>(std::move(below));
-    };
-    // The recorder's "recordingStopped": every other tab gets the saved
-    // entry outside any run; the tab that stopped it has its own already.
-    feature.installTab = [](TerminalViewModel &tab) {
-        NotificationCenter::shared().observe(Notifications::recordingStopped, &tab, [&tab](const QVariantMap &info) {
-            const QVariant path = info.value(u"path"_qs);
-            if (path.typeId() != QMetaType::QString || path.toString().isEmpty())
-                return;
-            if (!sharedRecordingCommands().takeOwnSave(tab, path.toString()))
-                sharedRecordingCommands().appendVideoSavedEntry(tab, CommandRun{}, path.toString());
-        });
     };
     return feature;
 }

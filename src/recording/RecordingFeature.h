@@ -7,7 +7,7 @@ namespace Pemrox {
 
 class TerminalViewModel;
 
-// /record and the tab's "recordingStopped" observer.
+// /record; the saved movie's entry goes to the tab that stopped it.
 Feature recordingFeature();
 
 // The toggle the features share; tabctl and tests set its environment before

@@ -8,6 +8,7 @@
 #include "recording/UniqueFile.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -179,6 +180,7 @@ void ScreenRecordingService::startRecording(StartCompletion completion)
         break;
     }
     setState(State::starting);
+    m_startWarnings.clear();
     say(QStringLiteral("🎬 STARTING RECORDING SEQUENCE"));
     const RecordingPreferences prefs = RecordingPreferences::read(*m_defaults);
     std::optional<RecordingError> error = prepareWriter(prefs);
@@ -190,13 +192,29 @@ void ScreenRecordingService::startRecording(StartCompletion completion)
         completion(error);
         return;
     }
-    const bool mic = prefs.micEnabled;
-    QTimer::singleShot(std::max(0, settleMs), this, [this, mic, completion = std::move(completion)] {
-        setState(State::recording);
-        say(QStringLiteral("🔴 RECORDING IS ACTIVE - 30fps, ") + (mic ? u"with mic audio"_qs : u"no audio"_qs));
-        NotificationCenter::shared().post(Notifications::recordingStarted);
-        completion(std::nullopt);
+    QTimer::singleShot(std::max(0, settleMs), this, [this, completion = std::move(completion)]() mutable {
+        reportStarted(std::move(completion), QDeadlineTimer(soundWaitCapMs));
     });
+}
+
+// LIVE once the sound flows (or was given up): from then on words are recorded.
+void ScreenRecordingService::reportStarted(StartCompletion completion, QDeadlineTimer cap)
+{
+    if (m_state != State::starting)
+        return;
+    if (m_streamOutput && m_streamOutput->timeSynchronizer().sound() == TimeSynchronizer::Sound::waiting
+        && !cap.hasExpired()) {
+        QTimer::singleShot(10, this, [this, completion = std::move(completion), cap]() mutable {
+            reportStarted(std::move(completion), cap);
+        });
+        return;
+    }
+    m_startWarnings = m_capture ? m_capture->warnings() : QStringList();
+    setState(State::recording);
+    const bool sound = m_writer && m_writer->hasSoundTrack();
+    say(QStringLiteral("🔴 RECORDING IS ACTIVE - 30fps, ") + (sound ? u"with mic audio"_qs : u"no audio"_qs));
+    NotificationCenter::shared().post(Notifications::recordingStarted);
+    completion(std::nullopt);
 }
 
 // The recording goes on (the movie keeps what it has) until the user stops it.

@@ -5,8 +5,10 @@
 #include "recording/RecordingSettings.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -46,6 +48,9 @@ public:
     virtual CompositeStreamOutputProviders providers() { return {}; }
     virtual std::optional<RecordingError> start(CompositeStreamOutput &output, MovieWriter &writer) = 0;
     virtual void stop() = 0;
+    // What the running recording lacks (a microphone that did not start),
+    // once the first frame is written.
+    virtual QStringList warnings() const { return {}; }
 
     // Set by the recorder before start: called (from any thread) when the
     // screen stream ends on its own while recording.
@@ -103,6 +108,11 @@ public:
     QString moviesFolder;
     // Pause between starting the sources and reporting the recording as running.
     int settleMs = 100;
+    // Most the report waits beyond that for the microphone's first samples.
+    int soundWaitCapMs = 8000;
+
+    // What the capture warned of when the running recording started.
+    const QStringList &startWarnings() const { return m_startWarnings; }
 
     // The current recording's stream output and writer; null while idle.
     CompositeStreamOutput *streamOutput() const { return m_streamOutput.get(); }
@@ -115,6 +125,7 @@ private:
     std::optional<RecordingError> prepareWriter(const RecordingPreferences &prefs);
     std::optional<RecordingError> configureCapture(const RecordingPreferences &prefs);
     void abandonStart();
+    void reportStarted(StartCompletion completion, QDeadlineTimer cap);
     void streamDied(const QString &reason);
     void setState(State state);
 
@@ -126,6 +137,7 @@ private:
     std::unique_ptr<CompositeStreamOutput> m_streamOutput;
     std::unique_ptr<RecordingCapture> m_capture;
     std::thread m_stopThread;
+    QStringList m_startWarnings;
 };
 
 } // namespace Pemrox

@@ -82,6 +82,7 @@ public:
             say(QStringLiteral("🎤 Microphone stopped"));
         }
         m_receiver.reset();
+        m_clock = nullptr;
         if (m_camera) {
             m_camera->stop();
             m_camera.reset();
@@ -236,13 +237,21 @@ private:
         say(QStringLiteral("📹 Camera started (video frames for overlay)"));
     }
 
+    // The sound source opens before the first frame, and the frames wait for
+    // its first samples: both tracks start together. Without sound the movie
+    // has no sound track, and the tab is told why.
     void startMicrophone(CompositeStreamOutput &output, MovieWriter &writer)
     {
-        if (!m_env.permissions->requestMicrophoneAccess() || !m_env.openMicrophone)
+        if (!m_env.permissions->requestMicrophoneAccess() || !m_env.openMicrophone) {
+            writer.dropSoundTrack(); // the readiness warning said so
             return;
+        }
         m_microphone = m_env.openMicrophone(m_prefs.micDeviceId);
-        if (!m_microphone)
+        if (!m_microphone) {
+            writer.dropSoundTrack();
+            m_warnings << noSoundTrack(QStringLiteral("the microphone was not found"));
             return;
+        }
         m_receiver = std::make_unique<MicrophoneReceiver>(&writer, output.timeSynchronizer(), m_prefs.micBoost);
         QString error;
         if (!m_microphone->start([receiver = m_receiver.get()](std::span<float> s) { receiver->handleAudioSamples(s); },
@@ -250,12 +259,31 @@ private:
             say(QStringLiteral("❌ Microphone setup failed: ") + error);
             m_microphone.reset();
             m_receiver.reset();
+            writer.dropSoundTrack();
+            m_warnings << noSoundTrack(error);
             return;
         }
+        m_clock = &output.timeSynchronizer();
+        m_clock->expectSound(m_clock->elapsedSeconds() + m_env.soundStartWaitMs / 1000.0);
         say(QStringLiteral("🎤 Microphone prepared: ") + m_microphone->name());
         say(QStringLiteral("🎤 Microphone started"));
     }
 
+    static QString noSoundTrack(const QString &why)
+    {
+        return QStringLiteral("The microphone did not start (%1): the recording has no sound").arg(why);
+    }
+
+public:
+    QStringList warnings() const override
+    {
+        QStringList all = m_warnings;
+        if (m_clock && m_clock->sound() == TimeSynchronizer::Sound::gaveUp)
+            all << noSoundTrack(QStringLiteral("no sound came within %1 s").arg(m_env.soundStartWaitMs / 1000.0));
+        return all;
+    }
+
+private:
     RecordingPreferences m_prefs;
     SystemCaptureFactory::Environment m_env;
     std::shared_ptr<CameraFrameStorage> m_cameraFrames;
@@ -272,6 +300,8 @@ private:
     std::unique_ptr<CameraSource> m_camera;
     std::unique_ptr<MicrophoneSource> m_microphone;
     std::unique_ptr<MicrophoneReceiver> m_receiver;
+    TimeSynchronizer *m_clock = nullptr; // set while the microphone runs
+    QStringList m_warnings;
     bool m_monitoring = false;
 };
 

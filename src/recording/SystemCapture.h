@@ -34,6 +34,8 @@ public:
         KeyboardShortcutMonitor *shortcuts = nullptr; // default: the shared monitor
         PermissionManager *permissions = nullptr;     // default: the shared manager
         int frameRate = ScreenRecordingService::targetFrameRate;
+        // How long the first frame waits for the microphone's first samples.
+        int soundStartWaitMs = 5000;
     };
 
     explicit SystemCaptureFactory(Environment environment);

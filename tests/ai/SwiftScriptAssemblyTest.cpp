@@ -21,7 +21,7 @@ const QStringList markLines = {
     u"// MARK: - System Info"_qs,
     u"// MARK: - Image Helpers"_qs,
     u"// MARK: - PDF Operations"_qs,
-    u"// MARK: - Browser Automation (Chrome-based browsers via AppleScript)"_qs,
+    u"// MARK: - Browser Automation (Chrome-based browsers via the remote debugging protocol)"_qs,
     u"// MARK: - Text Translation (using web service)"_qs,
 };
 

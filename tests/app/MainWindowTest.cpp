@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 
+#include "app/SettingsNotice.h"
 #include "app/SplitScreenView.h"
 #include "app/TabItem.h"
 #include "app/TopBarView.h"
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -338,4 +340,41 @@ TEST_F(Window, FailedScreenshotShowsAlert)
     EXPECT_EQ(alert->buttons().size(), 1);
     alert->close();
     QFile::remove(blocker.fileName());
+}
+
+// A settings file cut in the middle: the window starts with the last good
+// settings and says once which file was set aside; a sound file says nothing.
+TEST(SettingsLoadNotice, TellsWhatWasSetAsideAndRestored)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pemrox/settings.json"));
+    {
+        UserDefaults before(path);
+        before.setValue(QStringLiteral("selectedTheme"), QStringLiteral("Nord"));
+        QWidget window;
+        EXPECT_EQ(showSettingsLoadNotice(before, &window), nullptr);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray whole = file.readAll();
+    file.resize(0);
+    file.write(whole.left(whole.size() / 2));
+    file.close();
+
+    UserDefaults defaults(path);
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("selectedTheme")), QStringLiteral("Nord"));
+    ThemeManager theme(defaults);
+    FocusManager focus;
+    MainWindowView window(defaults, theme, focus);
+    window.show();
+    QPointer<QMessageBox> box = showSettingsLoadNotice(defaults, &window);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Settings Restored"));
+    const QString aside = defaults.loadProblem()->setAsidePath;
+    EXPECT_TRUE(QFile::exists(aside));
+    EXPECT_TRUE(box->text().contains(aside)) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(QStringLiteral("The last good settings were restored."))) << box->text().toStdString();
+    box->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return box.isNull(); }));
 }

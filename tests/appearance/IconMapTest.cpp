@@ -64,7 +64,11 @@ TEST(IconMapTest, EverySymbolNameInTheSourcesHasAnIcon)
         u"color.ui"_qs, u"color.diff"_qs, u"color.status"_qs, u"color.branch"_qs};
     const QRegularExpression literal(uR"re((?:u8?|L)?"((?:[^"\\]|\\.)*)")re"_qs);
     const QRegularExpression name(u"^[a-z][a-z0-9]*(\\.[a-z0-9]+)*$"_qs);
-    const QRegularExpression aboutIcons(u"icon|symbol|pixmap"_qs, QRegularExpression::CaseInsensitiveOption);
+    // Lines about icons, and the calls of the card kit that take a symbol name.
+    const QRegularExpression aboutIcons(
+        u"icon|symbol|pixmap|CardHeader\\(|statPill\\(|sectionHeader\\(|blockHeading\\(|tileChrome\\("
+        u"|switchSection\\("_qs,
+        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpression tableRow(u"^\\s*\\{.*\\},?\\s*$"_qs);
 
     QMap<QString, QString> found; // name -> first file using it

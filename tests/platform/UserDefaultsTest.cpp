@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,65 @@ TEST_F(UserDefaultsTest, UnreadableFileIsKeptAsideNotLost)
     ASSERT_EQ(aside.size(), 1);
     store.setValue(u"k"_qs, 1);
     EXPECT_EQ(UserDefaults(path()).integerValue(u"k"_qs), 1);
+}
+
+// A file cut in the middle, or with one bad byte: the last good copy written
+// beside it on the last save comes back, and the bad file is kept aside.
+TEST_F(UserDefaultsTest, SpoiltFileFallsBackToTheLastGoodCopy)
+{
+    const auto cutInTheMiddle = [](QByteArray bytes) { return bytes.left(bytes.size() / 2); };
+    const auto oneBadByte = [](QByteArray bytes) {
+        bytes[bytes.indexOf(':')] = '\xff';
+        return bytes;
+    };
+    for (const auto &spoil : {std::function<QByteArray(QByteArray)>(cutInTheMiddle), std::function<QByteArray(QByteArray)>(oneBadByte)}) {
+        QTemporaryDir fresh;
+        const QString file = fresh.path() + u"/pemrox/settings.json"_qs;
+        {
+            UserDefaults store(file);
+            store.setValue(u"selectedTheme"_qs, u"Nord"_qs);
+            store.setValue(u"commandHistory"_qs, QStringList{u"ls"_qs, u"git status"_qs});
+            EXPECT_FALSE(store.loadProblem());
+        }
+        QFile settings(file);
+        ASSERT_TRUE(settings.open(QIODevice::ReadWrite));
+        const QByteArray spoilt = spoil(settings.readAll());
+        settings.resize(0);
+        settings.write(spoilt);
+        settings.close();
+
+        UserDefaults store(file);
+        EXPECT_EQ(store.stringValue(u"selectedTheme"_qs), u"Nord"_qs);
+        EXPECT_EQ(store.stringList(u"commandHistory"_qs), (QStringList{u"ls"_qs, u"git status"_qs}));
+        ASSERT_TRUE(store.loadProblem());
+        EXPECT_TRUE(store.loadProblem()->restoredLastGood);
+        const QString aside = store.loadProblem()->setAsidePath;
+        ASSERT_TRUE(QFileInfo(aside).fileName().startsWith(u"settings.json.unreadable-"_qs)) << aside.toStdString();
+        QFile kept(aside);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), spoilt);
+        EXPECT_TRUE(store.loadProblem()->description().contains(aside));
+        EXPECT_TRUE(store.loadProblem()->description().contains(u"The last good settings were restored"_qs));
+        // The settings file is whole again: the next start has nothing to tell.
+        const UserDefaults next(file);
+        EXPECT_FALSE(next.loadProblem());
+        EXPECT_EQ(next.stringValue(u"selectedTheme"_qs), u"Nord"_qs);
+    }
+}
+
+TEST_F(UserDefaultsTest, SpoiltLastGoodCopyGivesDefaults)
+{
+    QDir().mkpath(dir.path() + u"/pemrox"_qs);
+    for (const QString &name : {path(), path() + u".last-good"_qs}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"selectedTheme\": \"No");
+    }
+    UserDefaults store(path());
+    EXPECT_TRUE(store.keys().isEmpty());
+    ASSERT_TRUE(store.loadProblem());
+    EXPECT_FALSE(store.loadProblem()->restoredLastGood);
+    EXPECT_TRUE(store.loadProblem()->description().contains(u"default settings"_qs));
 }
 
 TEST_F(UserDefaultsTest, FileAndFolderArePrivate)
@@ -218,7 +278,8 @@ TEST_F(UserDefaultsTest, SavesKilledMidwayLeaveWholeJsonAndNoTemporaries)
     }
     UserDefaults store(path());
     EXPECT_TRUE(store.contains(u"selectedTheme"_qs));
-    EXPECT_EQ(QDir(dir.path() + u"/pemrox"_qs).entryList(QDir::Files | QDir::Hidden), QStringList{u"settings.json"_qs});
+    EXPECT_EQ(QDir(dir.path() + u"/pemrox"_qs).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{u"settings.json"_qs, u"settings.json.last-good"_qs}));
 }
 
 // The other process of the two tests above; it does nothing in a normal run.

@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/X11Capture.h"
+#include "recording/DeviceCapture.h"
 #include "recording/KeyboardShortcutMonitor.h"
 #include "recording/PermissionManager.h"
 #include "recording/SystemCapture.h"
@@ -124,16 +125,20 @@ TEST_F(X11Recorder, WindowWithTheCursorDrawnIn)
     }));
 }
 
+// A tone plays into the sound server from before the start: the sound
+// track starts with the first frame and holds the tone from its first 100 ms.
 TEST_F(X11Recorder, ThreeSecondsOfTheWindowWithTheMicrophone)
 {
     const QString tone = dir.filePath(u"tone.wav"_qs);
-    ASSERT_TRUE(run(u"sox"_qs, {u"-n"_qs, u"-r"_qs, u"48000"_qs, u"-c"_qs, u"2"_qs, tone, u"synth"_qs, u"8"_qs,
+    ASSERT_TRUE(run(u"sox"_qs, {u"-n"_qs, u"-r"_qs, u"48000"_qs, u"-c"_qs, u"2"_qs, tone, u"synth"_qs, u"12"_qs,
                                 u"sine"_qs, u"440"_qs, u"vol"_qs, u"0.3"_qs}));
     QProcess player;
     player.start(u"paplay"_qs, {u"--device=null"_qs, tone});
     ASSERT_TRUE(player.waitForStarted());
+    QTest::qWait(300);
     defaults.setValue(RecordingPreferences::micEnabledKey, true);
     ASSERT_FALSE(start());
+    EXPECT_TRUE(service.startWarnings().isEmpty()) << service.startWarnings().join(u'\n').toStdString();
     QTest::qWait(3000);
     const QString movie = stop();
     player.kill();
@@ -144,14 +149,64 @@ TEST_F(X11Recorder, ThreeSecondsOfTheWindowWithTheMicrophone)
     EXPECT_LT(duration, 4.5);
     EXPECT_GE(probe(movie, u"v:0"_qs, u"stream=nb_read_frames"_qs).toInt(), 45);
     ASSERT_EQ(probe(movie, u"a:0"_qs, u"stream=codec_name"_qs), u"aac"_qs);
+    const double videoStart = probe(movie, u"v:0"_qs, u"stream=start_time"_qs).toDouble();
+    const double soundStart = probe(movie, u"a:0"_qs, u"stream=start_time"_qs).toDouble();
+    EXPECT_LE(std::abs(soundStart - videoStart), 1.0 / 30) << soundStart << " against " << videoStart;
     const QString sound = dir.filePath(u"sound.wav"_qs);
     ASSERT_TRUE(run(u"ffmpeg"_qs, {u"-v"_qs, u"error"_qs, u"-i"_qs, movie, u"-vn"_qs, sound}));
-    QString stats;
-    ASSERT_TRUE(run(u"sox"_qs, {sound, u"-n"_qs, u"stats"_qs}, &stats));
     const QRegularExpression rms(u"RMS lev dB\\s+(-?[0-9.]+|-inf)"_qs);
-    const auto match = rms.match(stats);
-    ASSERT_TRUE(match.hasMatch()) << stats.toStdString();
-    EXPECT_GT(match.captured(1).toDouble(), -30.0) << stats.toStdString(); // the tone, not silence
+    for (const QStringList &part : {QStringList{}, QStringList{u"trim"_qs, u"0"_qs, u"0.1"_qs}}) {
+        QString stats;
+        ASSERT_TRUE(run(u"sox"_qs, QStringList{sound, u"-n"_qs} + part + QStringList{u"stats"_qs}, &stats));
+        const auto match = rms.match(stats);
+        ASSERT_TRUE(match.hasMatch()) << stats.toStdString();
+        EXPECT_GT(match.captured(1).toDouble(), -30.0) << part.join(u' ').toStdString() << stats.toStdString(); // the tone, not silence
+    }
+}
+
+// A microphone that does not start: the tab is told, and the movie has no sound track.
+TEST_F(X11Recorder, AMicrophoneThatFailsLeavesNoSoundTrackAndSaysSo)
+{
+    struct Silent final : MicrophoneSource
+    {
+        QString name() const override { return u"Silent"_qs; }
+        bool start(std::function<void(std::span<float>)>, QString *) override { return true; }
+        void stop() override {}
+    };
+    struct Broken final : MicrophoneSource
+    {
+        QString name() const override { return u"Broken"_qs; }
+        bool start(std::function<void(std::span<float>)>, QString *error) override
+        {
+            *error = u"the device is busy"_qs;
+            return false;
+        }
+        void stop() override {}
+    };
+    const std::pair<std::function<std::unique_ptr<MicrophoneSource>()>, QString> cases[] = {
+        {[] { return std::make_unique<Broken>(); }, u"the device is busy"_qs},
+        {[] { return std::make_unique<Silent>(); }, u"no sound came within 0.5 s"_qs},
+        {[] { return std::unique_ptr<MicrophoneSource>(); }, u"the microphone was not found"_qs},
+    };
+    defaults.setValue(RecordingPreferences::micEnabledKey, true);
+    for (const auto &[open, why] : cases) {
+        SystemCaptureFactory::Environment env;
+        env.window = [this] { return window.get(); };
+        env.session = [] { return DisplaySession::x11; };
+        env.openMicrophone = [open = open](const QString &) { return open(); };
+        env.soundStartWaitMs = 500;
+        auto factory = std::make_shared<SystemCaptureFactory>(env);
+        service.captureFactory = [factory](const RecordingPreferences &prefs) { return factory->make(prefs); };
+        ASSERT_FALSE(start());
+        ASSERT_EQ(service.startWarnings().size(), 1);
+        EXPECT_EQ(service.startWarnings().first(),
+                  u"The microphone did not start (%1): the recording has no sound"_qs.arg(why));
+        ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return service.streamOutput()->totalFramesWritten() >= 10; }, 30000));
+        const QString movie = stop();
+        ASSERT_FALSE(movie.isEmpty());
+        EXPECT_EQ(probe(movie, u"a"_qs, u"stream=codec_name"_qs), QString()) << why.toStdString();
+        EXPECT_GE(probe(movie, u"v:0"_qs, u"stream=nb_read_frames"_qs).toInt(), 10);
+    }
 }
 
 TEST_F(X11Recorder, DisplayWithoutMicrophoneHasNoSoundTrack)

@@ -45,7 +45,6 @@ UpdateAvailableView::UpdateAvailableView(const UpdateAvailableData &data, ThemeM
     m_ticker->setEnabled(false);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setMaximumWidth(760);
 
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(8, 6, 8, 6);

@@ -85,7 +85,6 @@ CryptoProgressCard::CryptoProgressCard(const CryptoProgressData &data, ThemeMana
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setMaximumWidth(760);
     m_frame = CardFrame::fill(this, theme, CardFrameStyle::tinted(tint()));
 
     // Header: the swinging icon, title and file name, the percentage.

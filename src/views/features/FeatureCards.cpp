@@ -3,10 +3,10 @@
 #include "views/account/UpdateAvailableView.h"
 #include "views/ai/AICards.h"
 #include "views/crypto/CryptoCards.h"
+#include "views/features/ModuleViews.h"
 #include "views/files/FileCards.h"
 #include "views/git/GitCards.h"
 #include "views/packages/PackageCards.h"
-#include "views/recording/VideoSavedCard.h"
 #include "views/system/SystemCards.h"
 
 namespace Pemrox {
@@ -21,7 +21,7 @@ CardRegistrations registerFeatureCards(CardRegistry &registry)
     cards += registerCryptoCards(registry);
     cards += registerPackageCards(registry);
     cards += registerSystemCards(registry);
-    cards += registerRecordingCards(registry);
+    cards += registerModuleCards(registry);
     return cards;
 }
 

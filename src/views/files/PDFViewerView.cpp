@@ -82,7 +82,7 @@ PDFViewerView::PDFViewerView(const PDFViewerData &data, CardActions &actions, QW
     m_placeholderReason->setWordWrap(true);
     m_placeholderReason->setAlignment(Qt::AlignHCenter);
     m_placeholderReason->hide();
-    placeholderColumn->addWidget(m_placeholderReason, 0, Qt::AlignHCenter);
+    placeholderColumn->addWidget(m_placeholderReason); // wraps at the card's width, centred
     placeholderColumn->addStretch(1);
     placeholder->setFixedHeight(placeholderHeight);
     m_content->addWidget(placeholder);

@@ -98,8 +98,9 @@ GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &them
     titles->setSpacing(2);
     titles->addWidget(new CardLabel(theme, u"Resolve Conflict"_qs, CardColor::role(ThemeColorRole::text),
                                     cardFont(14, QFont::Bold)));
-    auto *path = new CardLabel(theme, data.filePath, CardColor::role(ThemeColorRole::muted), monoCardFont(11));
-    path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto *path = new CardLabel(theme, wrappablePath(data.filePath), CardColor::role(ThemeColorRole::muted),
+                               monoCardFont(11));
+    path->setWordWrap(true);
     titles->addWidget(path);
     headerRow->addLayout(titles, 1);
     frame->setHeader(header);

@@ -137,7 +137,7 @@ RebaseEntryRow::RebaseEntryRow(ThemeManager &theme, const RebaseEntry &entry, QW
                        + QSize(1, 0));
     row->addWidget(pill);
     m_subject = new CardLabel(theme, entry.message, CardColor::role(ThemeColorRole::text), cardFont(12));
-    m_subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_subject->setElideMode(Qt::ElideRight);
     row->addWidget(m_subject, 1);
     setAction(entry.action);
     connect(m_chip, &RebaseActionChip::actionChosen, this, [this](RebaseAction action) {

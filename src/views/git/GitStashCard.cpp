@@ -114,6 +114,11 @@ GitStashRow::GitStashRow(ThemeManager &theme, const GitStashItem &stash, QWidget
     connect(m_apply, &QAbstractButton::clicked, this, &GitStashRow::applyPressed);
     connect(m_pop, &QAbstractButton::clicked, this, &GitStashRow::popPressed);
     connect(m_drop, &QAbstractButton::clicked, this, &GitStashRow::dropPressed);
+    // The buttons show on hover in room the row keeps for them, so hovering
+    // neither moves the texts nor widens the card.
+    QSizePolicy keepRoom = m_buttons->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    m_buttons->setSizePolicy(keepRoom);
     m_buttons->setVisible(false);
     row->addWidget(m_buttons, 0, Qt::AlignVCenter);
     connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));

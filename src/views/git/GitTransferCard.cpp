@@ -36,7 +36,11 @@ void TransferProgressBar::setProgress(qint64 percent)
     if (m_started && target == m_target)
         return;
     m_target = target;
+    // A new target while the bar moves goes on from where it is at speed
+    // (an ease from rest at every update would leave it behind its text).
+    const bool moving = m_animation->state() == QAbstractAnimation::Running;
     m_animation->stop();
+    m_animation->setEasingCurve(moving ? QEasingCurve::OutCubic : QEasingCurve::InOutQuad);
     if (!m_started) {
         m_started = true;
         m_fraction = target;

@@ -125,13 +125,9 @@ InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, b
     m_dot->setObjectName(QStringLiteral("runningDot"));
     m_dot->setFixedSize(8, 8);
     m_dot->installEventFilter(this);
-    QFont commandFont = font();
-    commandFont.setPointSizeF(12);
-    commandFont.setBold(true);
-    m_command->setFont(commandFont);
-    QFont exitFont = font();
-    exitFont.setPointSizeF(10);
-    exitFont.setBold(true);
+    const QList<QFont> fonts = headerFonts(font());
+    m_command->setFont(fonts[0]);
+    const QFont &exitFont = fonts[1];
     m_exit->setFont(exitFont);
     m_exit->setFlat(true);
     m_exit->installEventFilter(this);
@@ -188,6 +184,18 @@ InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, b
     });
     applyTheme();
     refresh();
+}
+
+QList<QFont> InteractiveTerminalView::headerFonts(const QFont &base)
+{
+    QList<QFont> fonts;
+    for (const qreal points : {12.0, 10.0}) {
+        QFont font = base;
+        font.setPointSizeF(points);
+        font.setBold(true);
+        fonts.push_back(font);
+    }
+    return fonts;
 }
 
 QString InteractiveTerminalView::latestInteractiveOutput() const
@@ -293,8 +301,39 @@ void InteractiveTerminalView::setActive(bool active)
     refresh();
 }
 
+void InteractiveTerminalView::setParked(bool parked)
+{
+    if (parked == m_parked)
+        return;
+    m_parked = parked;
+    if (parked) {
+        m_drawTimer.stop();
+        keepEndedScreen();
+    } else {
+        m_selection->clear();
+    }
+}
+
+void InteractiveTerminalView::keepEndedScreen()
+{
+    const PTYProcess *pty = m_viewModel.ptyProcess();
+    if (!m_liveShown || m_kept || (pty && pty->isRunning()))
+        return;
+    // The program has ended: its last screen as drawn, for the transcript's
+    // row of it, which then need not parse the text.
+    drawScreen();
+    if (m_liveShown) {
+        m_kept = true;
+        ScreenLineCache::keepScreen(latestInteractiveOutput(), m_screen->lines().text(), m_screenLines.lineColumns());
+    }
+}
+
 void InteractiveTerminalView::refresh()
 {
+    if (m_parked) {
+        keepEndedScreen();
+        return;
+    }
     followSize(); // a program started since the view was laid out
     watchScreen();
     m_command->setText(m_viewModel.lastExecutedCommand());
@@ -303,14 +342,7 @@ void InteractiveTerminalView::refresh()
     const qint64 since = m_sinceDraw.isValid() ? m_sinceDraw.elapsed() : m_frameMs;
     const PTYProcess *pty = m_viewModel.ptyProcess();
     if (m_liveShown && !m_kept && !(pty && pty->isRunning())) {
-        // The program has ended: its last screen as drawn, for the
-        // transcript's row of it, which then need not parse the text.
-        drawScreen();
-        if (m_liveShown) {
-            m_kept = true;
-            ScreenLineCache::keepScreen(latestInteractiveOutput(), m_screen->lines().text(),
-                                        m_screenLines.lineColumns());
-        }
+        keepEndedScreen();
     } else if (since >= m_frameMs) {
         drawScreen();
     } else if (!m_drawTimer.isActive()) {

@@ -66,6 +66,9 @@ public:
     InteractiveTerminalView(TerminalViewModel &viewModel, bool isActive, ThemeManager &themeManager,
                             QWidget *parent = nullptr);
 
+    // The header's fonts for a widget font: the command line's, the exit button's.
+    static QList<QFont> headerFonts(const QFont &base);
+
     // The content of the newest terminal-output entry, or empty.
     QString latestInteractiveOutput() const;
     // The screen as shown, without colours.
@@ -84,6 +87,10 @@ public:
 
     // Redraws from the view model (header and screen) and takes the keyboard when active.
     void refresh();
+    // Parked between runs (kept hidden for the next): only the end of a run is
+    // taken, its last screen left for the transcript; unparked, the view
+    // starts with no selection and follows the newest run.
+    void setParked(bool parked);
     // The screen area in whole cells of the terminal font: columns, rows.
     QSize screenCells() const;
 
@@ -103,6 +110,7 @@ private:
     void updateGridSize();
     void drawScreen();
     void scrollToEndSoon();
+    void keepEndedScreen();
     void watchScreen();
     void takeScreenUpdate(const TerminalScreenUpdate &update);
     QString latestInteractiveEntryId() const;
@@ -124,6 +132,7 @@ private:
     QString m_liveEntry;
     QPointer<TerminalBuffer> m_watched;
     bool m_liveShown = false;
+    bool m_parked = false;
     // The last live screen was left for later views (ScreenLineCache::keepScreen).
     bool m_kept = false;
     int m_frameMs = frameMs;

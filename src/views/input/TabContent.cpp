@@ -1,5 +1,6 @@
 #include "views/input/TabContent.h"
 
+#include "appearance/FontsAhead.h"
 #include "appearance/ThemeManager.h"
 #include "commands/FocusManager.h"
 #include "commands/TabCompletion.h"
@@ -64,6 +65,14 @@ TabContentView::TabContentView(TerminalViewModel &tab, CardRegistry &registry, T
     connect(&tab, &TerminalViewModel::overlaysChanged, this, &TabContentView::updateShortcuts);
     updateMode();
     updateShortcuts();
+    // The first tab of the process: the interactive view's fonts are looked up now.
+    static const bool fontsAhead = [this] {
+        QList<QFont> fonts = InteractiveTerminalView::headerFonts(font());
+        fonts.push_back(m_themeManager.currentTerminalFont());
+        resolveFontsAhead(std::move(fonts));
+        return true;
+    }();
+    Q_UNUSED(fontsAhead);
 }
 
 bool TabContentView::isPTYRunning() const
@@ -76,8 +85,8 @@ void TabContentView::updateMode()
 {
     const bool pty = isPTYRunning();
     if (pty && !m_interactive) {
-        m_interactive = new InteractiveTerminalView(m_tab, true, m_themeManager, m_work);
-        m_work->layout()->addWidget(m_interactive);
+        m_interactive = spareInteractiveView();
+        m_interactive->setParked(false);
         // Keys typed ahead of the program are its input, as in a terminal.
         for (const auto &key : m_input->takeTypeAhead())
             m_tab.writePTYKey(TerminalKey{key->key(), key->modifiers(), key->text()});
@@ -89,12 +98,33 @@ void TabContentView::updateMode()
         InteractiveTerminalView *view = m_interactive;
         m_interactive = nullptr;
         view->hide();
-        view->deleteLater();
+        view->setParked(true);
         m_output->show();
         m_input->show();
         m_tab.setShouldFocusInput(true);
     }
     updatePopup();
+}
+
+InteractiveTerminalView *TabContentView::spareInteractiveView()
+{
+    if (!m_spare) {
+        m_spare = new InteractiveTerminalView(m_tab, true, m_themeManager, m_work);
+        m_spare->setParked(true);
+        m_spare->hide();
+        m_work->layout()->addWidget(m_spare);
+    }
+    return m_spare;
+}
+
+void TabContentView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Built off the first frame, so that a run's start costs one frame.
+    if (!m_sparePlanned) {
+        m_sparePlanned = true;
+        QTimer::singleShot(spareViewDelayMs, this, [this] { spareInteractiveView(); });
+    }
 }
 
 void TabContentView::updatePopup()

@@ -25,11 +25,15 @@ class TabContentView final : public QWidget
     Q_OBJECT
 
 public:
+    // How long after the first show the interactive view is built.
+    static constexpr int spareViewDelayMs = 200;
+
     TabContentView(TerminalViewModel &tab, CardRegistry &registry, ThemeManager &themeManager,
                    FocusManager &focusManager, QWidget *parent = nullptr);
 
     TerminalOutputView *outputView() const { return m_output; }
     BottomInputView *inputBar() const { return m_input; }
+    // The interactive view while a terminal program runs, else null.
     InteractiveTerminalView *interactiveView() const { return m_interactive; }
     SuggestionPopupHost *suggestionPopup() const { return m_popup; }
     ShortcutsView *shortcutsOverlay() const { return m_shortcuts; }
@@ -38,9 +42,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void updateMode();
+    // The interactive view, built once (soon after the first show, or at the
+    // first run if that comes sooner) and kept between runs.
+    InteractiveTerminalView *spareInteractiveView();
     void updatePopup();
     void updateShortcuts();
     void placeOverlays();
@@ -51,6 +59,8 @@ private:
     TerminalOutputView *m_output;
     BottomInputView *m_input;
     InteractiveTerminalView *m_interactive = nullptr;
+    InteractiveTerminalView *m_spare = nullptr;
+    bool m_sparePlanned = false;
     SuggestionPopupHost *m_popup;
     ShortcutsView *m_shortcuts;
     bool m_recheckPending = false;

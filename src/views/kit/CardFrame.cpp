@@ -134,6 +134,40 @@ QColor CardLabel::resolvedColor() const
     return palette().color(QPalette::WindowText);
 }
 
+void CardLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elide = mode;
+    if (mode != Qt::ElideNone) {
+        setWordWrap(false);
+        setSizePolicy(QSizePolicy::Ignored, sizePolicy().verticalPolicy());
+    }
+    updateGeometry();
+    update();
+}
+
+QSize CardLabel::minimumSizeHint() const
+{
+    if (m_elide == Qt::ElideNone)
+        return QLabel::minimumSizeHint();
+    const QFontMetrics metrics(font());
+    const QMargins margins = contentsMargins();
+    const int shortest = std::min(metrics.horizontalAdvance(text()), metrics.horizontalAdvance(u"…"_qs) * 3);
+    return {shortest + margins.left() + margins.right(), metrics.height() + margins.top() + margins.bottom()};
+}
+
+void CardLabel::paintEvent(QPaintEvent *event)
+{
+    if (m_elide == Qt::ElideNone) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(area, int(alignment() | Qt::AlignVCenter) & ~Qt::AlignTop,
+                     fontMetrics().elidedText(text(), m_elide, area.width()));
+}
+
 void CardLabel::applyColor()
 {
     if (!m_theme)

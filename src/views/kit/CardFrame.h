@@ -96,12 +96,22 @@ public:
     CardColor color() const { return m_color; }
     // The colour shown now.
     QColor resolvedColor() const;
+    // One line shortened with "…" where it does not fit (Qt::ElideNone: the
+    // label's own width, the default).
+    void setElideMode(Qt::TextElideMode mode);
+    Qt::TextElideMode elideMode() const { return m_elide; }
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void applyColor();
 
     QPointer<ThemeManager> m_theme;
     CardColor m_color;
+    Qt::TextElideMode m_elide = Qt::ElideNone;
 };
 
 // The header of a card: symbol, title and optional subtitle, a flexible

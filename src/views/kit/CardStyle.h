@@ -66,6 +66,13 @@ inline QFont monoCardFont(qreal points, QFont::Weight weight = QFont::Normal)
     return cardFont(points, weight, true);
 }
 
+// A path or address as a word-wrapped label shows it: it may break after
+// each "/" (a zero-width space there), so a long one wraps instead of being cut.
+inline QString wrappablePath(QString path)
+{
+    return path.replace(u'/', u"/\u200B"_qs);
+}
+
 // A rounded rectangle with continuous corners: each corner eases from the
 // straight edge into the curve over about 1.53 radii instead of meeting a
 // circular arc at a hard tangent. The radius shrinks to fit small rectangles.

@@ -32,6 +32,9 @@
 #include <QPainterPath>
 #include <QSlider>
 #include <QTimer>
+#include <QApplication>
+#include <QDateTime>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -399,6 +402,7 @@ QComboBox *devicePicker(const QString &name, const Devices &devices, const QStri
     for (const auto &device : devices)
         picker->addItem(device.description(), QString::fromUtf8(device.id()));
     picker->setCurrentIndex(picker->findData(chosen));
+    takeWheelOnlyWithFocus(picker);
     QObject::connect(picker, &QComboBox::activated, context,
                      [picker, picked = std::move(picked)](int index) { picked(picker->itemData(index).toString()); });
     return picker;
@@ -525,9 +529,65 @@ void RecordingSettingsPage::stopAudioMonitoring()
     setAudioLevel(0);
 }
 
+namespace {
+
+// What the recording draws, scaled down to the preview: the image (decoded
+// at a reduced size where the format allows), or a movie's first frame.
+QImage readBackgroundPreview(const QString &path, QSize box)
+{
+    QImageReader reader(path);
+    const QSize full = reader.size();
+    if (full.isValid() && (full.width() > 2 * box.width() || full.height() > 2 * box.height()))
+        reader.setScaledSize(full.scaled(box * 2, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull())
+        image = movieFrame(path, 0, box * 2);
+    return image.isNull() ? image : image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+// The preview is read once per file (and version of it) on the pool; every
+// rebuild after that shows the kept picture.
+void RecordingSettingsPage::showBackgroundPreview(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString key = path + u'\n' + QString::number(info.size()) + u'\n'
+                        + QString::number(info.lastModified().toMSecsSinceEpoch());
+    if (key != m_backgroundKey) {
+        m_backgroundKey = key;
+        m_backgroundImage = QImage();
+        m_backgroundLoading = true;
+        QPointer self(this);
+        QThreadPool::globalInstance()->start([self, key, path] {
+            const QImage image = readBackgroundPreview(path, backgroundPreviewSize);
+            QMetaObject::invokeMethod(qApp, [self, key, path, image] {
+                if (!self || self->m_backgroundKey != key)
+                    return; // another file was chosen meanwhile
+                self->m_backgroundImage = image;
+                self->m_backgroundLoading = false;
+                if (self->m_backgroundLabel)
+                    self->showBackgroundPreview(path);
+                Q_EMIT self->backgroundPreviewReady();
+            }, Qt::QueuedConnection);
+        });
+    }
+    QLabel *label = m_backgroundLabel;
+    if (!label)
+        return;
+    if (m_backgroundLoading) {
+        label->setText(u"Loading preview…"_qs);
+    } else if (!m_backgroundImage.isNull()) {
+        label->setPixmap(QPixmap::fromImage(m_backgroundImage));
+    } else {
+        label->setText(u"Not a picture or movie: the plain background is used.\n"_qs + info.fileName());
+    }
+}
+
 void RecordingSettingsPage::rebuild()
 {
     m_preview = nullptr; // goes with the content
+    m_backgroundLabel = nullptr;
     m_levelBar = nullptr;
     delete m_content;
     m_content = new QWidget(this);
@@ -775,6 +835,7 @@ void RecordingSettingsPage::rebuild()
             slider->setObjectName(u"boostSlider"_qs);
             slider->setRange(5, 30);
             slider->setValue(int(std::lround(std::clamp(boost, 0.5, 3.0) * 10)));
+            takeWheelOnlyWithFocus(slider);
             connect(slider, &QSlider::valueChanged, this, [this, percent](int tenths) {
                 const double value = tenths / 10.0;
                 defaults().setValue(RecordingPreferences::micBoostKey, value);
@@ -849,21 +910,13 @@ void RecordingSettingsPage::rebuild()
         row->addStretch(1);
         section->addLayout(row);
         if (!path.isEmpty()) {
-            // What the recording draws: the image, or a movie's first frame.
-            QImage image = QImageReader(path).read();
-            if (image.isNull())
-                image = movieFrame(path, 0, QSize(640, 360));
             auto *preview = new QLabel(m_content);
             preview->setObjectName(u"backgroundPreview"_qs);
-            preview->setFixedSize(320, 180);
-            if (!image.isNull()) {
-                preview->setPixmap(QPixmap::fromImage(image.scaled(QSize(320, 180), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-                preview->setAlignment(Qt::AlignCenter);
-            } else {
-                preview->setText(u"Not a picture or movie: the plain background is used.\n"_qs + QFileInfo(path).fileName());
-                preview->setAlignment(Qt::AlignCenter);
-                preview->setWordWrap(true);
-            }
+            preview->setFixedSize(backgroundPreviewSize);
+            preview->setAlignment(Qt::AlignCenter);
+            preview->setWordWrap(true);
+            m_backgroundLabel = preview;
+            showBackgroundPreview(path);
             section->addWidget(preview);
         }
         section->addWidget(text(theme, u"Supports images (PNG, JPG) and videos (MP4, MOV): a video gives its first frame"_qs,

@@ -5,6 +5,7 @@
 #include <QAudioDevice>
 #include <QCameraDevice>
 #include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -124,9 +125,14 @@ public:
     bool isPreviewingCamera() const { return m_preview != nullptr; }
     void setAudioLevel(float level);
     QWidget *levelBar() const { return m_levelBar; }
+    static constexpr QSize backgroundPreviewSize{320, 180};
+    // The background's preview once read (null: not a picture), and whether it is still being read.
+    QImage backgroundPreview() const { return m_backgroundImage; }
+    bool isLoadingBackgroundPreview() const { return m_backgroundLoading; }
 
 Q_SIGNALS:
     void appeared();
+    void backgroundPreviewReady();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -141,6 +147,7 @@ private:
     void stopAudioMonitoring();
     void updateCameraPreview();
     void store(const QString &key, const QVariant &value);
+    void showBackgroundPreview(const QString &path);
 
     QPointer<ThemeManager> m_theme;
     Environment m_env;
@@ -153,6 +160,10 @@ private:
     CameraPreview *m_preview = nullptr; // a child of m_content
     QWidget *m_content = nullptr;
     QWidget *m_levelBar = nullptr;
+    QLabel *m_backgroundLabel = nullptr; // a child of m_content
+    QString m_backgroundKey;             // the file the kept preview is of
+    QImage m_backgroundImage;
+    bool m_backgroundLoading = false;
     QBoxLayout *m_column = nullptr;
 };
 

@@ -61,6 +61,7 @@ AppearanceSettingsPage::AppearanceSettingsPage(const SettingsServices &services,
     , m_picker(new QComboBox)
 {
     ThemeManager &theme = *m_services.themeManager;
+    takeWheelOnlyWithFocus(m_picker);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(24);
@@ -68,7 +69,7 @@ AppearanceSettingsPage::AppearanceSettingsPage(const SettingsServices &services,
                                             u"paintbrush.fill"_qs, theme, this));
 
     // Transparency
-    auto *transparency = new SettingsCard(this);
+    auto *transparency = new SettingsCard(theme, this);
     transparency->addRow(makeToggleRow(theme, u"Transparency"_qs, u"Enable glassmorphism and blur effects."_qs,
                                        m_translucency, &m_note, transparency));
     m_translucency->setChecked(m_services.defaults->boolValue(translucentKey, true));
@@ -81,7 +82,7 @@ AppearanceSettingsPage::AppearanceSettingsPage(const SettingsServices &services,
     stack->addWidget(transparency);
 
     // Theme
-    auto *themeCard = new SettingsCard(this);
+    auto *themeCard = new SettingsCard(theme, this);
     auto *themeBody = new QWidget(themeCard);
     auto *themeStack = new QVBoxLayout(themeBody);
     themeStack->setContentsMargins(16, 16, 16, 16);
@@ -110,7 +111,7 @@ AppearanceSettingsPage::AppearanceSettingsPage(const SettingsServices &services,
     stack->addWidget(themeCard);
 
     // Theme colours
-    auto *colors = new SettingsCard(this);
+    auto *colors = new SettingsCard(theme, this);
     m_colorsCard = colors;
     auto *header = new QWidget(colors);
     auto *headerRow = new QHBoxLayout(header);

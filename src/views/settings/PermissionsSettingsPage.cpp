@@ -44,7 +44,7 @@ PermissionsSettingsPage::PermissionsSettingsPage(const SettingsServices &service
     stack->addWidget(new SettingsPageHeader(u"Permissions"_qs,
                                             u"Control what actions the terminal can perform on your system."_qs,
                                             u"shield.fill"_qs, theme, this));
-    auto *card = new SettingsCard(this);
+    auto *card = new SettingsCard(theme, this);
     m_card = card;
     for (PermissionType type : allPermissionTypes) {
         auto *row = new PermissionRow(type, *services.appSettings, theme, services.toolSetUp, card);
@@ -203,7 +203,7 @@ PermissionRow::PermissionRow(PermissionType type, AppSettings &settings, ThemeMa
         auto *progressStack = new QVBoxLayout(m_progress);
         progressStack->setContentsMargins(0, 0, 0, 0);
         progressStack->setSpacing(12);
-        progressStack->addWidget(makeSettingsDivider(m_progress));
+        progressStack->addWidget(makeSettingsDivider(theme, m_progress));
         auto *busy = new QHBoxLayout;
         busy->setSpacing(8);
         auto *spinner = new QProgressBar(m_progress);

@@ -13,32 +13,38 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace Pemrox {
 
 namespace {
 
-// Fills itself with a card colour (a theme role or a fixed colour).
+// Fills itself with a colour taken from the theme.
 class ColorPanel final : public QWidget
 {
 public:
-    ColorPanel(ThemeManager &theme, CardColor color, QWidget *parent)
+    ColorPanel(ThemeManager &theme, std::function<QColor(const ThemeManager &)> color, QWidget *parent)
         : QWidget(parent)
         , m_theme(&theme)
-        , m_color(color)
+        , m_color(std::move(color))
     {
         connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+    }
+    ColorPanel(ThemeManager &theme, CardColor color, QWidget *parent)
+        : ColorPanel(theme, [color](const ThemeManager &t) { return color.resolve(t); }, parent)
+    {
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         if (m_theme)
-            QPainter(this).fillRect(rect(), m_color.resolve(*m_theme));
+            QPainter(this).fillRect(rect(), m_color(*m_theme));
     }
 
 private:
     QPointer<ThemeManager> m_theme;
-    CardColor m_color;
+    std::function<QColor(const ThemeManager &)> m_color;
 };
 
 class WindowDot final : public QAbstractButton
@@ -176,8 +182,9 @@ SettingsView::SettingsView(SettingsPageRegistry &registry, SettingsServices serv
     });
     columns->addWidget(sidebar);
 
-    // Content column: the page over the footer, on a colour no theme changes.
-    auto *content = new ColorPanel(theme, CardColor::fixed(contentColor), this);
+    // Content column: the page over the footer, a step darker (or, in a light
+    // theme, lighter) than the sidebar.
+    auto *content = new ColorPanel(theme, settingsContentColor, this);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -221,7 +228,7 @@ SettingsView::~SettingsView() = default;
 void SettingsView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), withOpacity(Qt::white, 0.15));
+    p.fillRect(rect(), withOpacity(m_services.themeManager->textColor(), 0.15));
 }
 
 void SettingsView::rebuildSidebar()

@@ -32,7 +32,6 @@ public:
     static constexpr int sheetWidth = 800;
     static constexpr int sheetHeight = 600;
     static constexpr int sidebarWidth = 220;
-    static inline const QColor contentColor{0x0f, 0x14, 0x19};
 
     SettingsView(SettingsPageRegistry &registry, SettingsServices services, QWidget *parent = nullptr);
     ~SettingsView() override;

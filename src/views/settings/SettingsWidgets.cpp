@@ -4,6 +4,10 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/PaintedBox.h"
 
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -133,12 +137,40 @@ void ThemedSymbol::paintEvent(QPaintEvent *)
 
 // --- SettingsCard
 
-SettingsCard::SettingsCard(QWidget *parent)
+namespace {
+
+QColor mix(const QColor &from, const QColor &to, qreal amount)
+{
+    auto channel = [amount](qreal a, qreal b) { return std::clamp(a + (b - a) * amount, 0.0, 1.0); };
+    return QColor::fromRgbF(float(channel(from.redF(), to.redF())), float(channel(from.greenF(), to.greenF())),
+                            float(channel(from.blueF(), to.blueF())));
+}
+
+} // namespace
+
+QColor settingsContentColor(const ThemeManager &theme)
+{
+    return mix(theme.backgroundColor(), theme.textColor(), -0.25);
+}
+
+QColor settingsCardColor(const ThemeManager &theme)
+{
+    return mix(theme.backgroundColor(), theme.textColor(), 0.06);
+}
+
+QColor settingsLineColor(const ThemeManager &theme)
+{
+    return withOpacity(theme.textColor(), 0.1);
+}
+
+SettingsCard::SettingsCard(ThemeManager &theme, QWidget *parent)
     : QWidget(parent)
+    , m_theme(&theme)
     , m_stack(new QVBoxLayout(this))
 {
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->setSpacing(0);
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
 void SettingsCard::addRow(QWidget *row)
@@ -152,23 +184,31 @@ void SettingsCard::addRow(QWidget *row)
 
 void SettingsCard::addDivider()
 {
-    m_stack->addWidget(makeSettingsDivider(this));
+    if (m_theme)
+        m_stack->addWidget(makeSettingsDivider(*m_theme, this));
     ++m_dividers;
 }
 
 void SettingsCard::paintEvent(QPaintEvent *)
 {
+    if (!m_theme)
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintContinuousBox(p, QRectF(rect()), 12, fillColor, withOpacity(Qt::white, 0.1));
+    paintContinuousBox(p, QRectF(rect()), 12, settingsCardColor(*m_theme), settingsLineColor(*m_theme));
 }
 
-QWidget *makeSettingsDivider(QWidget *parent)
+QWidget *makeSettingsDivider(ThemeManager &theme, QWidget *parent)
 {
-    auto *line = new PaintedBox([](QPainter &p, const QRectF &rect) { p.fillRect(rect, withOpacity(Qt::white, 0.1)); },
-                                parent);
+    auto *line = new PaintedBox(
+        [t = QPointer<ThemeManager>(&theme)](QPainter &p, const QRectF &rect) {
+            if (t)
+                p.fillRect(rect, settingsLineColor(*t));
+        },
+        parent);
     line->setObjectName(u"settingsDivider"_qs);
     line->setFixedHeight(1);
+    QObject::connect(&theme, &ThemeManager::appearanceChanged, line, qOverload<>(&QWidget::update));
     return line;
 }
 
@@ -202,7 +242,7 @@ void SwitchToggle::paintEvent(QPaintEvent *)
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     const qreal radius = track.height() / 2;
     p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? m_tint.resolve(*m_theme) : withOpacity(Qt::white, 0.2));
+    p.setBrush(isChecked() ? m_tint.resolve(*m_theme) : withOpacity(m_theme->textColor(), 0.2));
     p.drawRoundedRect(track, radius, radius);
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
@@ -210,7 +250,7 @@ void SwitchToggle::paintEvent(QPaintEvent *)
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     if (hasFocus()) {
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(withOpacity(Qt::white, 0.5), 1));
+        p.setPen(QPen(withOpacity(m_theme->textColor(), 0.5), 1));
         p.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), radius, radius);
     }
 }
@@ -231,6 +271,45 @@ CardLabel *makeSettingsLabel(ThemeManager &theme, const QString &text, ThemeColo
                              QWidget *parent)
 {
     return new CardLabel(theme, text, CardColor::role(role), font, parent);
+}
+
+namespace {
+
+class WheelWithFocusOnly final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        const auto *control = qobject_cast<QWidget *>(watched);
+        if (!control || control->hasFocus())
+            return false;
+        // Kept from the control and given to the scroll area around it.
+        for (QWidget *up = control->parentWidget(); up; up = up->parentWidget()) {
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(up)) {
+                const auto *wheel = static_cast<QWheelEvent *>(event);
+                QWheelEvent copy(area->viewport()->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                                 wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                                 wheel->phase(), wheel->inverted(), wheel->source());
+                QCoreApplication::sendEvent(area->viewport(), &copy);
+                return true;
+            }
+        }
+        event->ignore(); // handed on to the parents
+        return true;
+    }
+};
+
+} // namespace
+
+void takeWheelOnlyWithFocus(QWidget *control)
+{
+    control->setFocusPolicy(Qt::StrongFocus);
+    control->installEventFilter(new WheelWithFocusOnly(control));
 }
 
 } // namespace Pemrox

@@ -90,17 +90,22 @@ private:
     CardColor m_color;
 };
 
-// The card that groups settings rows: radius 12 with continuous corners,
-// the fixed fill #1a2332 under every theme, a white outline at 10 %, and a
-// white divider at 10 % between rows (none after the last).
+// The sheet's surfaces, from the theme, so that its texts read on them with
+// dark and light colours alike: the content column a step further from the
+// text colour than the background, a card a step nearer, and the lines on
+// them (outlines, dividers) in the text colour at 10 %.
+QColor settingsContentColor(const ThemeManager &theme);
+QColor settingsCardColor(const ThemeManager &theme);
+QColor settingsLineColor(const ThemeManager &theme);
+
+// The card that groups settings rows: radius 12 with continuous corners, the
+// card colour with an outline, and a divider between rows (none after the last).
 class SettingsCard final : public QWidget
 {
     Q_OBJECT
 
 public:
-    static inline const QColor fillColor{0x1a, 0x23, 0x32};
-
-    explicit SettingsCard(QWidget *parent = nullptr);
+    explicit SettingsCard(ThemeManager &theme, QWidget *parent = nullptr);
     // Appends a row, with a divider before it unless it is the first.
     void addRow(QWidget *row);
     // A divider of its own (between a header and the rows, say).
@@ -112,13 +117,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QPointer<ThemeManager> m_theme;
     QVBoxLayout *m_stack;
     int m_rows = 0;
     int m_dividers = 0;
 };
 
-// A one-point line of white at 10 %.
-QWidget *makeSettingsDivider(QWidget *parent);
+// A one-point line in the sheet's line colour.
+QWidget *makeSettingsDivider(ThemeManager &theme, QWidget *parent);
 
 // A switch: a rounded track in the tint when on (grey when off) with a white
 // knob. Checkable; clicking or Space flips it.
@@ -149,5 +155,10 @@ void applySettingsFieldLook(QLineEdit *field, const QColor &text, const QColor &
 // A plain-text label in a card colour and font.
 CardLabel *makeSettingsLabel(ThemeManager &theme, const QString &text, ThemeColorRole role, const QFont &font,
                              QWidget *parent);
+
+// Lets a picker, slider or spin box take the mouse wheel only while it has
+// the keyboard; otherwise the wheel scrolls the page under it. Clicking or
+// tabbing gives it the keyboard, the wheel never does.
+void takeWheelOnlyWithFocus(QWidget *control);
 
 } // namespace Pemrox

@@ -97,7 +97,8 @@ struct CardPresentation
     std::optional<ThemeColorRole> failureRole;
     // The failure text's size in points; none: the row's font.
     std::optional<qreal> failurePointSize;
-    // The card is centred in the full width of the row (else it sits at the left).
+    // The card is framed to the full width of the row. Every card takes the
+    // row's width (less its margins) unless it sets a maximum of its own.
     bool fullWidth = false;
     // A fixed card height; none: the card's own.
     std::optional<int> fixedHeight;

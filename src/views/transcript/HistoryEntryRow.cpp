@@ -126,6 +126,8 @@ void HistoryEntryRow::clearContent()
         m_contentLayout->removeWidget(m_content);
         delete m_content;
     }
+    delete m_cardBox;
+    m_cardBox = nullptr;
     m_content = nullptr;
     m_shown = Shown::nothing;
     m_cardSource.reset();
@@ -136,8 +138,20 @@ void HistoryEntryRow::setContent(QWidget *content, Shown shown, Qt::Alignment al
 {
     m_content = content;
     m_shown = shown;
-    if (content)
+    if (!content)
+        return;
+    if (shown != Shown::card) {
         m_contentLayout->addWidget(content, 0, alignment);
+        return;
+    }
+    // A card takes the row's width; one with a maximum of its own stops
+    // there and keeps to the left, the rest of the width left empty.
+    m_cardBox = new QHBoxLayout;
+    m_cardBox->setContentsMargins(0, 0, 0, 0);
+    m_cardBox->setSpacing(0);
+    m_cardBox->addWidget(content, 1);
+    m_cardBox->addStretch(0);
+    m_contentLayout->addLayout(m_cardBox);
 }
 
 void HistoryEntryRow::build()
@@ -223,7 +237,7 @@ void HistoryEntryRow::buildRich()
     card->setEntryId(m_entry.id);
     if (presentation.fixedHeight)
         card->setFixedHeight(*presentation.fixedHeight);
-    setContent(card, Shown::card, presentation.fullWidth ? Qt::AlignHCenter : Qt::AlignLeft);
+    setContent(card, Shown::card);
 }
 
 void HistoryEntryRow::updateBadge()

@@ -88,6 +88,7 @@ private:
     QVBoxLayout *m_contentLayout;
     StatusBadge *m_badge = nullptr;
     QWidget *m_content = nullptr;
+    QHBoxLayout *m_cardBox = nullptr; // holds a card, at the row's width
     Shown m_shown = Shown::nothing;
     std::shared_ptr<const CardRegistry::Card> m_cardSource;
     bool m_followsOutput = false;

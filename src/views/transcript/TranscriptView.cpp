@@ -2,6 +2,7 @@
 
 #include "appearance/ThemeManager.h"
 #include "commands/FocusManager.h"
+#include "views/kit/ThemedScrollBars.h"
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/KeyboardRouting.h"
 #include "views/transcript/StyledTextView.h"
@@ -41,6 +42,7 @@ TranscriptView::TranscriptView(TranscriptModel &model, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
+    followThemedScrollBars(this, model.themeManager());
     readFontCell();
     connect(&model.themeManager(), &ThemeManager::appearanceChanged, this, &TranscriptView::readFontCell);
     modelResetHeights();

@@ -117,8 +117,47 @@ TEST(InteractiveTerminalView, ExitButtonEndsTheRun)
     view->exitButton()->click();
     ASSERT_TRUE(waitUntil([&] { return tab.commandDone(0); }));
     EXPECT_NE(tab.vm->session().history().front().exitCode, 0);
-    EXPECT_TRUE(waitUntil([&] { return view.isNull(); }));
+    EXPECT_TRUE(waitUntil([&] { return tab.content->interactiveView() == nullptr; }));
     EXPECT_TRUE(tab.bar().isVisible());
+    ASSERT_FALSE(view.isNull());
+    EXPECT_FALSE(view->isVisible());
+}
+
+// The view is ready before the first run and the same one serves every run:
+// each shows its own screen, with nothing selected from the one before.
+TEST(InteractiveTerminalView, OneViewBuiltAheadServesEveryRun)
+{
+    InputTab tab;
+    tab.show();
+    QPointer<InteractiveTerminalView> spare;
+    ASSERT_TRUE(waitUntil([&] {
+        spare = tab.content->findChild<InteractiveTerminalView *>();
+        return !spare.isNull();
+    }));
+    EXPECT_FALSE(spare->isVisible());
+    EXPECT_EQ(tab.content->interactiveView(), nullptr);
+
+    const QString script = writeHexEcho(tab.dir);
+    for (const char *typed : {"a", "b"}) {
+        startInPTY(tab, python() + u' ' + script);
+        ASSERT_TRUE(waitUntil([&] { return tab.content->interactiveView() != nullptr; }));
+        InteractiveTerminalView *view = tab.content->interactiveView();
+        EXPECT_EQ(view, spare.data());
+        EXPECT_FALSE(view->selection()->hasSelection());
+        ASSERT_TRUE(waitUntil([&] { return view->screenText().contains(u"ready"_qs) && view->captureView()->hasFocus(); }))
+            << view->screenText().toStdString();
+        QTest::keyClick(QApplication::focusWidget(), typed[0]);
+        const QString hex = QString::fromLatin1(QByteArray(typed).toHex());
+        EXPECT_TRUE(waitUntil([&] { return view->screenText().trimmed() == u"ready "_qs + hex; }))
+            << view->screenText().toStdString();
+        view->selection()->begin({u"screen"_qs, 0});
+        view->selection()->extendTo({u"screen"_qs, 5});
+        ASSERT_TRUE(view->selection()->hasSelection());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q);
+        ASSERT_TRUE(waitUntil([&] { return tab.content->interactiveView() == nullptr && tab.bar().isVisible(); }));
+        EXPECT_FALSE(view->isVisible());
+    }
+    EXPECT_EQ(tab.content->findChildren<InteractiveTerminalView *>().size(), 1);
 }
 
 // When the program ends, the view leaves its last screen for the

@@ -15,7 +15,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QApplication>
+#include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -226,4 +232,86 @@ TEST(CameraPiPView, KeepsShapeAndCorner)
     }
     EXPECT_FALSE(view.setCorner(CameraOverlayPosition::middleCenter));
     EXPECT_EQ(view.corner(), CameraOverlayPosition::bottomRight);
+}
+
+// The wheel over the boost slider scrolls the page until the slider has the
+// keyboard; then it moves the slider and stores the boost.
+TEST(RecordingSettingsPage, WheelScrollsThePageUnlessTheSliderHasTheKeyboard)
+{
+    PageFixture f;
+    f.store.setValue(RecordingPreferences::micEnabledKey, true);
+    f.store.setValue(RecordingPreferences::micBoostKey, 2.0);
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(720, 400);
+    auto owned = f.page();
+    RecordingSettingsPage *page = owned.release();
+    area.setWidget(page);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    auto *slider = page->findChild<QSlider *>(u"boostSlider"_qs);
+    ASSERT_TRUE(slider);
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum() / 2);
+    const int scrolled = area.verticalScrollBar()->value();
+    auto wheel = [&] {
+        const QPointF at = QPointF(slider->rect().center());
+        QWheelEvent event(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &event);
+    };
+    wheel();
+    EXPECT_DOUBLE_EQ(f.store.doubleValue(RecordingPreferences::micBoostKey), 2.0);
+    EXPECT_GT(area.verticalScrollBar()->value(), scrolled) << "the page scrolled instead";
+    EXPECT_EQ(slider->focusPolicy(), Qt::StrongFocus) << "the wheel gives no keyboard";
+
+    slider->setFocus();
+    ASSERT_TRUE(slider->hasFocus());
+    wheel();
+    EXPECT_NE(f.store.doubleValue(RecordingPreferences::micBoostKey), 2.0);
+}
+
+// A big background is read once, off the main thread; rebuilds show the kept preview.
+TEST(RecordingSettingsPage, BackgroundPreviewIsReadOnceAndKept)
+{
+    PageFixture f;
+    const QString big = f.dir.filePath(u"big.jpg"_qs);
+    QImage image(6000, 4000, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    ASSERT_TRUE(image.save(big));
+    const QString notAPicture = f.dir.filePath(u"notes.txt"_qs);
+    QFile text(notAPicture);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("plain words");
+    text.close();
+
+    f.store.setValue(RecordingPreferences::backgroundPathKey, big);
+    auto page = f.page();
+    page->show();
+    auto *label = page->findChild<QLabel *>(u"backgroundPreview"_qs);
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(page->isLoadingBackgroundPreview());
+    EXPECT_EQ(label->text(), u"Loading preview…"_qs);
+    ASSERT_TRUE(waitUntil([&] { return !page->isLoadingBackgroundPreview(); }, 30000));
+    const QImage preview = page->backgroundPreview();
+    ASSERT_FALSE(preview.isNull());
+    EXPECT_EQ(preview.size(), QSize(270, 180));
+    EXPECT_EQ(preview.pixelColor(135, 90), QColor(200, 40, 40));
+
+    // A click that rebuilds the page reads nothing again.
+    QAbstractButton *display = find(*page, u"display"_qs);
+    ASSERT_TRUE(display);
+    display->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->isLoadingBackgroundPreview());
+    label = page->findChild<QLabel *>(u"backgroundPreview"_qs);
+    ASSERT_TRUE(label);
+    EXPECT_FALSE(label->pixmap().isNull());
+
+    f.store.setValue(RecordingPreferences::backgroundPathKey, notAPicture);
+    find(*page, u"window"_qs)->click();
+    EXPECT_TRUE(waitUntil([&] {
+        label = page->findChild<QLabel *>(u"backgroundPreview"_qs);
+        return label && label->text().startsWith(u"Not a picture or movie"_qs);
+    }, 30000));
+    EXPECT_FALSE(page->isLoadingBackgroundPreview());
 }

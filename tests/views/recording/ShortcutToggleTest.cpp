@@ -1,6 +1,6 @@
 // Ctrl+R's toggle on a real tab: no command entry of its own, the completion
-// on the tab's last command entry, and the saved entry after the stop; the
-// tab's "recordingStopped" observer.
+// on the tab's last command entry, and one saved entry after the stop, in the
+// tab that stopped the recording.
 #include "TestSupport.h"
 
 #include "platform/NotificationCenter.h"
@@ -51,8 +51,6 @@ struct ToggleFixture
         service.moviesFolder = dir.path();
         PatternCapture::install(service, QSize(320, 240));
         setRecordingCommandsEnvironment({&service, &permissions, 2000});
-        recordingFeature().installTab(tab);
-        recordingFeature().installTab(otherTab);
     }
     ~ToggleFixture() { setRecordingCommandsEnvironment({}); }
 
@@ -96,15 +94,36 @@ TEST(ShortcutToggle, CompletesTheLastCommandEntryAndSavesTheMovie)
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->resolution, u"320x240"_qs);
     EXPECT_GT(saved->duration, 0);
-    // The other tab showed LIVE too and hears of the movie from the recorder.
-    ASSERT_TRUE(waitUntil([&] { return !f.of(f.otherTab, EntryType::videoSavedUI).isEmpty(); }));
-    const auto announced = decodeRecord<VideoSavedData>(f.of(f.otherTab, EntryType::videoSavedUI).front()->content);
-    ASSERT_TRUE(announced);
-    EXPECT_EQ(announced->filePath, saved->filePath);
-    QTest::qWait(200);
-    EXPECT_EQ(f.of(EntryType::videoSavedUI).size(), 1) << "the stopping tab's own entry only";
-    EXPECT_EQ(f.of(f.otherTab, EntryType::videoSavedUI).size(), 1);
+    // The other tab showed LIVE too, but the movie's card is the stopping tab's alone.
+    QTest::qWait(500);
+    EXPECT_EQ(f.of(EntryType::videoSavedUI).size(), 1);
+    EXPECT_TRUE(f.of(f.otherTab, EntryType::videoSavedUI).isEmpty());
     EXPECT_TRUE(f.of(f.otherTab, EntryType::command).isEmpty());
+}
+
+// Started in one tab, stopped in another: the card goes to the stopping one;
+// when that tab is closed before the movie is finished, to the starting one.
+TEST(ShortcutToggle, TheSavedCardGoesToOneTab)
+{
+    for (const bool closeStopper : {false, true}) {
+        ToggleFixture f;
+        auto stopper = std::make_unique<TerminalViewModel>(ShellSession(f.dir.path()), &f.store);
+        sharedRecordingCommands().toggle(f.tab, f.tab.beginCommand(u"/record"_qs));
+        ASSERT_TRUE(waitUntil([&] { return f.service.isRecording() && !f.tab.isCommandRunning(); }, 30000));
+        QTest::qWait(300);
+        sharedRecordingCommands().toggle(*stopper, stopper->beginCommand(u"/record"_qs));
+        if (closeStopper)
+            stopper.reset();
+        else
+            ASSERT_TRUE(waitUntil([&] { return !ToggleFixture::of(*stopper, EntryType::videoSavedUI).isEmpty(); }, 60000));
+        if (closeStopper)
+            ASSERT_TRUE(waitUntil([&] { return !f.of(EntryType::videoSavedUI).isEmpty(); }, 60000));
+        QTest::qWait(300);
+        EXPECT_EQ(f.of(EntryType::videoSavedUI).size(), closeStopper ? 1 : 0) << closeStopper;
+        if (stopper)
+            EXPECT_EQ(ToggleFixture::of(*stopper, EntryType::videoSavedUI).size(), 1);
+        EXPECT_TRUE(f.of(f.otherTab, EntryType::videoSavedUI).isEmpty());
+    }
 }
 
 TEST(ShortcutToggle, AFailedStartShowsOneErrorLine)
@@ -135,15 +154,4 @@ TEST(ShortcutToggle, AMissingMovieStillGetsItsEntryWithTheFallbacks)
     EXPECT_EQ(saved->fileSize, 0);
     EXPECT_EQ(saved->resolution, QString()) << "never a guessed size";
     EXPECT_EQ(f.of(EntryType::command).front()->exitCode, 0);
-}
-
-TEST(ShortcutToggle, RecordingStoppedWithAPathAddsTheSavedEntry)
-{
-    ToggleFixture f;
-    NotificationCenter::shared().post(Notifications::recordingStopped, {{u"path"_qs, 42}});
-    NotificationCenter::shared().post(Notifications::recordingStopped, {});
-    NotificationCenter::shared().post(Notifications::recordingStopped, {{u"path"_qs, f.dir.filePath(u"a.mov"_qs)}});
-    ASSERT_TRUE(waitUntil([&] { return !f.of(EntryType::videoSavedUI).isEmpty(); }));
-    QTest::qWait(100);
-    EXPECT_EQ(f.of(EntryType::videoSavedUI).size(), 1);
 }

@@ -28,6 +28,9 @@
 #include <QLabel>
 #include <QMediaDevices>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -165,4 +168,66 @@ TEST(X11Recording, LevelMeterFollowsAToneOnTheSoundServer)
     EXPECT_TRUE(waitUntil([&] { return page.audioLevel() < 0.002f; }, 30000)) << page.audioLevel();
     page.hide();
     EXPECT_FALSE(page.isMonitoringAudio());
+}
+
+// Real wheel turns (X button 4/5 through xdotool) over the microphone picker
+// and the boost slider scroll the page and change nothing; once the slider
+// has the keyboard, the wheel moves it.
+TEST(X11Recording, WheelOverThePickersScrollsThePage)
+{
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    if (inputs.isEmpty())
+        GTEST_SKIP() << "no sound server input";
+    QTemporaryDir dir;
+    UserDefaults store(dir.filePath(u"settings.json"_qs));
+    ThemeManager theme(store);
+    RecordingSettings settings(store);
+    PermissionStatuses permissions;
+    store.setValue(RecordingPreferences::micEnabledKey, true);
+    store.setValue(RecordingPreferences::micBoostKey, 1.5);
+    RecordingSettingsPage::Environment env;
+    env.defaults = &store;
+    env.settings = &settings;
+    env.permissions = &permissions;
+    env.displays = [] { return QList<RecordingDisplay>{}; };
+    env.livePreview = false;
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setGeometry(100, 100, 720, 500);
+    auto *page = new RecordingSettingsPage(theme, env);
+    area.setWidget(page);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    area.activateWindow();
+    const QString micId = store.stringValue(RecordingPreferences::micDeviceIdKey);
+    ASSERT_FALSE(micId.isEmpty());
+
+    const auto turnWheelOver = [&](const QString &name, const QString &button) {
+        QWidget *control = page->findChild<QWidget *>(name);
+        if (!control)
+            return false;
+        area.ensureWidgetVisible(control, 0, 150);
+        QTest::qWait(100);
+        const QPoint at = control->mapToGlobal(control->rect().center());
+        return run(u"xdotool"_qs, {u"mousemove"_qs, QString::number(at.x()), QString::number(at.y())})
+               && run(u"xdotool"_qs, {u"click"_qs, u"--repeat"_qs, u"3"_qs, button});
+    };
+    for (const QString &name : {u"micPicker"_qs, u"boostSlider"_qs}) {
+        SCOPED_TRACE(name.toStdString());
+        for (const QString &button : {u"5"_qs, u"4"_qs}) {
+            const int before = area.verticalScrollBar()->value();
+            ASSERT_TRUE(turnWheelOver(name, button));
+            EXPECT_TRUE(waitUntil([&] { return area.verticalScrollBar()->value() != before; }, 5000))
+                << "the page scrolls, from " << before;
+            QTest::qWait(200);
+            EXPECT_EQ(store.stringValue(RecordingPreferences::micDeviceIdKey), micId);
+            EXPECT_DOUBLE_EQ(store.doubleValue(RecordingPreferences::micBoostKey), 1.5);
+        }
+    }
+    auto *slider = page->findChild<QSlider *>(u"boostSlider"_qs);
+    ASSERT_TRUE(slider);
+    slider->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return slider->hasFocus(); }));
+    ASSERT_TRUE(turnWheelOver(u"boostSlider"_qs, u"4"_qs));
+    EXPECT_TRUE(waitUntil([&] { return store.doubleValue(RecordingPreferences::micBoostKey) != 1.5; }, 5000));
 }

@@ -144,16 +144,34 @@ TEST_F(SettingsSheetTest, ALaterPageTakesTheStandInsPlace)
     EXPECT_EQ(sheet->currentPage()->objectName(), u"standInPage"_qs);
 }
 
-TEST_F(SettingsSheetTest, ContentColumnKeepsItsColourWhileSidebarFollowsTheTheme)
+// The content column and its cards take their colours from the theme: with
+// light colour overrides the page's headings are dark on a light column.
+TEST_F(SettingsSheetTest, ContentColumnAndCardsFollowTheTheme)
 {
     auto sheet = openSheet();
+    sheet->selectPage(u"permissions"_qs);
     for (TerminalTheme theme : {TerminalTheme::berlin, TerminalTheme::istanbul, TerminalTheme::nord}) {
         fixture.switchTheme(theme);
         const QImage picture = sheet->grab().toImage();
         // Inside the page's 32-point padding, and in the sidebar below the entries.
-        EXPECT_EQ(picture.pixelColor(SettingsView::sidebarWidth + 5, 5).rgb(), SettingsView::contentColor.rgb());
+        EXPECT_EQ(picture.pixelColor(SettingsView::sidebarWidth + 5, 5).rgb(), settingsContentColor(fixture.theme).rgb());
         EXPECT_EQ(picture.pixelColor(5, 400).rgb(), fixture.theme.backgroundColor().rgb());
     }
+    const TerminalTheme current = fixture.theme.currentTheme();
+    fixture.theme.setColorOverride(current, ThemeColorRole::background, QColor(0xfa, 0xfa, 0xfa));
+    fixture.theme.setColorOverride(current, ThemeColorRole::text, QColor(0x1c, 0x1c, 0x1e));
+    fixture.theme.setColorOverride(current, ThemeColorRole::muted, QColor(0x6e, 0x6e, 0x73));
+    const QImage picture = sheet->grab().toImage();
+    const QColor column = picture.pixelColor(SettingsView::sidebarWidth + 5, 5);
+    EXPECT_GT(column.lightness(), 230);
+    EXPECT_EQ(column.rgb(), settingsContentColor(fixture.theme).rgb());
+    EXPECT_LT(settingsCardColor(fixture.theme).lightness(), column.lightness()) << "a card stands out from the column";
+    // The page header's title: dark strokes on the light column.
+    int dark = 0;
+    for (int y = 32; y < 90; ++y)
+        for (int x = SettingsView::sidebarWidth + 32; x < SettingsView::sheetWidth - 32; ++x)
+            dark += picture.pixelColor(x, y).lightness() < 90;
+    EXPECT_GT(dark, 50);
 }
 
 namespace {

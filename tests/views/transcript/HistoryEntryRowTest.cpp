@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLayout>
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -189,17 +191,22 @@ TEST(HistoryEntryRowTest, CardWithoutPayloadTakesItsPresentation)
     row.resize(600, row.sizeHint().height());
     row.show();
     EXPECT_EQ(row.card()->height(), 500);
-    EXPECT_NEAR(row.card()->geometry().center().x(), row.width() / 2, 2) << "centred in the full width";
+    EXPECT_EQ(row.card()->geometry(), QRect(10, 2, 580, 500)) << "the row's width less its margins";
 
-    // Without the presentation the same card sits at the left at its own height.
+    // Without the presentation the same card takes the width at its own height;
+    // one with a maximum width sits at the left.
     const auto plain = tab.registry.registerCard(EntryType::brewMarketUI, {}, [](const CardRecord &, CardActions &) {
         return new RecordingCard<int>(0);
     });
     HistoryEntryRow left(tab.append(EntryType::brewMarketUI, QString()), tab.model);
     left.resize(600, left.sizeHint().height());
     left.show();
-    EXPECT_EQ(left.card()->geometry().left(), 10);
-    EXPECT_EQ(left.card()->height(), 20);
+    EXPECT_EQ(left.card()->geometry(), QRect(10, 2, 580, 20));
+    left.card()->setMaximumWidth(200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(left.card()->geometry(), QRect(10, 2, 200, 20));
+    left.resize(900, left.sizeHint().height());
+    EXPECT_EQ(left.card()->geometry(), QRect(10, 2, 200, 20));
 }
 
 TEST(HistoryEntryRowTest, DateFormsFollowEachRecordsCodec)

@@ -1,0 +1,23 @@
+#include "appearance/FontsAhead.h"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QRawFont>
+#include <QThreadPool>
+
+namespace Pemrox {
+
+void resolveFontsAhead(QList<QFont> fonts)
+{
+    QThreadPool::globalInstance()->start([fonts = std::move(fonts)] {
+        for (const QFont &font : fonts) {
+            // The match and its fallbacks are kept for every thread; the
+            // metrics load the face.
+            (void)QFontInfo(font).family();
+            (void)QFontMetricsF(font).horizontalAdvance(u"Exit (Ctrl+C) ~/$"_qs);
+            (void)QRawFont::fromFont(font).isValid();
+        }
+    });
+}
+
+} // namespace Pemrox
