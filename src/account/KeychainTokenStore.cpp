@@ -1,10 +1,9 @@
 #include "account/KeychainTokenStore.h"
 
-#include <QDateTime>
-#include <QEventLoop>
-#include <QStringDecoder>
+#include "platform/Keyring.h"
 
-#include <qt6keychain/keychain.h>
+#include <QDateTime>
+#include <QStringDecoder>
 
 #include <charconv>
 #include <cmath>
@@ -14,26 +13,9 @@ namespace Pemrox {
 
 namespace {
 
-// QtKeychain jobs report through a signal; the store's callers want an answer
-// now, so each job runs in a short local event loop.
-void runJob(QKeychain::Job &job)
+bool meansNoKeyring(const KeyringAnswer &answer)
 {
-    bool done = false;
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        done = true;
-        loop.quit();
-    });
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.start();
-    if (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
-bool meansNoKeyring(QKeychain::Error error)
-{
-    return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented;
+    return answer.outcome == KeyringAnswer::Outcome::unavailable;
 }
 
 } // namespace
@@ -104,15 +86,12 @@ bool KeychainTokenStore::save(KeychainTokenKind kind, const QString &value)
         m_memory.insert(kind, value);
         return true;
     }
-    QKeychain::WritePasswordJob job(m_service);
-    job.setKey(keychainAccountName(kind));
-    job.setTextData(value);
-    runJob(job);
-    if (job.error() == QKeychain::NoError) {
+    const KeyringAnswer written = Keyring::writeNow(m_service, keychainAccountName(kind), value.toUtf8(), true);
+    if (written.outcome == KeyringAnswer::Outcome::ok) {
         m_backend = Backend::keyring;
         return true;
     }
-    if (meansNoKeyring(job.error()) || m_backend == Backend::unknown) {
+    if (meansNoKeyring(written) || m_backend == Backend::unknown) {
         // No keyring answered at all: keep the value for this run only.
         fallBackToMemory();
         m_memory.insert(kind, value);
@@ -127,16 +106,14 @@ std::optional<QString> KeychainTokenStore::read(KeychainTokenKind kind)
         const auto it = m_memory.constFind(kind);
         return it == m_memory.cend() ? std::nullopt : std::optional<QString>(*it);
     }
-    QKeychain::ReadPasswordJob job(m_service);
-    job.setKey(keychainAccountName(kind));
-    runJob(job);
-    if (job.error() != QKeychain::NoError) {
-        if (meansNoKeyring(job.error()))
+    const KeyringAnswer found = Keyring::readNow(m_service, keychainAccountName(kind));
+    if (found.outcome != KeyringAnswer::Outcome::ok) {
+        if (meansNoKeyring(found))
             fallBackToMemory();
         return std::nullopt;
     }
     m_backend = Backend::keyring;
-    const QByteArray data = job.binaryData();
+    const QByteArray &data = found.data;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(data);
     if (decoder.hasError())
@@ -150,12 +127,10 @@ bool KeychainTokenStore::remove(KeychainTokenKind kind)
         m_memory.remove(kind);
         return true;
     }
-    QKeychain::DeletePasswordJob job(m_service);
-    job.setKey(keychainAccountName(kind));
-    runJob(job);
-    if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound)
+    const KeyringAnswer removed = Keyring::removeNow(m_service, keychainAccountName(kind));
+    if (removed.outcome == KeyringAnswer::Outcome::ok)
         return true;
-    if (meansNoKeyring(job.error())) {
+    if (meansNoKeyring(removed)) {
         fallBackToMemory();
         m_memory.remove(kind);
         return true;

@@ -2,9 +2,11 @@
 
 // The account session's tokens in the desktop keyring (Secret Service, through
 // QtKeychain): the access token, the refresh token and the access token's
-// expiry. Every call goes to the keyring; nothing is cached. When the desktop
-// has no keyring, the values are held in memory for the rest of the run and are
-// never written to disk. Owned by the process (shared()); the account session
+// expiry. Every call goes to the keyring; nothing is cached. The caller waits for
+// each job in a local loop that takes no user input. When
+// the desktop has no keyring, or its keyring would ask for a password first,
+// the values are held in memory for the rest of the run and are never written
+// to disk. Owned by the process (shared()); the account session
 // writes and deletes, the AI client reads.
 
 #include <QHash>

@@ -3,6 +3,7 @@
 #include "app/OverlayAnimation.h"
 #include "appearance/FrameTicker.h"
 #include "appearance/ThemeManager.h"
+#include "views/transcript/KeyboardRouting.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -91,6 +92,7 @@ AppInfoView::AppInfoView(ThemeManager &themeManager, std::function<void(bool)> s
     setObjectName(u"appInfoView"_s);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
+    markTakesKeys(this);
     for (int i = 0; i < 20; ++i)
         m_particles.push_back({uniform(4, 10), uniform(0, 1), uniform(0, 1), uniform(-40, 40), uniform(3, 5)});
     connect(&themeManager, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));

@@ -15,6 +15,7 @@
 #include "recording/ScreenshotService.h"
 #include "terminal/TabManager.h"
 #include "terminal/TerminalViewModel.h"
+#include "views/transcript/KeyboardRouting.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -113,6 +115,13 @@ MainWindowView::MainWindowView(UserDefaults &defaults, ThemeManager &themeManage
     };
     connect(m_tabManager.get(), &TabManager::tabsChanged, this, &MainWindowView::updateContent);
     connect(m_tabManager.get(), &TabManager::activeTabIndexChanged, this, &MainWindowView::updateContent);
+    // A new tab or another tab: its input bar gets the keyboard, wherever it was.
+    connect(m_tabManager.get(), &TabManager::activeTabIndexChanged, this,
+            [this] { m_focusManager.setActiveTab(m_tabManager->activeTab()); });
+    connect(m_tabManager.get(), &TabManager::tabsChanged, this, [this] {
+        if (m_focusManager.activeTab() != m_tabManager->activeTab())
+            m_focusManager.setActiveTab(m_tabManager->activeTab());
+    });
     connect(m_tabManager.get(), &TabManager::tabGroupsChanged, this, &MainWindowView::updateContent);
     connect(m_tabManager.get(), &TabManager::showWelcomeOverlayChanged, this, &MainWindowView::updateWelcomeOverlay);
     connect(m_tabManager.get(), &TabManager::showSettingsChanged, this, &MainWindowView::openSettingsSheet);
@@ -318,7 +327,7 @@ void MainWindowView::resizeEvent(QResizeEvent *event)
 
 bool MainWindowView::handleAppKeyDown(const QKeyEvent &event)
 {
-    if (m_focusManager.routeKeyEvent(event))
+    if (routeKeyBeforeShortcuts(m_focusManager, event))
         return true;
 
     TerminalViewModel *tab = m_tabManager->activeTab();
@@ -329,7 +338,7 @@ bool MainWindowView::handleAppKeyDown(const QKeyEvent &event)
 
     const auto shortcut = matchWindowShortcut(event);
     if (!shortcut)
-        return false;
+        return routeKeyAfterShortcuts(m_focusManager, event);
     // A shortcut is consumed even when it finds nothing to act on.
     switch (shortcut->action) {
     case WindowShortcut::toggleSplitScreen:
@@ -439,6 +448,17 @@ bool MainWindowView::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     }
+    case QEvent::WindowActivate:
+        // Back from a dialog or another window.
+        if (watched == this)
+            QTimer::singleShot(0, this, [this] { keepKeyboardAfterClick(m_focusManager); });
+        break;
+    case QEvent::MouseButtonRelease:
+        if (isOwnWidget(watched)) {
+            // Once the click is done with: the keyboard stays where the user types.
+            QTimer::singleShot(0, this, [this] { keepKeyboardAfterClick(m_focusManager); });
+        }
+        break;
     case QEvent::MouseButtonPress: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && isOwnWidget(watched)

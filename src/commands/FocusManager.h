@@ -2,10 +2,13 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QKeyEvent;
 
@@ -52,11 +55,29 @@ private:
 // true means the key was consumed.
 using FocusKeyHandler = std::function<bool(const QKeyEvent &)>;
 
-// The window-wide owner of the keyboard: which component holds it and which
-// key handler sees keys first. Views claim the keyboard through setFocus and
-// give it back with releaseToInput; the window's key monitor asks
-// routeKeyEvent first, and a tab's Escape asks isResultViewFocused. The app
-// uses shared(); tests construct their own.
+// The input bar of a tab as the focus manager reaches it.
+struct FocusInputTarget
+{
+    // Gives the line the window's keyboard.
+    std::function<void()> takeKeyboard;
+    // A key typed for the line (kept while a command runs, as typed keys are).
+    std::function<void(const QKeyEvent &)> deliverKey;
+    // The line is empty and nothing was typed since the last command started.
+    std::function<bool()> isUntouched;
+};
+
+// The one owner of the window's keyboard: which component holds it, which
+// key handler sees keys first and which tab's input bar gets it back.
+//
+// The rules every view follows: the input bar has the keyboard unless the
+// user activated a card (a click on it, or its navigation key from the
+// input). Keys reach a card only through its handler here, never through the
+// toolkit's own focus. A click on the input bar, Escape, or typed text that
+// the card does not handle gives the keyboard back, and that text goes on to
+// the input bar. A lone modifier moves nothing. A card claims the keyboard
+// by itself only where it is made to (claimOnAppear), and then only while
+// the input bar is untouched. One owner at a time: the component and the
+// object that claimed it. The app uses shared(); tests construct their own.
 class FocusManager final : public QObject
 {
     Q_OBJECT
@@ -68,21 +89,52 @@ public:
 
     FocusableComponent currentFocus() const { return m_currentFocus; }
     FocusableComponent previousFocus() const { return m_previousFocus; }
+    // The object that claimed the current focus; null for the input and for
+    // claims made without one.
+    const QObject *owner() const { return m_owner; }
     const std::optional<FocusKeyHandler> &currentKeyHandler() const { return m_currentKeyHandler; }
     void setCurrentKeyHandler(std::optional<FocusKeyHandler> handler) { m_currentKeyHandler = std::move(handler); }
 
-    // The same owner keeps its focus (a given handler replaces the old one);
-    // a new owner gets the given handler or none, and focusChanged is sent.
-    void setFocus(const FocusableComponent &component, std::optional<FocusKeyHandler> handler = std::nullopt);
+    // The same owner (component and object) keeps its focus (a given handler
+    // replaces the old one); a new owner gets the given handler or none, and
+    // focusChanged is sent.
+    void setFocus(const FocusableComponent &component, std::optional<FocusKeyHandler> handler = std::nullopt,
+                  const QObject *owner = nullptr);
     // Drops the handler, then gives the keyboard to the input bar.
     void releaseToInput();
+    // True while this component, claimed by this object, owns the keyboard.
+    bool isHeldBy(const FocusableComponent &component, const QObject *owner) const;
 
     // Any owner but the input bar and the suggestion popup.
     bool isResultViewFocused() const;
 
     // The first stop of a key: the focused result view's handler, when one is
-    // installed. True when it consumed the key; otherwise shortcuts come next.
-    bool routeKeyEvent(const QKeyEvent &event) const;
+    // installed. True when the key was consumed (by the handler, or as typed
+    // text the card does not take, which goes on to the input bar);
+    // otherwise shortcuts come next. ownerEditing says that a text field of
+    // the owning card has the toolkit's focus, so typed text is its own.
+    bool routeKeyEvent(const QKeyEvent &event, bool ownerEditing = false);
+    // A key that nothing took and that no widget able to take keys holds:
+    // the input bar gets it (and the keyboard). False while a card owns it.
+    bool deliverStrayKey(const QKeyEvent &event);
+
+    // Input bars say which tab they serve; the active tab's one gets the keyboard back.
+    void registerInput(const QObject *tab, QObject *bar, FocusInputTarget target);
+    void unregisterInput(QObject *bar);
+    // A new active tab: its input bar gets the keyboard.
+    void setActiveTab(const QObject *tab);
+    const QObject *activeTab() const { return m_activeTab.data(); }
+    // The bar that gets the keyboard back: the active tab's, else the last one that asked.
+    QObject *inputBar() const;
+    bool isInputUntouched() const;
+
+    // True the first time a key is asked for: a card that claims the keyboard
+    // on appearing does so once for its entry, not again when its row is rebuilt.
+    bool isFirstAutoClaim(const QString &key);
+
+    // Letters, digits, punctuation and space, with or without Shift.
+    static bool isTypedText(const QKeyEvent &event);
+    static bool isModifierKey(int key);
 
 Q_SIGNALS:
     void currentFocusChanged(const Pemrox::FocusableComponent &focus);
@@ -91,16 +143,30 @@ Q_SIGNALS:
     void inputRequested();
 
 private:
+    struct Input
+    {
+        const QObject *tab = nullptr;
+        QPointer<QObject> bar;
+        FocusInputTarget target;
+    };
+    const Input *currentInput() const;
+    void giveKeyboardToInput();
+
     FocusableComponent m_currentFocus = FocusableComponent::input();
     FocusableComponent m_previousFocus = FocusableComponent::input();
+    QPointer<const QObject> m_owner;
     std::optional<FocusKeyHandler> m_currentKeyHandler;
+    std::vector<Input> m_inputs; // the last one to ask is last
+    QSet<QString> m_autoClaimed;
+    QPointer<const QObject> m_activeTab;
 };
 
 // What a focusable view does with the focus manager, without the drawing: a
 // tap claims the keyboard, appearing claims it 0.1 s later when autoFocus is
-// set, disappearing gives it back when this component still owns it, and the
-// ring shows while it owns it. Owned by the view it serves; a pending claim
-// dies with it.
+// set (unless the input bar was touched or another card holds it),
+// disappearing gives it back when this view still owns it, and the ring
+// shows while it owns it. Its parent is the view it serves, and the owner of
+// its claims; a pending claim dies with it or with its disappearing.
 class FocusableViewModifier final : public QObject
 {
     Q_OBJECT
@@ -125,6 +191,7 @@ private:
     FocusableComponent m_component;
     FocusKeyHandler m_keyHandler;
     bool m_autoFocus = false;
+    bool m_pendingClaim = false;
     FocusManager *m_focusManager = nullptr;
 };
 

@@ -85,6 +85,18 @@ TabCompletion::TabCompletion(TerminalViewModel &tab, FocusManager &focusManager,
     connect(&tab, &TerminalViewModel::suggestionsChanged, this, [this] {
         if (!m_tab->showSuggestions())
             m_aiCommandMode = AICommandMode::none;
+        if (m_tab->suggestions().constData() != m_mentionList)
+            m_mentionList = nullptr;
+    });
+    // The "@" word is gone (deleted, or the line replaced): its rows go with it,
+    // and a listing still on its way for it is dropped.
+    connect(&tab, &TerminalViewModel::currentInputChanged, this, [this](const QString &text) {
+        if (text.contains(u'@'))
+            return;
+        ++m_listingSerial;
+        if (m_mentionList && m_tab->showSuggestions())
+            m_tab->closeSuggestions();
+        m_mentionList = nullptr;
     });
 }
 
@@ -202,11 +214,12 @@ void TabCompletion::mentionPathSuggestions(const QString &query)
     const bool showHidden = showHiddenFiles();
     runListing<QList<Suggestion>>([query, folder, showHidden] { return mentionRows(query, folder, showHidden); },
                                   [this, asked](const QList<Suggestion> &rows) {
-                                      if (!isCurrent(asked))
+                                      if (!isCurrent(asked) || !m_tab->currentInput().contains(u'@'))
                                           return;
                                       m_tab->setSuggestions(rows);
                                       m_tab->setShowSuggestions(!rows.isEmpty());
                                       m_tab->setSelectedSuggestionIndex(0);
+                                      m_mentionList = rows.isEmpty() ? nullptr : m_tab->suggestions().constData();
                                   });
 }
 

@@ -74,6 +74,8 @@ Q_SIGNALS:
     void listingFinished();
 
 private:
+    // The rows of an "@" listing while the popup shows them.
+    const Suggestion *m_mentionList = nullptr;
     struct ListingTicket
     {
         quint64 serial = 0;

@@ -48,8 +48,35 @@ QString resolveCryptoPath(const QString &argument, const QString &currentPath)
     return QDir::cleanPath(path);
 }
 
+namespace {
+
+void startCryptoJob(TabContext &tab, const CommandRun &run, const QString &path, const QString &password,
+                    bool encrypt, std::function<CryptoStorage &()> storage);
+
+} // namespace
+
 void runCryptoCommand(TabContext &tab, const CommandRun &run, const QString &path, const QString &password,
                       bool encrypt, std::function<CryptoStorage &()> storage)
+{
+    if (!encrypt || !storage || storage().isReady()) {
+        startCryptoJob(tab, run, path, password, encrypt, std::move(storage));
+        return;
+    }
+    // The store's key is still on its way from the keyring: the command goes
+    // on once it answered, and Ctrl+C meanwhile ends it.
+    auto interrupted = std::make_shared<bool>(false);
+    tab.setInterruptHandler(run, [interrupted] { *interrupted = true; });
+    CryptoStorage &store = storage();
+    store.whenReady(tab.lifetime(), [context = &tab, run, path, password, storage, interrupted] {
+        if (!*interrupted)
+            startCryptoJob(*context, run, path, password, true, storage);
+    });
+}
+
+namespace {
+
+void startCryptoJob(TabContext &tab, const CommandRun &run, const QString &path, const QString &password,
+                    bool encrypt, std::function<CryptoStorage &()> storage)
 {
     const QString resolved = resolveCryptoPath(path, tab.currentPath());
     const bool isFolder = QFileInfo(resolved).isDir();
@@ -117,5 +144,7 @@ void runCryptoCommand(TabContext &tab, const CommandRun &run, const QString &pat
             guarded->cancel();
     });
 }
+
+} // namespace
 
 } // namespace Pemrox

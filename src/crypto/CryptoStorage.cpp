@@ -1,13 +1,16 @@
 #include "crypto/CryptoStorage.h"
 
 #include "crypto/CryptoContainer.h"
+#include "platform/Keyring.h"
+#include "platform/SafeFiles.h"
 #include "platform/UserDefaults.h"
 
-#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 
-#include <qt6keychain/keychain.h>
-
+#include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace Pemrox {
 
@@ -15,72 +18,152 @@ namespace {
 
 const QString keyAccount = QStringLiteral("pemrox_crypto_metadata_key");
 
-void runKeychainJob(QKeychain::Job &job)
-{
-    bool done = false;
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        done = true;
-        loop.quit();
-    });
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.start();
-    if (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
 std::optional<QList<CryptoMetadata>> decodeList(const QByteArray &json)
 {
     return decodeRecord<QList<CryptoMetadata>>(std::string_view(json.constData(), size_t(json.size())));
 }
 
+std::optional<QByteArray> newKey()
+{
+    QByteArray key(Crypto::keyLength, Qt::Uninitialized);
+    if (!Crypto::randomBytes(reinterpret_cast<unsigned char *>(key.data()), int(key.size())))
+        return std::nullopt;
+    return key;
+}
+
 } // namespace
+
+StorageKeySource StorageKeySource::fixed(std::optional<QByteArray> key)
+{
+    return StorageKeySource{[key](QObject *, const StorageKeyAnswer &answer) { answer(key); }};
+}
 
 StorageKeySource keyringStorageKey(const QString &service)
 {
-    return StorageKeySource{[service]() -> std::optional<QByteArray> {
-        QKeychain::ReadPasswordJob read(service);
-        read.setKey(keyAccount);
-        runKeychainJob(read);
-        if (read.error() == QKeychain::NoError) {
-            const QByteArray key = QByteArray::fromBase64(read.binaryData());
-            if (key.size() == Crypto::keyLength)
-                return key;
-        }
-        if (read.error() != QKeychain::NoError && read.error() != QKeychain::EntryNotFound)
-            return std::nullopt;
-        // No key yet (or an unreadable one): a new random key.
-        QByteArray key(Crypto::keyLength, Qt::Uninitialized);
-        if (!Crypto::randomBytes(reinterpret_cast<unsigned char *>(key.data()), int(key.size())))
-            return std::nullopt;
-        QKeychain::WritePasswordJob write(service);
-        write.setKey(keyAccount);
-        write.setBinaryData(key.toBase64());
-        runKeychainJob(write);
-        if (write.error() != QKeychain::NoError)
-            return std::nullopt;
-        return key;
+    return StorageKeySource{[service](QObject *context, StorageKeyAnswer answer) {
+        Keyring::read(service, keyAccount, context,
+                      [service, context, answer = std::move(answer)](const KeyringAnswer &read) {
+                          if (read.outcome == KeyringAnswer::Outcome::ok) {
+                              const QByteArray key = QByteArray::fromBase64(read.data);
+                              if (key.size() == Crypto::keyLength) {
+                                  answer(key);
+                                  return;
+                              }
+                          }
+                          if (read.outcome != KeyringAnswer::Outcome::ok
+                              && read.outcome != KeyringAnswer::Outcome::notFound) {
+                              answer(std::nullopt);
+                              return;
+                          }
+                          // No key yet (or an unreadable one): a new random key.
+                          const auto key = newKey();
+                          if (!key) {
+                              answer(std::nullopt);
+                              return;
+                          }
+                          Keyring::write(service, keyAccount, key->toBase64(), context,
+                                         [key, answer](const KeyringAnswer &written) {
+                                             answer(written.outcome == KeyringAnswer::Outcome::ok ? key : std::nullopt);
+                                         });
+                      });
     }};
 }
 
-CryptoStorage::CryptoStorage(UserDefaults &defaults, StorageKeySource keys)
+CryptoStorage::CryptoStorage(UserDefaults &defaults, StorageKeySource keys, QString keyFile)
     : m_defaults(&defaults)
+    , m_keyFile(std::move(keyFile))
+    , m_context(std::make_unique<QObject>())
 {
-    if (keys.loadOrCreate)
-        m_key = keys.loadOrCreate();
+    if (!keys.loadOrCreate) {
+        keyAnswered(std::nullopt);
+        return;
+    }
+    keys.loadOrCreate(m_context.get(), [this](std::optional<QByteArray> key) { keyAnswered(std::move(key)); });
+}
+
+CryptoStorage::~CryptoStorage() = default;
+
+CryptoStorage &CryptoStorage::shared()
+{
+    static CryptoStorage storage(UserDefaults::standard(), keyringStorageKey(), standardKeyFile());
+    return storage;
+}
+
+QString CryptoStorage::standardKeyFile()
+{
+    return QFileInfo(UserDefaults::standardFilePath()).absolutePath() + u"/crypto-metadata.key"_qs;
+}
+
+void CryptoStorage::keyAnswered(std::optional<QByteArray> key)
+{
+    if (m_ready)
+        return;
+    m_key = std::move(key);
     if (!m_key) {
-        std::fputs("⚠️ No keyring available: the list of encrypted items is kept in memory for this run\n", stdout);
+        m_key = fileKey();
+        m_usesKeyFile = m_key.has_value();
+        if (m_usesKeyFile)
+            std::fputs(qPrintable(u"⚠️ The keyring cannot answer without a password: the list of encrypted items is "
+                                  "sealed under a key in "_qs
+                                  + m_keyFile + u'\n'),
+                       stdout);
+        else
+            std::fputs("⚠️ No keyring available: the list of encrypted items is kept in memory for this run\n", stdout);
         std::fflush(stdout);
     }
     loadMetadata();
     migrateLegacyMetadata();
+    m_ready = true;
+    for (const CryptoMetadata &record : std::exchange(m_pending, {}))
+        upsertMetadata(record);
+    for (auto &[context, then] : std::exchange(m_waiting, {})) {
+        if (context)
+            then();
+    }
 }
 
-CryptoStorage &CryptoStorage::shared()
+std::optional<QByteArray> CryptoStorage::fileKey()
 {
-    static CryptoStorage storage(UserDefaults::standard(), keyringStorageKey());
-    return storage;
+    if (m_keyFile.isEmpty())
+        return std::nullopt;
+    qint64 size = 0;
+    if (const int fd = openRegularFile(m_keyFile, true, size); fd >= 0) {
+        QByteArray text(64, Qt::Uninitialized);
+        const qint64 got = size <= 64 ? readSome(fd, text.data(), text.size()) : -1;
+        closeFile(fd);
+        const QByteArray key = got > 0 ? QByteArray::fromBase64(text.left(got).trimmed()) : QByteArray();
+        if (key.size() == Crypto::keyLength)
+            return key;
+        return std::nullopt; // never over a key file that is there but unreadable
+    } else if (fd != -ENOENT) {
+        return std::nullopt;
+    }
+    const auto key = newKey();
+    if (!key)
+        return std::nullopt;
+    const QFileInfo info(m_keyFile);
+    if (makePrivatePath(u"/"_qs, info.absolutePath().mid(1)) != 0)
+        return std::nullopt;
+    const int fd = createPrivateFile(info.absolutePath(), info.fileName());
+    if (fd < 0)
+        return std::nullopt;
+    const QByteArray text = key->toBase64() + '\n';
+    const int error = writeAll(fd, text.constData(), text.size());
+    closeFile(fd);
+    if (error != 0) {
+        QFile::remove(m_keyFile);
+        return std::nullopt;
+    }
+    return key;
+}
+
+void CryptoStorage::whenReady(QObject *context, std::function<void()> then)
+{
+    if (m_ready) {
+        then();
+        return;
+    }
+    m_waiting.append({QPointer<QObject>(context), std::move(then)});
 }
 
 std::optional<QByteArray> CryptoStorage::seal(const QByteArray &key, const QByteArray &plaintext)
@@ -158,6 +241,10 @@ void CryptoStorage::migrateLegacyMetadata()
 
 void CryptoStorage::upsertMetadata(const CryptoMetadata &record)
 {
+    if (!m_ready) {
+        m_pending.append(record);
+        return;
+    }
     const auto it = std::find_if(m_cache.begin(), m_cache.end(),
                                  [&](const CryptoMetadata &r) { return r.fileHash == record.fileHash; });
     if (it != m_cache.end())

@@ -67,7 +67,7 @@ struct AppWindow : ::testing::Test
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
     ThemeManager theme{defaults};
-    FocusManager focus;
+    FocusManager &focus = FocusManager::shared(); // the one the input bars serve
     CardRegistry cards;
     std::unique_ptr<MainWindowView> window;
 

@@ -42,7 +42,7 @@ TEST(X11Window, RealKeysReachInputAndShortcuts)
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
     ThemeManager theme(defaults);
-    FocusManager focus;
+    FocusManager &focus = FocusManager::shared(); // the one the input bars serve
     CardRegistry cards;
     MainWindowView window(defaults, theme, focus);
     showAppTabContent(window, cards);

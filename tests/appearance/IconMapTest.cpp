@@ -57,6 +57,7 @@ TEST(IconMapTest, EverySymbolNameInTheSourcesHasAnIcon)
         u"icon"_qs, u"user"_qs, u"completed"_qs, u"encrypting"_qs, u"dev.pemrox.terminal.session"_qs, u"dev.pemrox.terminal.crypto"_qs,
         u"pemrox.account.config"_qs, u"profile.bio"_qs, u"profile.email"_qs, u"profile.username"_qs,
         u"days"_qs, u"path"_qs,
+        u"org.freedesktop.secrets"_qs, // the keyring's bus name
         u"zoom.us"_qs, // a cask's application name
         u"node.json"_qs, // a download file name
         u"favicon.ico"_qs, // a name npm refuses

@@ -139,12 +139,26 @@ TEST(FocusManager, ViewModifierClaimsReleasesAndShowsTheRing)
     EXPECT_EQ(focus.currentFocus(), FocusableComponent::input());
     EXPECT_FALSE(focus.currentKeyHandler());
 
-    // The auto-focus claim comes later, and still comes after a quick disappearance.
+    // The auto-focus claim comes later; a view gone meanwhile makes none.
+    list.appeared();
+    list.disappeared();
+    EXPECT_FALSE(waitUntil([&] { return focus.currentFocus() != FocusableComponent::input(); }, 300));
     list.appeared();
     EXPECT_EQ(focus.currentFocus(), FocusableComponent::input());
-    list.disappeared();
     ASSERT_TRUE(waitUntil([&] { return focus.currentFocus() == FocusableComponent::processList(); }));
     EXPECT_TRUE(list.showsRing());
+
+    // Nor while the input bar was touched, or another card holds the keyboard.
+    bool untouched = false;
+    QObject bar;
+    focus.registerInput(nullptr, &bar, {.isUntouched = [&] { return untouched; }});
+    focus.releaseToInput();
+    list.appeared();
+    EXPECT_FALSE(waitUntil([&] { return focus.currentFocus() != FocusableComponent::input(); }, 300));
+    untouched = true;
+    viewer->tapped();
+    list.appeared();
+    EXPECT_FALSE(waitUntil([&] { return focus.currentFocus() != FocusableComponent::fileViewer(); }, 300));
 
     // A claim pending when its view is destroyed never fires.
     focus.releaseToInput();
@@ -176,4 +190,64 @@ TEST(FocusManager, TabEscapeClosesThePopupThenReleasesTheKeyboard)
     EXPECT_EQ(focus.currentFocus(), FocusableComponent::input());
     EXPECT_FALSE(focus.currentKeyHandler());
     EXPECT_FALSE(tab.handleEscape());
+}
+
+TEST(FocusManager, OneOwnerAtATimeAndTypedTextGoesToTheActiveTabsLine)
+{
+    FocusManager focus;
+    struct Bar
+    {
+        QObject object;
+        QString typed;
+        int takes = 0;
+    } first, second;
+    const QObject tabA, tabB;
+    for (auto [bar, tab] : {std::pair{&first, &tabA}, std::pair{&second, &tabB}}) {
+        focus.registerInput(tab, &bar->object,
+                            {.takeKeyboard = [bar] { ++bar->takes; },
+                             .deliverKey = [bar](const QKeyEvent &event) { bar->typed += event.text(); },
+                             .isUntouched = [] { return true; }});
+    }
+    focus.setActiveTab(&tabA);
+    EXPECT_EQ(focus.inputBar(), &first.object);
+    EXPECT_EQ(first.takes, 1);
+
+    // Two cards of one kind are two owners: only the last claim holds.
+    QObject oldCard, newCard;
+    int calls = 0;
+    focus.setFocus(FocusableComponent::processList(), answering(false, &calls), &oldCard);
+    focus.setFocus(FocusableComponent::processList(), answering(false, &calls), &newCard);
+    EXPECT_FALSE(focus.isHeldBy(FocusableComponent::processList(), &oldCard));
+    EXPECT_TRUE(focus.isHeldBy(FocusableComponent::processList(), &newCard));
+
+    // A lone modifier reaches no handler and moves nothing.
+    const QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_FALSE(focus.routeKeyEvent(shift));
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(focus.isHeldBy(FocusableComponent::processList(), &newCard));
+
+    // Typed text the card declines gives the keyboard back and is typed into the line.
+    const QKeyEvent letter(QEvent::KeyPress, Qt::Key_E, Qt::ShiftModifier, u"E"_qs);
+    EXPECT_TRUE(focus.routeKeyEvent(letter));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(focus.currentFocus(), FocusableComponent::input());
+    EXPECT_EQ(first.typed, u"E"_qs);
+    // Unless a text field of the card has the keys.
+    focus.setFocus(FocusableComponent::fileViewer(), answering(false, &calls), &newCard);
+    EXPECT_FALSE(focus.routeKeyEvent(letter, true));
+    EXPECT_EQ(focus.currentFocus(), FocusableComponent::fileViewer());
+    // Ctrl+letter is no text: shortcuts come next, the card keeps the keyboard.
+    const QKeyEvent control(QEvent::KeyPress, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, u"\x14"_qs);
+    EXPECT_FALSE(focus.routeKeyEvent(control));
+    EXPECT_FALSE(focus.deliverStrayKey(control));
+    EXPECT_EQ(focus.currentFocus(), FocusableComponent::fileViewer());
+
+    // Another tab: its line gets the keyboard, and stray keys.
+    focus.setActiveTab(&tabB);
+    EXPECT_EQ(focus.currentFocus(), FocusableComponent::input());
+    EXPECT_EQ(second.takes, 1);
+    const QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, u"\r"_qs);
+    EXPECT_TRUE(focus.deliverStrayKey(enter));
+    EXPECT_EQ(second.typed, u"\r"_qs);
+    EXPECT_EQ(first.typed, u"E"_qs);
 }

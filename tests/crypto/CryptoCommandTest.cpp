@@ -35,7 +35,7 @@ struct CommandFixture
 {
     QTemporaryDir dir;
     FakeTabContext tab{dir.path()};
-    CryptoStorage storage{tab.settings(), StorageKeySource{[] { return std::optional(QByteArray(32, 'k')); }}};
+    CryptoStorage storage{tab.settings(), StorageKeySource::fixed(QByteArray(32, 'k'))};
 
     // Runs the command to its end; the exit code.
     std::optional<std::int32_t> run(const QString &path, const QString &password, bool encrypt)

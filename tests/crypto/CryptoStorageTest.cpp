@@ -3,6 +3,11 @@
 
 #include "platform/UserDefaults.h"
 
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,7 +18,29 @@ namespace {
 
 StorageKeySource fixedKey(char fill)
 {
-    return StorageKeySource{[fill] { return std::optional(QByteArray(32, fill)); }};
+    return StorageKeySource::fixed(QByteArray(32, fill));
+}
+
+// The answer of a key source, waited for.
+std::optional<QByteArray> keyOf(const StorageKeySource &keys)
+{
+    QObject context;
+    bool answered = false;
+    std::optional<QByteArray> key;
+    keys.loadOrCreate(&context, [&](std::optional<QByteArray> k) {
+        key = std::move(k);
+        answered = true;
+    });
+    EXPECT_TRUE(Pemrox::Test::waitUntil([&] { return answered; }));
+    return key;
+}
+
+// A store whose key source has answered.
+std::unique_ptr<CryptoStorage> readyStore(UserDefaults &defaults, StorageKeySource keys, QString keyFile = {})
+{
+    auto store = std::make_unique<CryptoStorage>(defaults, std::move(keys), std::move(keyFile));
+    EXPECT_TRUE(Pemrox::Test::waitUntil([&] { return store->isReady(); }));
+    return store;
 }
 
 CryptoMetadata record(const QString &id, const QString &hash, const QString &path = u"/a.pemrox"_qs)
@@ -97,16 +124,51 @@ TEST(CryptoStorage, ARecordMissingAKeyMakesTheListUnreadable)
     EXPECT_TRUE(CryptoStorage(f.defaults, fixedKey('k')).records().isEmpty());
 }
 
-TEST(CryptoStorage, WithoutAKeyringTheListStaysInMemory)
+TEST(CryptoStorage, WithoutAKeyringTheListStaysInMemoryOrUnderItsKeyFile)
 {
     StoreFixture f;
-    CryptoStorage store(f.defaults, StorageKeySource{[] { return std::optional<QByteArray>(); }});
+    CryptoStorage store(f.defaults, StorageKeySource::fixed(std::nullopt));
     EXPECT_FALSE(store.isPersistent());
     store.upsertMetadata(record(u"1"_qs, u"hashA"_qs));
     EXPECT_EQ(store.records().size(), 1);
     EXPECT_TRUE(f.defaults.keys().isEmpty()) << "nothing written";
     // No bus at all: the keyring source says so instead of failing.
-    EXPECT_FALSE(keyringStorageKey(u"dev.pemrox.test.nobus"_qs).loadOrCreate());
+    EXPECT_FALSE(keyOf(keyringStorageKey(u"dev.pemrox.test.nobus"_qs)));
+
+    // With a key file: a private key there, made once and used again.
+    const QString keyFile = f.dir.filePath(u"private/crypto-metadata.key"_qs);
+    {
+        auto filed = readyStore(f.defaults, StorageKeySource::fixed(std::nullopt), keyFile);
+        EXPECT_TRUE(filed->isPersistent());
+        EXPECT_TRUE(filed->usesKeyFile());
+        filed->upsertMetadata(record(u"1"_qs, u"hashA"_qs));
+    }
+    EXPECT_EQ(QFileInfo(keyFile).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(readyStore(f.defaults, StorageKeySource::fixed(std::nullopt), keyFile)->records().size(), 1);
+    // A key file that is there but holds no key is never replaced.
+    QFile broken(keyFile);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("not a key");
+    broken.close();
+    EXPECT_FALSE(readyStore(f.defaults, StorageKeySource::fixed(std::nullopt), keyFile)->isPersistent());
+}
+
+TEST(CryptoStorage, RecordsMadeBeforeTheKeyAnswersAreSavedOnceItDoes)
+{
+    StoreFixture f;
+    StorageKeyAnswer later;
+    CryptoStorage store(f.defaults, StorageKeySource{[&](QObject *, StorageKeyAnswer answer) { later = answer; }});
+    bool ran = false;
+    QObject context;
+    store.whenReady(&context, [&] { ran = true; });
+    store.upsertMetadata(record(u"1"_qs, u"hashA"_qs));
+    EXPECT_FALSE(store.isReady());
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(storedBytes(f.defaults).isEmpty());
+    later(QByteArray(32, 'k'));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(store.records().size(), 1);
+    EXPECT_EQ(CryptoStorage(f.defaults, fixedKey('k')).records(), store.records());
 }
 
 TEST(KeyringCryptoStorage, TheKeyIsMadeOnceAndKeptInTheKeyring)
@@ -115,18 +177,25 @@ TEST(KeyringCryptoStorage, TheKeyIsMadeOnceAndKeptInTheKeyring)
         GTEST_SKIP() << "runs inside with-keyring.sh";
     StoreFixture f;
     const StorageKeySource keys = keyringStorageKey(u"dev.pemrox.test.crypto"_qs);
-    const auto key = keys.loadOrCreate();
+    if (qEnvironmentVariableIsSet("PEMROX_TEST_KEYRING_LOCKED")) {
+        // A keyring that would ask for a password is not asked: the key file serves.
+        EXPECT_FALSE(keyOf(keys));
+        EXPECT_TRUE(readyStore(f.defaults, keys, f.dir.filePath(u"k.key"_qs))->usesKeyFile());
+        return;
+    }
+    const auto key = keyOf(keys);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->size(), 32);
-    EXPECT_EQ(keys.loadOrCreate(), key) << "read back, not made again";
+    EXPECT_EQ(keyOf(keys), key) << "read back, not made again";
     {
-        CryptoStorage store(f.defaults, keys);
-        EXPECT_TRUE(store.isPersistent());
-        store.upsertMetadata(record(u"1"_qs, u"hashA"_qs));
+        auto store = readyStore(f.defaults, keys);
+        EXPECT_TRUE(store->isPersistent());
+        EXPECT_FALSE(store->usesKeyFile());
+        store->upsertMetadata(record(u"1"_qs, u"hashA"_qs));
     }
-    CryptoStorage reopened(f.defaults, keys);
-    ASSERT_EQ(reopened.records().size(), 1);
-    EXPECT_EQ(reopened.records().front().fileHash, u"hashA"_qs);
+    auto reopened = readyStore(f.defaults, keys);
+    ASSERT_EQ(reopened->records().size(), 1);
+    EXPECT_EQ(reopened->records().front().fileHash, u"hashA"_qs);
     // Another service holds another key: the list stays closed to it.
-    EXPECT_TRUE(CryptoStorage(f.defaults, keyringStorageKey(u"dev.pemrox.test.other"_qs)).records().isEmpty());
+    EXPECT_TRUE(readyStore(f.defaults, keyringStorageKey(u"dev.pemrox.test.other"_qs))->records().isEmpty());
 }

@@ -189,3 +189,22 @@ TEST(CryptoTabctl, AFolderLeftHalfOpenByAKilledProcessIsRemovedByTheNextOpenAndN
     EXPECT_EQ(service.decrypt(dir.filePath(u"Folder.pemrox"_qs), u"pw"_qs).originalName, u"Folder"_qs);
     EXPECT_EQ(QFileInfo(dir.filePath(u"Folder/big.bin"_qs)).size(), qint64(256) << 20);
 }
+
+// Inside with-keyring.sh: the store's key comes from the keyring while the
+// command waits for it; a keyring that would ask for a password is not asked,
+// and the command still completes, its key in the private file.
+TEST(KeyringCryptoTabctl, TheFirstSealOfARunCompletesWhateverTheKeyring)
+{
+    if (qEnvironmentVariableIsEmpty("PEMROX_TEST_KEYRING"))
+        GTEST_SKIP() << "runs inside with-keyring.sh";
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"secret.txt"_qs), "secret");
+    TabctlRun run = tabctlIn(dir.path(), {u"/crypto @secret.txt hunter-2x true"_qs, u"echo after"_qs});
+    run.timeoutMs = 60000;
+    const TabctlResult result = runTabctl(run);
+    const auto steps = stepsOf(result.entries);
+    ASSERT_EQ(steps.size(), 2u) << result.standardOutput.constData();
+    EXPECT_EQ(steps[0].exitCode, 0);
+    EXPECT_EQ(steps[0].types, QStringList{u"cryptoResultUI"_qs});
+    EXPECT_EQ(steps[1].output, "after\n");
+}

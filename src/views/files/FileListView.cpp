@@ -132,23 +132,13 @@ FileListView::FileListView(const FileListData &data, CardActions &actions, Focus
     , m_focus(&focus)
     , m_thumbnails(thumbnails)
 {
-    setFocusPolicy(Qt::ClickFocus);
+    // Keys come from the focus manager while this card holds the keyboard.
+    setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     build();
     applyData();
     applyFocus();
-    connect(&focus, &FocusManager::currentFocusChanged, this, [this] {
-        applyFocus();
-        if (isFocused()) {
-            // Once the window's own focus change is done: the keys come here (the last card asking wins).
-            QTimer::singleShot(0, this, [this] {
-                if (isFocused() && window() && !hasFocus())
-                    setFocus(Qt::OtherFocusReason);
-            });
-        } else if (hasFocus()) {
-            clearFocus();
-        }
-    });
+    connect(&focus, &FocusManager::currentFocusChanged, this, &FileListView::applyFocus);
     connect(&thumbnails, &ThumbnailLoader::settled, this, [this](const QString &path) {
         if (!m_shownThumbnails.contains(path))
             return;
@@ -160,6 +150,8 @@ FileListView::FileListView(const FileListData &data, CardActions &actions, Focus
 FileListView::~FileListView()
 {
     m_thumbnails.keepOnly(this, {});
+    if (isFocused())
+        m_focus->releaseToInput();
 }
 
 void FileListView::build()
@@ -331,7 +323,7 @@ void FileListView::applyData()
 
 bool FileListView::isFocused() const
 {
-    return m_focus && m_focus->currentFocus() == FocusableComponent::fileList();
+    return m_focus && m_focus->isHeldBy(FocusableComponent::fileList(), this);
 }
 
 void FileListView::applyFocus()
@@ -529,23 +521,34 @@ void FileListView::requestThumbnails()
     m_shownThumbnails = std::move(shown);
 }
 
+void FileListView::claimKeyboard()
+{
+    if (!m_focus)
+        return;
+    m_focus->setFocus(
+        FocusableComponent::fileList(),
+        [this](const QKeyEvent &event) {
+            // Escape, whatever the modifiers; every other key is not the card's.
+            if (event.key() != Qt::Key_Escape)
+                return false;
+            m_focus->releaseToInput();
+            return true;
+        },
+        this);
+}
+
 void FileListView::mousePressEvent(QMouseEvent *event)
 {
     // Reached by clicks outside the tiles: header, footer, gaps, empty state.
-    if (m_focus)
-        m_focus->setFocus(FocusableComponent::fileList());
+    claimKeyboard();
     event->accept();
 }
 
-void FileListView::keyPressEvent(QKeyEvent *event)
+void FileListView::hideEvent(QHideEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        if (m_focus)
-            m_focus->releaseToInput();
-        event->accept();
-        return;
-    }
-    RecordCard::keyPressEvent(event);
+    if (!event->spontaneous() && isFocused())
+        m_focus->releaseToInput();
+    RecordCard::hideEvent(event);
 }
 
 } // namespace Pemrox

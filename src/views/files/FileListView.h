@@ -60,6 +60,8 @@ public:
     const FileListData &data() const { return m_data; }
     const FileListSections &sections() const { return m_sections; }
     bool isFocused() const;
+    // The card takes the keyboard (Escape gives it back).
+    void claimKeyboard();
 
     // The parts, for tests and the benchmark.
     LazyGrid *folderGrid() const { return m_folderGrid; }
@@ -80,7 +82,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

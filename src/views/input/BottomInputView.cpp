@@ -4,6 +4,7 @@
 #include "commands/FocusManager.h"
 #include "commands/TabCompletion.h"
 #include "terminal/TerminalViewModel.h"
+#include "views/transcript/KeyboardRouting.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,28 +44,6 @@ QString css(const QColor &color)
     return color.name(QColor::HexArgb);
 }
 
-// A key that only changes the next one; nothing to keep.
-bool isModifierKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_ScrollLock:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 InputField::InputField(QWidget *parent)
@@ -88,6 +67,10 @@ void InputField::replayKey(QKeyEvent *event)
 
 bool InputField::handleEvent(QEvent *event)
 {
+    if (event->type() == QEvent::MouseButtonPress && onPressed)
+        onPressed();
+    if (event->type() == QEvent::FocusIn && onFocusIn)
+        onFocusIn();
     // Tab must be caught here, before focus navigation takes it.
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
@@ -174,6 +157,7 @@ BottomInputView::BottomInputView(TerminalViewModel &viewModel, bool isActive, Th
     m_ctrlC->lower();
     m_ctrlC->onCtrlC = [this] { m_viewModel.interruptCurrentCommand(); };
     m_ctrlC->onKey = [this](QKeyEvent *event) { return keepKey(event); };
+    markTakesKeys(m_ctrlC);
 
     QFont arrowFont = font();
     arrowFont.setPointSizeF(14);
@@ -210,6 +194,9 @@ BottomInputView::BottomInputView(TerminalViewModel &viewModel, bool isActive, Th
     };
     m_field->onEscape = [this] { return handleEscapeKey(); };
     m_field->interceptKey = [this](QKeyEvent *event) { return interceptFieldKey(event); };
+    // A click on the line takes the keyboard back from any card.
+    m_field->onPressed = [this] { takeKeyboardBack(); };
+    m_field->onFocusIn = [this] { registerInput(); };
 
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) { m_viewModel.updateInput(text); });
     connect(&m_viewModel, &TerminalViewModel::currentInputChanged, this, [this](const QString &text) {
@@ -223,21 +210,14 @@ BottomInputView::BottomInputView(TerminalViewModel &viewModel, bool isActive, Th
     connect(&m_viewModel, &TerminalViewModel::overlaysChanged, this, &BottomInputView::honourFocusRequest);
     // An interrupt drops what was typed ahead, as a terminal flushes its input.
     connect(&m_viewModel, &TerminalViewModel::interruptRequested, this, &BottomInputView::dropTypeAhead);
-    connect(&m_focusManager, &FocusManager::currentFocusChanged, this, [this](const FocusableComponent &focus) {
-        if (focus.kind() == FocusableComponent::Kind::input) {
-            // At once, so keys typed right after a card gives up the keyboard reach the line.
-            QTimer::singleShot(0, this, [this] { focusField(); });
-        } else if (m_focusManager.isResultViewFocused()) {
+    connect(&m_focusManager, &FocusManager::currentFocusChanged, this, [this] {
+        // A card the user activated has the keys now; the caret must not say otherwise.
+        if (m_focusManager.isResultViewFocused() && m_field->hasFocus())
             m_field->clearFocus();
-        }
-    });
-    // Asked for even while the focus manager already says input (Escape, a release).
-    connect(&m_focusManager, &FocusManager::inputRequested, this, [this] {
-        if (isVisible())
-            focusField();
     });
     connect(&m_themeManager, &ThemeManager::appearanceChanged, this, &BottomInputView::applyTheme);
 
+    registerInput();
     m_history.load();
     m_field->setText(m_viewModel.currentInput());
     m_wasBusy = isBusy();
@@ -302,7 +282,7 @@ void BottomInputView::updateBusy()
 
 void BottomInputView::focusField()
 {
-    if (!m_isActive || isBusy())
+    if (!m_isActive || isBusy() || !isVisible())
         return;
     m_field->setVisible(true);
     m_field->setFocus(Qt::OtherFocusReason);
@@ -319,8 +299,9 @@ bool BottomInputView::keepKey(QKeyEvent *event)
 {
     if (!m_isActive || event->type() != QEvent::KeyPress)
         return false;
-    if (isModifierKey(event->key()))
+    if (FocusManager::isModifierKey(event->key()))
         return true;
+    m_typedSinceSubmit = true;
     if (m_keptKeys >= maxTypeAheadKeys) {
         if (!m_typeAheadFull)
             m_typeAhead.push_back(nullptr);
@@ -336,6 +317,8 @@ bool BottomInputView::keepKey(QKeyEvent *event)
 
 bool BottomInputView::interceptFieldKey(QKeyEvent *event)
 {
+    if (!FocusManager::isModifierKey(event->key()))
+        m_typedSinceSubmit = true;
     // Keys kept earlier go first, so a key typed now waits behind them.
     if (!holdsKeys() && m_typeAhead.empty())
         return false;
@@ -420,7 +403,8 @@ void BottomInputView::focusFieldLater(bool unlessResultViewFocused)
     QTimer::singleShot(focusDelayMs, this, [self, unlessResultViewFocused] {
         if (!self || (unlessResultViewFocused && self->m_focusManager.isResultViewFocused()))
             return;
-        self->focusField();
+        if (self->m_focusManager.inputBar() == self)
+            self->focusField();
     });
 }
 
@@ -429,11 +413,57 @@ void BottomInputView::honourFocusRequest()
     if (!m_viewModel.shouldFocusInput())
         return;
     QTimer::singleShot(focusDelayMs, this, [this] {
-        focusField();
         m_viewModel.setShouldFocusInput(false);
-        m_focusManager.setCurrentKeyHandler(std::nullopt);
-        m_focusManager.setFocus(FocusableComponent::input());
+        // Only the bar of the tab that has the window's keyboard takes it.
+        if (m_focusManager.inputBar() == this)
+            m_focusManager.releaseToInput();
     });
+}
+
+void BottomInputView::registerInput()
+{
+    QPointer<BottomInputView> self(this);
+    m_focusManager.registerInput(&m_viewModel, this,
+                                 {.takeKeyboard = [self] { if (self) self->takeKeyboard(); },
+                                  .deliverKey = [self](const QKeyEvent &event) { if (self) self->deliverKey(event); },
+                                  .isUntouched = [self] { return !self || self->isUntouched(); }});
+}
+
+void BottomInputView::takeKeyboardBack()
+{
+    registerInput();
+    m_focusManager.releaseToInput();
+}
+
+void BottomInputView::takeKeyboard()
+{
+    if (!m_isActive || !isVisible())
+        return;
+    if (isBusy())
+        m_ctrlC->setFocus(Qt::OtherFocusReason);
+    else
+        focusField();
+}
+
+void BottomInputView::deliverKey(const QKeyEvent &event)
+{
+    if (!m_isActive)
+        return;
+    takeKeyboard();
+    std::unique_ptr<QKeyEvent> copy(static_cast<QKeyEvent *>(event.clone()));
+    if (!interceptFieldKey(copy.get()))
+        m_field->replayKey(copy.get());
+}
+
+bool BottomInputView::isUntouched() const
+{
+    return m_field->text().isEmpty() && m_typeAhead.empty() && !m_typedSinceSubmit;
+}
+
+void BottomInputView::mousePressEvent(QMouseEvent *event)
+{
+    takeKeyboardBack();
+    QWidget::mousePressEvent(event);
 }
 
 void BottomInputView::submitCommandInput()
@@ -460,6 +490,8 @@ void BottomInputView::submitCommandInput()
     }
     m_historyIndex = -1;
     m_temporaryInput.clear();
+    // A command starts here: a card it shows may take the keyboard until the user types.
+    m_typedSinceSubmit = false;
     focusFieldLater(false);
 }
 

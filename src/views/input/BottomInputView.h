@@ -35,6 +35,8 @@ public:
     std::function<bool()> onEscape;
     // Sees every key press first; true keeps the key away from the line.
     std::function<bool(QKeyEvent *)> interceptKey;
+    std::function<void()> onPressed;
+    std::function<void()> onFocusIn;
 
     // Handles a key kept earlier as if it were typed now (no interception).
     void replayKey(QKeyEvent *event);
@@ -117,8 +119,16 @@ public:
     // Hands the kept keys over (to a terminal program that took the tab).
     std::vector<std::unique_ptr<QKeyEvent>> takeTypeAhead();
 
+    // What the focus manager asks of the bar: take the keyboard, take a key
+    // typed for the line, and whether the line is empty with nothing typed
+    // since the last command started.
+    void takeKeyboard();
+    void deliverKey(const QKeyEvent &event);
+    bool isUntouched() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -127,6 +137,8 @@ private:
     void updateBusy();
     void updatePrompt();
     void focusField();
+    void registerInput();
+    void takeKeyboardBack();
     void focusFieldLater(bool unlessResultViewFocused);
     void honourFocusRequest();
     bool holdsKeys() const;
@@ -152,6 +164,7 @@ private:
     bool m_lineLostKeys = false;
     bool m_replaying = false;
     bool m_resumePending = false;
+    bool m_typedSinceSubmit = false;
 
     CtrlCKeyView *m_ctrlC;
     QLabel *m_arrow;

@@ -7,6 +7,7 @@
 #include "terminal/TerminalViewModel.h"
 #include "views/transcript/StyledTextView.h"
 #include "views/transcript/TextSelection.h"
+#include "views/transcript/KeyboardRouting.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -58,6 +59,7 @@ InputCaptureView::InputCaptureView(TerminalViewModel *viewModel, QWidget *parent
     , m_viewModel(viewModel)
 {
     setFocusPolicy(Qt::StrongFocus);
+    markTakesKeys(this);
     setAttribute(Qt::WA_InputMethodEnabled, false);
 }
 

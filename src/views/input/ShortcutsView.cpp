@@ -3,6 +3,7 @@
 #include "appearance/IconMap.h"
 #include "appearance/KeyMapping.h"
 #include "appearance/ThemeManager.h"
+#include "views/transcript/KeyboardRouting.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -79,6 +80,7 @@ ShortcutsView::ShortcutsView(ThemeManager &themeManager, QList<ShortcutGroup> gr
 {
     setObjectName(QStringLiteral("shortcutsView"));
     setFocusPolicy(Qt::StrongFocus);
+    markTakesKeys(this);
     build();
     connect(&themeManager, &ThemeManager::appearanceChanged, this, [this] {
         build();

@@ -51,7 +51,8 @@ CodeLinesView::CodeLinesView(ThemeManager &theme, QWidget *parent)
     , m_font(monoCardFont(12))
 {
     setFrameShape(QFrame::NoFrame);
-    setFocusPolicy(Qt::ClickFocus);
+    // Keys reach the lines only through their card, never by a click of their own.
+    setFocusPolicy(Qt::NoFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAttribute(Qt::WA_TranslucentBackground);

@@ -12,7 +12,8 @@ LazyListView::LazyListView(ThemeManager &theme, QWidget *parent)
     , m_theme(&theme)
 {
     setFrameShape(QFrame::NoFrame);
-    setFocusPolicy(Qt::ClickFocus);
+    // Keys reach a list only through its card, never by a click of its own.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setMouseTracking(true);

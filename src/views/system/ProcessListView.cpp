@@ -126,31 +126,12 @@ ProcessListView::ProcessListView(const QList<ProcessDisplayItem> &processes, Car
     , m_actions(actions)
     , m_focus(&focus)
 {
-    setFocusPolicy(Qt::ClickFocus);
+    // Keys come from the focus manager while this card holds the keyboard.
+    setFocusPolicy(Qt::NoFocus);
     build();
     applyRecord();
     applyFocus();
-    connect(&focus, &FocusManager::currentFocusChanged, this, [this] {
-        applyFocus();
-        if (isFocused() && !popupOpen()) {
-            // After the window's own focus change: the keys come here (the last card asking wins).
-            QTimer::singleShot(0, this, [this] {
-                if (isFocused() && !popupOpen() && window() && !hasFocus())
-                    setFocus(Qt::OtherFocusReason);
-            });
-        } else if (hasFocus()) {
-            clearFocus();
-        }
-    });
-    if (TerminalViewModel *tab = m_actions.viewModel()) {
-        connect(tab, &TerminalViewModel::suggestionsChanged, this, [this] {
-            if (popupOpen() && hasFocus())
-                QTimer::singleShot(0, this, [this] {
-                    if (popupOpen() && hasFocus())
-                        clearFocus();
-                });
-        });
-    }
+    connect(&focus, &FocusManager::currentFocusChanged, this, &ProcessListView::applyFocus);
 }
 
 void ProcessListView::build()
@@ -172,8 +153,7 @@ void ProcessListView::build()
     });
     connect(m_list, &LazyListView::rowClicked, this, [this](qsizetype row) {
         setSelectedIndex(row);
-        if (m_focus)
-            m_focus->setFocus(FocusableComponent::processList());
+        claimKeyboard();
     });
     connect(m_list, &LazyListView::rowActivated, this, [this](qsizetype row) {
         setSelectedIndex(row);
@@ -247,7 +227,14 @@ bool ProcessListView::isNetworkMode() const
 
 bool ProcessListView::isFocused() const
 {
-    return m_focus && m_focus->currentFocus() == FocusableComponent::processList();
+    return m_focus && m_focus->isHeldBy(FocusableComponent::processList(), this);
+}
+
+void ProcessListView::claimKeyboard()
+{
+    if (m_focus)
+        m_focus->setFocus(FocusableComponent::processList(),
+                          [this](const QKeyEvent &event) { return handleProcessListKey(event); }, this);
 }
 
 bool ProcessListView::popupOpen() const
@@ -300,7 +287,10 @@ bool ProcessListView::handleProcessListKey(const QKeyEvent &event)
         setSelectedIndex(m_selected - 1);
         return true;
     default:
-        releaseKeyboardFocus();
+        // A lone modifier stays with the list (Shift+Down moves it); any other
+        // key goes back to the input bar, typed text included.
+        if (!FocusManager::isModifierKey(event.key()))
+            releaseKeyboardFocus();
         return false;
     }
 }
@@ -322,25 +312,38 @@ void ProcessListView::releaseKeyboardFocus()
         m_focus->releaseToInput();
 }
 
-void ProcessListView::keyPressEvent(QKeyEvent *event)
-{
-    if (handleProcessListKey(*event)) {
-        event->accept();
-        return;
-    }
-    event->ignore();
-}
-
 void ProcessListView::showEvent(QShowEvent *event)
 {
     RecordCard::showEvent(event);
     if (m_claimedOnce)
         return;
     m_claimedOnce = true;
+    // Only while the input bar is untouched: a key typed since the command
+    // started belongs to the line, and another card the user chose keeps it.
     QTimer::singleShot(focusClaimDelayMs, this, [this] {
-        if (m_focus)
-            m_focus->setFocus(FocusableComponent::processList());
+        if (m_focus && isVisible() && !m_focus->isResultViewFocused() && m_focus->isInputUntouched()
+            && m_focus->isFirstAutoClaim(entryId()))
+            claimKeyboard();
     });
+}
+
+void ProcessListView::mousePressEvent(QMouseEvent *event)
+{
+    claimKeyboard();
+    RecordCard::mousePressEvent(event);
+}
+
+void ProcessListView::hideEvent(QHideEvent *event)
+{
+    if (!event->spontaneous() && isFocused())
+        releaseKeyboardFocus();
+    RecordCard::hideEvent(event);
+}
+
+ProcessListView::~ProcessListView()
+{
+    if (isFocused())
+        m_focus->releaseToInput();
 }
 
 void ProcessListView::applyFocus()

@@ -30,7 +30,9 @@ ThemeColorRole connectionNodeColor(const std::optional<QString> &node);
 // listing of any length costs only its visible rows. One row is selected;
 // Up and Down move it, Return or a double click asks the tab for the row's
 // actions (they open in the input bar's popup), Escape and every key the card
-// does not use give the keyboard back to the input bar.
+// does not use give the keyboard back to the input bar (typed text goes on
+// there). A click on the card takes the keyboard; so does the card coming on
+// screen, while the input bar is untouched.
 class ProcessListView final : public RecordCard<QList<ProcessDisplayItem>>
 {
     Q_OBJECT
@@ -42,6 +44,7 @@ public:
 
     ProcessListView(const QList<ProcessDisplayItem> &processes, CardActions &actions, FocusManager &focus,
                     QWidget *parent = nullptr);
+    ~ProcessListView() override;
 
     void setRecord(const QList<ProcessDisplayItem> &processes) override;
 
@@ -56,6 +59,8 @@ public:
     // Return: the actions of the selected row (nothing without one).
     void showActionsForSelection();
     void releaseKeyboardFocus();
+    // The card takes the keyboard, its handler with it.
+    void claimKeyboard();
 
     // The parts, for tests and the benchmark.
     LazyListView *list() const { return m_list; }
@@ -67,7 +72,8 @@ public:
     QStringList footerTexts() const;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:

@@ -8,6 +8,7 @@
 #include "shell/TerminalBuffer.h"
 #include "views/transcript/StyledTextView.h"
 #include "views/transcript/TranscriptModel.h"
+#include "views/transcript/KeyboardRouting.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -40,6 +41,7 @@ PTYOutputRow::PTYOutputRow(const QString &content, AnsiParser &ansiParser, GPUAc
 {
     // Only a running session's row takes the keyboard; a finished one gives it back.
     setFocusPolicy(isRunning ? Qt::ClickFocus : Qt::NoFocus);
+    markTakesKeys(this);
     setAttribute(Qt::WA_InputMethodEnabled);
     auto *layout = new QHBoxLayout(this);
     // Outer padding 10/8/8/8, the 12-point status column, then the text column

@@ -1,8 +1,10 @@
 #include "views/transcript/TranscriptView.h"
 
 #include "appearance/ThemeManager.h"
+#include "commands/FocusManager.h"
 #include "views/kit/ThemedScrollBars.h"
 #include "views/transcript/HistoryEntryRow.h"
+#include "views/transcript/KeyboardRouting.h"
 #include "views/transcript/StyledTextView.h"
 #include "views/transcript/TranscriptModel.h"
 
@@ -334,6 +336,7 @@ void TranscriptView::layoutRows()
         widget->show();
     }
     m_inLayout = false;
+    releaseIfScrolledAway(FocusManager::shared(), viewport());
     Q_EMIT laidOut();
 }
 

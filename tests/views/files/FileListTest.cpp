@@ -193,13 +193,14 @@ TEST(FileListCard, ClickOutsideTilesTakesTheKeysEscapeGivesThemBack)
     ASSERT_TRUE(card && other);
     QTest::mouseClick(card->footerBand(), Qt::LeftButton, {}, QPoint(card->footerBand()->width() - 5, 5));
     EXPECT_EQ(tab.focus.currentFocus(), FocusableComponent::fileList());
-    EXPECT_FALSE(tab.focus.currentKeyHandler().has_value());
-    for (FileListView *view : {card, other}) {
-        EXPECT_TRUE(view->isFocused()) << "every file list card shows focused";
-        EXPECT_EQ(view->focusRing()->lineWidth(), 2);
-        EXPECT_TRUE(view->footerTexts().contains(u"Focused"_qs));
-    }
-    QTest::keyClick(card, Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_TRUE(tab.focus.currentKeyHandler().has_value()) << "keys come through the focus manager";
+    EXPECT_TRUE(card->isFocused());
+    EXPECT_EQ(card->focusRing()->lineWidth(), 2);
+    EXPECT_TRUE(card->footerTexts().contains(u"Focused"_qs));
+    if (other != card)
+        EXPECT_FALSE(other->isFocused()) << "only the clicked card shows focused";
+    const QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_TRUE(tab.focus.routeKeyEvent(escape));
     EXPECT_EQ(tab.focus.currentFocus(), FocusableComponent::input());
     EXPECT_EQ(card->focusRing()->lineWidth(), 0);
     EXPECT_FALSE(card->footerTexts().contains(u"Focused"_qs));

@@ -41,7 +41,7 @@ TEST(X11FileCards, EscapeGivesTheTypedKeysBackToTheInputBar)
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(u"settings.json"_qs)};
     ThemeManager theme{defaults};
-    FocusManager focus;
+    FocusManager &focus = FocusManager::shared(); // the one the input bar serves
     ThumbnailLoader thumbnails;
     CardRegistry registry;
     const CardRegistrations cards = registerFileCards(registry, focus, thumbnails);
@@ -74,8 +74,9 @@ TEST(X11FileCards, EscapeGivesTheTypedKeysBackToTheInputBar)
     QWidget *footer = card->footerBand();
     ASSERT_TRUE(waitUntil([&] { return footer->isVisible() && !footer->visibleRegion().isEmpty(); }));
     QTest::mouseClick(footer, Qt::LeftButton, {}, QPoint(footer->width() - 4, footer->height() / 2));
-    ASSERT_TRUE(waitUntil([&] { return card->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return card->isFocused(); }));
     EXPECT_EQ(focus.currentFocus(), FocusableComponent::fileList());
+    EXPECT_FALSE(field->hasFocus());
 
     ASSERT_TRUE(xdotool({u"key"_qs, u"Escape"_qs}));
     ASSERT_TRUE(waitUntil([&] { return focus.currentFocus() == FocusableComponent::input(); }));

@@ -362,3 +362,41 @@ TEST(BottomInputViewTypeAhead, KeysTypedAheadOfATerminalProgramBecomeItsInput)
         << tab.content->interactiveView()->screenText().toStdString();
     EXPECT_TRUE(tab.field().text().isEmpty());
 }
+
+// "@fi" in a big folder, then at once Escape, the "@" word deleted and another
+// line: listings still on their way never open the popup again, and Return
+// runs the line as typed.
+TEST(BottomInputView, LateMentionRowsNeverOutliveTheirWord)
+{
+    QTemporaryDir folder;
+    for (int i = 1; i <= 10000; ++i)
+        QFile(folder.filePath(u"file%1.txt"_qs.arg(i, 5, 10, QChar(u'0')))).open(QIODevice::WriteOnly);
+    for (const bool waitForRows : {false, true}) {
+        InputTab tab(folder.path());
+        tab.show();
+        tab.vm->setShouldFocusInput(true);
+        ASSERT_TRUE(waitUntil([&] { return tab.field().hasFocus(); }));
+        QTest::keyClicks(&tab.field(), u"@fi"_qs);
+        if (waitForRows)
+            ASSERT_TRUE(waitUntil([&] { return tab.vm->showSuggestions(); }));
+        QTest::keyClick(&tab.field(), Qt::Key_Escape);
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(&tab.field(), Qt::Key_Backspace);
+            // The listing of what is left may answer before the next key.
+            if (waitForRows && i == 1)
+                waitUntil([&] { return tab.vm->showSuggestions(); }, 2000);
+        }
+        EXPECT_TRUE(tab.field().text().isEmpty());
+        EXPECT_FALSE(tab.vm->showSuggestions()) << "no popup over a line without @";
+        QTest::keyClicks(&tab.field(), u"touch MARK"_qs);
+        // Give every listing time to come back.
+        QTest::qWait(300);
+        waitUntil([&] { return !tab.vm->isBusy(); });
+        EXPECT_FALSE(tab.vm->showSuggestions());
+        QTest::keyClick(&tab.field(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return tab.commandDone(0); }));
+        EXPECT_EQ(tab.vm->session().history().front().content, u"touch MARK"_qs);
+        EXPECT_TRUE(QFileInfo::exists(folder.filePath(u"MARK"_qs)));
+        QFile::remove(folder.filePath(u"MARK"_qs));
+    }
+}
