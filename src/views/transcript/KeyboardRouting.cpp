@@ -58,8 +58,10 @@ bool routeKeyBeforeShortcuts(FocusManager &focus, const QKeyEvent &event)
 
 bool routeKeyAfterShortcuts(FocusManager &focus, const QKeyEvent &event)
 {
+    // A key that is headed nowhere (no window of ours has the keyboard) is
+    // not ours to deliver.
     QWidget *focused = QApplication::focusWidget();
-    if (focused && focused->isVisible() && takesKeys(focused))
+    if (!focused || (focused->isVisible() && takesKeys(focused)))
         return false;
     return focus.deliverStrayKey(event);
 }
