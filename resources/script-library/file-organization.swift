@@ -84,20 +84,30 @@ func findFiles(matching pattern: String, in directory: String? = nil, recursive:
     }
 }
 
-@discardableResult
-func moveFiles(matching pattern: String, from source: String? = nil, to destination: String) -> Int {
+// Moves or copies each non-recursive match into the destination under its
+// own name; done and failed are the words of the lines it prints.
+func _transferFiles(_ pattern: String, _ source: String?, _ destination: String, done: String, failed: String,
+                    _ transfer: (String, String) throws -> Void) -> Int {
     let files = findFiles(matching: pattern, in: source)
     try? FileManager.default.createDirectory(atPath: destination, withIntermediateDirectories: true)
     var count = 0
     for file in files {
         let name = (file as NSString).lastPathComponent
         do {
-            try FileManager.default.moveItem(atPath: file, toPath: destination + "/" + name)
-            print("Moved: " + name)
+            try transfer(file, destination + "/" + name)
+            print(done + ": " + name)
             count += 1
         } catch {
-            print("Failed to move: " + name)
+            print("Failed to " + failed + ": " + name)
         }
+    }
+    return count
+}
+
+@discardableResult
+func moveFiles(matching pattern: String, from source: String? = nil, to destination: String) -> Int {
+    let count = _transferFiles(pattern, source, destination, done: "Moved", failed: "move") {
+        try FileManager.default.moveItem(atPath: $0, toPath: $1)
     }
     notification(title: "Files Moved", body: "Moved \(count) files to " + destination)
     return count
@@ -105,18 +115,8 @@ func moveFiles(matching pattern: String, from source: String? = nil, to destinat
 
 @discardableResult
 func copyFiles(matching pattern: String, from source: String? = nil, to destination: String) -> Int {
-    let files = findFiles(matching: pattern, in: source)
-    try? FileManager.default.createDirectory(atPath: destination, withIntermediateDirectories: true)
-    var count = 0
-    for file in files {
-        let name = (file as NSString).lastPathComponent
-        do {
-            try FileManager.default.copyItem(atPath: file, toPath: destination + "/" + name)
-            print("Copied: " + name)
-            count += 1
-        } catch {
-            print("Failed to copy: " + name)
-        }
+    let count = _transferFiles(pattern, source, destination, done: "Copied", failed: "copy") {
+        try FileManager.default.copyItem(atPath: $0, toPath: $1)
     }
     notification(title: "Files Copied", body: "Copied \(count) files to " + destination)
     return count
