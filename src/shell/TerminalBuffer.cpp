@@ -1995,10 +1995,9 @@ void TerminalBuffer::Impl::executeControl(char16_t c)
     case u'\n':
     case 0x0B:
     case 0x0C: lineFeed(); return;
-    case u'\b':
-        if (wrapPending)
-            wrapPending = false;
-        else if (col > 0)
+    case u'\b': // from the last column also with a wrap pending, as the cursor stands there
+        wrapPending = false;
+        if (col > 0)
             --col;
         return;
     case u'\t': {
