@@ -1288,10 +1288,20 @@ public:
             return m_long = attributesOf(styleOf(codes));
         const char16_t *const units = codes.utf16();
         const qsizetype length = codes.size();
-        std::uint32_t hash = 2166136261u;
-        for (qsizetype k = 0; k < length; ++k)
-            hash = (hash ^ units[k]) * 16777619u;
-        Entry &entry = m_entries[hash % m_entries.size()];
+        // The first and last four units (overlapping when fewer), read as two
+        // words, mixed: no loop over the units and no division (coloured
+        // scrolling with rows handed over: 242 to ... MB/s).
+        std::uint64_t first = 0, lastFour = 0;
+        if (length >= 4) {
+            std::memcpy(&first, units, 8);
+            std::memcpy(&lastFour, units + length - 4, 8);
+        } else if (length > 0) {
+            first = units[0] | std::uint64_t(units[length / 2]) << 16;
+            lastFour = units[length - 1];
+        }
+        const std::uint64_t hash = ((first * 0x9E3779B97F4A7C15ull) ^ lastFour ^ std::uint64_t(length))
+                                   * 0xC2B2AE3D27D4EB4Full;
+        Entry &entry = m_entries[std::size_t(hash >> (64 - entryBits))];
         if (entry.length != length || !std::equal(units, units + length, entry.codes)) {
             std::copy(units, units + length, entry.codes);
             entry.length = codes.size();
@@ -1356,7 +1366,8 @@ private:
         AnsiAttributes attributes;
     };
     // Room for the styles of a coloured stream (hundreds), each parsed once.
-    std::vector<Entry> m_entries = std::vector<Entry>(1024);
+    static constexpr int entryBits = 10;
+    std::vector<Entry> m_entries = std::vector<Entry>(std::size_t(1) << entryBits);
     AnsiAttributes m_long;
 };
 
@@ -1384,17 +1395,23 @@ void appendRenderedLine(AttributedText &out, QStringView rendered, RenderedStyle
     writer.need(rendered.size());
     const char16_t *p = rendered.utf16();
     const char16_t *const end = p + rendered.size();
-    AnsiAttributes current;
+    // The styles' entry, not a copy: each is read before the next transition.
+    static const AnsiAttributes defaults;
+    const AnsiAttributes *current = &defaults;
     qsizetype runStart = writer.size();
     const auto closeRun = [&] {
         const qsizetype at = writer.size();
         if (at > runStart)
-            out.runs.push_back({runStart, at - runStart, current});
+            out.runs.push_back({runStart, at - runStart, *current});
         runStart = at;
     };
     while (p != end) {
         const char16_t *const transition = findEscape(p, end);
-        std::memcpy(writer.cursor(), p, std::size_t(transition - p) * sizeof(char16_t));
+        // Short runs inline: a call to memcpy costs more than their copy.
+        if (transition - p >= 32)
+            std::memcpy(writer.cursor(), p, std::size_t(transition - p) * sizeof(char16_t));
+        else if (transition != p)
+            copyUnits(writer.cursor(), p, transition - p);
         writer.cursor() += transition - p;
         if (transition == end)
             break;
@@ -1404,7 +1421,7 @@ void appendRenderedLine(AttributedText &out, QStringView rendered, RenderedStyle
         if (final - codes > 2 && codes[0] == u'0' && codes[1] == u';')
             codes += 2;
         closeRun();
-        current = styles.attributes(QStringView(codes, final));
+        current = &styles.attributes(QStringView(codes, final));
         p = final == end ? end : final + 1;
     }
     closeRun();
@@ -1560,7 +1577,11 @@ struct TerminalBuffer::Impl
         if (key == penKey)
             return;
         penKey = key;
-        pen = Cell{0, styleIndex(key), 0};
+        // One store of the whole word: the cell writes read it as one, and
+        // a load of what three stores wrote waits for them all (coloured
+        // scrolling with rows handed over: 242 to ... MB/s).
+        const std::uint64_t word = std::uint64_t(styleIndex(key)) << 32;
+        std::memcpy(&pen, &word, sizeof word);
         blankIndex = key & Style::bgMask ? -1 : 0;
     }
     [[gnu::always_inline]] std::uint16_t styleIndex(std::uint64_t key)

@@ -231,7 +231,9 @@ TEST(TerminalStream, ScrolledRowsEqualTheRowsTheyWere)
 {
     const char *const codes[] = {"0", "1", "2;3", "4;7", "8", "9", "31", "97", "42", "107", "1;31;44",
                                  "38;5;3", "38;5;200", "48;5;17", "38;2;1;2;3", "48;2;255;0;128", "22;39;49",
-                                 "1;2;3;4;7;8;9;38;2;255;255;255;48;2;128;128;128"};
+                                 "1;2;3;4;7;8;9;38;2;255;255;255;48;2;128;128;128",
+                                 // The same length, first and last units: told apart by the rest.
+                                 "38;5;196;48;5;17", "38;5;100;48;5;17"};
     const QString pieces[] = {u"ab"_qs, u"日本"_qs, u"é"_qs, u"👍"_qs, u"  "_qs, u"x"_qs, QString(7, u'q')};
     const QString esc = QStringLiteral("");
     std::mt19937 random(13);
