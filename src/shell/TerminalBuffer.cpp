@@ -1395,7 +1395,7 @@ private:
 
 // The first 'm' from p on, or end: the codes of a transition are short, so
 // eight units at once, with no loop (coloured scrolling with rows handed over:
-// 6 million instructions of 157 for 4 MiB).
+// 2.6 million instructions of 167 for 4 MiB).
 [[gnu::always_inline]] inline const char16_t *findFinal(const char16_t *p, const char16_t *end)
 {
 #if defined(__SSE2__)
@@ -1432,7 +1432,7 @@ void appendRenderedLine(AttributedText &out, QStringView rendered, RenderedStyle
     while (p != end) {
         const char16_t *const transition = findEscape(p, end);
         // Short runs inline: a call to memcpy costs more than their copy
-        // (coloured scrolling with rows handed over: 1.5 million instructions
+        // (coloured scrolling with rows handed over: 0.8 million instructions
         // of 157 for 4 MiB).
         if (transition - p >= 32)
             std::memcpy(writer.cursor(), p, std::size_t(transition - p) * sizeof(char16_t));
