@@ -249,6 +249,8 @@ protected:
         EXPECT_TRUE(listener.listen(QHostAddress::LocalHost));
         const QString display = qEnvironmentVariable("DISPLAY");
         home = QDir::homePath(); // the keyring script's private home
+        // Under /tmp the probes would write into the sandbox's own /tmp.
+        EXPECT_FALSE(home.startsWith(u"/tmp/"_qs)) << "TMPDIR must lie outside /tmp: " << home.toStdString();
         QDir(home).mkpath(u".ssh"_qs);
         QDir(home).mkpath(u"work"_qs);
         QDir(folder.path()).mkpath(u"work"_qs);
