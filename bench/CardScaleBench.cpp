@@ -9,7 +9,11 @@
 // - MBperMB: resident memory added per MB of the record's JSON (the JSON
 //   itself excluded), and keptMB: what stays after clear and a heap trim;
 // - at the end, a table of each kind with the 100k/10k ratio of each figure.
-// Offscreen by default; QT_QPA_PLATFORM=xcb under Xvfb for a real window.
+// - keyMs (real window only): the longest a key press sent through the X
+//   server (XTest, a lone Shift every 30 ms, the next only once the last one
+//   arrived) took to reach the window's event handling, from the append on.
+// Offscreen by default; QT_QPA_PLATFORM=xcb under Xvfb for a real window
+// (tests/support/with-xvfb.sh build/bin/bench_card_scale).
 // --benchmark_filter=<kind> picks kinds (the names below).
 #include "BenchWidgets.h"
 
@@ -35,14 +39,18 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScrollBar>
 
 #include <malloc.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <thread>
 
 using namespace Pemrox;
 using namespace Pemrox::Bench;
@@ -300,7 +308,7 @@ const std::vector<Kind> &kinds()
     return all;
 }
 
-struct Window
+struct TabWindow
 {
     Themes themes;
     FocusManager focus;
@@ -310,10 +318,15 @@ struct Window
     TerminalViewModel vm{ShellSession(dir.path()), &themes.store};
     TabContentView view{vm, registry, themes.theme, focus};
 
-    Window()
+    TabWindow()
     {
         view.resize(1400, 900);
         view.show();
+        view.activateWindow();
+        QElapsedTimer wait;
+        wait.start();
+        while (!QGuiApplication::focusWindow() && QGuiApplication::platformName() == u"xcb"_qs && wait.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::processEvents();
     }
     TranscriptView *transcript() const { return view.outputView()->transcript(); }
@@ -340,12 +353,91 @@ protected:
     }
 };
 
+// Events for ms, and what was deleted later (the main's processEvents is
+// outside any event loop, where deferred deletes would wait for good).
+// Xlib, kept at the file's end: its macros clash with Qt's names.
+void *openDisplay();
+void closeDisplay(void *display);
+void pressShift(void *display);
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Real key presses into the focused window from a thread of its own with
+// its own X connection; the main thread notes when each one arrives.
+class KeyProbe final : public QObject
+{
+public:
+    KeyProbe()
+    {
+        m_display = openDisplay();
+        if (!m_display)
+            return;
+        qApp->installEventFilter(this);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~KeyProbe() override
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_display)
+            closeDisplay(m_display);
+    }
+    bool isActive() const { return m_display != nullptr; }
+    void reset() { m_longest = 0; }
+    double longestMs() const
+    {
+        const qint64 sent = m_sent.load();
+        const qint64 open = sent && !m_answered.load() ? nowNs() - sent : 0; // one still on its way
+        return double(std::max(m_longest, open)) / 1e6;
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Shift
+            && !m_answered.load()) {
+            m_longest = std::max(m_longest, nowNs() - m_sent.load());
+            m_answered = true;
+        }
+        return false;
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            if (m_answered.load() || !m_sent.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                m_answered = false;
+                m_sent = nowNs();
+                pressShift(m_display);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+
+    void *m_display = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_sent{0};
+    std::atomic<bool> m_answered{false};
+    qint64 m_longest = 0; // main thread only
+};
+
 void settle(int ms)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms)
+    while (timer.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 double residentMB()
@@ -361,6 +453,7 @@ struct Figures
     double perMB = 0;
     double keptMB = 0;
     double recordMB = 0;
+    double keyMs = -1; // no real window
 };
 std::map<std::pair<std::string, int>, Figures> results;
 
@@ -384,15 +477,21 @@ void scrollInside(CardView *card)
         for (int value = 0; value <= bar->maximum(); value += step) {
             bar->setValue(value);
             QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
 }
 
 void cardScale(benchmark::State &state, const Kind &kind, int items)
 {
-    Window window;
+    TabWindow window;
+    std::unique_ptr<KeyProbe> keys;
+    if (QGuiApplication::platformName() == u"xcb"_qs)
+        keys = std::make_unique<KeyProbe>();
     for (auto _ : state) {
         state.PauseTiming();
+        settle(50);
+        const double baseline = residentMB();
         QString content = kind.content(items);
         const double recordMB = content.toUtf8().size() / 1048576.0;
         settle(50);
@@ -400,6 +499,8 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
         PaintWatch watch;
         qApp->installEventFilter(&watch);
         StallMeter meter;
+        if (keys)
+            keys->reset();
         state.ResumeTiming();
         window.vm.appendTypedEntry(kind.type, content);
         while (!watch.painted && meter.elapsedMs() < 120'000)
@@ -420,34 +521,37 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
             scrollInside(card);
         settle(50);
         const double stall = meter.longestMs();
+        const double keyMs = keys && keys->isActive() ? keys->longestMs() : -1;
         const double after = residentMB();
         window.vm.clearHistory();
         content.clear();
         settle(300);
         const double cleared = residentMB();
-        Figures figures{firstPaint, stall, (after - before) / recordMB, cleared - before, recordMB};
+        Figures figures{firstPaint, stall, (after - before) / recordMB, cleared - baseline, recordMB, keyMs};
         results[{kind.name, items}] = figures;
         state.counters["recordMB"] = recordMB;
         state.counters["firstPaintMs"] = figures.firstPaintMs;
         state.counters["stallMs"] = figures.stallMs;
         state.counters["MBperMB"] = figures.perMB;
         state.counters["keptMB"] = figures.keptMB;
+        if (keyMs >= 0)
+            state.counters["keyMs"] = keyMs;
         state.ResumeTiming();
     }
 }
 
 void printTable()
 {
-    std::printf("\n%-13s %7s %8s %12s %9s %8s %8s | %s\n", "kind", "items", "recMB", "firstPaint", "stall",
-                "MB/MB", "keptMB", "100k/10k: paint stall MB/MB");
+    std::printf("\n%-13s %7s %8s %12s %9s %8s %8s %8s | %s\n", "kind", "items", "recMB", "firstPaint", "stall",
+                "MB/MB", "keptMB", "keyMs", "100k/10k: paint stall MB/MB");
     for (const Kind &kind : kinds()) {
         for (int size : kind.sizes) {
             const auto it = results.find({kind.name, size});
             if (it == results.end())
                 continue;
             const Figures &f = it->second;
-            std::printf("%-13s %7d %8.2f %10.1fms %7.1fms %8.2f %8.1f", kind.name, size, f.recordMB, f.firstPaintMs,
-                        f.stallMs, f.perMB, f.keptMB);
+            std::printf("%-13s %7d %8.2f %10.1fms %7.1fms %8.2f %8.1f %8.1f", kind.name, size, f.recordMB,
+                        f.firstPaintMs, f.stallMs, f.perMB, f.keptMB, f.keyMs);
             const int smaller = size / 10;
             const auto base = results.find({kind.name, smaller});
             if (size == kind.sizes.back() && base != results.end())
@@ -481,3 +585,30 @@ int main(int argc, char **argv)
     printTable();
     return 0;
 }
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+void *openDisplay()
+{
+    return XOpenDisplay(nullptr);
+}
+
+void closeDisplay(void *display)
+{
+    XCloseDisplay(static_cast<Display *>(display));
+}
+
+void pressShift(void *opened)
+{
+    auto *display = static_cast<Display *>(opened);
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    XTestFakeKeyEvent(display, shift, True, 0);
+    XTestFakeKeyEvent(display, shift, False, 0);
+    XFlush(display);
+}
+
+} // namespace
