@@ -156,10 +156,8 @@ void LazyWidgetList::layoutRows()
         }
         const qint64 top = rowTop(row) - scroll;
         widget->setGeometry(m_margins.left(), int(top), width, int(m_tops[size_t(row) + 1] - m_tops[size_t(row)]) - m_spacing);
-        if (fresh) {
+        if (fresh)
             widget->show();
-            Q_EMIT rowBuilt(row, widget);
-        }
     }
 }
 

@@ -45,10 +45,6 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-Q_SIGNALS:
-    // A row's widget was built (the card connects it).
-    void rowBuilt(qsizetype row, QWidget *widget);
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
