@@ -67,21 +67,31 @@ RebaseActionChip::RebaseActionChip(ThemeManager &theme, RebaseAction action, QWi
     : QAbstractButton(parent)
     , m_theme(&theme)
     , m_action(action)
-    , m_menu(new QMenu(this))
 {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(70, sizeHint().height());
+    connect(this, &QAbstractButton::clicked, this,
+            [this] {
+                if (QMenu *choices = menu())
+                    choices->popup(mapToGlobal(QPoint(0, height())));
+            });
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+    setAccessibleName(actionText(action));
+}
+
+QMenu *RebaseActionChip::menu()
+{
+    if (m_menu || !m_theme)
+        return m_menu;
+    m_menu = new QMenu(this);
     for (const auto &[each, text] : EnumTexts<RebaseAction>::cases) {
         const RebaseAction chosen = each;
         QAction *item = m_menu->addAction(QString::fromUtf8(text.data(), qsizetype(text.size())));
-        item->setIcon(QIcon(cachedSymbol(rebaseActionSymbol(chosen), theme.color(ThemeColorRole::text), 16,
+        item->setIcon(QIcon(cachedSymbol(rebaseActionSymbol(chosen), m_theme->color(ThemeColorRole::text), 16,
                                             devicePixelRatioF())));
         connect(item, &QAction::triggered, this, [this, chosen] { Q_EMIT actionChosen(chosen); });
     }
-    connect(this, &QAbstractButton::clicked, this,
-            [this] { m_menu->popup(mapToGlobal(QPoint(0, height()))); });
-    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
-    setAccessibleName(actionText(action));
+    return m_menu;
 }
 
 void RebaseActionChip::setAction(RebaseAction action)

@@ -34,7 +34,8 @@ public:
 
     RebaseAction action() const { return m_action; }
     void setAction(RebaseAction action);
-    QMenu *menu() const { return m_menu; }
+    // Made at its first use: a long plan builds many chips.
+    QMenu *menu();
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -46,7 +47,7 @@ protected:
 private:
     QPointer<ThemeManager> m_theme;
     RebaseAction m_action;
-    QMenu *m_menu;
+    QMenu *m_menu = nullptr;
 };
 
 // One commit of the plan: the action chip, the short hash and the subject
