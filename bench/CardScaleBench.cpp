@@ -62,6 +62,11 @@ QString id(qsizetype i)
     return QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
 }
 
+QString hash(qsizetype i)
+{
+    return QStringLiteral("%1").arg(quint32(i) * 2654435761u, 40, 16, QLatin1Char('0'));
+}
+
 QString path(qsizetype i)
 {
     return QStringLiteral("src/module_%1/part_%2/file_%3.cpp").arg(i % 97).arg(i % 13).arg(i);
@@ -173,11 +178,9 @@ QString rebase(int n)
 {
     GitRebaseEditorData data;
     data.baseBranch = QStringLiteral("main");
-    for (int i = 0; i < n; ++i) {
-        const QString hash = QStringLiteral("%1").arg(i * 2654435761u, 40, 16, QLatin1Char('0')).left(40);
-        data.entries.append({hash, hash.left(7), QStringLiteral("Change %1 of the module").arg(i),
+    for (int i = 0; i < n; ++i)
+        data.entries.append({hash(i), hash(i).left(7), QStringLiteral("Change %1 of the module").arg(i),
                              QStringLiteral("Ada"), RebaseAction::pick});
-    }
     return json(data);
 }
 
@@ -185,12 +188,10 @@ QString gitLog(int n)
 {
     GitLogData data;
     data.branch = QStringLiteral("main");
-    for (int i = 0; i < n; ++i) {
-        const QString hash = QStringLiteral("%1").arg(i * 2654435761u, 40, 16, QLatin1Char('0')).left(40);
-        data.commits.append({hash, hash.left(7), QStringLiteral("Ada Lovelace"), QStringLiteral("ada@example.com"),
+    for (int i = 0; i < n; ++i)
+        data.commits.append({hash(i), hash(i).left(7), QStringLiteral("Ada Lovelace"), QStringLiteral("ada@example.com"),
                              QStringLiteral("2024-03-01 10:00:00 +0100"), QStringLiteral("3 days ago"),
                              QStringLiteral("Change %1 of the module").arg(i), i == 0});
-    }
     return json(data);
 }
 
