@@ -244,9 +244,7 @@ TEST_F(KeyboardWindow, FileListGivesTheLineItsKeys)
     unboundKeyReachesTheLine(footer, FocusableComponent::fileList());
 }
 
-// Open: with a process card holding the keyboard, Ctrl-held keys do not reach its
-// handler in the real window yet (see the branch notes); run with --gtest_also_run_disabled_tests.
-TEST_F(KeyboardWindow, DISABLED_ProcessListMovesWithModifiersAndHandsBackTypedText)
+TEST_F(KeyboardWindow, ProcessListMovesWithModifiersAndHandsBackTypedText)
 {
     appendProcesses(6);
     ProcessListView *card = newestCard<ProcessListView>();
@@ -272,9 +270,7 @@ TEST_F(KeyboardWindow, DISABLED_ProcessListMovesWithModifiersAndHandsBackTypedTe
     unboundKeyReachesTheLine(rows->viewport(), FocusableComponent::processList());
 }
 
-// Open: with a process card holding the keyboard, Ctrl-held keys do not reach its
-// handler in the real window yet (see the branch notes); run with --gtest_also_run_disabled_tests.
-TEST_F(KeyboardWindow, DISABLED_EveryLetterTypedAfterAProcessCardArrives)
+TEST_F(KeyboardWindow, EveryLetterTypedAfterAProcessCardArrives)
 {
     // The card comes on screen and the user types at once, or after it took the keyboard.
     for (const QString &word : {u"first"_qs, u"second"_qs}) {
@@ -298,17 +294,17 @@ TEST_F(KeyboardWindow, DISABLED_EveryLetterTypedAfterAProcessCardArrives)
     EXPECT_EQ(focused, 1);
 }
 
-// Open: with a process card holding the keyboard, Ctrl-held keys do not reach its
-// handler in the real window yet (see the branch notes); run with --gtest_also_run_disabled_tests.
-TEST_F(KeyboardWindow, DISABLED_NewTabTakesTheKeyboardFromAnActivatedCard)
+TEST_F(KeyboardWindow, NewTabTakesTheKeyboardFromAnActivatedCard)
 {
     appendProcesses(3);
     ProcessListView *card = newestCard<ProcessListView>();
     ASSERT_TRUE(card);
     ASSERT_TRUE(waitUntil([&] { return card->isFocused(); }));
+    const qsizetype tabs = window->tabManager().tabs().size();
     ASSERT_TRUE(key(u"ctrl+shift+t"_qs));
-    ASSERT_TRUE(waitUntil([&] { return window->tabManager().tabs().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return window->tabManager().tabs().size() == tabs + 1; }));
     TerminalViewModel *second = window->tabManager().activeTab();
+    ASSERT_NE(second, tab);
     auto *secondContent = qobject_cast<TabContentView *>(window->contentViewFor(second)->workingView());
     ASSERT_TRUE(secondContent);
     EXPECT_EQ(focus.currentFocus(), FocusableComponent::input());
