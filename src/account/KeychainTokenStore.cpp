@@ -167,7 +167,7 @@ void KeychainTokenStore::save(KeychainTokenKind kind, const QString &value, QObj
     });
 }
 
-void KeychainTokenStore::readNow(KeychainTokenKind kind, ReadDone done)
+void KeychainTokenStore::readItem(KeychainTokenKind kind, ReadDone done)
 {
     if (m_backend == Backend::memory) {
         const auto it = m_memory.constFind(kind);
@@ -187,7 +187,7 @@ void KeychainTokenStore::readNow(KeychainTokenKind kind, ReadDone done)
 void KeychainTokenStore::read(KeychainTokenKind kind, QObject *context, ReadDone done)
 {
     enqueue([this, kind, done = guarded(context, std::move(done))](std::function<void()> next) {
-        readNow(kind, [done, next](std::optional<QString> value) {
+        readItem(kind, [done, next](std::optional<QString> value) {
             done(std::move(value));
             next();
         });
@@ -197,9 +197,9 @@ void KeychainTokenStore::read(KeychainTokenKind kind, QObject *context, ReadDone
 void KeychainTokenStore::readTokens(QObject *context, std::function<void(StoredTokens)> done)
 {
     enqueue([this, done = guarded(context, std::move(done))](std::function<void()> next) {
-        readNow(KeychainTokenKind::accessToken, [this, done, next](std::optional<QString> access) {
-            readNow(KeychainTokenKind::refreshToken, [this, done, next, access](std::optional<QString> refresh) {
-                readNow(KeychainTokenKind::expiresAt, [done, next, access, refresh](std::optional<QString> expiry) {
+        readItem(KeychainTokenKind::accessToken, [this, done, next](std::optional<QString> access) {
+            readItem(KeychainTokenKind::refreshToken, [this, done, next, access](std::optional<QString> refresh) {
+                readItem(KeychainTokenKind::expiresAt, [done, next, access, refresh](std::optional<QString> expiry) {
                     done(StoredTokens{access, refresh, expiry});
                     next();
                 });

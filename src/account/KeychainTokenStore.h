@@ -77,7 +77,8 @@ private:
 
     void enqueue(Step step);
     void runNext();
-    void readNow(KeychainTokenKind kind, ReadDone done);
+    // One read, outside the queue: the step that calls it holds the queue.
+    void readItem(KeychainTokenKind kind, ReadDone done);
     void fallBackToMemory();
 
     QString m_service;
