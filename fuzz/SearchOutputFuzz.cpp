@@ -6,10 +6,19 @@
 
 #include "FuzzInput.h"
 
+#include <QtGlobal>
+
 #include <cstdint>
 #include <cstdlib>
 
 using namespace Pemrox;
+
+// Qt warns about a name with a NUL in it on every such input; the warning is no finding.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

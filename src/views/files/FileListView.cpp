@@ -221,10 +221,21 @@ void FileListView::build()
     m_fileGrid->setPaintCell([this](QPainter &painter, qsizetype cell, const QRect &rect, bool hovered) {
         paintTile(painter, m_sections.files[cell], rect, hovered);
     });
-    connect(m_folderGrid, &LazyGrid::clicked, this,
-            [this](qsizetype cell) { m_actions.listFolder(m_sections.folders.value(cell).path); });
-    connect(m_folderGrid, &LazyGrid::doubleClicked, this,
-            [this](qsizetype cell) { m_actions.setCurrentDirectory(m_sections.folders.value(cell).path); });
+    // A folder named by bytes that are not UTF-8 has no text path to go to.
+    connect(m_folderGrid, &LazyGrid::clicked, this, [this](qsizetype cell) {
+        const FileDisplayItem item = m_sections.folders.value(cell);
+        if (item.nativePath)
+            m_actions.refuseNativeFolder(item.path);
+        else
+            m_actions.listFolder(item.path);
+    });
+    connect(m_folderGrid, &LazyGrid::doubleClicked, this, [this](qsizetype cell) {
+        const FileDisplayItem item = m_sections.folders.value(cell);
+        if (item.nativePath)
+            m_actions.refuseNativeFolder(item.path);
+        else
+            m_actions.setCurrentDirectory(item.path);
+    });
     connect(m_fileGrid, &LazyGrid::doubleClicked, this,
             [this](qsizetype cell) {
                 const FileDisplayItem item = m_sections.files.value(cell);
