@@ -222,20 +222,18 @@ void FileListView::build()
         paintTile(painter, m_sections.files[cell], rect, hovered);
     });
     // A folder named by bytes that are not UTF-8 has no text path to go to.
-    connect(m_folderGrid, &LazyGrid::clicked, this, [this](qsizetype cell) {
-        const FileDisplayItem item = m_sections.folders.value(cell);
-        if (item.nativePath)
-            m_actions.refuseNativeFolder(item.path);
-        else
-            m_actions.listFolder(item.path);
-    });
-    connect(m_folderGrid, &LazyGrid::doubleClicked, this, [this](qsizetype cell) {
-        const FileDisplayItem item = m_sections.folders.value(cell);
-        if (item.nativePath)
-            m_actions.refuseNativeFolder(item.path);
-        else
-            m_actions.setCurrentDirectory(item.path);
-    });
+    const auto onFolder = [this](auto act) {
+        return [this, act](qsizetype cell) {
+            const FileDisplayItem item = m_sections.folders.value(cell);
+            if (item.nativePath)
+                m_actions.refuseNativeFolder(item.path);
+            else
+                act(item.path);
+        };
+    };
+    connect(m_folderGrid, &LazyGrid::clicked, this, onFolder([this](const QString &path) { m_actions.listFolder(path); }));
+    connect(m_folderGrid, &LazyGrid::doubleClicked, this,
+            onFolder([this](const QString &path) { m_actions.setCurrentDirectory(path); }));
     connect(m_fileGrid, &LazyGrid::doubleClicked, this,
             [this](qsizetype cell) {
                 const FileDisplayItem item = m_sections.files.value(cell);
