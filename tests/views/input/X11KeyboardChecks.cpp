@@ -252,6 +252,44 @@ TEST_F(KeyboardWindow, FileViewerLettersGoToTheLineOnceTheInputBarIsClicked)
     file.close();
 }
 
+TEST_F(KeyboardWindow, AFileThatIsNotUtf8IsShownButNeverEdited)
+{
+    const QByteArray bytes("caf\xe9 cr\xe8me\r\nna\xefve\n");
+    const QString path = dir.filePath(u"latin1.txt"_qs);
+    const QString copy = dir.filePath(u"copy.txt"_qs);
+    for (const QString &name : {path, copy}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    runTyped(u"cat latin1.txt"_qs);
+    EXPECT_TRUE(allOutput().contains(u"latin1.txt: not valid UTF-8 text; shown read-only"_qs)) << allOutput().toStdString();
+    // The card is the entry before that line.
+    FileViewerView *viewer = nullptr;
+    waitUntil([&] {
+        const auto cards = window->findChildren<FileViewerView *>();
+        viewer = cards.isEmpty() ? nullptr : cards.last();
+        return viewer && viewer->isVisible() && !viewer->visibleRegion().isEmpty();
+    });
+    ASSERT_TRUE(viewer);
+    EXPECT_FALSE(viewer->buttonTexts().contains(u"Edit"_qs));
+
+    // E is not the card's: it goes to the line; Ctrl+S and typing change nothing.
+    ASSERT_TRUE(clickCentre(viewer->lines()));
+    ASSERT_TRUE(waitUntil([&] { return focus.currentFocus() == FocusableComponent::fileViewer(); }));
+    ASSERT_TRUE(typeText(u"e"_qs));
+    EXPECT_TRUE(waitUntil([&] { return field()->text() == u"e"_qs; })) << field()->text().toStdString();
+    EXPECT_FALSE(viewer->isEditing());
+    ASSERT_TRUE(clickCentre(viewer->lines()));
+    ASSERT_TRUE(waitUntil([&] { return focus.currentFocus() == FocusableComponent::fileViewer(); }));
+    ASSERT_TRUE(key(u"ctrl+s"_qs));
+    ASSERT_TRUE(typeText(u"E"_qs));
+    QTest::qWait(200);
+    EXPECT_FALSE(viewer->isEditing());
+    EXPECT_FALSE(allOutput().contains(u"File saved"_qs));
+    EXPECT_EQ(QProcess::execute(u"cmp"_qs, {path, copy}), 0);
+}
+
 TEST_F(KeyboardWindow, FileListGivesTheLineItsKeys)
 {
     QFile(dir.filePath(u"a.txt"_qs)).open(QIODevice::WriteOnly);
