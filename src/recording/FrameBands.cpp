@@ -2,12 +2,22 @@
 
 #include <algorithm>
 
+#include <pthread.h>
+
 namespace Pemrox {
 
-FrameBands::FrameBands(int threads)
+FrameBands::FrameBands(int threads, const char *name)
 {
     for (int i = 1; i < threads; ++i)
-        m_workers.emplace_back([this] { workerLoop(); });
+        m_workers.emplace_back([this, name] {
+            nameThisThread(name);
+            workerLoop();
+        });
+}
+
+void FrameBands::nameThisThread(const char *name)
+{
+    pthread_setname_np(pthread_self(), name);
 }
 
 FrameBands::~FrameBands()

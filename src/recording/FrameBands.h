@@ -15,8 +15,9 @@ namespace Pemrox {
 class FrameBands final
 {
 public:
-    // threads: all that work on a run, the caller included (at least 1).
-    explicit FrameBands(int threads);
+    // threads: all that work on a run, the caller included (at least 1);
+    // name: the workers' thread name (at most 15 bytes).
+    explicit FrameBands(int threads, const char *name = "rec-bands");
     ~FrameBands();
     FrameBands(const FrameBands &) = delete;
     FrameBands &operator=(const FrameBands &) = delete;
@@ -32,6 +33,8 @@ public:
 
     // The threads a recording's picture work uses on this machine.
     static int recordingThreads();
+    // Names the calling thread (what top -H and the capture bench show).
+    static void nameThisThread(const char *name);
 
 private:
     void workerLoop();

@@ -108,7 +108,7 @@ QFont captionFont()
 
 FrameCompositor::FrameCompositor(CompositorConfig config, int threads)
     : m_config(std::move(config))
-    , m_bands(std::max(1, threads))
+    , m_bands(std::max(1, threads), "rec-composite")
 {
     const QSize out = m_config.outputSize;
     m_background = QImage(out, QImage::Format_ARGB32_Premultiplied);

@@ -377,8 +377,14 @@ QString MovieWriter::Private::open()
     if (rc < 0)
         return QStringLiteral("The movie file could not be opened: ") + avErrorText(rc);
     // The header waits for the first frame: until then the sound track may still go.
-    worker = std::thread([this] { run(); });
-    converter = std::thread([this] { convertLoop(); });
+    worker = std::thread([this] {
+        FrameBands::nameThisThread("rec-encode");
+        run();
+    });
+    converter = std::thread([this] {
+        FrameBands::nameThisThread("rec-convert");
+        convertLoop();
+    });
     return {};
 }
 
@@ -517,7 +523,7 @@ FramePtr MovieWriter::Private::convert(const QImage &source)
     const auto converting = std::chrono::steady_clock::now();
     if (direct) {
         if (!bands)
-            bands = std::make_unique<FrameBands>(FrameBands::recordingThreads());
+            bands = std::make_unique<FrameBands>(FrameBands::recordingThreads(), "rec-convert");
         const int count = image.height() >= 720 ? bands->threads() * 2 : 1;
         bands->run(count, [&](int band) {
             const auto [first, end] = FrameBands::rows(band, count, image.height());
@@ -775,6 +781,12 @@ bool MovieWriter::hasSoundTrack() const
 {
     std::lock_guard lock(d->mutex);
     return d->audio && d->soundTrackWanted;
+}
+
+bool MovieWriter::isReadyForMoreMediaData() const
+{
+    std::lock_guard lock(d->mutex);
+    return !d->finished && d->queuedVideo < std::max(1, d->config.queueCapacity);
 }
 
 qint64 MovieWriter::droppedFrames() const

@@ -79,6 +79,9 @@ public:
     bool hasSoundTrack() const;
 
     qint64 droppedFrames() const;
+    // False while the queue holds all the frames it takes (or once finished):
+    // a frame offered now would be dropped.
+    bool isReadyForMoreMediaData() const;
     // "libx265" or "hevc_vaapi".
     QString encoderName() const;
 

@@ -1,6 +1,7 @@
 #include "recording/SystemCapture.h"
 
 #include "platform/X11Capture.h"
+#include "recording/FrameBands.h"
 #include "recording/KeyboardShortcutMonitor.h"
 #include "recording/PermissionManager.h"
 
@@ -168,6 +169,7 @@ private:
         }
         m_running = true;
         m_thread = std::thread([this, &output, interval] {
+            FrameBands::nameThisThread("rec-grab");
             auto next = std::chrono::steady_clock::now();
             int failures = 0;
             QString error;
