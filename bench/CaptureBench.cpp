@@ -7,7 +7,10 @@
 // Prints per case: frames dropped against the slots the clock allowed, the
 // longest gap between frames of the movie, the sound track's start against
 // the first frame, the time per frame of each stage (grab, composite, convert,
-// encode), process CPU per frame, and the longest main-thread stall.
+// encode), process CPU per frame, the CPU per frame of each stage's threads
+// (by thread name: grab, composite bands, converter and its bands, encoder
+// thread and x265's pool, the main thread), the load average, and the
+// longest main-thread stall.
 #include "commands/CommandCompletionService.h"
 #include "commands/FocusManager.h"
 #include "commands/TabCompletion.h"
@@ -33,6 +36,11 @@
 #include <QWindow>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <map>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,6 +54,60 @@ double cpuSeconds()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of each live thread of this process, by thread id, with its name.
+struct ThreadTimes
+{
+    std::map<QString, std::pair<QString, double>> byTid;
+};
+
+ThreadTimes threadTimes()
+{
+    ThreadTimes times;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' '); // from the state on
+        if (fields.size() < 13)
+            continue;
+        const double cpu = (fields[11].toDouble() + fields[12].toDouble()) / tick; // utime, stime
+        times.byTid[tid] = {QString::fromUtf8(line.mid(open + 1, close - open - 1)), cpu};
+    }
+    return times;
+}
+
+// CPU seconds per stage between two snapshots (threads that began in between
+// count whole). x265 makes its pool on the thread that opens the encoder, the
+// main thread, whose name its threads take.
+std::map<QString, double> stageTimes(const ThreadTimes &before, const ThreadTimes &after)
+{
+    const QString self = QString::number(getpid());
+    const QString mainName = after.byTid.count(self) ? after.byTid.at(self).first : QString();
+    std::map<QString, double> stages;
+    for (const auto &[tid, entry] : after.byTid) {
+        const auto it = before.byTid.find(tid);
+        const double cpu = entry.second - (it != before.byTid.end() ? it->second.second : 0);
+        QString stage = entry.first;
+        if (tid == self)
+            stage = QStringLiteral("main thread");
+        else if (stage == mainName)
+            stage = QStringLiteral("x265 pool");
+        stages[stage] += cpu;
+    }
+    return stages;
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).section(u' ', 0, 2) : QString();
 }
 
 QString ffprobe(const QStringList &arguments)
@@ -151,11 +213,14 @@ int runCase(const Case &c, int seconds, const QString &tone)
     tab.updateInput(QStringLiteral("seq 1 2000000"));
     tab.executeCurrentInput();
     const double cpuAtStart = cpuSeconds();
+    const ThreadTimes threadsAtStart = threadTimes();
+    const QString loadAtStart = loadAverage();
     gapClock.start();
     heartbeat.start(1);
     wait(seconds * 1000);
     heartbeat.stop();
     const double cpu = cpuSeconds() - cpuAtStart;
+    const std::map<QString, double> stages = stageTimes(threadsAtStart, threadTimes());
     const TimeSynchronizer &clock = output->timeSynchronizer();
     const qint64 slots = qint64((clock.elapsedSeconds() - clock.videoStartTime().value_or(0)) * c.fps) + 1;
     capture->stop();
@@ -201,6 +266,13 @@ int runCase(const Case &c, int seconds, const QString &tone)
                 grabMs, output->totalFramesWritten() ? output->compositeSeconds() * 1000 / output->totalFramesWritten() : 0.0,
                 movie.convertSeconds * 1000 / perFrame, movie.encodeSeconds * 1000 / perFrame);
     std::printf("  CPU per frame       %.1f ms (process, all threads)\n", cpu * 1000 / perFrame);
+    QStringList split;
+    for (const auto &[stage, seconds] : stages) {
+        if (seconds * 1000 / perFrame >= 0.1)
+            split << QStringLiteral("%1 %2").arg(stage).arg(seconds * 1000 / perFrame, 0, 'f', 1);
+    }
+    std::printf("  CPU per frame by    %s (ms)\n", qPrintable(split.join(u", "_qs)));
+    std::printf("  load average        %s at the start\n", qPrintable(loadAtStart));
     std::printf("  longest main stall  %.1f ms\n", longestStallNs / 1e6);
     std::printf("  file                %lld bytes\n", (long long)QFileInfo(movie.filePath).size());
     std::fflush(stdout);

@@ -87,9 +87,16 @@ void appendPaced(MovieWriter &writer, const QImage &frame, double seconds)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
 }
 
+double processCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void encode(benchmark::State &state)
 {
-    const QSize output(1920, 1080);
+    const QSize output = state.range(0) == 2160 ? QSize(3840, 2160) : QSize(1920, 1080);
     FrameCompositor compositor(benchConfig(output));
     std::vector<QImage> frames;
     for (int i = 0; i < 8; ++i)
@@ -99,6 +106,8 @@ void encode(benchmark::State &state)
     for (auto _ : state) {
         MovieWriterConfig config;
         config.filePath = dir.filePath(QStringLiteral("bench.mov"));
+        config.width = output.width();
+        config.height = output.height();
         QString error;
         auto writer = MovieWriter::start(config, &error);
         if (!writer) {
@@ -106,11 +115,15 @@ void encode(benchmark::State &state)
             return;
         }
         const auto begin = std::chrono::steady_clock::now();
+        const double cpuBefore = processCpu();
         for (int i = 0; i < count; ++i)
             appendPaced(*writer, frames[std::size_t(i) % frames.size()], i / 30.0);
         const MovieWriterResult result = writer->finish();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         state.counters["fps"] = count / seconds;
+        state.counters["cpu_ms_per_frame"] = (processCpu() - cpuBefore) * 1000 / count;
+        state.counters["convert_ms"] = result.convertSeconds * 1000 / count;
+        state.counters["encode_ms"] = result.encodeSeconds * 1000 / count;
         state.counters["frames"] = double(result.videoFramesWritten);
         state.SetLabel(writer->encoderName().toStdString());
     }
@@ -155,7 +168,7 @@ void sixtySeconds(benchmark::State &state)
 } // namespace
 
 BENCHMARK(composite)->ArgName("height")->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
-BENCHMARK(encode)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(encode)->ArgName("height")->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(sixtySeconds)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char **argv)

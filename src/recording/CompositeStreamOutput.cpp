@@ -50,6 +50,11 @@ void CompositeStreamOutput::handleVideoFrame(const QImage &screen)
     }
     if (screen.isNull())
         return;
+    // The encoder is behind: the frame is lost before it costs a composite.
+    if (!m_writer->isReadyForMoreMediaData()) {
+        ++m_droppedFrames;
+        return;
+    }
 
     const CompositorConfig &config = m_compositor.config();
     QImage camera;

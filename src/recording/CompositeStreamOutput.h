@@ -110,6 +110,8 @@ public:
     void handleVideoFrame(const QImage &screen);
 
     TimeSynchronizer &timeSynchronizer() { return m_clock; }
+    // The rate the sources deliver frames at.
+    int targetFrameRate() const { return m_targetFrameRate; }
     bool useGPUAcceleration() const { return m_gpu != nullptr; }
     bool sessionStarted() const { return m_sessionStarted; }
     qint64 totalFramesWritten() const { return m_totalFramesWritten; }

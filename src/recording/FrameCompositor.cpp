@@ -106,8 +106,9 @@ QFont captionFont()
 
 } // namespace
 
-FrameCompositor::FrameCompositor(CompositorConfig config)
+FrameCompositor::FrameCompositor(CompositorConfig config, int threads)
     : m_config(std::move(config))
+    , m_bands(std::max(1, threads), "rec-composite")
 {
     const QSize out = m_config.outputSize;
     m_background = QImage(out, QImage::Format_ARGB32_Premultiplied);
@@ -247,22 +248,34 @@ QImage FrameCompositor::compositeFrame(const QImage &screen, const QImage &camer
     if (slot < 0)
         return {};
     // Painted while only this function holds it (no detach), then shared
-    // with the pool, which reuses it once the caller lets go.
+    // with the pool, which reuses it once the caller lets go. The base and
+    // the screen go in horizontal bands on the band threads.
     QImage out = std::move(m_pool[std::size_t(slot)]);
-    std::memcpy(out.bits(), base.image.constBits(), std::size_t(out.sizeInBytes()));
+    uchar *bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    const ScreenPlacement &placement = base.placement;
+    const bool unscaled = placement.scale == 1.0 && placement.rect.topLeft() == placement.rect.topLeft().toPoint();
+    const int bands = out.height() >= bandMinimumRows ? m_bands.threads() * 2 : 1;
+    m_bands.run(bands, [&](int band) {
+        const auto [first, end] = FrameBands::rows(band, bands, out.height());
+        if (first >= end)
+            return;
+        std::memcpy(bits + first * stride, base.image.constScanLine(first), std::size_t((end - first) * stride));
+        QImage rows(bits + first * stride, out.width(), end - first, stride, out.format());
+        QPainter p(&rows);
+        p.translate(0, -first);
+        if (unscaled) {
+            p.drawImage(placement.rect.topLeft().toPoint(), screen);
+        } else {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(placement.rect, screen);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        }
+        for (const auto &[at, patch] : base.corners)
+            p.drawImage(at, patch);
+    });
 
     QPainter p(&out);
-    const ScreenPlacement &placement = base.placement;
-    if (placement.scale == 1.0 && placement.rect.topLeft() == placement.rect.topLeft().toPoint()) {
-        p.drawImage(placement.rect.topLeft().toPoint(), screen);
-    } else {
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(placement.rect, screen);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    }
-    for (const auto &[at, patch] : base.corners)
-        p.drawImage(at, patch);
-
     if (m_config.cameraEnabled && !camera.isNull())
         drawCamera(p, camera);
     if (m_config.showKeyboardShortcuts && !shortcuts.isEmpty())

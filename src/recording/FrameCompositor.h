@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recording/CameraOverlay.h"
+#include "recording/FrameBands.h"
 
 #include <QImage>
 #include <QList>
@@ -41,12 +42,13 @@ struct CompositorConfig
 // picture-in-picture and up to two shortcut captions that fade by `now`.
 // Pure apart from its caches: the background, shadow and card are painted
 // once per output and screen size, and output images come from a small pool
-// (an image is reused once nobody else holds it). One thread at a time.
+// (an image is reused once nobody else holds it). One thread at a time; a
+// big frame's background and screen are drawn in bands on `threads` threads.
 // Geometry is in pixels with the origin at the top-left corner.
 class FrameCompositor final
 {
 public:
-    explicit FrameCompositor(CompositorConfig config);
+    explicit FrameCompositor(CompositorConfig config, int threads = FrameBands::recordingThreads());
 
     const CompositorConfig &config() const { return m_config; }
 
@@ -78,6 +80,8 @@ public:
     static QList<Caption> layoutCaptions(QSize output, const QList<KeyboardShortcutEvent> &shortcuts, double now);
 
     static constexpr int poolCapacity = 12;
+    // Outputs this tall or taller are drawn in bands.
+    static constexpr int bandMinimumRows = 720;
 
 private:
     struct Base
@@ -100,6 +104,7 @@ private:
     QImage m_cameraMask;
     QRect m_cameraLayerRect;
     std::map<std::pair<int, int>, QImage> m_pillShadows;
+    FrameBands m_bands;
 };
 
 } // namespace Pemrox

@@ -7,6 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QImageReader>
+
 #include <memory>
 
 namespace Pemrox {
@@ -55,6 +57,10 @@ QImage toImage(const AVFrame *frame, QSize maxSize)
                                      size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws)
         return {};
+    // The matrix and range the movie is tagged with (swscale assumes BT.601).
+    const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame->colorspace);
+    sws_setColorspaceDetails(sws, sws_getCoefficients(space), frame->color_range == AVCOL_RANGE_JPEG,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     QImage image(size, QImage::Format_ARGB32);
     uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
     int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
@@ -121,6 +127,16 @@ QImage movieFrame(const QString &path, double seconds, QSize maxSize)
             done = take();
     }
     return best;
+}
+
+QImage readStillPicture(const QString &path, QSize atLeast)
+{
+    QImageReader reader(path);
+    const QSize full = reader.size();
+    if (full.isValid() && !atLeast.isEmpty() && full.width() > atLeast.width() && full.height() > atLeast.height())
+        reader.setScaledSize(full.scaled(atLeast, Qt::KeepAspectRatioByExpanding));
+    QImage image = reader.read();
+    return image.isNull() ? movieFrame(path, 0) : image;
 }
 
 } // namespace Pemrox

@@ -23,4 +23,10 @@ MovieInfo probeMovie(const QString &path);
 // keeps the movie's size). Null when the file has no decodable video.
 QImage movieFrame(const QString &path, double seconds, QSize maxSize = {});
 
+// A recording background: an image file, decoded at a reduced size (keeping
+// its aspect ratio, covering atLeast) when it is bigger and its format
+// allows; or else a movie's first frame. Null when neither can be read. Any
+// thread.
+QImage readStillPicture(const QString &path, QSize atLeast);
+
 } // namespace Pemrox

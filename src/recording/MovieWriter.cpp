@@ -1,5 +1,7 @@
 #include "recording/MovieWriter.h"
 
+#include "recording/FrameBands.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -71,6 +73,55 @@ void setColourTags(AVCodecContext *c)
     c->color_range = AVCOL_RANGE_MPEG;
 }
 
+constexpr int fixed16(double c)
+{
+    return int(c * 65536 + (c < 0 ? -0.5 : 0.5));
+}
+
+// Full-range sRGB to limited-range BT.709, 10 bits, in 16.16 fixed point.
+struct Bt709Coefficients
+{
+    static constexpr double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+    static constexpr double luma = 876.0 / 255, chroma = 896.0 / 255;
+    static constexpr int yr = fixed16(luma * kr), yg = fixed16(luma * kg), yb = fixed16(luma * kb);
+    static constexpr int ur = fixed16(-chroma * kr / (2 * (1 - kb))), ug = fixed16(-chroma * kg / (2 * (1 - kb))),
+                         ub = fixed16(chroma / 2);
+    static constexpr int vr = fixed16(chroma / 2), vg = fixed16(-chroma * kg / (2 * (1 - kr))),
+                         vb = fixed16(-chroma * kb / (2 * (1 - kr)));
+};
+
+// Rows [first, end) (even, within the picture) of a BGRA picture (alpha
+// ignored, as an opaque frame has it) into a 10-bit 4:2:0 frame of the same
+// size; chroma is the mean of each 2 × 2 block.
+void bgraToYuv420p10(const uchar *source, qsizetype stride, int width, int first, int end, AVFrame *frame)
+{
+    using C = Bt709Coefficients;
+    for (int y = first; y < end; y += 2) {
+        const auto *rows0 = reinterpret_cast<const quint32 *>(source + y * stride);
+        const auto *rows1 = reinterpret_cast<const quint32 *>(source + (y + 1) * stride);
+        auto *luma0 = reinterpret_cast<quint16 *>(frame->data[0] + qsizetype(y) * frame->linesize[0]);
+        auto *luma1 = reinterpret_cast<quint16 *>(frame->data[0] + qsizetype(y + 1) * frame->linesize[0]);
+        auto *cb = reinterpret_cast<quint16 *>(frame->data[1] + qsizetype(y / 2) * frame->linesize[1]);
+        auto *cr = reinterpret_cast<quint16 *>(frame->data[2] + qsizetype(y / 2) * frame->linesize[2]);
+        for (const auto &[in, out] : {std::pair{rows0, luma0}, std::pair{rows1, luma1}}) {
+            for (int x = 0; x < width; ++x) {
+                const quint32 p = in[x];
+                const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+                out[x] = quint16(64 + ((C::yr * r + C::yg * g + C::yb * b + 32768) >> 16));
+            }
+        }
+        for (int x = 0; x < width / 2; ++x) {
+            const quint32 a = rows0[2 * x], b = rows0[2 * x + 1], c = rows1[2 * x], d = rows1[2 * x + 1];
+            const int r = int((a >> 16) & 0xff) + int((b >> 16) & 0xff) + int((c >> 16) & 0xff) + int((d >> 16) & 0xff);
+            const int g = int((a >> 8) & 0xff) + int((b >> 8) & 0xff) + int((c >> 8) & 0xff) + int((d >> 8) & 0xff);
+            const int bl = int(a & 0xff) + int(b & 0xff) + int(c & 0xff) + int(d & 0xff);
+            // Sums of four: 2 more bits to shift out.
+            cb[x] = quint16(512 + ((C::ur * r + C::ug * g + C::ub * bl + (1 << 17)) >> 18));
+            cr[x] = quint16(512 + ((C::vr * r + C::vg * g + C::vb * bl + (1 << 17)) >> 18));
+        }
+    }
+}
+
 struct QueueItem
 {
     enum class Kind { video, audio, end } kind = Kind::end;
@@ -91,8 +142,9 @@ struct MovieWriter::Private
     AVStream *videoStream = nullptr;
     AVStream *audioStream = nullptr;
     AVBufferRef *hwDevice = nullptr;
-    SwsContext *sws = nullptr;
+    SwsContext *sws = nullptr; // pictures of another size, and P010
     QSize swsSourceSize;
+    std::unique_ptr<FrameBands> bands; // the converter's band threads
     AVPixelFormat softwareFormat = AV_PIX_FMT_YUV420P10LE; // P010 for VAAPI
     FramePtr audioFrame;
     PacketPtr packet;
@@ -248,9 +300,11 @@ QString MovieWriter::Private::openVideoEncoder(const AVCodec **codecOut)
     // with x265's frame threads: new frames start while earlier ones are still
     // encoded, so a busy machine that holds up one frame does not hold up the
     // encoder thread. With only the encoder thread it falls behind at 1080p30.
+    // rd=1 (mode decisions without full rate-distortion search) costs about a
+    // fifth less than ultrafast's rd=2 for 0.5 dB.
     const int frameThreads = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 6u);
     const QString params = QStringLiteral("log-level=error:bframes=0:b-adapt=0:rc-lookahead=0:no-scenecut=1:"
-                                          "no-cutree=1:keyint=%1:frame-threads=%2")
+                                          "no-cutree=1:rd=1:keyint=%1:frame-threads=%2")
                                .arg(config.frameRate)
                                .arg(frameThreads);
     av_dict_set(&options, "x265-params", qPrintable(params), 0);
@@ -323,8 +377,14 @@ QString MovieWriter::Private::open()
     if (rc < 0)
         return QStringLiteral("The movie file could not be opened: ") + avErrorText(rc);
     // The header waits for the first frame: until then the sound track may still go.
-    worker = std::thread([this] { run(); });
-    converter = std::thread([this] { convertLoop(); });
+    worker = std::thread([this] {
+        FrameBands::nameThisThread("rec-encode");
+        run();
+    });
+    converter = std::thread([this] {
+        FrameBands::nameThisThread("rec-convert");
+        convertLoop();
+    });
     return {};
 }
 
@@ -431,7 +491,9 @@ FramePtr MovieWriter::Private::convert(const QImage &source)
                                  || source.format() == QImage::Format_RGB32
                              ? source
                              : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (!sws || image.size() != swsSourceSize) {
+    // Same size into planar 10-bit: our own conversion, in bands.
+    const bool direct = softwareFormat == AV_PIX_FMT_YUV420P10LE && image.size() == QSize(config.width, config.height);
+    if (!direct && (!sws || image.size() != swsSourceSize)) {
         sws_freeContext(sws);
         sws = makeConverter(image.size());
         swsSourceSize = image.size();
@@ -454,9 +516,21 @@ FramePtr MovieWriter::Private::convert(const QImage &source)
     }
     if (rc == 0)
         rc = av_frame_make_writable(frame.get());
-    if (!sws || rc < 0) {
-        conversionFailure = QStringLiteral("The frame converter failed: ") + avErrorText(sws ? rc : AVERROR(EINVAL));
+    if ((!direct && !sws) || rc < 0) {
+        conversionFailure = QStringLiteral("The frame converter failed: ") + avErrorText(rc < 0 ? rc : AVERROR(EINVAL));
         return nullptr;
+    }
+    const auto converting = std::chrono::steady_clock::now();
+    if (direct) {
+        if (!bands)
+            bands = std::make_unique<FrameBands>(FrameBands::recordingThreads(), "rec-convert");
+        const int count = image.height() >= 720 ? bands->threads() * 2 : 1;
+        bands->run(count, [&](int band) {
+            const auto [first, end] = FrameBands::rows(band, count, image.height());
+            bgraToYuv420p10(image.constBits(), image.bytesPerLine(), image.width(), first, end, frame.get());
+        });
+        convertTime += std::chrono::steady_clock::now() - converting;
+        return frame;
     }
     FramePtr input(av_frame_alloc());
     input->format = AV_PIX_FMT_BGRA;
@@ -464,7 +538,6 @@ FramePtr MovieWriter::Private::convert(const QImage &source)
     input->height = image.height();
     input->data[0] = const_cast<uint8_t *>(image.constBits());
     input->linesize[0] = int(image.bytesPerLine());
-    const auto converting = std::chrono::steady_clock::now();
     rc = sws_scale_frame(sws, frame.get(), input.get());
     convertTime += std::chrono::steady_clock::now() - converting;
     if (rc < 0) {
@@ -509,8 +582,8 @@ void MovieWriter::Private::encodeVideo(FramePtr frame, qint64 pts)
     encodeTime += std::chrono::steady_clock::now() - encoding;
 }
 
-// BGRA (full-range sRGB) to 10-bit 4:2:0 limited-range BT.709, in slices on
-// a few threads so that conversion does not halve the encoder's rate.
+// BGRA (full-range sRGB) of another size, or into P010, to 10-bit 4:2:0
+// limited-range BT.709, in slices on a few threads.
 SwsContext *MovieWriter::Private::makeConverter(QSize source)
 {
     SwsContext *c = sws_alloc_context();
@@ -708,6 +781,12 @@ bool MovieWriter::hasSoundTrack() const
 {
     std::lock_guard lock(d->mutex);
     return d->audio && d->soundTrackWanted;
+}
+
+bool MovieWriter::isReadyForMoreMediaData() const
+{
+    std::lock_guard lock(d->mutex);
+    return !d->finished && d->queuedVideo < std::max(1, d->config.queueCapacity);
 }
 
 qint64 MovieWriter::droppedFrames() const

@@ -42,7 +42,8 @@ struct MovieWriterResult
 
 // Writes a QuickTime movie: HEVC Main 10 video tagged hvc1 and BT.709, and
 // optionally an AAC sound track. Frames and sound go into one bounded queue;
-// a converter thread turns the pictures into 10-bit 4:2:0 and an encoder
+// a converter thread turns the pictures into 10-bit 4:2:0 (in bands on a few
+// threads) and an encoder
 // thread encodes and muxes, so the caller never waits for the encoder. Times are seconds on the recording's clock; the
 // movie starts with the first accepted frame. Video and audio may come from
 // two different threads; finish() from any thread once both have stopped.
@@ -78,6 +79,9 @@ public:
     bool hasSoundTrack() const;
 
     qint64 droppedFrames() const;
+    // False while the queue holds all the frames it takes (or once finished):
+    // a frame offered now would be dropped.
+    bool isReadyForMoreMediaData() const;
     // "libx265" or "hevc_vaapi".
     QString encoderName() const;
 

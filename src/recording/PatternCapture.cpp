@@ -11,7 +11,7 @@ namespace Pemrox {
 
 PatternCapture::PatternCapture(QSize size, int frameRate)
     : m_size(size)
-    , m_frameRate(std::max(1, frameRate))
+    , m_frameRate(std::max(0, frameRate))
 {
 }
 
@@ -23,8 +23,9 @@ PatternCapture::~PatternCapture()
 std::optional<RecordingError> PatternCapture::start(CompositeStreamOutput &output, MovieWriter &)
 {
     m_running = true;
-    m_thread = std::thread([this, out = &output] {
-        const auto period = std::chrono::microseconds(1000000 / m_frameRate);
+    const int rate = std::max(1, m_frameRate > 0 ? m_frameRate : output.targetFrameRate());
+    m_thread = std::thread([this, out = &output, rate] {
+        const auto period = std::chrono::microseconds(1000000 / rate);
         auto next = std::chrono::steady_clock::now();
         for (int n = 0; m_running; ++n) {
             QImage frame(m_size, QImage::Format_ARGB32_Premultiplied);

@@ -14,7 +14,8 @@ namespace Pemrox {
 class PatternCapture final : public RecordingCapture
 {
 public:
-    explicit PatternCapture(QSize size = QSize(640, 360), int frameRate = ScreenRecordingService::targetFrameRate);
+    // frameRate 0: the recording's own.
+    explicit PatternCapture(QSize size = QSize(640, 360), int frameRate = 0);
     ~PatternCapture() override;
 
     std::optional<RecordingError> start(CompositeStreamOutput &output, MovieWriter &writer) override;

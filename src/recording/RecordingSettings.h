@@ -41,7 +41,7 @@ public:
 
     int outputWidth() const { return m_outputWidth; }
     int outputHeight() const { return m_outputHeight; }
-    // Shown and stored only: a recording always runs at 30 frames per second.
+    // The recording's frame rate (see ScreenRecordingService::frameRateFor).
     int targetFPS() const { return m_targetFPS; }
     int videoBitrateMbps() const { return m_videoBitrateMbps; }
     double videoQuality() const { return m_videoQuality; }

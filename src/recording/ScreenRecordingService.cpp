@@ -11,7 +11,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPointer>
 #include <QTimer>
 
@@ -58,6 +57,8 @@ ScreenRecordingService::ScreenRecordingService(UserDefaults &defaults, Recording
 
 ScreenRecordingService::~ScreenRecordingService()
 {
+    if (m_backgroundThread.joinable())
+        m_backgroundThread.join();
     if (m_stopThread.joinable())
         m_stopThread.join();
     if (m_capture)
@@ -69,6 +70,11 @@ ScreenRecordingService &ScreenRecordingService::shared()
     static ScreenRecordingService *instance =
         new ScreenRecordingService(UserDefaults::standard(), RecordingSettings::shared(), qApp);
     return *instance;
+}
+
+int ScreenRecordingService::frameRateFor(int targetFPS)
+{
+    return targetFPS >= 1 && targetFPS <= 120 ? targetFPS : defaultFrameRate;
 }
 
 void ScreenRecordingService::setState(State state)
@@ -99,7 +105,7 @@ std::optional<RecordingError> ScreenRecordingService::prepareWriter(const Record
     config.width = m_settings->outputWidth();
     config.height = m_settings->outputHeight();
     config.videoBitRate = qint64(m_settings->videoBitrateMbps()) * 1'000'000;
-    config.frameRate = targetFrameRate;
+    config.frameRate = m_frameRate;
     config.audioEnabled = prefs.micEnabled;
     QString error;
     m_writer = MovieWriter::start(config, &error);
@@ -112,17 +118,12 @@ std::optional<RecordingError> ScreenRecordingService::prepareWriter(const Record
     return std::nullopt;
 }
 
-std::optional<RecordingError> ScreenRecordingService::configureCapture(const RecordingPreferences &prefs)
+std::optional<RecordingError> ScreenRecordingService::configureCapture(const RecordingPreferences &prefs,
+                                                                       QImage background)
 {
     CompositorConfig config;
     config.outputSize = QSize(m_settings->outputWidth(), m_settings->outputHeight());
-    if (!prefs.backgroundPath.isEmpty()) {
-        QImageReader reader(prefs.backgroundPath);
-        config.backgroundImage = reader.read();
-        // A movie gives its first frame; anything else unreadable: the plain fill.
-        if (config.backgroundImage.isNull())
-            config.backgroundImage = movieFrame(prefs.backgroundPath, 0);
-    }
+    config.backgroundImage = std::move(background);
     config.cameraEnabled = prefs.cameraEnabled;
     config.cameraPipSize = m_settings->scaledCameraPipSize();
     config.cameraPipMargin = m_settings->scaledCameraPipMargin();
@@ -142,10 +143,10 @@ std::optional<RecordingError> ScreenRecordingService::configureCapture(const Rec
     }
     m_streamOutput = std::make_unique<CompositeStreamOutput>(
         m_writer.get(), std::move(config), m_capture ? m_capture->providers() : CompositeStreamOutputProviders{},
-        targetFrameRate);
+        m_frameRate);
     if (m_capture)
         return m_capture->start(*m_streamOutput, *m_writer);
-    say(QStringLiteral("🚀 STARTING CAPTURE SOURCES (30fps)..."));
+    say(QStringLiteral("🚀 STARTING CAPTURE SOURCES (%1fps)...").arg(m_frameRate));
     return std::nullopt;
 }
 
@@ -181,13 +182,39 @@ void ScreenRecordingService::startRecording(StartCompletion completion)
     }
     setState(State::starting);
     m_startWarnings.clear();
+    m_frameRate = frameRateFor(m_settings->targetFPS());
     say(QStringLiteral("🎬 STARTING RECORDING SEQUENCE"));
     const RecordingPreferences prefs = RecordingPreferences::read(*m_defaults);
-    std::optional<RecordingError> error = prepareWriter(prefs);
-    if (!error)
-        error = configureCapture(prefs);
-    if (error) {
+    if (std::optional<RecordingError> error = prepareWriter(prefs)) {
         // The caller reports it in its tab: no notification, no second line.
+        abandonStart();
+        completion(error);
+        return;
+    }
+    if (prefs.backgroundPath.isEmpty()) {
+        finishStart(prefs, QImage(), std::move(completion));
+        return;
+    }
+    // A big image takes a while to decode and scale: off the main thread.
+    if (m_backgroundThread.joinable())
+        m_backgroundThread.join();
+    const QSize output(m_settings->outputWidth(), m_settings->outputHeight());
+    m_backgroundThread = std::thread([this, prefs, output, completion = std::move(completion)]() mutable {
+        QImage image = readStillPicture(prefs.backgroundPath, output);
+        if (!image.isNull() && image.size() != output)
+            image = image.scaled(output, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!image.isNull())
+            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QMetaObject::invokeMethod(this, [this, prefs, image = std::move(image), completion = std::move(completion)]() mutable {
+            finishStart(prefs, std::move(image), std::move(completion));
+        }, Qt::QueuedConnection);
+    });
+}
+
+// The background read (null: unreadable or none, the plain fill).
+void ScreenRecordingService::finishStart(const RecordingPreferences &prefs, QImage background, StartCompletion completion)
+{
+    if (std::optional<RecordingError> error = configureCapture(prefs, std::move(background))) {
         abandonStart();
         completion(error);
         return;
@@ -212,7 +239,7 @@ void ScreenRecordingService::reportStarted(StartCompletion completion, QDeadline
     m_startWarnings = m_capture ? m_capture->warnings() : QStringList();
     setState(State::recording);
     const bool sound = m_writer && m_writer->hasSoundTrack();
-    say(QStringLiteral("🔴 RECORDING IS ACTIVE - 30fps, ") + (sound ? u"with mic audio"_qs : u"no audio"_qs));
+    say(QStringLiteral("🔴 RECORDING IS ACTIVE - %1fps, ").arg(m_frameRate) + (sound ? u"with mic audio"_qs : u"no audio"_qs));
     NotificationCenter::shared().post(Notifications::recordingStarted);
     completion(std::nullopt);
 }

@@ -83,7 +83,11 @@ public:
     using StopCompletion = std::function<void(const StopResult &)>;
     using CaptureFactory = std::function<std::unique_ptr<RecordingCapture>(const RecordingPreferences &)>;
 
-    static constexpr int targetFrameRate = 30;
+    // The rate of a recording whose stored rate is unusable.
+    static constexpr int defaultFrameRate = 30;
+    // A stored frame rate of 1 … 120 is the recording's; anything else gives
+    // defaultFrameRate.
+    static int frameRateFor(int targetFPS);
 
     ScreenRecordingService(UserDefaults &defaults, RecordingSettings &settings, QObject *parent = nullptr);
     ~ScreenRecordingService() override;
@@ -123,7 +127,8 @@ Q_SIGNALS:
 
 private:
     std::optional<RecordingError> prepareWriter(const RecordingPreferences &prefs);
-    std::optional<RecordingError> configureCapture(const RecordingPreferences &prefs);
+    std::optional<RecordingError> configureCapture(const RecordingPreferences &prefs, QImage background);
+    void finishStart(const RecordingPreferences &prefs, QImage background, StartCompletion completion);
     void abandonStart();
     void reportStarted(StartCompletion completion, QDeadlineTimer cap);
     void streamDied(const QString &reason);
@@ -137,6 +142,8 @@ private:
     std::unique_ptr<CompositeStreamOutput> m_streamOutput;
     std::unique_ptr<RecordingCapture> m_capture;
     std::thread m_stopThread;
+    std::thread m_backgroundThread; // reads the background image of a start
+    int m_frameRate = defaultFrameRate;
     QStringList m_startWarnings;
 };
 

@@ -1,6 +1,7 @@
 #include "recording/SystemCapture.h"
 
 #include "platform/X11Capture.h"
+#include "recording/FrameBands.h"
 #include "recording/KeyboardShortcutMonitor.h"
 #include "recording/PermissionManager.h"
 
@@ -67,9 +68,10 @@ public:
             m_env.shortcuts->startMonitoring();
             m_monitoring = true;
         }
-        say(QStringLiteral("🚀 STARTING CAPTURE SOURCES (30fps)..."));
-        startScreen(output);
-        say(QStringLiteral("🖥️ Screen capture started (30fps)"));
+        const int rate = m_env.frameRate > 0 ? m_env.frameRate : output.targetFrameRate();
+        say(QStringLiteral("🚀 STARTING CAPTURE SOURCES (%1fps)...").arg(rate));
+        startScreen(output, rate);
+        say(QStringLiteral("🖥️ Screen capture started (%1fps)").arg(rate));
         return std::nullopt;
     }
 
@@ -149,9 +151,9 @@ private:
         return m_window ? m_grabber->grabWindow(m_window, error) : m_grabber->grabRect(m_rect, error);
     }
 
-    void startScreen(CompositeStreamOutput &output)
+    void startScreen(CompositeStreamOutput &output, int frameRate)
     {
-        const auto interval = std::chrono::nanoseconds(1'000'000'000 / std::max(1, m_env.frameRate));
+        const auto interval = std::chrono::nanoseconds(1'000'000'000 / std::max(1, frameRate));
         if (m_session == DisplaySession::offscreen) {
             // Widgets paint on the main thread only.
             m_timer = new QTimer;
@@ -167,6 +169,7 @@ private:
         }
         m_running = true;
         m_thread = std::thread([this, &output, interval] {
+            FrameBands::nameThisThread("rec-grab");
             auto next = std::chrono::steady_clock::now();
             int failures = 0;
             QString error;

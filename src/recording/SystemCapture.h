@@ -33,7 +33,8 @@ public:
             openSystemMicrophone;
         KeyboardShortcutMonitor *shortcuts = nullptr; // default: the shared monitor
         PermissionManager *permissions = nullptr;     // default: the shared manager
-        int frameRate = ScreenRecordingService::targetFrameRate;
+        // Frames per second; 0: the recording's own rate.
+        int frameRate = 0;
         // How long the first frame waits for the microphone's first samples.
         int soundStartWaitMs = 5000;
     };

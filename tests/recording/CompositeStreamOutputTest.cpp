@@ -71,12 +71,20 @@ TEST_F(Output, FramesTheWriterRefusesAreCountedAsDropped)
     ASSERT_TRUE(movie);
     CompositorConfig config;
     config.outputSize = QSize(320, 240);
-    CompositeStreamOutput output(movie.get(), config, {});
+    config.cameraEnabled = true;
+    int composites = 0; // the camera is asked once per composite
+    CompositeStreamOutput::Providers providers;
+    providers.cameraFrame = [&] { ++composites; return QImage(); };
+    CompositeStreamOutput output(movie.get(), config, providers);
     const QImage screen = Pemrox::Test::testPattern(QSize(320, 240), 0);
     // Back to back: most frames find the queue full or repeat a time.
     for (int i = 0; i < 100; ++i)
         output.handleVideoFrame(screen);
     EXPECT_GT(output.droppedFrames(), 0);
     EXPECT_EQ(output.totalFramesWritten() + output.droppedFrames(), 100);
-    EXPECT_EQ(movie->finish().videoFramesWritten, output.totalFramesWritten());
+    const MovieWriterResult result = movie->finish();
+    EXPECT_EQ(result.videoFramesWritten, output.totalFramesWritten());
+    // A full queue costs no composite; only a repeated time is found after it.
+    EXPECT_LT(composites, 100);
+    EXPECT_EQ(composites, output.totalFramesWritten() + result.droppedFrames);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace Pemrox;
 
 namespace {
@@ -282,4 +284,51 @@ TEST(FrameCompositor, OutputImagesAreReusedOnlyWhenReleased)
     EXPECT_EQ(next.constBits(), reused);
     EXPECT_TRUE(near(held.front().pixel(160, 120), Qt::red));
     EXPECT_TRUE(near(next.pixel(160, 120), Qt::blue));
+}
+
+// Bands cover every row once, in row pairs, however the rows divide.
+TEST(FrameBands, EveryRowOnceInEvenBands)
+{
+    FrameBands bands(4);
+    for (const auto &[rows, count] : {std::pair{1080, 8}, std::pair{722, 8}, std::pair{6, 8}, std::pair{7, 3}, std::pair{2160, 1}}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows in " + std::to_string(count));
+        std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
+        bands.run(count, [&](int band) {
+            const auto [first, end] = FrameBands::rows(band, count, rows);
+            EXPECT_EQ(first % 2, 0);
+            for (int y = first; y < end; ++y)
+                ++seen[std::size_t(y)];
+        });
+        for (int y = 0; y < rows; ++y)
+            ASSERT_EQ(seen[std::size_t(y)], 1) << "row " << y;
+    }
+}
+
+// A frame drawn in bands on several threads is the frame drawn in one piece,
+// for a screen drawn at its own size and one scaled down, with the camera and
+// captions on top.
+TEST(FrameCompositor, BandedFrameEqualsTheOneDrawnWhole)
+{
+    for (const QSize screenSize : {QSize(800, 600), QSize(1900, 1200)}) {
+        SCOPED_TRACE(screenSize.width());
+        CompositorConfig config{hd};
+        config.backgroundImage = halves(QSize(640, 360));
+        config.cameraEnabled = true;
+        config.showKeyboardShortcuts = true;
+        FrameCompositor whole(config, 1), banded(config, 4);
+        const QImage screen = Pemrox::Test::testPattern(screenSize, 3);
+        const QList<KeyboardShortcutEvent> shortcuts{{QStringLiteral("Ctrl+S"), 9.5}};
+        const QImage a = whole.compositeFrame(screen, halves(QSize(640, 480)), shortcuts, 10);
+        const QImage b = banded.compositeFrame(screen, halves(QSize(640, 480)), shortcuts, 10);
+        ASSERT_EQ(a.size(), hd);
+        int worst = 0;
+        for (int y = 0; y < hd.height(); ++y) {
+            const auto *la = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+            const auto *lb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+            for (int x = 0; x < hd.width(); ++x)
+                worst = std::max({worst, std::abs(qRed(la[x]) - qRed(lb[x])), std::abs(qGreen(la[x]) - qGreen(lb[x])),
+                                  std::abs(qBlue(la[x]) - qBlue(lb[x])), std::abs(qAlpha(la[x]) - qAlpha(lb[x]))});
+        }
+        EXPECT_LE(worst, 1);
+    }
 }

@@ -1,10 +1,13 @@
 #include "recording/MovieWriter.h"
 
+#include "recording/MovieProbe.h"
+
 #include "RecordingFixtures.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -102,6 +105,43 @@ TEST_F(Writer, WithoutMicrophoneHasNoSoundTrack)
     writer->appendAudio(samples, 2, 0); // ignored: no sound track
     ASSERT_TRUE(writeThreeSeconds(*writer, size, false).saved);
     EXPECT_EQ(ffprobe(path, {"-show_entries", "stream=codec_type", "-of", "csv=p=0"}), QStringLiteral("video"));
+}
+
+// Colours survive the trip into 10-bit BT.709 and back, for a frame of the
+// movie's size (converted in bands) and one that is scaled into it, at a size
+// whose bands do not split evenly.
+TEST_F(Writer, ColoursComeBackAsTheyWentIn)
+{
+    const QColor colours[] = {Qt::white, Qt::black, QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255),
+                              QColor(128, 128, 128), QColor(250, 200, 30), QColor(20, 60, 140)};
+    const QSize movie(1280, 722);
+    for (const QSize frameSize : {movie, QSize(640, 360)}) {
+        SCOPED_TRACE(frameSize.width());
+        QImage frame(frameSize, QImage::Format_ARGB32_Premultiplied);
+        const int columns = 4;
+        const QSize cell(frameSize.width() / columns, frameSize.height() / 2);
+        {
+            QPainter p(&frame);
+            for (int i = 0; i < 8; ++i)
+                p.fillRect(QRect(QPoint(i % columns * cell.width(), i / columns * cell.height()), cell), colours[i]);
+        }
+        auto writer = start(config(movie, false));
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(writer->appendVideoFrame(frame, i / 30.0));
+        ASSERT_TRUE(writer->finish().saved);
+        const QImage decoded = movieFrame(path, 0.1);
+        ASSERT_EQ(decoded.size(), movie);
+        for (int i = 0; i < 8; ++i) {
+            const QPoint centre((i % columns * 2 + 1) * movie.width() / (2 * columns), (i / columns * 2 + 1) * movie.height() / 4);
+            const QColor got = decoded.pixelColor(centre);
+            SCOPED_TRACE(colours[i].name().toStdString() + " came back as " + got.name().toStdString());
+            EXPECT_NEAR(got.red(), colours[i].red(), 4);
+            EXPECT_NEAR(got.green(), colours[i].green(), 4);
+            EXPECT_NEAR(got.blue(), colours[i].blue(), 4);
+        }
+        QFile::remove(path);
+    }
 }
 
 TEST_F(Writer, RepeatedTimestampIsDroppedAndSoundBeforeFirstFrameToo)

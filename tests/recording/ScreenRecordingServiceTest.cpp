@@ -2,6 +2,7 @@
 
 #include "platform/UserDefaults.h"
 #include "recording/CompositeStreamOutput.h"
+#include "recording/MovieProbe.h"
 
 #include "RecordingFixtures.h"
 #include "RecordingRuns.h"
@@ -197,6 +198,53 @@ TEST_F(Recorder, FailedStartsReportTheirReasonAndLeaveNoFile)
     service.moviesFolder = dir.filePath(QStringLiteral("file/Movies"));
     EXPECT_EQ(text(start()), "The folder " + service.moviesFolder.toStdString() + " could not be created");
     EXPECT_FALSE(service.isRecording());
+}
+
+// The stored rate drives the writer and the sources; one that cannot be
+// recorded gives 30.
+TEST_F(Recorder, FrameRateFollowsTheSetting)
+{
+    const std::pair<int, int> cases[] = {{60, 60}, {30, 30}, {24, 24}, {0, 30}, {-5, 30}, {121, 30}, {100000, 30}};
+    for (const auto &[stored, expected] : cases) {
+        SCOPED_TRACE(stored);
+        settings.setTargetFPS(stored);
+        feedPattern();
+        ASSERT_EQ(text(start()), "(none)");
+        EXPECT_EQ(service.streamOutput()->targetFrameRate(), expected);
+        ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return service.streamOutput()->totalFramesWritten() >= 3; }));
+        const auto result = stop();
+        ASSERT_TRUE(result.filePath) << text(result.error);
+        QFile::remove(*result.filePath);
+    }
+}
+
+// The background is read off the main thread: the start reports back later,
+// with the picture drawn; an unreadable one gives the plain fill.
+TEST_F(Recorder, BackgroundImageIsReadBeforeTheFirstFrame)
+{
+    QImage picture(QSize(1600, 1200), QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 40));
+    const QString image = dir.filePath(QStringLiteral("background.png"));
+    ASSERT_TRUE(picture.save(image));
+    const QString broken = dir.filePath(QStringLiteral("broken.png"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not an image");
+    file.close();
+    for (const auto &[path, colour] : {std::pair{image, QColor(200, 40, 40)}, std::pair{broken, QColor::fromRgbF(0.1f, 0.1f, 0.12f)}}) {
+        SCOPED_TRACE(path.toStdString());
+        defaults.setValue(RecordingPreferences::backgroundPathKey, path);
+        feedPattern();
+        ASSERT_EQ(text(start()), "(none)");
+        ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return service.streamOutput()->totalFramesWritten() >= 3; }));
+        const auto result = stop();
+        ASSERT_TRUE(result.filePath) << text(result.error);
+        const QColor corner = movieFrame(*result.filePath, 0).pixelColor(4, 4);
+        EXPECT_NEAR(corner.red(), colour.red(), 4);
+        EXPECT_NEAR(corner.green(), colour.green(), 4);
+        EXPECT_NEAR(corner.blue(), colour.blue(), 4);
+        QFile::remove(*result.filePath);
+    }
 }
 
 TEST_F(Recorder, RecordingWithoutFramesIsNotSaved)

@@ -24,7 +24,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
@@ -535,13 +534,7 @@ namespace {
 // at a reduced size where the format allows), or a movie's first frame.
 QImage readBackgroundPreview(const QString &path, QSize box)
 {
-    QImageReader reader(path);
-    const QSize full = reader.size();
-    if (full.isValid() && (full.width() > 2 * box.width() || full.height() > 2 * box.height()))
-        reader.setScaledSize(full.scaled(box * 2, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (image.isNull())
-        image = movieFrame(path, 0, box * 2);
+    const QImage image = readStillPicture(path, box * 2);
     return image.isNull() ? image : image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 

@@ -97,7 +97,11 @@ TEST(X11Recording, CtrlRFromTheKeyboardStartsAndStopsTheTabsRecording)
     for (const HistoryEntry *e : entriesOf(*tab, EntryType::output))
         lines << e->content;
     EXPECT_EQ(lines, (QStringList{RecordingCommands::preparingLine, u"🔴 LIVE (Ctrl+R to stop)\n"_qs}));
-    ASSERT_TRUE(waitUntil([&] { return service.streamOutput() && service.streamOutput()->totalFramesWritten() >= 15; }, 30000));
+    // Half a second of frames, at whatever rate the recording runs.
+    ASSERT_TRUE(waitUntil([&] {
+        const CompositeStreamOutput *out = service.streamOutput();
+        return out && out->totalFramesWritten() >= out->targetFrameRate() / 2;
+    }, 30000));
 
     ASSERT_TRUE(run(u"xdotool"_qs, {u"key"_qs, u"ctrl+r"_qs}));
     ASSERT_TRUE(waitUntil([&] { return !entriesOf(*tab, EntryType::videoSavedUI).isEmpty(); }, 60000));
