@@ -36,9 +36,9 @@ namespace {
 
 // A probe of the module "capture" (the X server's extensions, Qt
 // Multimedia); false when the module does not open.
-bool captureProbe(const char *symbol)
+bool captureProbe(const char *name)
 {
-    const auto probe = moduleFunction<bool()>(u"capture"_qs, symbol);
+    const auto probe = moduleFunction<bool()>(u"capture"_qs, name);
     return probe && probe();
 }
 
