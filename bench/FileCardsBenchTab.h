@@ -11,6 +11,7 @@
 #include "terminal/TerminalViewModel.h"
 #include "views/files/FileCards.h"
 #include "views/files/FileThumbnails.h"
+#include "views/files/PDFViewerView.h"
 #include "views/input/TabContent.h"
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/TranscriptModel.h"
@@ -44,7 +45,11 @@ struct FileCardsTab
     FocusManager focus;
     ThumbnailLoader thumbnails;
     CardRegistry registry;
-    CardRegistrations cards = registerFileCards(registry, focus, thumbnails);
+    CardRegistrations cards = [this] {
+        CardRegistrations all = registerFileCards(registry, focus, thumbnails);
+        all += registerPdfCards(registry);
+        return all;
+    }();
     TerminalViewModel vm{ShellSession(dir.path()), &store};
     TranscriptModel model{vm, theme, registry};
     std::unique_ptr<QWidget> shownHost;

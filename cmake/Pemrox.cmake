@@ -47,13 +47,21 @@ function(pemrox_module name)
   install(TARGETS pemrox_module_${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/pemrox)
 endfunction()
 
-# pemrox_module_host(TARGET MODULE ...)
-# A program that opens modules: it exports its symbols for them, needs only
-# the shared libraries it calls itself, and builds the modules with it.
+# The modules of src/modules.
+set(PEMROX_MODULES recording capture pdf audio heif)
+
+# pemrox_module_host(TARGET [MODULE ...])
+# A program that opens modules (all of them unless named): it exports its
+# symbols for them, needs only the shared libraries it calls itself, and
+# builds the modules with it.
 function(pemrox_module_host target)
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
   target_link_options(${target} PRIVATE -Wl,--as-needed)
-  foreach(module ${ARGN})
+  set(modules ${ARGN})
+  if(NOT modules)
+    set(modules ${PEMROX_MODULES})
+  endif()
+  foreach(module ${modules})
     add_dependencies(${target} pemrox_module_${module})
   endforeach()
 endfunction()

@@ -136,12 +136,36 @@ void WelcomeOverlayView::showEvent(QShowEvent *event)
 void WelcomeOverlayView::hideEvent(QHideEvent *event)
 {
     ++m_showing;
+    m_pictures.reset();
     QWidget::hideEvent(event);
 }
 
 void WelcomeOverlayView::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
+}
+
+const WelcomeOverlayView::Pictures &WelcomeOverlayView::pictures(const QColor &accent, const QColor &secondary,
+                                                                  qreal ratio)
+{
+    if (m_pictures && m_pictures->accent == accent.rgba() && m_pictures->secondary == secondary.rgba()
+        && m_pictures->ratio == ratio)
+        return *m_pictures;
+    Pictures made{accent.rgba(), secondary.rgba(), ratio, {}, {}, {}};
+    const QImage coloured = bannerImage(accent, ratio);
+    made.wideGlow = blurred(coloured, 20);
+    made.glow = blurred(coloured, 10);
+    made.tinted = bannerImage(Qt::white, ratio);
+    const QSizeF bannerSize = made.tinted.deviceIndependentSize();
+    QPainter tint(&made.tinted);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    QLinearGradient fill(0, 0, bannerSize.width(), bannerSize.height());
+    fill.setColorAt(0, accent);
+    fill.setColorAt(1, secondary);
+    tint.fillRect(QRectF(QPointF(0, 0), bannerSize), fill);
+    tint.end();
+    m_pictures = std::move(made);
+    return *m_pictures;
 }
 
 void WelcomeOverlayView::paintEvent(QPaintEvent *)
@@ -156,8 +180,8 @@ void WelcomeOverlayView::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.fillRect(rect(), faded(Qt::black, 0.7));
 
-    const QImage mask = bannerImage(Qt::white, ratio);
-    const QSizeF bannerSize = mask.deviceIndependentSize();
+    const Pictures &shown = pictures(accent, secondary, ratio);
+    const QSizeF bannerSize = shown.tinted.deviceIndependentSize();
     QFont taglineFont = QApplication::font();
     taglineFont.setPointSizeF(14);
     taglineFont.setWeight(QFont::Medium);
@@ -176,25 +200,16 @@ void WelcomeOverlayView::paintEvent(QPaintEvent *)
     p.save();
     scaledAbout(s.scale * 1.1);
     p.setOpacity(s.glowOpacity);
-    p.drawImage(bannerTopLeft, blurred(bannerImage(accent, ratio), 20));
+    p.drawImage(bannerTopLeft, shown.wideGlow);
     p.restore();
 
     // Banner in the accent-to-secondary gradient, then the tagline.
-    QImage tinted = mask;
-    {
-        QPainter tint(&tinted);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        QLinearGradient fill(0, 0, bannerSize.width(), bannerSize.height());
-        fill.setColorAt(0, accent);
-        fill.setColorAt(1, secondary);
-        tint.fillRect(QRectF(QPointF(0, 0), bannerSize), fill);
-    }
     p.save();
     scaledAbout(s.scale);
     p.setOpacity(s.opacity * 0.5);
-    p.drawImage(bannerTopLeft, blurred(bannerImage(accent, ratio), 10));
+    p.drawImage(bannerTopLeft, shown.glow);
     p.setOpacity(s.opacity);
-    p.drawImage(bannerTopLeft, tinted);
+    p.drawImage(bannerTopLeft, shown.tinted);
     p.setOpacity(s.opacity * s.opacity);
     p.setFont(taglineFont);
     p.setPen(faded(m_themeManager.textColor(), 0.7));

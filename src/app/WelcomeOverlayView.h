@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -48,6 +50,18 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    // The banner pictures of one accent, secondary colour and pixel ratio,
+    // made once for every frame of a showing.
+    struct Pictures
+    {
+        QRgb accent = 0;
+        QRgb secondary = 0;
+        qreal ratio = 0;
+        QImage wideGlow;
+        QImage glow;
+        QImage tinted;
+    };
+    const Pictures &pictures(const QColor &accent, const QColor &secondary, qreal ratio);
     double elapsedSeconds() const;
 
     ThemeManager &m_themeManager;
@@ -56,6 +70,7 @@ private:
     QElapsedTimer m_clock;
     std::optional<double> m_frozen;
     int m_showing = 0; // generation of the current showing; stale timers check it
+    std::optional<Pictures> m_pictures;
 };
 
 } // namespace Pemrox

@@ -22,11 +22,12 @@ QColor mixed(const QColor &a, const QColor &b, qreal amount)
 
 } // namespace
 
-QPixmap appIconPixmap(QSize size, qreal devicePixelRatio)
+namespace {
+
+QPixmap renderedIcon(QSvgRenderer &renderer, QSize size, qreal devicePixelRatio)
 {
     QImage image((QSizeF(size) * devicePixelRatio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QSvgRenderer renderer(QByteArray::fromRawData(appIconSvg, int(sizeof(appIconSvg) - 1)));
     QPainter painter(&image);
     renderer.render(&painter);
     painter.end();
@@ -35,12 +36,30 @@ QPixmap appIconPixmap(QSize size, qreal devicePixelRatio)
     return pixmap;
 }
 
+QByteArray iconSvg()
+{
+    return QByteArray::fromRawData(appIconSvg, int(sizeof(appIconSvg) - 1));
+}
+
+} // namespace
+
+QPixmap appIconPixmap(QSize size, qreal devicePixelRatio)
+{
+    QSvgRenderer renderer(iconSvg());
+    return renderedIcon(renderer, size, devicePixelRatio);
+}
+
 QIcon appIcon()
 {
-    QIcon icon;
-    for (const int side : {16, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(appIconPixmap(QSize(side, side)));
-    return icon;
+    // Drawn once for the application and its windows; kept for the process.
+    static const QIcon *icon = [] {
+        QSvgRenderer renderer(iconSvg());
+        auto *made = new QIcon;
+        for (const int side : {16, 24, 32, 48, 64, 128, 256})
+            made->addPixmap(renderedIcon(renderer, QSize(side, side), 1));
+        return made;
+    }();
+    return *icon;
 }
 
 QPalette themePalette(const ThemeManager &themeManager)

@@ -3,6 +3,7 @@
 // by the program at the first use (features/RecordingModule.h).
 #include "features/RecordingModule.h"
 
+#include "modules/ModuleCards.h"
 #include "platform/CapturePermissions.h"
 #include "recording/PatternCapture.h"
 #include "recording/PermissionManager.h"
@@ -12,7 +13,6 @@
 #include "views/kit/SettingsPageRegistry.h"
 #include "views/recording/RecordingSettingsPage.h"
 #include "views/recording/VideoSavedCard.h"
-#include "views/transcript/CardRegistry.h"
 
 #include <QHash>
 
@@ -61,15 +61,7 @@ extern "C" Q_DECL_EXPORT void pemrox_recording_module(RecordingModule &module, c
                 done(result.error ? result.error->description() : u"The movie was not saved"_qs);
         });
     };
-    // Kept for the life of the process, like the module.
-    module.cards = [] () -> CardRegistry & {
-        static CardRegistry *cards = [] {
-            auto *registry = new CardRegistry;
-            new CardRegistrations(registerRecordingCards(*registry));
-            return registry;
-        }();
-        return *cards;
-    };
+    module.cards = moduleCards<registerRecordingCards>;
     module.settingsPages = []() -> SettingsPageRegistry & {
         static SettingsPageRegistry *pages = [] {
             auto *registry = new SettingsPageRegistry;

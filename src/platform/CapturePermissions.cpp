@@ -1,12 +1,10 @@
 #include "platform/CapturePermissions.h"
 
-#include "platform/X11Capture.h"
+#include "platform/Modules.h"
 
 #include <QDir>
-#include <QGuiApplication>
-#include <QAudioDevice>
 #include <QFile>
-#include <QMediaDevices>
+#include <QGuiApplication>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,6 +34,14 @@ std::optional<PermissionStatus> permissionStatusFromText(const QString &text)
 
 namespace {
 
+// A probe of the module "capture" (the X server's extensions, Qt
+// Multimedia); false when the module does not open.
+bool captureProbe(const char *name)
+{
+    const auto probe = moduleFunction<bool()>(u"capture"_qs, name);
+    return probe && probe();
+}
+
 DisplaySession currentSession()
 {
     const QString platform = QGuiApplication::platformName();
@@ -47,7 +53,7 @@ DisplaySession currentSession()
         return DisplaySession::x11;
     if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("DISPLAY"))
         return DisplaySession::wayland;
-    return X11::serverAvailable() ? DisplaySession::x11 : DisplaySession::none;
+    return captureProbe("pemrox_capture_x_server_available") ? DisplaySession::x11 : DisplaySession::none;
 }
 
 QList<std::pair<QString, bool>> videoNodes()
@@ -65,8 +71,8 @@ QList<std::pair<QString, bool>> videoNodes()
 
 CaptureProbes CaptureProbes::system()
 {
-    return {currentSession, videoNodes, [] { return !QMediaDevices::audioInputs().isEmpty(); },
-            [] { return X11::GlobalKeyListener::available(); }};
+    return {currentSession, videoNodes, [] { return captureProbe("pemrox_capture_microphone_present"); },
+            [] { return captureProbe("pemrox_capture_key_events_available"); }};
 }
 
 PermissionStatus screenRecordingStatus(const CaptureProbes &probes)

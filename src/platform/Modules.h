@@ -16,4 +16,11 @@ QString moduleFolder();
 // address of its C-linkage symbol, or null with the reason in *error. Any thread.
 void *moduleSymbol(const QString &module, const char *symbol, QString *error = nullptr);
 
+// moduleSymbol as a function of type F.
+template<class F>
+F *moduleFunction(const QString &module, const char *symbol, QString *error = nullptr)
+{
+    return reinterpret_cast<F *>(moduleSymbol(module, symbol, error));
+}
+
 } // namespace Pemrox

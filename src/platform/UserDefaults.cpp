@@ -9,11 +9,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -169,6 +175,141 @@ bool isInteger(const QVariant &v)
     }
 }
 
+// The text under a temporary name in the folder, then renamed over path.
+bool writeAtomically(const QString &filePath, const QString &path, const std::string &text)
+{
+    const QString temporary = QFileInfo(path).absolutePath() + u'/' + temporaryPrefix(filePath)
+                              + QString::number(::getpid()) + u'-'
+                              + QString::number(QRandomGenerator::global()->generate64(), 36);
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        warn(u"⚠️ Settings could not be saved: %1"_qs.arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    ::close(fd);
+    if (!written || ::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = written ? errno : writeError;
+        ::unlink(temporaryName.constData());
+        warn(u"⚠️ Settings could not be saved: %1"_qs.arg(QString::fromLocal8Bit(std::strerror(error))));
+        return false;
+    }
+    return true;
+}
+
+// The values as the store's file and its last good copy.
+bool writeSettings(const QString &filePath, const QVariantMap &values)
+{
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        warn(u"⚠️ Settings could not be saved: cannot create %1"_qs.arg(folder));
+        return false;
+    }
+    // The command history is in here: only the user may list or read it.
+    const QByteArray folderName = QFile::encodeName(folder);
+    struct stat folderInfo {};
+    if (::stat(folderName.constData(), &folderInfo) == 0 && (folderInfo.st_mode & 077) != 0)
+        ::chmod(folderName.constData(), folderInfo.st_mode & 0700);
+
+    Json object = Json::object();
+    for (auto it = values.begin(); it != values.end(); ++it)
+        object[it.key().toStdString()] = toJson(it.value());
+    const std::string text = object.dump(2) + "\n";
+    // A copy of its own, not a second name of the same file: a byte spoilt
+    // in place in one of them leaves the other whole.
+    return writeAtomically(filePath, filePath, text) && writeAtomically(filePath, filePath + u".last-good"_qs, text);
+}
+
+
+// Writes the stores' files on a thread of its own, so a change costs the
+// thread that makes it nothing: of a file's values only the newest waiting
+// ones are written, files in the order they first waited. Made on the first
+// save and kept for the life of the process; what waits is written before
+// the process exits.
+class SettingsWriter
+{
+public:
+    static SettingsWriter &shared()
+    {
+        static SettingsWriter *writer = [] {
+            auto *made = new SettingsWriter;
+            instance.store(made);
+            std::atexit([] { instance.load()->waitForAll(); });
+            return made;
+        }();
+        return *writer;
+    }
+    static SettingsWriter *existing() { return instance.load(); }
+
+    void schedule(const QString &filePath, const QVariantMap &values)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                        [&](const Waiting &w) { return w.filePath == filePath; });
+            if (waiting != m_waiting.end())
+                waiting->values = values;
+            else
+                m_waiting.push_back({filePath, values});
+        }
+        m_changed.notify_all();
+    }
+
+    // Until the newest values given for filePath are on disk (or failed).
+    void waitFor(const QString &filePath)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] {
+            return m_writing != filePath && std::none_of(m_waiting.begin(), m_waiting.end(), [&](const Waiting &w) {
+                       return w.filePath == filePath;
+                   });
+        });
+    }
+
+    void waitForAll()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_writing.isNull() && m_waiting.empty(); });
+    }
+
+private:
+    struct Waiting
+    {
+        QString filePath;
+        QVariantMap values;
+    };
+
+    SettingsWriter()
+    {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return !m_waiting.empty(); });
+            Waiting next = std::move(m_waiting.front());
+            m_waiting.erase(m_waiting.begin());
+            m_writing = next.filePath;
+            lock.unlock();
+            writeSettings(next.filePath, next.values);
+            next = {};
+            lock.lock();
+            m_writing = QString();
+            m_changed.notify_all();
+        }
+    }
+
+    static inline std::atomic<SettingsWriter *> instance = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Waiting> m_waiting;
+    QString m_writing;
+};
+
 } // namespace
 
 UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
@@ -241,6 +382,7 @@ QString UserDefaults::LoadProblem::description() const
 
 void UserDefaults::reload()
 {
+    flush();
     m_values.clear();
     m_writable = true;
     m_loadProblem.reset();
@@ -328,48 +470,19 @@ bool UserDefaults::save() const
 {
     if (!m_writable)
         return false;
-    const QString folder = QFileInfo(m_filePath).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        warn(u"⚠️ Settings could not be saved: cannot create %1"_qs.arg(folder));
-        return false;
-    }
-    // The command history is in here: only the user may list or read it.
-    const QByteArray folderName = QFile::encodeName(folder);
-    struct stat folderInfo {};
-    if (::stat(folderName.constData(), &folderInfo) == 0 && (folderInfo.st_mode & 077) != 0)
-        ::chmod(folderName.constData(), folderInfo.st_mode & 0700);
-
-    Json object = Json::object();
-    for (auto it = m_values.begin(); it != m_values.end(); ++it)
-        object[it.key().toStdString()] = toJson(it.value());
-    const std::string text = object.dump(2) + "\n";
-    // A copy of its own, not a second name of the same file: a byte spoilt
-    // in place in one of them leaves the other whole.
-    return writeAtomically(m_filePath, text) && writeAtomically(lastGoodFilePath(), text);
+    SettingsWriter::shared().schedule(m_filePath, m_values);
+    return true;
 }
 
-// The text under a temporary name in the folder, then renamed over path.
-bool UserDefaults::writeAtomically(const QString &path, const std::string &text) const
+void UserDefaults::flush() const
 {
-    const QString temporary = QFileInfo(path).absolutePath() + u'/' + temporaryPrefix(m_filePath)
-                              + QString::number(::getpid()) + u'-'
-                              + QString::number(QRandomGenerator::global()->generate64(), 36);
-    const QByteArray temporaryName = QFile::encodeName(temporary);
-    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        warn(u"⚠️ Settings could not be saved: %1"_qs.arg(QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
-    }
-    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    ::close(fd);
-    if (!written || ::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0) {
-        const int error = written ? errno : writeError;
-        ::unlink(temporaryName.constData());
-        warn(u"⚠️ Settings could not be saved: %1"_qs.arg(QString::fromLocal8Bit(std::strerror(error))));
-        return false;
-    }
-    return true;
+    if (SettingsWriter *writer = SettingsWriter::existing())
+        writer->waitFor(m_filePath);
+}
+
+UserDefaults::~UserDefaults()
+{
+    flush();
 }
 
 void UserDefaults::setValue(const QString &key, const QVariant &value)

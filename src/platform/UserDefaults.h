@@ -24,7 +24,10 @@ namespace Pemrox {
 // last good copy is still read). loadProblem() says what happened, for the
 // window's notice. A save goes to a temporary file that is renamed over the
 // old one; the temporaries of a save that was cut off are removed at the next
-// start.
+// start. Saves are written on a thread of their own (the newest values of a
+// file, the others dropped), so a change never waits for the disk; a store
+// made on the same file, flush(), the store's end and the process's exit wait
+// for them.
 //
 // The app uses standard(), whose file is $XDG_CONFIG_HOME/pemrox/settings.json;
 // tests make their own instance on a temporary file, and a tool that must not
@@ -46,6 +49,7 @@ public:
     };
 
     explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
+    ~UserDefaults() override;
 
     static UserDefaults &standard();
     // Makes store the one standard() returns, so shared objects made on
@@ -76,6 +80,8 @@ public:
 
     // Reads the file again, dropping unsaved state.
     void reload();
+    // Waits until every change made so far is in the file.
+    void flush() const;
 
     // False when the file is kept as it was found and changes are not saved.
     bool isWritable() const { return m_writable; }
@@ -85,7 +91,6 @@ Q_SIGNALS:
 
 private:
     bool save() const;
-    bool writeAtomically(const QString &path, const std::string &text) const;
     QString setAside();
     bool restoreLastGood();
     void removeCutOffSaves() const;

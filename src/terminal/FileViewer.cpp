@@ -1,5 +1,6 @@
 #include "terminal/FileViewer.h"
 
+#include "platform/Modules.h"
 #include "platform/Uuid.h"
 #include "session/FileRecords.h"
 #include "terminal/FileArguments.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPdfDocument>
 #include <QStringDecoder>
 
 #include <fcntl.h>
@@ -31,12 +31,11 @@ Date modifiedDate(const QFileInfo &info)
     return modified.isValid() ? Date::fromDateTime(modified) : Date::now();
 }
 
+// 0 when the file does not open as a PDF (or QtPdf's module does not open).
 qint64 pdfPageCount(const QString &path)
 {
-    QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None)
-        return 0;
-    return document.pageCount();
+    const auto count = moduleFunction<qint64(const QString &)>(u"pdf"_qs, "pemrox_pdf_page_count");
+    return count ? count(path) : 0;
 }
 
 } // namespace

@@ -119,6 +119,7 @@ TEST(CryptoCommand, EncryptionShowsProgressThenTheResultAndRecordsTheItem)
     EXPECT_NE(record.id, first->id);
     EXPECT_FALSE(f.transcript().contains(u"tuvrek580"_qs));
     EXPECT_FALSE(record.passwordHint.contains(u"tuvrek580"_qs));
+    f.tab.settings().flush();
     QFile settings(f.tab.settings().filePath());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     const QByteArray stored = settings.readAll();

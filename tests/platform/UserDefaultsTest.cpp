@@ -56,6 +56,29 @@ TEST_F(UserDefaultsTest, TypesSurviveARestart)
     EXPECT_EQ(map.value(u"b"_qs).toString(), u"x"_qs);
 }
 
+// Saves are written behind the changes: a store made on the same file while
+// the first still lives, and the file after flush(), have the newest values.
+TEST_F(UserDefaultsTest, ChangesWrittenBehindAreReadByTheNextStore)
+{
+    UserDefaults first(path());
+    for (int n = 0; n < 200; ++n)
+        first.setValue(u"counter"_qs, n);
+    first.setValue(u"commandHistory"_qs, QStringList(500, u"git status --short"_qs));
+    UserDefaults second(path());
+    EXPECT_EQ(second.integerValue(u"counter"_qs), 199);
+    EXPECT_EQ(second.stringList(u"commandHistory"_qs).size(), 500);
+
+    first.remove(u"counter"_qs);
+    first.flush();
+    QFile file(path());
+    QFile lastGood(first.lastGoodFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(lastGood.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_FALSE(text.contains("counter"));
+    EXPECT_EQ(text, lastGood.readAll());
+}
+
 TEST_F(UserDefaultsTest, TypedReadsFallBackOnOtherTypes)
 {
     UserDefaults store(path());
@@ -165,6 +188,7 @@ TEST_F(UserDefaultsTest, FileAndFolderArePrivate)
 
     UserDefaults store(path());
     store.setValue(u"k"_qs, 1);
+    store.flush();
     struct stat file {};
     struct stat folder {};
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &file), 0);

@@ -3,6 +3,7 @@
 #include "appearance/IconMap.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/SymbolView.h"
+#include "views/transcript/CardActions.h"
 
 #include <QAbstractButton>
 #include <QAudioOutput>
@@ -329,6 +330,16 @@ void AIAudioPlayerView::seek(double fraction)
         m_player->setPosition(qint64(std::llround(time * 1000)));
     m_currentTime = time;
     applyTimes();
+}
+
+CardRegistrations registerAudioCards(CardRegistry &registry)
+{
+    CardRegistrations cards;
+    cards += registry.registerRecordCard<EntryType::aiAudioPlayerUI>(
+        [](const AIAudioPlayerData &data, CardActions &actions) -> CardView * {
+            return new AIAudioPlayerView(data, actions.themeManager());
+        });
+    return cards;
 }
 
 } // namespace Pemrox

@@ -82,4 +82,7 @@ private:
     CardLabel *m_total;
 };
 
+// The card of aiAudioPlayerUI entries (the module "audio" registers it).
+[[nodiscard]] CardRegistrations registerAudioCards(CardRegistry &registry);
+
 } // namespace Pemrox

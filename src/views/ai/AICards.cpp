@@ -1,6 +1,5 @@
 #include "views/ai/AICards.h"
 
-#include "views/ai/AIAudioPlayerView.h"
 #include "views/ai/AIBannerViews.h"
 #include "views/ai/AICodeBlockView.h"
 #include "views/ai/AIDiffView.h"
@@ -43,7 +42,6 @@ CardRegistrations registerAICards(CardRegistry &registry)
     cards += registerThemed<EntryType::aiJSONViewUI, AIJSONView>(registry);
     cards += registerThemed<EntryType::aiFileTreeUI, AIFileTreeView>(registry);
     cards += registerThemed<EntryType::aiImagePreviewUI, AIImagePreviewView>(registry);
-    cards += registerThemed<EntryType::aiAudioPlayerUI, AIAudioPlayerView>(registry);
     return cards;
 }
 

@@ -1,6 +1,7 @@
 #include "views/features/ModuleViews.h"
 
 #include "features/RecordingModule.h"
+#include "platform/Modules.h"
 
 #include <QLabel>
 
@@ -46,12 +47,24 @@ CardRegistry *recordingCards()
     return module ? &module->cards() : nullptr;
 }
 
+// The registry a card module gives through its symbol; null when the module
+// does not open.
+std::function<CardRegistry *()> cardsOfModule(const QString &module, const char *symbol)
+{
+    return [module, symbol]() -> CardRegistry * {
+        const auto cards = moduleFunction<CardRegistry &()>(module, symbol);
+        return cards ? &cards() : nullptr;
+    };
+}
+
 } // namespace
 
 CardRegistrations registerModuleCards(CardRegistry &registry)
 {
     CardRegistrations cards;
     cards += forwardCard<EntryType::videoSavedUI>(registry, recordingCards);
+    cards += forwardCard<EntryType::pdfViewerUI>(registry, cardsOfModule(u"pdf"_qs, "pemrox_pdf_cards"));
+    cards += forwardCard<EntryType::aiAudioPlayerUI>(registry, cardsOfModule(u"audio"_qs, "pemrox_audio_cards"));
     return cards;
 }
 

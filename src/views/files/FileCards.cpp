@@ -6,7 +6,6 @@
 #include "views/files/FileViewerView.h"
 #include "views/files/FindResultsView.h"
 #include "views/files/GrepResultsView.h"
-#include "views/files/PDFViewerView.h"
 #include "views/files/WorkspaceContextView.h"
 
 namespace Pemrox {
@@ -29,8 +28,6 @@ CardRegistrations registerFileCards(CardRegistry &registry, FocusManager &focus,
         [](const FindResultData &data, CardActions &actions) { return new FindResultsView(data, actions); });
     cards += registry.registerRecordCard<EntryType::grepResultsUI>(
         [](const GrepResultData &data, CardActions &actions) { return new GrepResultsView(data, actions); });
-    cards += registry.registerRecordCard<EntryType::pdfViewerUI>(
-        [](const PDFViewerData &data, CardActions &actions) { return new PDFViewerView(data, actions); });
     cards += registry.registerRecordCard<EntryType::workspaceContextUI>(
         [](const WorkspaceContextData &data, CardActions &actions) { return new WorkspaceContextView(data, actions); },
         {.decodeFailureText = u"Failed to render workspace context."_qs});

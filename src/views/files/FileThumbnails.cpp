@@ -1,11 +1,13 @@
 #include "views/files/FileThumbnails.h"
 
+#include "platform/Modules.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
 
-#include <libheif/heif.h>
+#include <functional>
 
 namespace Pemrox {
 
@@ -25,32 +27,16 @@ QSize fitted(QSize size)
     return size.scaled(thumbnailSide, thumbnailSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
+// libheif's decoding, in the module "heif".
 QImage decodeHeif(const QString &path)
 {
-    QImage result;
-    heif_context *context = heif_context_alloc();
-    heif_image_handle *handle = nullptr;
-    heif_image *image = nullptr;
-    const QByteArray file = QFile::encodeName(path);
-    if (heif_context_read_from_file(context, file.constData(), nullptr).code == heif_error_Ok
-        && heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok
-        && heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
-               == heif_error_Ok) {
-        int stride = 0;
-        const uint8_t *plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-        const int width = heif_image_get_width(image, heif_channel_interleaved);
-        const int height = heif_image_get_height(image, heif_channel_interleaved);
-        if (plane && width > 0 && height > 0) {
-            const QImage view(plane, width, height, stride, QImage::Format_RGBA8888);
-            result = view.scaled(fitted(view.size()), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-    }
-    if (image)
-        heif_image_release(image);
-    if (handle)
-        heif_image_handle_release(handle);
-    heif_context_free(context);
-    return result;
+    using Decode = QImage(const QString &, const std::function<QImage(const QImage &)> &);
+    const auto decode = moduleFunction<Decode>(u"heif"_qs, "pemrox_heif_decode");
+    if (!decode)
+        return {};
+    return decode(path, [](const QImage &view) {
+        return view.scaled(fitted(view.size()), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    });
 }
 
 } // namespace

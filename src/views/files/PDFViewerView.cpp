@@ -388,4 +388,12 @@ void PDFViewerView::openInDefaultApp()
     DesktopServices::openFile(m_data.filePath);
 }
 
+CardRegistrations registerPdfCards(CardRegistry &registry)
+{
+    CardRegistrations cards;
+    cards += registry.registerRecordCard<EntryType::pdfViewerUI>(
+        [](const PDFViewerData &data, CardActions &actions) { return new PDFViewerView(data, actions); });
+    return cards;
+}
+
 } // namespace Pemrox

@@ -92,4 +92,7 @@ private:
     bool m_loadStarted = false;
 };
 
+// The card of pdfViewerUI entries (the module "pdf" registers it).
+[[nodiscard]] CardRegistrations registerPdfCards(CardRegistry &registry);
+
 } // namespace Pemrox

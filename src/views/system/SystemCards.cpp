@@ -11,10 +11,16 @@ namespace Pemrox {
 
 CardRegistrations registerSystemCards(CardRegistry &registry)
 {
-    return registerSystemCards(registry, FocusManager::shared(), PermissionStatuses::shared());
+    return registerSystemCards(registry, FocusManager::shared(), &PermissionStatuses::shared);
 }
 
 CardRegistrations registerSystemCards(CardRegistry &registry, FocusManager &focus, PermissionStatuses &permissions)
+{
+    return registerSystemCards(registry, focus, [&permissions]() -> PermissionStatuses & { return permissions; });
+}
+
+CardRegistrations registerSystemCards(CardRegistry &registry, FocusManager &focus,
+                                      std::function<PermissionStatuses &()> permissions)
 {
     using Processes = PayloadRecordOf<EntryType::processListUI>;
     CardRegistrations cards;
@@ -37,8 +43,8 @@ CardRegistrations registerSystemCards(CardRegistry &registry, FocusManager &focu
     cards += registry.registerRecordCard<EntryType::systemInfoUI>(
         [](const SystemDisplayInfo &info, CardActions &actions) { return new SystemInfoView(info, actions); });
     cards += registry.registerRecordCard<EntryType::permissionsUI>(
-        [&permissions](const PermissionRequestData &data, CardActions &actions) {
-            return new PermissionsView(data, actions, permissions);
+        [permissions = std::move(permissions)](const PermissionRequestData &data, CardActions &actions) {
+            return new PermissionsView(data, actions, permissions());
         });
     return cards;
 }

@@ -2,13 +2,18 @@
 
 #include "views/transcript/CardRegistry.h"
 
+#include <functional>
+
 namespace Pemrox {
 
 class FocusManager;
 class PermissionStatuses;
 
-// The process list, system information and permissions cards.
+// The process list, system information and permissions cards. The app's
+// statuses are read when the first permissions card is made, not before.
 CardRegistrations registerSystemCards(CardRegistry &registry);
+CardRegistrations registerSystemCards(CardRegistry &registry, FocusManager &focus,
+                                      std::function<PermissionStatuses &()> permissions);
 CardRegistrations registerSystemCards(CardRegistry &registry, FocusManager &focus, PermissionStatuses &permissions);
 
 } // namespace Pemrox

@@ -1,5 +1,6 @@
 // The AI result cards built from fixture records, offscreen.
 
+#include "views/ai/AIAudioPlayerView.h"
 #include "views/ai/AIBannerViews.h"
 #include "views/ai/AICards.h"
 #include "views/ai/AICodeBlockView.h"
@@ -64,8 +65,9 @@ int firstInkRow(const QImage &image, int left, int right, int bottom)
 TEST(AICardsTest, RegistersEveryCardAndDecodesStrictly)
 {
     CardRegistry registry;
-    const CardRegistrations cards = registerAICards(registry);
-    EXPECT_EQ(cards.size(), 13);
+    CardRegistrations cards = registerAICards(registry);
+    EXPECT_EQ(cards.size(), 12);
+    cards += registerAudioCards(registry);
     for (const EntryType type : {EntryType::aiMarkdownUI, EntryType::aiCodeBlockUI, EntryType::aiExecutionOutputUI,
                                  EntryType::aiErrorUI, EntryType::aiCollapseUI, EntryType::aiNotificationUI,
                                  EntryType::aiProgressUI, EntryType::aiTableUI, EntryType::aiDiffUI, EntryType::aiJSONViewUI,

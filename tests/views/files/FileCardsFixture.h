@@ -16,6 +16,7 @@
 #include "terminal/TerminalViewModel.h"
 #include "views/files/FileCards.h"
 #include "views/files/FileThumbnails.h"
+#include "views/files/PDFViewerView.h"
 #include "views/transcript/CardActions.h"
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/TranscriptModel.h"
@@ -48,7 +49,11 @@ struct FileTab : CardFixture
     FocusManager focus;
     ThumbnailLoader thumbnails;
     CardRegistry registry;
-    CardRegistrations cards = registerFileCards(registry, focus, thumbnails);
+    CardRegistrations cards = [this] {
+        CardRegistrations all = registerFileCards(registry, focus, thumbnails);
+        all += registerPdfCards(registry);
+        return all;
+    }();
     std::unique_ptr<TerminalViewModel> vm;
     std::unique_ptr<TranscriptModel> model;
     QList<QUrl> opened;

@@ -91,6 +91,7 @@ TEST_F(SettingsSheetTest, SidebarListsTheSixPagesAndEachEntryShowsItsPage)
 TEST_F(SettingsSheetTest, EveryWayOutClosesAndWritesNothingAndANewSheetStartsOnProfile)
 {
     fixture.appSettings.setNetwork(true);
+    fixture.store.flush();
     const QByteArray before = fileBytes(fixture.store.filePath());
     struct Case
     {
@@ -113,6 +114,7 @@ TEST_F(SettingsSheetTest, EveryWayOutClosesAndWritesNothingAndANewSheetStartsOnP
         c.button(*sheet)->click();
         EXPECT_FALSE(sheet->isVisible()) << c.name;
     }
+    fixture.store.flush();
     EXPECT_EQ(fileBytes(fixture.store.filePath()), before);
 
     // A change made on a page stays after "Cancel".
