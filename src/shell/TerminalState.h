@@ -19,10 +19,6 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace Pemrox {
 
 namespace TerminalInternal {
@@ -43,61 +39,6 @@ struct SavedCursor
     bool graphics[2] = {false, false};
     int charset = 0;
 };
-
-// Fills cells with characters of one unit each in the pen's style.
-[[gnu::always_inline]] inline void putAsciiCells(Cell *cell, const char16_t *chars, qsizetype n, const Cell &pen)
-{
-    // Each cell is the pen's word with the character in.
-    const std::uint64_t style = pen.bits() & ~std::uint64_t(0xFFFFFFFF);
-#if defined(__SSE2__)
-    // Blocks of eight, four or two: the characters widened, each paired with
-    // the style's half. The last block ends at the run's end, over cells the
-    // one before wrote: no loop over the few left, whose count varies.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i high = _mm_set1_epi32(int(style >> 32));
-    const auto put8 = [&](qsizetype at) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at));
-        const __m128i low4 = _mm_unpacklo_epi16(units, zero);
-        const __m128i high4 = _mm_unpackhi_epi16(units, zero);
-        auto *out = reinterpret_cast<__m128i *>(cell + at);
-        _mm_storeu_si128(out, _mm_unpacklo_epi32(low4, high));
-        _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(low4, high));
-        _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(high4, high));
-        _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(high4, high));
-    };
-    const auto put4 = [&](qsizetype at) {
-        const __m128i low4 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(chars + at)), zero);
-        auto *out = reinterpret_cast<__m128i *>(cell + at);
-        _mm_storeu_si128(out, _mm_unpacklo_epi32(low4, high));
-        _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(low4, high));
-    };
-    const auto put2 = [&](qsizetype at) {
-        std::uint32_t pair;
-        std::memcpy(&pair, chars + at, sizeof pair);
-        const __m128i low2 = _mm_unpacklo_epi16(_mm_cvtsi32_si128(int(pair)), zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(cell + at), _mm_unpacklo_epi32(low2, high));
-    };
-    if (n >= 8) {
-        for (qsizetype at = 0; at + 8 < n; at += 8)
-            put8(at);
-        put8(n - 8);
-    } else if (n >= 4) {
-        put4(0);
-        put4(n - 4);
-    } else if (n >= 2) {
-        put2(0);
-        put2(n - 2);
-    } else if (n == 1) {
-        const std::uint64_t word = style | chars[0];
-        std::memcpy(cell, &word, sizeof word);
-    }
-#else
-    for (qsizetype k = 0; k < n; ++k) {
-        const std::uint64_t word = style | chars[k];
-        std::memcpy(cell + k, &word, sizeof word);
-    }
-#endif
-}
 
 } // namespace TerminalInternal
 
