@@ -1,15 +1,12 @@
 #include "features/Features.h"
 
 #include "ai/feature/AIFeature.h"
-#include "commands/SlashCommands.h"
-#include "commands/TabCompletion.h"
-#include "features/CryptoFeature.h"
+#include "commands/CommandFeatures.h"
+#include "crypto/feature/CryptoFeature.h"
 #include "features/RecordingModule.h"
-#include "features/WorkspaceFeature.h"
-#include "git/GitAICommands.h"
-#include "git/GitEntryPoints.h"
-#include "packages/DependencyDrift.h"
-#include "packages/PackageEntryPoints.h"
+#include "git/feature/GitFeature.h"
+#include "packages/feature/PackagesFeature.h"
+#include "packages/feature/WorkspaceFeature.h"
 #include "system/SystemFeature.h"
 #include "terminal/ShellCommandRouter.h"
 #include "terminal/TerminalViewModel.h"
@@ -22,72 +19,6 @@ std::vector<Feature> &extraFeatures()
 {
     static std::vector<Feature> features;
     return features;
-}
-
-Feature completionFeature()
-{
-    Feature feature;
-    feature.name = u"completion"_qs;
-    feature.installTab = [](TerminalViewModel &tab) { installCompletion(tab); };
-    return feature;
-}
-
-// "/git" reaches the git AI commands.
-class GitSlashEntryPoints final : public ForwardingSlashCommandEntryPoints
-{
-public:
-    using ForwardingSlashCommandEntryPoints::ForwardingSlashCommandEntryPoints;
-    void handleGitAICommand(TabContext &tab, const CommandRun &run, const QString &line) override
-    {
-        m_commands.handle(tab, run, line);
-    }
-
-private:
-    GitAICommands m_commands;
-};
-
-Feature gitFeature()
-{
-    Feature feature;
-    feature.name = u"git"_qs;
-    feature.entryPoints = [](std::shared_ptr<CommandEntryPoints> below) {
-        return std::make_shared<GitEntryPoints>(std::move(below));
-    };
-    feature.slashEntryPoints = [](std::shared_ptr<SlashCommandEntryPoints> below) {
-        return std::make_shared<GitSlashEntryPoints>(std::move(below));
-    };
-    return feature;
-}
-
-// "/drift" reaches the tab's drift check.
-class DriftSlashEntryPoints final : public ForwardingSlashCommandEntryPoints
-{
-public:
-    using ForwardingSlashCommandEntryPoints::ForwardingSlashCommandEntryPoints;
-    void runDependencyDrift(TabContext &tab, const CommandRun &run) override { DependencyDrift::of(tab).run(run); }
-};
-
-Feature packagesFeature()
-{
-    Feature feature;
-    feature.name = u"packages"_qs;
-    feature.entryPoints = [](std::shared_ptr<CommandEntryPoints> below) {
-        return std::make_shared<PackageEntryPoints>(std::move(below));
-    };
-    feature.slashEntryPoints = [](std::shared_ptr<SlashCommandEntryPoints> below) {
-        return std::make_shared<DriftSlashEntryPoints>(std::move(below));
-    };
-    return feature;
-}
-
-Feature slashCommandsFeature()
-{
-    Feature feature;
-    feature.name = u"slash commands"_qs;
-    feature.slashCommands = [](SlashCommandTable &table, const std::shared_ptr<SlashCommandEntryPoints> &entryPoints) {
-        return registerSlashCommands(table, entryPoints);
-    };
-    return feature;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "recording/RecordingFeature.h"
 
+#include "commands/SlashCommandEntryPoints.h"
 #include "terminal/TerminalViewModel.h"
 
 #include <ranges>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "commands/SlashCommandEntryPoints.h"
-#include "features/Features.h"
+#include "tab/Feature.h"
 #include "system/SystemMonitor.h"
 
 #include <functional>

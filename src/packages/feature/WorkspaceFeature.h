@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/Features.h"
+#include "tab/Feature.h"
 
 namespace Pemrox {
 

@@ -1,4 +1,6 @@
-#include "features/WorkspaceFeature.h"
+#include "packages/feature/WorkspaceFeature.h"
+
+#include "commands/SlashCommandEntryPoints.h"
 
 #include "packages/WorkspaceContext.h"
 

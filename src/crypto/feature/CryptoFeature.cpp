@@ -1,4 +1,6 @@
-#include "features/CryptoFeature.h"
+#include "crypto/feature/CryptoFeature.h"
+
+#include "commands/SlashCommandEntryPoints.h"
 
 #include "crypto/CryptoCommand.h"
 #include "crypto/CryptoStorage.h"
