@@ -19,6 +19,8 @@
 #include "session/Markdown.h"
 #include "session/RecordCodec.h"
 #include "terminal/TerminalViewModel.h"
+#include "views/ai/AIMarkdownView.h"
+#include "views/ai/MarkdownBlockViews.h"
 #include "views/features/FeatureCards.h"
 #include "views/input/TabContent.h"
 #include "views/input/TerminalOutputView.h"
@@ -252,8 +254,14 @@ void markdownReply(benchmark::State &state)
         while (!painted.painted() && meter.elapsedMs() < 600'000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
         state.counters["firstPaintMs"] = meter.elapsedMs();
-        tab.settleHeight(500);
-        state.counters["buildMs"] = meter.elapsedMs() - 500;
+        // Every block measured, and the row at its height.
+        const auto *row = tab.transcript().rowWidget(int(tab.vm.session().size()) - 1);
+        const auto *card = row ? dynamic_cast<const AIMarkdownView *>(row->card()) : nullptr;
+        while (card && !card->blocks()->isMeasured() && meter.elapsedMs() < 600'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        tab.transcript().layoutNow();
+        state.counters["buildMs"] = meter.elapsedMs();
+        tab.settleHeight(300);
         state.counters["buildStallMs"] = meter.longestMs();
         state.counters["buildPingMs"] = probe.take();
         const qint64 shown = residentKb();
