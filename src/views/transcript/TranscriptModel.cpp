@@ -274,6 +274,8 @@ template<class T>
 void TranscriptModel::releaseSoon(T records)
 {
     QTimer::singleShot(0, this, [records = std::move(records)]() mutable { releaseInBackground(std::move(records)); });
+    // What the cards' own deferred work frees later is returned by a second walk.
+    QTimer::singleShot(1000, this, [] { QThreadPool::globalInstance()->start(trimAllocator); });
 }
 
 void TranscriptModel::entriesRemoved(qsizetype first, qsizetype count)
