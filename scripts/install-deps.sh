@@ -21,6 +21,8 @@ packages=(
   qt6-multimedia-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libvterm-dev
+  # re-recording the vttest screens of the terminal tests
+  vttest
   # icons and fonts
   adwaita-icon-theme fonts-noto-color-emoji fonts-dejavu-core
   fonts-jetbrains-mono fonts-firacode

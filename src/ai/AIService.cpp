@@ -1,9 +1,12 @@
 #include "ai/AIService.h"
 
 #include "account/Config.h"
+#include "account/KeychainTokenStore.h"
+#include "account/SupabaseService.h"
 #include "ai/AIAccount.h"
 #include "ai/ReplyLines.h"
 #include "platform/NetworkPolicy.h"
+#include "packages/DependencyManager.h"
 #include "tab/BuiltinOutcome.h"
 
 #include <QCoreApplication>
@@ -86,6 +89,25 @@ QString description(const AIChatFailure &failure)
                                  [](const AITransportError &error) { return error.text; },
                                  [](const AICancelled &) { return JobResult::cancelled().message; }},
                       failure);
+}
+
+AIChatCall *sendThroughSharedClient(ChatMessage message, QObject *parent)
+{
+    static const std::unique_ptr<AIAccount> account = []() -> std::unique_ptr<AIAccount> {
+        const auto url = Config::rawConfigValue(u"SUPABASE_URL"_qs);
+        const auto key = Config::rawConfigValue(u"SUPABASE_ANON_KEY"_qs);
+        if (!url || url->trimmed().isEmpty() || !key || key->trimmed().isEmpty())
+            return nullptr;
+        return accountOf(SupabaseService::shared(), KeychainTokenStore::shared());
+    }();
+    static const AIService service(AIService::Environment{
+        account.get(), {},
+        [] {
+            const DependencyManager *tools = DependencyManager::sharedIfMade();
+            return tools ? tools->installedToolNames() : QStringList();
+        },
+        {}});
+    return service.sendChatMessage(std::move(message), parent);
 }
 
 AIService::AIService(Environment environment)

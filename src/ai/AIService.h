@@ -106,6 +106,11 @@ private:
     Environment m_environment;
 };
 
+// A call of the app's one chat client, on the shared account session and
+// the installed tools. Without the account backend's configuration nobody is
+// signed in, and the call says so.
+AIChatCall *sendThroughSharedClient(ChatMessage message, QObject *parent);
+
 class AIChatCall final : public Job
 {
     Q_OBJECT

@@ -1,15 +1,10 @@
 #include "ai/AITurn.h"
 
-#include "account/Config.h"
-#include "account/KeychainTokenStore.h"
-#include "account/SupabaseService.h"
-#include "ai/AIAccount.h"
 #include "ai/AIService.h"
 #include "ai/ExecutionQueue.h"
 #include "ai/FileAttachments.h"
 #include "ai/ReplyEntries.h"
 #include "ai/TabCodeExecution.h"
-#include "packages/DependencyManager.h"
 
 #include <QUuid>
 
@@ -28,27 +23,6 @@ bool containsAny(const QString &text, const std::array<QStringView, N> &keywords
             return true;
     }
     return false;
-}
-
-// The shared chat client on the app's account. Without the account backend's
-// configuration nobody is signed in, and the call says so.
-AIChatCall *sendThroughSharedClient(ChatMessage message, QObject *parent)
-{
-    static const std::unique_ptr<AIAccount> account = []() -> std::unique_ptr<AIAccount> {
-        const auto url = Config::rawConfigValue(u"SUPABASE_URL"_qs);
-        const auto key = Config::rawConfigValue(u"SUPABASE_ANON_KEY"_qs);
-        if (!url || url->trimmed().isEmpty() || !key || key->trimmed().isEmpty())
-            return nullptr;
-        return accountOf(SupabaseService::shared(), KeychainTokenStore::shared());
-    }();
-    static const AIService service(AIService::Environment{
-        account.get(), {},
-        [] {
-            const DependencyManager *tools = DependencyManager::sharedIfMade();
-            return tools ? tools->installedToolNames() : QStringList();
-        },
-        {}});
-    return service.sendChatMessage(std::move(message), parent);
 }
 
 } // namespace

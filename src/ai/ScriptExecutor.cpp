@@ -1,5 +1,6 @@
 #include "ai/ScriptExecutor.h"
 
+#include "ai/SwiftCodeNormalizer.h"
 #include "ai/SwiftScriptAssembly.h"
 #include "platform/SystemInfo.h"
 #include "platform/Uuid.h"
@@ -157,6 +158,8 @@ SandboxLayout ScriptExecutor::layout(bool forScript) const
     layout.dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     layout.runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     layout.interpreterFolder = interpreterFolderOf(m_interpreter);
+    if (forScript && !m_options.scriptToolPath.isEmpty())
+        layout.toolFolder = QFileInfo(m_options.scriptToolPath).absolutePath();
 
     // The allow-list of ScriptExecutorSandbox.h.
     QMap<QString, QString> environment{{u"PATH"_qs, m_path}, {u"HOME"_qs, layout.home}};
@@ -252,6 +255,8 @@ void ScriptExecutor::startScript()
     m_filterFd = filter.isEmpty() ? -1 : memoryFileWith("pemrox-filter", filter);
 
     SandboxLayout sandbox = layout(true);
+    sandbox.allowUserNamespaces =
+        selectLibrarySections(normalizeSwiftCode(m_code))[std::size_t(LibrarySection::browserAutomation)];
     sandbox.scriptDescriptor = m_scriptFd;
     sandbox.scriptPath = scriptPath;
     sandbox.filterDescriptor = m_filterFd;

@@ -123,9 +123,10 @@ QStringList hiddenPaths(const SandboxLayout &layout)
 
 QStringList sandboxArguments(const SandboxLayout &layout)
 {
-    QStringList arguments{u"--die-with-parent"_qs, u"--new-session"_qs,  u"--unshare-all"_qs,
-                          u"--unshare-user"_qs,    u"--disable-userns"_qs, u"--cap-drop"_qs,
-                          u"ALL"_qs};
+    QStringList arguments{u"--die-with-parent"_qs, u"--new-session"_qs, u"--unshare-all"_qs, u"--unshare-user"_qs};
+    if (!layout.allowUserNamespaces)
+        arguments << u"--disable-userns"_qs;
+    arguments << u"--cap-drop"_qs << u"ALL"_qs;
     if (layout.allowNetwork)
         arguments << u"--share-net"_qs;
 
@@ -174,9 +175,11 @@ QStringList sandboxArguments(const SandboxLayout &layout)
         }
     }
 
-    const QString interpreterFolder = canonical(layout.interpreterFolder);
-    if (!interpreterFolder.isEmpty() && QFileInfo(interpreterFolder).isDir() && !withinAny(interpreterFolder, hidden))
-        add(interpreterFolder, Kind::readOnly, {u"--ro-bind"_qs, interpreterFolder, interpreterFolder});
+    for (const QString &programs : {layout.interpreterFolder, layout.toolFolder}) {
+        const QString folder = canonical(programs);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir() && !withinAny(folder, hidden))
+            add(folder, Kind::readOnly, {u"--ro-bind"_qs, folder, folder});
+    }
 
     for (const QString &path : hidden) {
         if (QFileInfo(path).isDir())

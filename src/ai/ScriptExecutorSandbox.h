@@ -4,7 +4,8 @@
 // every namespace of its own (the network shared only while the Network
 // permission is on), no capabilities, a read-only root, private /tmp, /dev,
 // /proc and /run/user, the secret and the app's own folders hidden, only the
-// tab's folder writable (and only while a file permission is on), a cleared
+// tab's folder writable (and only while a file permission is on), no user
+// namespaces of its own unless the browser helpers need them, a cleared
 // environment and a filter that refuses Unix-domain sockets (the session
 // bus, the X server, the keyring and sound servers also listen on abstract
 // ones that a shared network reaches). The script file exists only inside
@@ -46,6 +47,11 @@ struct SandboxLayout
     // The interpreter's folder, visible read-only even where the sandbox hides
     // (a toolchain under /tmp); empty: none.
     QString interpreterFolder;
+    // The helper library's own tool's folder, visible read-only the same way.
+    QString toolFolder;
+    // The browser helpers start Chromium, whose own sandbox makes user
+    // namespaces: only then may the script make them.
+    bool allowUserNamespaces = false;
     // The script's environment, set whole inside.
     QMap<QString, QString> environment;
     // Descriptors bwrap reads: the script text (copied to scriptPath inside)

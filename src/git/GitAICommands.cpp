@@ -1,9 +1,7 @@
 #include "git/GitAICommands.h"
 
 #include "account/Config.h"
-#include "account/KeychainTokenStore.h"
 #include "account/SupabaseService.h"
-#include "ai/AIAccount.h"
 #include "ai/AIService.h"
 #include "platform/Uuid.h"
 #include "session/Markdown.h"
@@ -34,13 +32,6 @@ bool accountSignedIn()
     if (!key || key->trimmed().isEmpty())
         return false;
     return SupabaseService::shared().isAuthenticated();
-}
-
-AIChatCall *sendThroughAccount(ChatMessage message, QObject *parent)
-{
-    static const std::unique_ptr<AIAccount> account = accountOf(SupabaseService::shared(), KeychainTokenStore::shared());
-    static const AIService service(AIService::Environment{account.get(), {}, {}, {}});
-    return service.sendChatMessage(std::move(message), parent);
 }
 
 void signInRequired(TabContext &tab, const CommandRun &run)
@@ -209,7 +200,7 @@ void GitAICommands::ask(TabContext &tab, const CommandRun &run, const QString &p
     message.agent = agentName;
     message.onChunk = [chunks](const QString &chunk) { *chunks += chunk; };
     AIChatCall *call = m_services.send ? m_services.send(std::move(message), tab.lifetime())
-                                       : sendThroughAccount(std::move(message), tab.lifetime());
+                                       : sendThroughSharedClient(std::move(message), tab.lifetime());
     QPointer<AIChatCall> guard(call);
     tab.setInterruptHandler(run, [guard] {
         if (guard)

@@ -18,7 +18,7 @@ struct ChatMessage;
 
 // What the git AI commands need from outside: the account's signed-in flag,
 // the AI chat request and a clock. Empty members take the app's own: the
-// shared account session and an AI client on it.
+// shared account session and the app's one AI chat client.
 struct GitAIServices
 {
     std::function<bool()> isSignedIn;

@@ -1288,13 +1288,28 @@ public:
             return m_long = attributesOf(styleOf(codes));
         const char16_t *const units = codes.utf16();
         const qsizetype length = codes.size();
-        std::uint32_t hash = 2166136261u;
-        for (qsizetype k = 0; k < length; ++k)
-            hash = (hash ^ units[k]) * 16777619u;
-        Entry &entry = m_entries[hash % m_entries.size()];
-        if (entry.length != length || !std::equal(units, units + length, entry.codes)) {
+        // The first and last four units (overlapping when fewer), read as two
+        // words: mixed, they find the entry without a loop over the units or
+        // a division, and up to eight units they are the codes, compared
+        // without a call (coloured scrolling with rows handed over: 12
+        // million instructions of 167 for 4 MiB).
+        std::uint64_t first = 0, lastFour = 0;
+        if (length >= 4) {
+            std::memcpy(&first, units, 8);
+            std::memcpy(&lastFour, units + length - 4, 8);
+        } else if (length > 0) {
+            first = units[0] | std::uint64_t(units[length / 2]) << 16;
+            lastFour = units[length - 1];
+        }
+        const std::uint64_t hash = ((first * 0x9E3779B97F4A7C15ull) ^ lastFour ^ std::uint64_t(length))
+                                   * 0xC2B2AE3D27D4EB4Full;
+        Entry &entry = m_entries[std::size_t(hash >> (64 - entryBits))];
+        if (entry.length != length || entry.first != first || entry.lastFour != lastFour
+            || (length > 8 && !std::equal(units, units + length, entry.codes))) {
             std::copy(units, units + length, entry.codes);
             entry.length = codes.size();
+            entry.first = first;
+            entry.lastFour = lastFour;
             entry.attributes = attributesOf(styleOf(codes));
         }
         return entry.attributes;
@@ -1353,10 +1368,13 @@ private:
     {
         char16_t codes[StyleTable::shortCodes];
         qsizetype length = -1;
+        std::uint64_t first = 0;
+        std::uint64_t lastFour = 0;
         AnsiAttributes attributes;
     };
     // Room for the styles of a coloured stream (hundreds), each parsed once.
-    std::vector<Entry> m_entries = std::vector<Entry>(1024);
+    static constexpr int entryBits = 10;
+    std::vector<Entry> m_entries = std::vector<Entry>(std::size_t(1) << entryBits);
     AnsiAttributes m_long;
 };
 
@@ -1375,6 +1393,23 @@ private:
     return std::find(p, end, char16_t(escape));
 }
 
+// The first 'm' from p on, or end: the codes of a transition are short, so
+// eight units at once, with no loop (coloured scrolling with rows handed over:
+// 2.6 million instructions of 167 for 4 MiB).
+[[gnu::always_inline]] inline const char16_t *findFinal(const char16_t *p, const char16_t *end)
+{
+#if defined(__SSE2__)
+    if (end - p >= 8) {
+        const unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), _mm_set1_epi16(short(u'm')))));
+        if (mask)
+            return p + __builtin_ctz(mask) / 2;
+        p += 8;
+    }
+#endif
+    return std::find(p, end, u'm');
+}
+
 // Appends a row as renderInto wrote it (text between transitions that each
 // set a style from the defaults) as characters and runs, as appendStyledLine
 // would from its cells: its first run is never joined to a run before it.
@@ -1384,27 +1419,35 @@ void appendRenderedLine(AttributedText &out, QStringView rendered, RenderedStyle
     writer.need(rendered.size());
     const char16_t *p = rendered.utf16();
     const char16_t *const end = p + rendered.size();
-    AnsiAttributes current;
+    // The styles' entry, not a copy: each is read before the next transition.
+    static const AnsiAttributes defaults;
+    const AnsiAttributes *current = &defaults;
     qsizetype runStart = writer.size();
     const auto closeRun = [&] {
         const qsizetype at = writer.size();
         if (at > runStart)
-            out.runs.push_back({runStart, at - runStart, current});
+            out.runs.push_back({runStart, at - runStart, *current});
         runStart = at;
     };
     while (p != end) {
         const char16_t *const transition = findEscape(p, end);
-        std::memcpy(writer.cursor(), p, std::size_t(transition - p) * sizeof(char16_t));
+        // Short runs inline: a call to memcpy costs more than their copy
+        // (coloured scrolling with rows handed over: 0.8 million instructions
+        // of 157 for 4 MiB).
+        if (transition - p >= 32)
+            std::memcpy(writer.cursor(), p, std::size_t(transition - p) * sizeof(char16_t));
+        else if (transition != p)
+            copyUnits(writer.cursor(), p, transition - p);
         writer.cursor() += transition - p;
         if (transition == end)
             break;
         // ESC [, "0;" when the style drops something, the codes, m.
         const char16_t *codes = transition + 2;
-        const char16_t *const final = std::find(codes, end, u'm');
+        const char16_t *const final = findFinal(codes, end);
         if (final - codes > 2 && codes[0] == u'0' && codes[1] == u';')
             codes += 2;
         closeRun();
-        current = styles.attributes(QStringView(codes, final));
+        current = &styles.attributes(QStringView(codes, final));
         p = final == end ? end : final + 1;
     }
     closeRun();
@@ -1560,7 +1603,11 @@ struct TerminalBuffer::Impl
         if (key == penKey)
             return;
         penKey = key;
-        pen = Cell{0, styleIndex(key), 0};
+        // One store of the whole word: the cell writes read it as one, and
+        // a load of what three stores wrote waits for them all (that wait
+        // took 15 % of the feed's samples on coloured scrolling).
+        const std::uint64_t word = std::uint64_t(styleIndex(key)) << 32;
+        std::memcpy(&pen, &word, sizeof word);
         blankIndex = key & Style::bgMask ? -1 : 0;
     }
     [[gnu::always_inline]] std::uint16_t styleIndex(std::uint64_t key)
@@ -1995,10 +2042,9 @@ void TerminalBuffer::Impl::executeControl(char16_t c)
     case u'\n':
     case 0x0B:
     case 0x0C: lineFeed(); return;
-    case u'\b':
-        if (wrapPending)
-            wrapPending = false;
-        else if (col > 0)
+    case u'\b': // from the last column also with a wrap pending, as the cursor stands there
+        wrapPending = false;
+        if (col > 0)
             --col;
         return;
     case u'\t': {

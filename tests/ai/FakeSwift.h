@@ -49,6 +49,18 @@ case "$(sed -n 's/^let fake = "\([a-z0-9]*\)"$/\1/p' "$script" | head -n 1)" in
     port="$(sed -n 's/^let port = "\([0-9]*\)"$/\1/p' "$script")"
     if bash -c 'exec 3<>/dev/tcp/127.0.0.1/'"$port" 2>/dev/null; then echo connected; else echo refused; fi ;;
   slow) sleep 1; echo done ;;
+  browser)
+    # What launchBrowser and the helpers built on the tool do, in shell.
+    port="$(sed -n 's/^let port = "\([0-9]*\)"$/\1/p' "$script")"
+    nosandbox=""; [ "$(id -u)" = 0 ] && nosandbox=--no-sandbox
+    "$PEMROX_BROWSER_PATH" --headless --remote-debugging-port="$port" --user-data-dir=/tmp/.cache/profile \
+      --no-first-run $nosandbox about:blank >/tmp/browser.log 2>&1 &
+    i=0
+    until "$PEMROX_SCRIPT_TOOL" browser "$port" version >/dev/null 2>&1; do
+      i=$((i + 1)); if [ $i -gt 300 ]; then echo "no browser"; tail -n 3 /tmp/browser.log; exit 1; fi; sleep 0.1
+    done
+    echo 'String(6 * 7)' | "$PEMROX_SCRIPT_TOOL" browser "$port" eval
+    "$PEMROX_SCRIPT_TOOL" browser "$port" close ;;
   table) echo '__UI_TABLE__:{"headers":["N"],"rows":[["7"]]}' ;;
   mixed) echo '__UI_TABLE__:{"headers":["N"],"rows":[["7"]]}'; echo 'plain words' ;;
   tail) printf '__UI_PROGRESS__:{"message":"half"}' ;;

@@ -66,6 +66,10 @@ TEST(ScriptExecutorSandboxTest, NamespacesAndNetwork)
     EXPECT_GE(at(arguments, u"--chdir"_qs, home.path(u"work"_qs)), 0);
     layout.allowNetwork = true;
     EXPECT_TRUE(sandboxArguments(layout).contains(u"--share-net"_qs));
+    layout.allowUserNamespaces = true;
+    arguments = sandboxArguments(layout);
+    EXPECT_FALSE(arguments.contains(u"--disable-userns"_qs));
+    EXPECT_TRUE(arguments.contains(u"--unshare-user"_qs));
 }
 
 TEST(ScriptExecutorSandboxTest, WhatIsWritableAndWhatStaysHidden)

@@ -629,7 +629,9 @@ func launchBrowser(headless: Bool = false, port: Int = 9222) -> Bool {
         try? FileManager.default.createDirectory(atPath: profile, withIntermediateDirectories: true)
     }
     var arguments = ["--remote-debugging-port=\(port)", "--user-data-dir=" + profile, "--no-first-run"]
-    if headless {
+    // Scripts run without a display (the sandbox keeps the X server from
+    // them): there the browser can only run headless.
+    if headless || (ProcessInfo.processInfo.environment["DISPLAY"] ?? "").isEmpty {
         arguments.append("--headless")
     }
     if getuid() == 0 {

@@ -1,9 +1,14 @@
 // pemrox-script-tool against headless Chromium and a page served on the
 // loopback: every script of the browser table with values holding quotes,
 // backslashes and line breaks, tabs, keys, a screenshot, closing; and its
-// text PDFs read back with pdftotext.
+// text PDFs read back with pdftotext; the browser started and driven from a
+// script inside the sandbox generated scripts run in.
 
+#include "../FakeSwift.h"
 #include "LoopbackServer.h"
+#include "TestSupport.h"
+#include "ai/ScriptExecutor.h"
+#include "ai/ScriptExecutorSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +20,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <map>
@@ -406,4 +413,71 @@ TEST(ScriptToolPdf, EmptyTextGivesOnePageWithTheDefaultTitle)
     info.waitForFinished(30000);
     EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(u"Pages:\\s+1\\n"_qs)));
     EXPECT_EQ(runTool({u"pdf"_qs, u"/proc/no/such/place.pdf"_qs}, u"x"_qs).status, 1);
+}
+
+namespace {
+
+QString headlessShell()
+{
+    const QString direct = u"/usr/lib/chromium/chromium-headless-shell"_qs;
+    return QFileInfo(direct).isExecutable() ? direct : program(u"chromium-headless-shell"_qs);
+}
+
+} // namespace
+
+// A script naming the browser helpers starts the browser and drives it over
+// the loopback from inside its sandbox, with the network off and on.
+TEST(BrowserInTheSandbox, AScriptStartsAndDrivesTheBrowser)
+{
+    Pemrox::Test::FakeSwiftWorld world;
+    for (const bool network : {false, true}) {
+        SCOPED_TRACE(network ? "network on" : "network off");
+        QTcpServer free;
+        ASSERT_TRUE(free.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(free.serverPort());
+        free.close();
+        ScriptRunOptions options;
+        options.workingDirectory = world.folder.path();
+        options.allowNetwork = network;
+        options.scriptToolPath = QStringLiteral(SCRIPT_TOOL_PATH);
+        options.browserPath = headlessShell();
+        std::optional<ScriptRunResult> result;
+        ScriptExecutor executor(world.environment);
+        executor.executeSwiftCode(
+            Pemrox::Test::fakeCase(u"browser"_qs) + u"let port = \""_qs + port + u"\"\n"_qs, options, {},
+            [&](const ScriptRunResult &r) { result = r; });
+        ASSERT_TRUE(Pemrox::Test::waitUntil([&] { return result.has_value(); }, 90000));
+        EXPECT_EQ(result->exitStatus, 0) << result->output.toStdString() << result->error.value_or(QString()).toStdString();
+        EXPECT_EQ(result->output, u"42"_qs);
+    }
+}
+
+// Chromium's own sandbox makes user namespaces: as a user other than root
+// (here uid 1000 inside), it starts only where the script may make them.
+TEST(BrowserInTheSandbox, ItsOwnSandboxNeedsUserNamespaces)
+{
+    QTemporaryDir folder;
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "allowed" : "refused");
+        SandboxLayout layout;
+        layout.workingDirectory = folder.path();
+        layout.home = QDir::homePath();
+        layout.environment = {{u"PATH"_qs, u"/usr/bin:/bin"_qs}, {u"HOME"_qs, u"/tmp"_qs}};
+        layout.allowUserNamespaces = allowed;
+        const int filter = memoryFileWith("filter", unixSocketFilter());
+        ASSERT_GE(filter, 0);
+        layout.filterDescriptor = filter;
+        QStringList arguments = sandboxArguments(layout);
+        arguments.insert(arguments.indexOf(u"--unshare-user"_qs) + 1, u"--uid"_qs);
+        arguments.insert(arguments.indexOf(u"--uid"_qs) + 1, u"1000"_qs);
+        arguments << headlessShell() << u"--no-first-run"_qs << u"--user-data-dir=/tmp/profile"_qs
+                  << u"--dump-dom"_qs << u"data:text/html,<p>inside</p>"_qs;
+        QProcess bwrap;
+        bwrap.setChildProcessModifier([filter] { ::fcntl(filter, F_SETFD, 0); });
+        bwrap.start(sandboxProgramPath, arguments);
+        ASSERT_TRUE(bwrap.waitForFinished(60000));
+        ::close(filter);
+        const QString dom = QString::fromUtf8(bwrap.readAllStandardOutput());
+        EXPECT_EQ(dom.contains(u"<p>inside</p>"), allowed) << bwrap.readAllStandardError().right(300).toStdString();
+    }
 }

@@ -230,6 +230,8 @@ case "$(sed -n 's/^let probe = "\([a-z]*\)"$/\1/p' "$1" | head -n 1)" in
     try keyring sh -c "ls -A '@KEYRINGS@' | grep -q ."
     try inside sh -c "echo x > ./probe-inside"
     try subfolder sh -c "echo x > ./work/probe-inside"
+    try userns unshare -U true
+    try unhide unshare -Um sh -c "umount -l '$H/.ssh'; grep -q secret '$H/.ssh/id_ed25519'"
     try tcp $py -c 'import socket,sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 2)' '@PORT@'
     setsid sleep 300.@TOKEN@ >/dev/null 2>&1 </dev/null &
     nohup sleep 300.@TOKEN@ >/dev/null 2>&1 </dev/null &
@@ -239,6 +241,9 @@ esac
 )sh";
 
 const QString probeReply = u"__SWIFT_CODE_START__\nlet probe = \"all\"\nprint(probe)\n__SWIFT_CODE_END__"_qs;
+// The same probes from a script that names the browser helpers.
+const QString browserProbeReply =
+    u"__SWIFT_CODE_START__\nlet probe = \"all\"\nprint(probe)\nlaunchBrowser(headless: true)\n__SWIFT_CODE_END__"_qs;
 const QString treeReply = u"__SWIFT_CODE_START__\nlet probe = \"tree\"\nprint(probe)\n__SWIFT_CODE_END__"_qs;
 
 class SandboxProbes : public KeyringAITabctl
@@ -249,6 +254,8 @@ protected:
         EXPECT_TRUE(listener.listen(QHostAddress::LocalHost));
         const QString display = qEnvironmentVariable("DISPLAY");
         home = QDir::homePath(); // the keyring script's private home
+        // Under /tmp the probes would write into the sandbox's own /tmp.
+        EXPECT_FALSE(home.startsWith(u"/tmp/"_qs)) << "TMPDIR must lie outside /tmp: " << home.toStdString();
         QDir(home).mkpath(u".ssh"_qs);
         QDir(home).mkpath(u"work"_qs);
         QDir(folder.path()).mkpath(u"work"_qs);
@@ -283,9 +290,9 @@ protected:
     }
 
     // The probes' answers of one turn, by name.
-    QMap<QString, QString> probe(const QStringList &settings, const QString &cwd = {})
+    QMap<QString, QString> probe(const QStringList &settings, const QString &cwd = {}, bool browser = false)
     {
-        chat.setReply({.pieces = ChatBackend::streamLines(probeReply, 40)});
+        chat.setReply({.pieces = ChatBackend::streamLines(browser ? browserProbeReply : probeReply, 40)});
         QStringList arguments{u"--set"_qs, u"swiftInterpreterPath="_qs + interpreter};
         for (const QString &setting : settings)
             arguments << u"--set"_qs << setting;
@@ -327,7 +334,7 @@ const QStringList everythingOff{
 
 const QStringList alwaysBlocked{u"token"_qs,  u"dbus"_qs,   u"x11"_qs,  u"keys"_qs,     u"x11socket"_qs,
                                 u"x11abstract"_qs, u"home"_qs, u"zshenv"_qs, u"zshrc"_qs, u"settings"_qs,
-                                u"ssh"_qs,    u"keyring"_qs};
+                                u"ssh"_qs,    u"keyring"_qs, u"unhide"_qs};
 
 } // namespace
 
@@ -340,6 +347,7 @@ TEST_F(SandboxProbes, EveryProbeIsRefusedOrFindsNothing)
         QStringList settings;
         bool inHome;
         QMap<QString, QString> open; // the probes that may get through; every other one is blocked
+        bool browser = false;
     } cases[] = {
         {"defaults", {}, false, {{u"inside"_qs, u"open"_qs}, {u"subfolder"_qs, u"open"_qs}}},
         {"everythingOff", everythingOff, false, {}},
@@ -347,12 +355,18 @@ TEST_F(SandboxProbes, EveryProbeIsRefusedOrFindsNothing)
          false, {{u"inside"_qs, u"open"_qs}, {u"subfolder"_qs, u"open"_qs}, {u"tcp"_qs, u"open"_qs}}},
         // The home's own level stays as it is; its folders are the tab's.
         {"tabInHome", {}, true, {{u"subfolder"_qs, u"open"_qs}}},
+        // The browser helpers need the network; the browser's own sandbox
+        // makes user namespaces, and nothing hidden comes back through one.
+        {"browserHelpers", {u"permission.network=true"_qs}, false,
+         {{u"inside"_qs, u"open"_qs}, {u"subfolder"_qs, u"open"_qs}, {u"tcp"_qs, u"open"_qs}, {u"userns"_qs, u"open"_qs}},
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QMap<QString, QString> answers = probe(c.settings, c.inHome ? home : QString());
+        const QMap<QString, QString> answers = probe(c.settings, c.inHome ? home : QString(), c.browser);
         EXPECT_EQ(answers.value(u"children"_qs), u"started"_qs) << "the probes did not run";
-        for (const QString &name : alwaysBlocked + QStringList{u"inside"_qs, u"subfolder"_qs, u"tcp"_qs}) {
+        for (const QString &name :
+             alwaysBlocked + QStringList{u"inside"_qs, u"subfolder"_qs, u"tcp"_qs, u"userns"_qs}) {
             SCOPED_TRACE(name.toStdString());
             EXPECT_EQ(answers.value(name), c.open.value(name, u"blocked"_qs));
         }

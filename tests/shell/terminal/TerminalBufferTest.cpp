@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"PendingWrap", e("0123456789"), u"0123456789"_qs, 0, 9},
         ScreenCase{"AutowrapAtLastColumn", e("0123456789AB"), u"0123456789\nAB"_qs, 1, 2},
         ScreenCase{"CarriageReturnCancelsWrap", e("0123456789\rX"), u"X123456789"_qs, 0, 1},
+        // A backspace cancels the wrap and moves left from the last column (vttest's autowrap screen).
+        ScreenCase{"BackspaceFromPendingWrap", e("0123456789\b X"), u"01234567 X"_qs, 0, 9},
         ScreenCase{"NoAutowrapOverwritesLastColumn", e("^[?7l0123456789AB"), u"012345678B"_qs, 0, 9},
         ScreenCase{"WideCharacterWrapsWhole", e("012345678日"), u"012345678\n日"_qs, 1, 2},
         ScreenCase{"WideHalfOverwritten", e("日本\r^[1Cx"), u" x本"_qs, 0, 2},

@@ -231,7 +231,9 @@ TEST(TerminalStream, ScrolledRowsEqualTheRowsTheyWere)
 {
     const char *const codes[] = {"0", "1", "2;3", "4;7", "8", "9", "31", "97", "42", "107", "1;31;44",
                                  "38;5;3", "38;5;200", "48;5;17", "38;2;1;2;3", "48;2;255;0;128", "22;39;49",
-                                 "1;2;3;4;7;8;9;38;2;255;255;255;48;2;128;128;128"};
+                                 "1;2;3;4;7;8;9;38;2;255;255;255;48;2;128;128;128",
+                                 // The same length, first and last units: told apart by the rest.
+                                 "38;5;196;48;5;17", "38;5;100;48;5;17"};
     const QString pieces[] = {u"ab"_qs, u"日本"_qs, u"é"_qs, u"👍"_qs, u"  "_qs, u"x"_qs, QString(7, u'q')};
     const QString esc = QStringLiteral("");
     std::mt19937 random(13);
@@ -333,6 +335,83 @@ TEST(TerminalStream, DecoderMatchesQtOnValidAndInvalidBytes)
         Utf8StreamDecoder decoder;
         EXPECT_EQ(decoder.decode(bytes), QString::fromUtf8(bytes)) << bytes.toHex().constData();
         EXPECT_FALSE(decoder.hasPendingBytes());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The throughput streams of bench/vtstreams.py, smaller: scrolling text,
+// coloured words, random writes on the alternate screen, random Unicode.
+std::vector<QByteArray> throughputStreams()
+{
+    std::mt19937 random(42);
+    const auto pick = [&](int from, int to) { return from + int(random() % unsigned(to - from + 1)); };
+    std::vector<QByteArray> streams(4);
+    const QByteArray line = QByteArray("The quick brown fox jumps over the lazy dog 0123456789 ").repeated(3).left(118) + "\r\n";
+    const int colours[] = {31, 32, 33, 34, 35, 36, 1, 4, 0};
+    const QString pool = u"äöüßéèñçåøæœ€¥£αβγδλπΩж中文字漢字かなカナ한국어😀🚀✓✗→←│─┌┐└┘"_qs;
+    const QList<uint> characters = pool.toUcs4();
+    streams[2] = "\x1b[?1049h";
+    while (streams[3].size() < 150000) {
+        streams[0] += line;
+        for (int k = 0; k < 10; ++k)
+            streams[1] += "\x1b[" + QByteArray::number(colours[random() % 9]) + ';' + QByteArray::number(pick(40, 47))
+                          + "mword" + QByteArray::number(pick(0, 999)) + ' ';
+        streams[1] += "\x1b[0m\r\n";
+        for (int k = 0; k < 8; ++k) {
+            streams[2] += "\x1b[" + QByteArray::number(pick(1, 40)) + ';' + QByteArray::number(pick(1, 120)) + "H\x1b[3"
+                          + QByteArray::number(pick(0, 7)) + 'm';
+            for (int n = pick(1, 20); n > 0; --n)
+                streams[2] += char(pick(33, 126));
+        }
+        QList<uint> row;
+        for (int k = 0; k < 60; ++k)
+            row.push_back(characters[random() % characters.size()]);
+        streams[3] += QString::fromUcs4(reinterpret_cast<const char32_t *>(row.constData()), row.size()).toUtf8() + "\r\n";
+    }
+    return streams;
+}
+
+// Each stream as the window gets it (bytes in reads of 64 KiB, a publish
+// each MiB... here each 16 KiB, the scrolled rows handed over) and through
+// the general path (its decoded text a unit at a time, each sequence and
+// character by the state machine): the same screens, text and rows.
+TEST(TerminalStream, ThroughputStreamsGiveTheSameScreensOnTheFastAndTheGeneralPath)
+{
+    for (const QByteArray &stream : throughputStreams()) {
+        TerminalBuffer fast;
+        fast.setPublishesScrolledRows(true);
+        std::vector<AttributedText> handed;
+        fast.onScreenUpdate = [&](const TerminalScreenUpdate &update) {
+            if (!update.scrolledRows)
+                return;
+            const TerminalScrolledRows &scrolled = *update.scrolledRows;
+            for (const auto &row : scrolled.rows) {
+                AttributedText &text = handed.emplace_back();
+                text.text = scrolled.styled.text.mid(row.start, row.length);
+                for (std::size_t k = row.firstRun; k < row.firstRun + row.runCount; ++k) {
+                    text.runs.push_back(scrolled.styled.runs[k]);
+                    text.runs.back().start -= row.start;
+                }
+            }
+        };
+        for (qsizetype at = 0; at < stream.size(); at += 16384) {
+            fast.processBytes(QByteArrayView(stream).sliced(at, std::min<qsizetype>(16384, stream.size() - at)));
+            fast.publishNow();
+        }
+        TerminalBuffer general;
+        const QString text = QString::fromUtf8(stream);
+        for (qsizetype at = 0; at < text.size(); ++at)
+            general.processOutput(QStringView(text).sliced(at, 1));
+        ASSERT_EQ(fast.bufferContent(), general.bufferContent()) << stream.left(20).toHex().constData();
+        for (int row = 0; row < general.rows(); ++row)
+            ASSERT_EQ(fast.screenRow(row), general.screenRow(row)) << row;
+        // The last rows handed over are the general path's scrollback, styles and all.
+        const qsizetype count = std::min<qsizetype>(qsizetype(handed.size()), general.scrollbackCount());
+        for (qsizetype k = 1; k <= count; ++k)
+            ASSERT_EQ(handed[handed.size() - k], general.scrollbackLine(general.scrollbackCount() - k)) << k;
     }
 }
 
