@@ -208,15 +208,14 @@ struct WindowTab
         }
     }
 
-    // The view jumps through the whole transcript, top to bottom, painting each stop.
+    // The view jumps through the whole transcript, top to bottom, a stop a
+    // frame, each painted by the event loop as a scroll is.
     void jumpThrough(int stops)
     {
         QScrollBar *bar = transcript().verticalScrollBar();
         for (int i = 0; i <= stops; ++i) {
             bar->setValue(int(qint64(bar->maximum()) * i / stops));
-            QCoreApplication::processEvents();
-            content->repaint();
-            QCoreApplication::processEvents();
+            settle(20);
         }
     }
 
