@@ -8,13 +8,13 @@
 #include "views/git/GitConflictCard.h"
 #include "views/git/GitRebaseEditorCard.h"
 #include "views/kit/LazyListView.h"
+#include "views/kit/LazyWidgetList.h"
 
 #include "BenchWidgets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
@@ -74,7 +74,7 @@ double firstPaintAndScroll(benchmark::State &state, const Data &data)
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(card.grab());
         state.PauseTiming();
-        auto *area = static_cast<QScrollArea *>(card.listArea());
+        QAbstractScrollArea *area = card.listArea();
         frameMs = std::max(frameMs, worstScrollFrameMs(area->verticalScrollBar(), area->viewport(), 60, 120));
         state.ResumeTiming();
     }

@@ -2,12 +2,13 @@
 
 #include "views/git/GitCardParts.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/LazyWidgetList.h"
 #include "views/kit/SymbolView.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollArea>
-#include <QSet>
+
+#include <memory>
 #include <QVBoxLayout>
 
 namespace Pemrox {
@@ -80,6 +81,7 @@ GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &them
     , m_data(data)
     , m_onSave(std::move(onSave))
     , m_onCancel(std::move(onCancel))
+    , m_theme(theme)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     CardFrameStyle style;
@@ -105,41 +107,12 @@ GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &them
     headerRow->addLayout(titles, 1);
     frame->setHeader(header);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setFixedHeight(listHeight);
-    auto *chunks = new QWidget;
-    chunks->setAutoFillBackground(false);
-    auto *column = new QVBoxLayout(chunks);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    for (qsizetype i = 0; i < data.chunks.size(); ++i) {
-        const ConflictChunk &chunk = data.chunks[i];
-        if (chunk.type == ConflictChunkType::normal) {
-            auto *text = new CardLabel(theme, chunk.content, CardColor::role(ThemeColorRole::text), monoCardFont(12));
-            text->setContentsMargins(8, 8, 8, 8);
-            text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            column->addWidget(text);
-            m_views << nullptr;
-            m_rows << text;
-            continue;
-        }
-        auto *view = new ConflictChunkView(theme, chunk);
-        connect(view, &ConflictChunkView::selectPressed, this, [this, i] { toggleChunk(i); });
-        column->addWidget(view);
-        m_views << view;
-        m_rows << view;
-    }
-    column->addStretch();
-    scroll->setWidget(chunks);
-    chunks->setAutoFillBackground(false); // the card paints behind the list
-    m_list = scroll;
-    frame->body()->addWidget(scroll);
+    m_list = new LazyWidgetList;
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setFixedHeight(listHeight);
+    m_list->setRows(data.chunks.size(), [this](qsizetype i) { return rowHeight(i); },
+                    [this](qsizetype i) { return buildRow(i); });
+    frame->body()->addWidget(m_list);
 
     auto *footer = new QWidget;
     auto *footerRow = gitRow(footer, 8, {12, 12, 12, 12});
@@ -166,6 +139,67 @@ GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &them
             m_onCancel();
     });
     connect(m_save, &QAbstractButton::clicked, this, &GitConflictCard::save);
+}
+
+namespace {
+
+CardLabel *chunkText(ThemeManager &theme, const QString &content)
+{
+    auto *text = new CardLabel(theme, content, CardColor::role(ThemeColorRole::text), monoCardFont(12));
+    text->setContentsMargins(8, 8, 8, 8);
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return text;
+}
+
+} // namespace
+
+QWidget *GitConflictCard::buildRow(qsizetype index)
+{
+    const ConflictChunk &chunk = m_data.chunks[index];
+    if (chunk.type == ConflictChunkType::normal)
+        return chunkText(m_theme, chunk.content);
+    auto *view = new ConflictChunkView(m_theme, chunk);
+    view->setMarked(m_marked.contains(index));
+    connect(view, &ConflictChunkView::selectPressed, this, [this, index] { toggleChunk(index); });
+    return view;
+}
+
+// Rows do not wrap: a row's height follows its kind and its number of lines,
+// measured once on a built row of that shape.
+int GitConflictCard::rowHeight(qsizetype index)
+{
+    const ConflictChunk &chunk = m_data.chunks[index];
+    const bool side = chunk.type != ConflictChunkType::normal;
+    const quint64 lines = quint64(chunk.content.count(u'\n')) + 1;
+    const quint64 key = lines << 1 | (side ? 1 : 0);
+    if (const auto it = m_heights.constFind(key); it != m_heights.cend())
+        return *it;
+    QString sample;
+    for (quint64 i = 1; i < lines; ++i)
+        sample += u'\n';
+    sample += u'X';
+    ConflictChunk probe{QString(), chunk.type, sample, false};
+    std::unique_ptr<QWidget> row(side ? static_cast<QWidget *>(new ConflictChunkView(m_theme, probe))
+                                      : chunkText(m_theme, sample));
+    const int height = row->sizeHint().height();
+    m_heights.insert(key, height);
+    return height;
+}
+
+ConflictChunkView *GitConflictCard::chunkView(qsizetype index) const
+{
+    if (index < 0 || index >= m_data.chunks.size() || m_data.chunks[index].type == ConflictChunkType::normal)
+        return nullptr;
+    return static_cast<ConflictChunkView *>(m_list->rowWidget(index));
+}
+
+QList<QWidget *> GitConflictCard::rows() const
+{
+    QList<QWidget *> rows;
+    for (qsizetype row : m_list->builtRows())
+        rows << m_list->rowWidget(row);
+    return rows;
 }
 
 QList<QList<qsizetype>> GitConflictCard::conflicts(const GitConflictData &data)
@@ -200,11 +234,12 @@ QList<QList<qsizetype>> GitConflictCard::openConflicts(const GitConflictData &da
 
 void GitConflictCard::toggleChunk(qsizetype index)
 {
-    if (index < 0 || index >= m_data.chunks.size() || !m_views.value(index))
+    if (index < 0 || index >= m_data.chunks.size() || m_data.chunks[index].type == ConflictChunkType::normal)
         return;
     ConflictChunk &chunk = m_data.chunks[index];
     chunk.isSelected = !chunk.isSelected;
-    m_views[index]->setSelected(chunk.isSelected);
+    if (ConflictChunkView *view = chunkView(index))
+        view->setSelected(chunk.isSelected);
     if (m_showOpen)
         updateMarks();
 }
@@ -212,14 +247,14 @@ void GitConflictCard::toggleChunk(qsizetype index)
 void GitConflictCard::updateMarks()
 {
     const QList<QList<qsizetype>> open = openConflicts(m_data);
-    QSet<qsizetype> marked;
+    m_marked.clear();
     for (const QList<qsizetype> &conflict : open) {
         for (qsizetype i : conflict)
-            marked.insert(i);
+            m_marked.insert(i);
     }
-    for (qsizetype i = 0; i < m_views.size(); ++i) {
-        if (m_views[i])
-            m_views[i]->setMarked(marked.contains(i));
+    for (qsizetype i : m_list->builtRows()) {
+        if (ConflictChunkView *view = chunkView(i))
+            view->setMarked(m_marked.contains(i));
     }
     if (open.isEmpty()) {
         m_status->setVisible(false);
@@ -238,7 +273,7 @@ void GitConflictCard::save()
     if (m_showOpen) {
         // A conflict has no side kept: nothing is written; the first one comes into view.
         const QList<QList<qsizetype>> open = openConflicts(m_data);
-        static_cast<QScrollArea *>(m_list)->ensureWidgetVisible(m_views[open.front().front()], 0, 8);
+        m_list->scrollToRow(open.front().front(), 8);
         return;
     }
     if (m_onSave)

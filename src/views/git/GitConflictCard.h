@@ -4,7 +4,9 @@
 #include "views/kit/CardStyle.h"
 #include "views/transcript/CardRegistry.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +16,7 @@ namespace Pemrox {
 class CardLabel;
 class GitSymbolButton;
 class GitTextButton;
+class LazyWidgetList;
 
 // One side of a conflict: "Current Change (HEAD)" in blue or "Incoming
 // Change" in green with its selection circle, then the side's lines, dimmed
@@ -53,7 +56,8 @@ private:
 
 // The card of a gitConflictUI entry: "Resolve Conflict" and the file, the
 // file's chunks in a 400-point scrolling list (text as it is, each side of a
-// conflict as a ConflictChunkView), then Cancel and "Save Resolved File".
+// conflict as a ConflictChunkView; only the rows on screen are built), then
+// Cancel and "Save Resolved File".
 // Save hands the data on only when every conflict has a kept side; else it
 // says how many are still open, marks them and writes nothing.
 class GitConflictCard final : public RecordCard<GitConflictData>
@@ -78,10 +82,12 @@ public:
     // The conflicts with no side kept.
     static QList<QList<qsizetype>> openConflicts(const GitConflictData &data);
 
-    // The side views by chunk index (null for text chunks).
-    ConflictChunkView *chunkView(qsizetype index) const { return m_views.value(index); }
-    QList<QWidget *> rows() const { return m_rows; }
-    QWidget *listArea() const { return m_list; }
+    // The side view of a chunk index while its row is on screen (null for
+    // text chunks and rows scrolled away).
+    ConflictChunkView *chunkView(qsizetype index) const;
+    // The rows on screen, in order (a chunk's view or text).
+    QList<QWidget *> rows() const;
+    LazyWidgetList *listArea() const { return m_list; }
     CardLabel *statusLabel() const { return m_status; }
     GitTextButton *cancelButton() const { return m_cancel; }
     GitTextButton *saveButton() const { return m_save; }
@@ -89,14 +95,17 @@ public:
 private:
     void save();
     void updateMarks();
+    QWidget *buildRow(qsizetype index);
+    int rowHeight(qsizetype index);
 
     GitConflictData m_data;
     Save m_onSave;
     std::function<void()> m_onCancel;
     bool m_showOpen = false;
-    QList<ConflictChunkView *> m_views;
-    QList<QWidget *> m_rows;
-    QWidget *m_list;
+    ThemeManager &m_theme;
+    QSet<qsizetype> m_marked; // the sides of conflicts still open, once shown
+    QHash<quint64, int> m_heights; // a row's height by its kind and line count
+    LazyWidgetList *m_list;
     CardLabel *m_status;
     GitTextButton *m_cancel;
     GitTextButton *m_save;

@@ -3,9 +3,12 @@
 #include "views/ai/AIViewParts.h"
 #include "views/git/GitResultParts.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/LazyListView.h"
 #include "views/kit/PaintedBox.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace Pemrox {
@@ -17,40 +20,22 @@ ThemeColorRole outcomeRole(bool success)
     return success ? ThemeColorRole::success : ThemeColorRole::error;
 }
 
-// A file's status badge: the word in 9-point bold white on its colour at 60 %.
-class StatusBadge final : public QWidget
+QFont pathFont() { return monoCardFont(12); }
+QFont badgeFont() { return cardFont(9, QFont::Bold); }
+const QMarginsF badgePadding(6, 2, 6, 2);
+
+// A status badge: the word in 9-point bold white on its colour at 60 %.
+QRectF paintBadge(QPainter *painter, QPointF origin, GitFileStatus status, const ThemeManager *theme)
 {
-public:
-    StatusBadge(ThemeManager &theme, GitFileStatus status, QWidget *parent)
-        : QWidget(parent)
-        , m_theme(&theme)
-        , m_status(status)
-    {
-        setFixedSize(pill(nullptr).size().toSize() + QSize(1, 0));
-        connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
-    }
+    const QColor fill = theme ? CardColor::role(GitGenericCard::statusRole(status), 0.6).resolve(*theme) : QColor();
+    return paintPill(painter, origin, GitGenericCard::statusWord(status), badgeFont(), Qt::white, fill, badgePadding, 4);
+}
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!m_theme)
-            return;
-        QPainter painter(this);
-        pill(&painter);
-    }
-
-private:
-    QRectF pill(QPainter *painter) const
-    {
-        const QColor fill = m_theme ? CardColor::role(GitGenericCard::statusRole(m_status), 0.6).resolve(*m_theme)
-                                    : QColor();
-        return paintPill(painter, {0, 0}, GitGenericCard::statusWord(m_status), cardFont(9, QFont::Bold), Qt::white,
-                         fill, QMarginsF(6, 2, 6, 2), 4);
-    }
-
-    QPointer<ThemeManager> m_theme;
-    GitFileStatus m_status;
-};
+// Rows 4 above and below their content, 4 between rows: half of that
+// spacing is painted at each edge of a row.
+constexpr int rowPadding = 4;
+constexpr int rowSpacing = 4;
+constexpr int listPadding = 8;
 
 } // namespace
 
@@ -174,28 +159,30 @@ void GitGenericCard::build()
 
     m_divider = nullptr;
     m_files = nullptr;
+    m_filesBox = nullptr;
     if (hasFiles) {
         m_divider = new PaintedBox([this](QPainter &painter, const QRectF &rect) {
             painter.fillRect(rect, CardColor::role(ThemeColorRole::muted, 0.1).resolve(m_theme));
         });
         m_divider->setFixedHeight(1);
         frame->body()->addWidget(m_divider);
-        m_files = new QWidget;
-        auto *list = new QVBoxLayout(m_files);
-        list->setContentsMargins(0, 8, 0, 8);
-        list->setSpacing(4);
-        for (const GitFileChange &file : *m_data.files) {
-            auto *fileRow = new QWidget(m_files);
-            auto *cells = new QHBoxLayout(fileRow);
-            cells->setContentsMargins(12, 4, 12, 4);
-            cells->setSpacing(8);
-            cells->addWidget(new ElidedCardLabel(m_theme, file.path, CardColor::role(ThemeColorRole::text),
-                                                 monoCardFont(12), fileRow),
-                             1);
-            cells->addWidget(new StatusBadge(m_theme, file.status, fileRow));
-            list->addWidget(fileRow);
-        }
-        frame->body()->addWidget(m_files);
+        // Painted rows: a listing of any length costs only the rows on screen.
+        auto *list = new LazyListView(m_theme);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const int content = std::max(QFontMetrics(pathFont()).height(),
+                                     int(std::ceil(paintBadge(nullptr, {}, GitFileStatus::modified, nullptr).height())));
+        list->setRowHeight(content + 2 * rowPadding + rowSpacing);
+        list->setRowCount(m_data.files->size());
+        list->setPaintRow([this](QPainter &painter, qsizetype row, const QRect &rect, LazyListView::RowState) {
+            paintFileRow(painter, row, rect);
+        });
+        m_files = list;
+        m_filesBox = new QWidget;
+        auto *box = new QVBoxLayout(m_filesBox);
+        box->setContentsMargins(0, listPadding - rowSpacing / 2, 0, listPadding - rowSpacing / 2);
+        box->addWidget(list);
+        frame->body()->addWidget(m_filesBox);
     }
     applyExpanded();
 }
@@ -214,9 +201,28 @@ void GitGenericCard::applyExpanded()
         m_chevron->setSymbol(m_expanded ? u"chevron.up"_qs : u"chevron.down"_qs);
     if (m_divider)
         m_divider->setVisible(m_expanded);
-    if (m_files)
-        m_files->setVisible(m_expanded);
+    if (m_filesBox)
+        m_filesBox->setVisible(m_expanded);
     updateGeometry();
+}
+
+void GitGenericCard::paintFileRow(QPainter &painter, qsizetype row, const QRect &rect) const
+{
+    if (!m_data.files || row >= m_data.files->size())
+        return;
+    const GitFileChange &file = m_data.files->at(row);
+    const QRect inner = rect.adjusted(12, rowSpacing / 2 + rowPadding, -12, -(rowSpacing / 2 + rowPadding));
+    const QSizeF badge = paintBadge(nullptr, {}, file.status, nullptr).size();
+    const int badgeWidth = int(std::ceil(badge.width())) + 1;
+    paintBadge(&painter, QPointF(inner.right() + 1 - badgeWidth, inner.center().y() + 0.5 - badge.height() / 2),
+               file.status, &m_theme);
+    const QRect text(inner.left(), inner.top(), std::max(0, inner.width() - badgeWidth - 8), inner.height());
+    QString line = file.path;
+    line.replace(u'\n', u' ');
+    painter.setFont(pathFont());
+    painter.setPen(CardColor::role(ThemeColorRole::text).resolve(m_theme));
+    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetrics(pathFont()).elidedText(line, Qt::ElideRight, text.width()));
 }
 
 int GitGenericCard::messageTopPadding() const

@@ -8,12 +8,13 @@ namespace Pemrox {
 class CardLabel;
 class GitSymbol;
 class GitSymbolButton;
+class LazyListView;
 
 // The card of a gitGenericUI entry, the result of an everyday verb (add,
 // reset, checkout, switch, merge, stash, clean, revert): the verb's icon in the
 // status colour, the title and detail line, the output as a message and,
-// where the verb touched files, a list with a status badge each that the
-// chevron opens and closes (open at first).
+// where the verb touched files, a painted list with a status badge each that
+// the chevron opens and closes (open at first).
 class GitGenericCard final : public RecordCard<GitGenericCommandData>
 {
     Q_OBJECT
@@ -42,11 +43,13 @@ public:
     // The space above the message (4 with a file list, even an empty one; else 0).
     int messageTopPadding() const;
     QWidget *divider() const { return m_divider; }
-    QWidget *fileList() const { return m_files; }
+    // The files as painted rows, one a file in list order.
+    LazyListView *fileList() const { return m_files; }
 
 private:
     void build();
     void applyExpanded();
+    void paintFileRow(QPainter &painter, qsizetype row, const QRect &rect) const;
 
     GitGenericCommandData m_data;
     ThemeManager &m_theme;
@@ -59,7 +62,8 @@ private:
     QWidget *m_messageBox = nullptr;
     CardLabel *m_message = nullptr;
     QWidget *m_divider = nullptr;
-    QWidget *m_files = nullptr;
+    LazyListView *m_files = nullptr;
+    QWidget *m_filesBox = nullptr; // the list with its padding
     QWidget *m_content = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include "views/git/GitCardParts.h"
 #include "views/git/GitResultParts.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/LazyWidgetList.h"
 #include "views/kit/SymbolView.h"
 #include "views/kit/PaintedBox.h"
 
@@ -66,21 +67,31 @@ RebaseActionChip::RebaseActionChip(ThemeManager &theme, RebaseAction action, QWi
     : QAbstractButton(parent)
     , m_theme(&theme)
     , m_action(action)
-    , m_menu(new QMenu(this))
 {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(70, sizeHint().height());
+    connect(this, &QAbstractButton::clicked, this,
+            [this] {
+                if (QMenu *choices = menu())
+                    choices->popup(mapToGlobal(QPoint(0, height())));
+            });
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+    setAccessibleName(actionText(action));
+}
+
+QMenu *RebaseActionChip::menu()
+{
+    if (m_menu || !m_theme)
+        return m_menu;
+    m_menu = new QMenu(this);
     for (const auto &[each, text] : EnumTexts<RebaseAction>::cases) {
         const RebaseAction chosen = each;
         QAction *item = m_menu->addAction(QString::fromUtf8(text.data(), qsizetype(text.size())));
-        item->setIcon(QIcon(cachedSymbol(rebaseActionSymbol(chosen), theme.color(ThemeColorRole::text), 16,
+        item->setIcon(QIcon(cachedSymbol(rebaseActionSymbol(chosen), m_theme->color(ThemeColorRole::text), 16,
                                             devicePixelRatioF())));
         connect(item, &QAction::triggered, this, [this, chosen] { Q_EMIT actionChosen(chosen); });
     }
-    connect(this, &QAbstractButton::clicked, this,
-            [this] { m_menu->popup(mapToGlobal(QPoint(0, height()))); });
-    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
-    setAccessibleName(actionText(action));
+    return m_menu;
 }
 
 void RebaseActionChip::setAction(RebaseAction action)
@@ -208,23 +219,18 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
         emptyRow->addStretch();
         bandColumn->addWidget(m_empty);
     } else {
-        auto *scroll = new GitCappedScrollArea(maximumListHeight);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        auto *rows = new QWidget;
-        auto *column = new QVBoxLayout(rows);
-        column->setContentsMargins(8, 8, 8, 8);
-        column->setSpacing(4);
-        for (qsizetype i = 0; i < data.entries.size(); ++i) {
-            auto *row = new RebaseEntryRow(theme, data.entries[i]);
+        m_list = new LazyWidgetList;
+        m_list->setHeightCap(maximumListHeight);
+        m_list->setSpacing(4);
+        m_list->setListMargins({8, 8, 8, 8});
+        const int height = RebaseEntryRow(theme, data.entries.front()).sizeHint().height();
+        m_list->setRows(data.entries.size(), [height](qsizetype) { return height; }, [this, themes = &theme](qsizetype i) {
+            auto *row = new RebaseEntryRow(*themes, m_data.entries[i]);
             connect(row, &RebaseEntryRow::actionChanged, this,
                     [this, i](RebaseAction action) { m_data.entries[i].action = action; });
-            column->addWidget(row);
-            m_rows << row;
-        }
-        scroll->setWidget(rows);
-        rows->setAutoFillBackground(false); // the card paints behind the list
-        m_list = scroll;
-        bandColumn->addWidget(scroll);
+            return row;
+        });
+        bandColumn->addWidget(m_list);
     }
     frame->body()->addWidget(band);
     frame->addBand(band, CardColor::fixed(Qt::black, 0.1));
@@ -262,10 +268,21 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
 
 void GitRebaseEditorCard::setEntryAction(qsizetype index, RebaseAction action)
 {
-    if (index < 0 || index >= m_rows.size())
+    if (index < 0 || index >= m_data.entries.size())
         return;
-    m_rows[index]->setAction(action);
     m_data.entries[index].action = action;
+    if (auto *row = static_cast<RebaseEntryRow *>(m_list->rowWidget(index)))
+        row->setAction(action);
+}
+
+QList<RebaseEntryRow *> GitRebaseEditorCard::rows() const
+{
+    QList<RebaseEntryRow *> rows;
+    if (m_list) {
+        for (qsizetype row : m_list->builtRows())
+            rows << static_cast<RebaseEntryRow *>(m_list->rowWidget(row));
+    }
+    return rows;
 }
 
 void GitRebaseEditorCard::start()

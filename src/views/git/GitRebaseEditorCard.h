@@ -13,6 +13,8 @@ class QMenu;
 
 namespace Pemrox {
 
+class LazyWidgetList;
+
 class CardLabel;
 class GitTextButton;
 class ProgressIndicator;
@@ -32,7 +34,8 @@ public:
 
     RebaseAction action() const { return m_action; }
     void setAction(RebaseAction action);
-    QMenu *menu() const { return m_menu; }
+    // Made at its first use: a long plan builds many chips.
+    QMenu *menu();
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -44,7 +47,7 @@ protected:
 private:
     QPointer<ThemeManager> m_theme;
     RebaseAction m_action;
-    QMenu *m_menu;
+    QMenu *m_menu = nullptr;
 };
 
 // One commit of the plan: the action chip, the short hash and the subject
@@ -73,7 +76,8 @@ private:
 };
 
 // The card of a gitRebaseUI entry: "Interactive Rebase" on the base, one row
-// per commit, oldest first, whose action the user picks, then Cancel and
+// per commit, oldest first, whose action the user picks (only the rows on
+// screen are built), then Cancel and
 // Start Rebase. Start hands the edited plan to onConfirm once: the spinner
 // shows and both buttons stay disabled from then on.
 class GitRebaseEditorCard final : public RecordCard<GitRebaseEditorData>
@@ -93,9 +97,10 @@ public:
     bool isProcessing() const { return m_processing; }
     void setEntryAction(qsizetype index, RebaseAction action);
 
-    QList<RebaseEntryRow *> rows() const { return m_rows; }
+    // The rows on screen, in order (only they are built).
+    QList<RebaseEntryRow *> rows() const;
     QWidget *emptyState() const { return m_empty; }
-    QWidget *listArea() const { return m_list; }
+    LazyWidgetList *listArea() const { return m_list; }
     ProgressIndicator *spinner() const { return m_spinner; }
     GitTextButton *cancelButton() const { return m_cancel; }
     GitTextButton *startButton() const { return m_start; }
@@ -107,9 +112,8 @@ private:
     Confirm m_onConfirm;
     std::function<void()> m_onCancel;
     bool m_processing = false;
-    QList<RebaseEntryRow *> m_rows;
     QWidget *m_empty = nullptr;
-    QWidget *m_list = nullptr;
+    LazyWidgetList *m_list = nullptr;
     ProgressIndicator *m_spinner;
     GitTextButton *m_cancel;
     GitTextButton *m_start;

@@ -5,9 +5,12 @@
 #include "views/git/GitGenericCard.h"
 #include "views/git/GitResultParts.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/LazyListView.h"
 
 #include "GitCardFixture.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -115,6 +118,31 @@ TEST(GitGenericCardTest, CollapseHidesDividerAndListTogether)
     QTest::mouseClick(card.chevron(), Qt::LeftButton);
     EXPECT_TRUE(card.divider()->isVisible());
     EXPECT_TRUE(card.fileList()->isVisible());
+}
+
+TEST(GitGenericCardTest, EveryFileHasARowButOnlyTheRowsOnScreenArePainted)
+{
+    CardFixture f;
+    QList<GitFileChange> files;
+    for (int i = 0; i < 20'000; ++i)
+        files << change(u"src/file_%1.c"_qs.arg(i), i % 2 ? GitFileStatus::added : GitFileStatus::deleted);
+    auto *card = new GitGenericCard(record(files, std::nullopt), f.theme);
+    ASSERT_TRUE(card->fileList());
+    EXPECT_EQ(card->fileList()->rowCount(), 20'000);
+    const int rowHeight = card->fileList()->rowHeight();
+    EXPECT_GE(card->sizeHint().height(), 20'000 * rowHeight) << "the list does not scroll inside: all rows count";
+    card->resize(480, card->sizeHint().height());
+    QScrollArea area;
+    area.setWidget(card);
+    area.resize(500, 400);
+    area.show();
+    QCoreApplication::processEvents();
+    area.verticalScrollBar()->setValue(card->fileList()->mapTo(card, QPoint(0, 0)).y() + 1000 * rowHeight);
+    QCoreApplication::processEvents();
+    area.viewport()->repaint();
+    const auto [first, last] = card->fileList()->lastPaintedRows();
+    EXPECT_GE(first, 999);
+    EXPECT_LE(last - first, 400 / rowHeight + 1);
 }
 
 TEST(GitGenericCardTest, StatusColourFollowsSuccess)

@@ -14,6 +14,7 @@
 #include "views/git/GitRebaseEditorCard.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/LazyListView.h"
+#include "views/kit/LazyWidgetList.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -198,6 +199,90 @@ TEST(GitConflictCard, ChoicesAndPlainText)
 
     // The list keeps its height for a short file and scrolls for a long one.
     EXPECT_EQ(diff3->listArea()->height(), GitConflictCard::listHeight);
+}
+
+TEST(GitConflictCard, ALongFileBuildsOnlyTheRowsOnScreenAndKeepsChoicesWhileScrolling)
+{
+    GitCardTab tab;
+    QString text;
+    for (int i = 0; i < 3'000; ++i)
+        text += u"line %1\nmore %1\n<<<<<<< HEAD\nours %1\n=======\ntheirs %1\nand %1\n>>>>>>> t\n"_qs.arg(i);
+    std::optional<GitConflictData> saved;
+    GitConflictCard card(GitConflictData{u"/tmp/f.txt"_qs, parseConflictChunks(text)}, tab.theme,
+                         [&](const GitConflictData &data) { saved = data; });
+    GitCardTab::show(card);
+    const QList<QList<qsizetype>> sides = GitConflictCard::conflicts(card.data());
+    ASSERT_EQ(sides.size(), 3'000);
+    const qsizetype lastSide = sides.back().back();
+    EXPECT_LT(card.rows().size(), 40) << "only the rows on screen are built";
+    EXPECT_EQ(card.listArea()->height(), GitConflictCard::listHeight);
+
+    // A side chosen at the top, the list scrolled to the end and back: still chosen.
+    card.toggleChunk(1);
+    QScrollBar *bar = card.listArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.chunkView(1), nullptr);
+    ASSERT_TRUE(card.chunkView(lastSide));
+    EXPECT_EQ(card.chunkView(lastSide)->content()->text(), u"theirs 2999\nand 2999"_qs);
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(card.chunkView(1));
+    EXPECT_TRUE(card.chunkView(1)->isSelected());
+
+    // Save with the rest open: the first open conflict comes into view, marked.
+    click(card.saveButton());
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(card.statusLabel()->text(), u"2999 conflicts still need a choice"_qs);
+    EXPECT_FALSE(card.chunkView(1)->isMarked());
+    ASSERT_TRUE(card.chunkView(4));
+    EXPECT_TRUE(card.chunkView(4)->isMarked());
+    for (qsizetype i = 1; i < sides.size(); ++i)
+        card.toggleChunk(sides[i].back());
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+    for (QWidget *row : card.rows()) {
+        if (auto *view = qobject_cast<ConflictChunkView *>(row)) {
+            EXPECT_FALSE(view->isMarked()) << "built after the marks went";
+        }
+    }
+    click(card.saveButton());
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(resolvedConflictText(*saved).endsWith(u"line 2999\nmore 2999\ntheirs 2999\nand 2999\n"_qs));
+}
+
+TEST(GitRebaseEditorCard, ALongPlanBuildsOnlyTheRowsOnScreen)
+{
+    GitCardTab tab;
+    GitRebaseEditorData plan{u"main"_qs, {}};
+    for (int i = 0; i < 5'000; ++i)
+        plan.entries.append({u"h%1"_qs.arg(i), u"h%1"_qs.arg(i), u"Change %1"_qs.arg(i), u"Ada"_qs, RebaseAction::pick});
+    std::optional<GitRebaseEditorData> confirmed;
+    GitRebaseEditorCard card(plan, tab.theme, [&](const GitRebaseEditorData &data) { confirmed = data; });
+    GitCardTab::show(card);
+    EXPECT_EQ(card.listArea()->height(), GitRebaseEditorCard::maximumListHeight);
+    ASSERT_FALSE(card.rows().isEmpty());
+    EXPECT_LT(card.rows().size(), 30);
+    card.rows()[2]->chip()->menu()->actions()[5]->trigger(); // drop
+    card.setEntryAction(4'999, RebaseAction::squash);
+
+    QScrollBar *bar = card.listArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(card.rows().isEmpty());
+    EXPECT_EQ(card.rows().constLast()->subject()->text(), u"Change 4999"_qs);
+    EXPECT_EQ(card.rows().constLast()->chip()->action(), RebaseAction::squash);
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.rows()[2]->chip()->action(), RebaseAction::drop);
+    EXPECT_TRUE(card.rows()[2]->subject()->font().strikeOut());
+
+    click(card.startButton());
+    ASSERT_TRUE(confirmed);
+    ASSERT_EQ(confirmed->entries.size(), 5'000);
+    EXPECT_EQ(confirmed->entries[2].action, RebaseAction::drop);
+    EXPECT_EQ(confirmed->entries[4'999].action, RebaseAction::squash);
+    EXPECT_EQ(confirmed->entries[3].action, RebaseAction::pick);
 }
 
 TEST(GitRebaseBaseCard, LoadCommitsSubmitsTheTrimmedBaseOrHEAD1)

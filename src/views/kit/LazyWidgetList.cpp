@@ -1,0 +1,164 @@
+#include "views/kit/LazyWidgetList.h"
+
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace Pemrox {
+
+LazyWidgetList::LazyWidgetList(QWidget *parent)
+    : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void LazyWidgetList::setRows(qsizetype count, RowHeight height, BuildRow build)
+{
+    for (auto &[row, widget] : m_built)
+        delete widget;
+    m_built.clear();
+    m_build = std::move(build);
+    m_tops.assign(size_t(std::max<qsizetype>(0, count)) + 1, 0);
+    for (qsizetype i = 0; i < count; ++i)
+        m_tops[size_t(i) + 1] = m_tops[size_t(i)] + std::max(0, height(i)) + m_spacing;
+    updateScrollBar();
+    updateGeometry();
+    layoutRows();
+}
+
+void LazyWidgetList::setSpacing(int spacing)
+{
+    m_spacing = std::max(0, spacing);
+}
+
+void LazyWidgetList::setListMargins(QMargins margins)
+{
+    m_margins = margins;
+    updateScrollBar();
+    updateGeometry();
+    layoutRows();
+}
+
+void LazyWidgetList::setHeightCap(int height)
+{
+    m_cap = std::max(0, height);
+    updateGeometry();
+}
+
+QWidget *LazyWidgetList::rowWidget(qsizetype row) const
+{
+    const auto it = m_built.find(row);
+    return it == m_built.end() ? nullptr : it->second;
+}
+
+std::vector<qsizetype> LazyWidgetList::builtRows() const
+{
+    std::vector<qsizetype> rows;
+    rows.reserve(m_built.size());
+    for (const auto &[row, widget] : m_built)
+        rows.push_back(row);
+    return rows;
+}
+
+qint64 LazyWidgetList::rowTop(qsizetype row) const
+{
+    return m_margins.top() + m_tops[size_t(std::clamp<qsizetype>(row, 0, rowCount()))];
+}
+
+qint64 LazyWidgetList::contentHeight() const
+{
+    const qint64 rows = m_tops.back() - (rowCount() > 0 ? m_spacing : 0);
+    return m_margins.top() + rows + m_margins.bottom();
+}
+
+void LazyWidgetList::scrollToRow(qsizetype row, int margin)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    const qint64 top = rowTop(row) - margin;
+    const qint64 bottom = rowTop(row + 1) - m_spacing + margin;
+    QScrollBar *bar = verticalScrollBar();
+    if (top < bar->value())
+        bar->setValue(int(top));
+    else if (bottom > bar->value() + viewport()->height())
+        bar->setValue(int(std::min(top, bottom - viewport()->height())));
+}
+
+QSize LazyWidgetList::sizeHint() const
+{
+    qint64 height = contentHeight();
+    if (m_cap > 0)
+        height = std::min<qint64>(height, m_cap);
+    return {200, int(std::min<qint64>(height, INT_MAX / 2))};
+}
+
+QSize LazyWidgetList::minimumSizeHint() const
+{
+    return {0, sizeHint().height()};
+}
+
+void LazyWidgetList::updateScrollBar()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int visible = viewport()->height();
+    bar->setRange(0, int(std::clamp<qint64>(contentHeight() - visible, 0, INT_MAX)));
+    bar->setPageStep(visible);
+    bar->setSingleStep(20);
+}
+
+void LazyWidgetList::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBar();
+    layoutRows();
+}
+
+void LazyWidgetList::scrollContentsBy(int, int)
+{
+    layoutRows();
+}
+
+void LazyWidgetList::layoutRows()
+{
+    const qint64 scroll = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    qsizetype first = 0;
+    qsizetype last = -1;
+    if (rowCount() > 0 && height > 0 && m_build) {
+        const qint64 from = std::max<qint64>(0, scroll - m_margins.top());
+        const qint64 to = scroll + height - m_margins.top();
+        first = qsizetype(std::upper_bound(m_tops.begin(), m_tops.end(), from) - m_tops.begin()) - 1;
+        last = qsizetype(std::lower_bound(m_tops.begin(), m_tops.end(), to) - m_tops.begin()) - 1;
+        first = std::clamp<qsizetype>(first, 0, rowCount() - 1);
+        last = std::clamp<qsizetype>(last, first, rowCount() - 1);
+    }
+    for (auto it = m_built.begin(); it != m_built.end();) {
+        if (it->first < first || it->first > last) {
+            it->second->hide();
+            it->second->deleteLater(); // it may be the sender of what scrolled the list
+            it = m_built.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const int width = std::max(0, viewport()->width() - m_margins.left() - m_margins.right());
+    for (qsizetype row = first; row <= last; ++row) {
+        QWidget *&widget = m_built[row];
+        const bool fresh = !widget;
+        if (fresh) {
+            widget = m_build(row);
+            widget->setParent(viewport());
+        }
+        const qint64 top = rowTop(row) - scroll;
+        widget->setGeometry(m_margins.left(), int(top), width, int(m_tops[size_t(row) + 1] - m_tops[size_t(row)]) - m_spacing);
+        if (fresh)
+            widget->show();
+    }
+}
+
+} // namespace Pemrox

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QMargins>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace Pemrox {
+
+// A scrolling column of many rows that are widgets (buttons, menus) where
+// only the rows on screen exist: a row's widget is built when it scrolls in
+// and deleted when it leaves, so a list of any length costs its visible rows.
+// Row heights come from the card, known without building the row (a row
+// keeps no state of its own: the card rebuilds it from its record). Up to
+// the cap the list is as tall as its rows, then it scrolls inside.
+class LazyWidgetList final : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    using BuildRow = std::function<QWidget *(qsizetype row)>;
+    using RowHeight = std::function<int(qsizetype row)>;
+
+    explicit LazyWidgetList(QWidget *parent = nullptr);
+
+    // Drops every built row and takes the new ones.
+    void setRows(qsizetype count, RowHeight height, BuildRow build);
+    qsizetype rowCount() const { return qsizetype(m_tops.size()) - 1; }
+    void setSpacing(int spacing);
+    void setListMargins(QMargins margins);
+    // At most this tall before it scrolls; 0: no cap.
+    void setHeightCap(int height);
+
+    // The widget of a row while it is built (on screen), else null.
+    QWidget *rowWidget(qsizetype row) const;
+    // The built rows' indexes, in order.
+    std::vector<qsizetype> builtRows() const;
+    // Scrolls so that a row is on screen with margin around it.
+    void scrollToRow(qsizetype row, int margin = 0);
+    // A row's top in the list's content (margins included).
+    qint64 rowTop(qsizetype row) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    qint64 contentHeight() const;
+    void updateScrollBar();
+    void layoutRows();
+
+    BuildRow m_build;
+    std::vector<qint64> m_tops{0}; // row i spans m_tops[i] to m_tops[i + 1] less the spacing
+    std::map<qsizetype, QWidget *> m_built;
+    int m_spacing = 0;
+    QMargins m_margins;
+    int m_cap = 0;
+};
+
+} // namespace Pemrox
