@@ -37,9 +37,9 @@ namespace {
 struct SignedIn final : AIAccount
 {
     bool isAuthenticated() const override { return true; }
-    bool isTokenExpired() const override { return false; }
+    void isTokenExpired(std::function<void(bool)> done) const override { done(false); }
     void refreshSession(std::function<void(std::optional<AuthError>)> done) override { done(std::nullopt); }
-    std::optional<QString> accessToken() const override { return u"token"_qs; }
+    void accessToken(std::function<void(std::optional<QString>)> done) const override { done(u"token"_qs); }
 };
 
 // Event lines of 100 bytes each.

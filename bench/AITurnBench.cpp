@@ -100,9 +100,9 @@ BENCHMARK(BM_MarkerParser)
 struct SignedIn final : AIAccount
 {
     bool isAuthenticated() const override { return true; }
-    bool isTokenExpired() const override { return false; }
+    void isTokenExpired(std::function<void(bool)> done) const override { done(false); }
     void refreshSession(std::function<void(std::optional<AuthError>)> done) override { done(std::nullopt); }
-    std::optional<QString> accessToken() const override { return u"token"_qs; }
+    void accessToken(std::function<void(std::optional<QString>)> done) const override { done(u"token"_qs); }
 };
 
 void BM_StreamedTurn(benchmark::State &state)

@@ -3,7 +3,9 @@
 #include "platform/Keyring.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <charconv>
 #include <cmath>
@@ -59,15 +61,22 @@ std::optional<double> parseExpiryText(const QString &text)
     return value;
 }
 
-KeychainTokenStore::KeychainTokenStore(QString service)
-    : m_service(std::move(service))
+bool isExpiryPassed(const std::optional<QString> &stored, double nowSecondsSince1970)
+{
+    const auto expiry = stored ? parseExpiryText(*stored) : std::nullopt;
+    return !expiry || nowSecondsSince1970 > *expiry - 300;
+}
+
+KeychainTokenStore::KeychainTokenStore(QString service, QObject *parent)
+    : QObject(parent)
+    , m_service(std::move(service))
 {
 }
 
 KeychainTokenStore &KeychainTokenStore::shared()
 {
-    static KeychainTokenStore store;
-    return store;
+    static auto *store = new KeychainTokenStore;
+    return *store;
 }
 
 void KeychainTokenStore::fallBackToMemory()
@@ -79,41 +88,40 @@ void KeychainTokenStore::fallBackToMemory()
     std::fflush(stdout);
 }
 
-bool KeychainTokenStore::save(KeychainTokenKind kind, const QString &value)
+void KeychainTokenStore::enqueue(Step step)
 {
-    remove(kind);
-    if (m_backend == Backend::memory) {
-        m_memory.insert(kind, value);
-        return true;
-    }
-    const KeyringAnswer written = Keyring::writeNow(m_service, keychainAccountName(kind), value.toUtf8(), true);
-    if (written.outcome == KeyringAnswer::Outcome::ok) {
-        m_backend = Backend::keyring;
-        return true;
-    }
-    if (meansNoKeyring(written) || m_backend == Backend::unknown) {
-        // No keyring answered at all: keep the value for this run only.
-        fallBackToMemory();
-        m_memory.insert(kind, value);
-        return true;
-    }
-    return false;
+    m_steps.push_back(std::move(step));
+    if (m_running)
+        return;
+    m_running = true;
+    QTimer::singleShot(0, this, &KeychainTokenStore::runNext);
 }
 
-std::optional<QString> KeychainTokenStore::read(KeychainTokenKind kind)
+void KeychainTokenStore::runNext()
 {
-    if (m_backend == Backend::memory) {
-        const auto it = m_memory.constFind(kind);
-        return it == m_memory.cend() ? std::nullopt : std::optional<QString>(*it);
+    if (m_steps.empty()) {
+        m_running = false;
+        return;
     }
-    const KeyringAnswer found = Keyring::readNow(m_service, keychainAccountName(kind));
-    if (found.outcome != KeyringAnswer::Outcome::ok) {
-        if (meansNoKeyring(found))
-            fallBackToMemory();
-        return std::nullopt;
-    }
-    m_backend = Backend::keyring;
-    const QByteArray &data = found.data;
+    Step step = std::move(m_steps.front());
+    m_steps.pop_front();
+    step([this] { QTimer::singleShot(0, this, &KeychainTokenStore::runNext); });
+}
+
+namespace {
+
+// done, unless the caller's context went away meanwhile.
+template<typename Done>
+auto guarded(QObject *context, Done done)
+{
+    return [guard = QPointer<QObject>(context), done = std::move(done)](auto &&...values) {
+        if (guard && done)
+            done(std::forward<decltype(values)>(values)...);
+    };
+}
+
+std::optional<QString> decodedText(const QByteArray &data)
+{
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(data);
     if (decoder.hasError())
@@ -121,57 +129,141 @@ std::optional<QString> KeychainTokenStore::read(KeychainTokenKind kind)
     return text;
 }
 
-bool KeychainTokenStore::remove(KeychainTokenKind kind)
+} // namespace
+
+void KeychainTokenStore::save(KeychainTokenKind kind, const QString &value, QObject *context, WriteDone done)
+{
+    enqueue([this, kind, value, done = guarded(context, std::move(done))](std::function<void()> next) {
+        // An item is never updated in place: the old one goes first.
+        if (m_backend == Backend::memory) {
+            m_memory.insert(kind, value);
+            done(true);
+            return next();
+        }
+        const QString account = keychainAccountName(kind);
+        Keyring::remove(m_service, account, this, [this, kind, value, account, done, next](const KeyringAnswer &removed) {
+            if (meansNoKeyring(removed))
+                fallBackToMemory();
+            if (m_backend == Backend::memory) {
+                m_memory.insert(kind, value);
+                done(true);
+                return next();
+            }
+            Keyring::writeText(m_service, account, value, this, [this, kind, value, done, next](const KeyringAnswer &written) {
+                bool saved = false;
+                if (written.outcome == KeyringAnswer::Outcome::ok) {
+                    m_backend = Backend::keyring;
+                    saved = true;
+                } else if (meansNoKeyring(written) || m_backend == Backend::unknown) {
+                    // No keyring answered at all: keep the value for this run only.
+                    fallBackToMemory();
+                    m_memory.insert(kind, value);
+                    saved = true;
+                }
+                done(saved);
+                next();
+            });
+        });
+    });
+}
+
+void KeychainTokenStore::readItem(KeychainTokenKind kind, ReadDone done)
 {
     if (m_backend == Backend::memory) {
-        m_memory.remove(kind);
-        return true;
+        const auto it = m_memory.constFind(kind);
+        return done(it == m_memory.cend() ? std::nullopt : std::optional<QString>(*it));
     }
-    const KeyringAnswer removed = Keyring::removeNow(m_service, keychainAccountName(kind));
-    if (removed.outcome == KeyringAnswer::Outcome::ok)
-        return true;
-    if (meansNoKeyring(removed)) {
-        fallBackToMemory();
-        m_memory.remove(kind);
-        return true;
-    }
-    return false;
+    Keyring::read(m_service, keychainAccountName(kind), this, [this, done = std::move(done)](const KeyringAnswer &found) {
+        if (found.outcome != KeyringAnswer::Outcome::ok) {
+            if (meansNoKeyring(found))
+                fallBackToMemory();
+            return done(std::nullopt);
+        }
+        m_backend = Backend::keyring;
+        done(decodedText(found.data));
+    });
 }
 
-bool KeychainTokenStore::isStoredTokenExpired(double nowSecondsSince1970)
+void KeychainTokenStore::read(KeychainTokenKind kind, QObject *context, ReadDone done)
 {
-    const auto text = read(KeychainTokenKind::expiresAt);
-    if (!text)
-        return true;
-    const auto expiry = parseExpiryText(*text);
-    if (!expiry)
-        return true;
-    return nowSecondsSince1970 > *expiry - 300;
+    enqueue([this, kind, done = guarded(context, std::move(done))](std::function<void()> next) {
+        readItem(kind, [done, next](std::optional<QString> value) {
+            done(std::move(value));
+            next();
+        });
+    });
 }
 
-bool KeychainTokenStore::isStoredTokenExpired()
+void KeychainTokenStore::readTokens(QObject *context, std::function<void(StoredTokens)> done)
 {
-    return isStoredTokenExpired(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    enqueue([this, done = guarded(context, std::move(done))](std::function<void()> next) {
+        readItem(KeychainTokenKind::accessToken, [this, done, next](std::optional<QString> access) {
+            readItem(KeychainTokenKind::refreshToken, [this, done, next, access](std::optional<QString> refresh) {
+                readItem(KeychainTokenKind::expiresAt, [done, next, access, refresh](std::optional<QString> expiry) {
+                    done(StoredTokens{access, refresh, expiry});
+                    next();
+                });
+            });
+        });
+    });
 }
 
-bool saveKeychainToken(KeychainTokenKind kind, const QString &value)
+void KeychainTokenStore::remove(KeychainTokenKind kind, QObject *context, WriteDone done)
 {
-    return KeychainTokenStore::shared().save(kind, value);
+    enqueue([this, kind, done = guarded(context, std::move(done))](std::function<void()> next) {
+        if (m_backend == Backend::memory) {
+            m_memory.remove(kind);
+            done(true);
+            return next();
+        }
+        Keyring::remove(m_service, keychainAccountName(kind), this, [this, kind, done, next](const KeyringAnswer &removed) {
+            bool gone = removed.outcome == KeyringAnswer::Outcome::ok;
+            if (!gone && meansNoKeyring(removed)) {
+                fallBackToMemory();
+                m_memory.remove(kind);
+                gone = true;
+            }
+            done(gone);
+            next();
+        });
+    });
 }
 
-std::optional<QString> readKeychainToken(KeychainTokenKind kind)
+void KeychainTokenStore::isStoredTokenExpired(double nowSecondsSince1970, QObject *context,
+                                              std::function<void(bool)> done)
 {
-    return KeychainTokenStore::shared().read(kind);
+    read(KeychainTokenKind::expiresAt, context, [nowSecondsSince1970, done = std::move(done)](std::optional<QString> text) {
+        done(isExpiryPassed(text, nowSecondsSince1970));
+    });
 }
 
-bool deleteKeychainToken(KeychainTokenKind kind)
+void KeychainTokenStore::isStoredTokenExpired(QObject *context, std::function<void(bool)> done)
 {
-    return KeychainTokenStore::shared().remove(kind);
+    // The time of the answer, not of the question.
+    read(KeychainTokenKind::expiresAt, context, [done = std::move(done)](std::optional<QString> text) {
+        done(isExpiryPassed(text, double(QDateTime::currentMSecsSinceEpoch()) / 1000.0));
+    });
 }
 
-bool isStoredTokenExpired()
+void saveKeychainToken(KeychainTokenKind kind, const QString &value, QObject *context,
+                       KeychainTokenStore::WriteDone done)
 {
-    return KeychainTokenStore::shared().isStoredTokenExpired();
+    KeychainTokenStore::shared().save(kind, value, context, std::move(done));
+}
+
+void readKeychainToken(KeychainTokenKind kind, QObject *context, KeychainTokenStore::ReadDone done)
+{
+    KeychainTokenStore::shared().read(kind, context, std::move(done));
+}
+
+void deleteKeychainToken(KeychainTokenKind kind, QObject *context, KeychainTokenStore::WriteDone done)
+{
+    KeychainTokenStore::shared().remove(kind, context, std::move(done));
+}
+
+void isStoredTokenExpired(QObject *context, std::function<void(bool)> done)
+{
+    KeychainTokenStore::shared().isStoredTokenExpired(context, std::move(done));
 }
 
 } // namespace Pemrox

@@ -144,17 +144,14 @@ void SupabaseAuthClient::setSession(const QString &accessToken, const QString &r
     });
 }
 
-void SupabaseAuthClient::refreshSession(std::function<void(AuthSessionResult)> done)
+void SupabaseAuthClient::refreshSession(const std::optional<QString> &storedRefreshToken,
+                                        std::function<void(AuthSessionResult)> done)
 {
     if (const auto refused = refusal()) {
         done(AuthClientError{0, *refused});
         return;
     }
-    std::optional<QString> token;
-    if (m_session)
-        token = m_session->refreshToken;
-    else if (m_options.persistedRefreshToken)
-        token = m_options.persistedRefreshToken();
+    const std::optional<QString> token = m_session ? m_session->refreshToken : storedRefreshToken;
     if (!token || token->isEmpty()) {
         done(AuthClientError{0, u"No session to refresh"_qs});
         return;

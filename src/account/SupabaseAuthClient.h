@@ -43,8 +43,6 @@ public:
     {
         QUrl projectURL;
         QString anonKey;
-        // The refresh token kept from an earlier launch, used while no session is held.
-        std::function<std::optional<QString>()> persistedRefreshToken;
         // Test-only: accept http://127.0.0.1 as the project address.
         bool allowLoopbackHttp = false;
     };
@@ -55,8 +53,9 @@ public:
     // has already expired) and holds the resulting session.
     void setSession(const QString &accessToken, const QString &refreshToken, double expiresAt,
                     std::function<void(AuthSessionResult)> done);
-    // Refreshes the held session and holds the new one.
-    void refreshSession(std::function<void(AuthSessionResult)> done);
+    // Refreshes the held session and holds the new one; while none is held,
+    // with the refresh token kept from an earlier launch.
+    void refreshSession(const std::optional<QString> &storedRefreshToken, std::function<void(AuthSessionResult)> done);
     // Ends all of the user's sessions (global scope) and forgets the held one.
     void signOut(std::function<void()> done = {});
 

@@ -115,12 +115,8 @@ SupabaseService::SupabaseService(Options options, QObject *parent)
 {
     if (!m_openUrl)
         m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-    KeychainTokenStore *store = m_store;
     m_client = new SupabaseAuthClient(
-        SupabaseAuthClient::Options{options.projectURL, options.anonKey,
-                                    [store] { return store->read(KeychainTokenKind::refreshToken); },
-                                    options.allowLoopbackHttp},
-        this);
+        SupabaseAuthClient::Options{options.projectURL, options.anonKey, options.allowLoopbackHttp}, this);
     m_refreshTimer.setSingleShot(true);
     connect(&m_refreshTimer, &QTimer::timeout, this, &SupabaseService::refreshTimerFired);
 }
@@ -146,71 +142,69 @@ void SupabaseService::restoreSession(std::function<void()> done)
         if (done)
             done();
     };
-    if (!store().read(KeychainTokenKind::accessToken)) {
-        printDiagnostic(u"🔐 No tokens found"_qs);
-        m_isAuthenticated = false;
-        Q_EMIT stateChanged();
-        finish();
-        return;
-    }
     QPointer<SupabaseService> self(this);
     auto restore = [self, finish] {
         if (!self)
             return finish();
-        self->restoreSessionInClient([self, finish](bool restored) {
+        self->restoreSessionInClient([self, finish](std::optional<QString> token) {
             if (!self)
                 return finish();
-            const auto token = self->store().read(KeychainTokenKind::accessToken);
-            if (!restored || !token) {
+            if (!token) {
                 // A stored session the backend no longer accepts is no session.
                 self->signOut();
                 return finish();
             }
             self->setSignedIn(*token);
             printDiagnostic(u"🔐 Session restored for: "_qs + emailForLog(self->m_currentUser));
-            self->scheduleTokenRefresh();
-            finish();
+            self->scheduleTokenRefresh(finish);
         });
     };
-    if (!store().isStoredTokenExpired(nowSeconds())) {
-        restore();
-        return;
-    }
-    printDiagnostic(u"🔐 Token expired, attempting refresh..."_qs);
-    refreshSession([self, restore, finish](std::optional<AuthError> error) {
-        if (!self)
-            return finish();
-        if (error) {
-            printDiagnostic(u"🔐 Refresh failed: "_qs + error->description() + u". Signing out."_qs);
-            self->signOut();
+    store().readTokens(this, [self, restore, finish](const StoredTokens &tokens) {
+        if (!tokens.accessToken) {
+            printDiagnostic(u"🔐 No tokens found"_qs);
+            self->m_isAuthenticated = false;
+            Q_EMIT self->stateChanged();
             return finish();
         }
-        printDiagnostic(u"🔐 Token refreshed successfully"_qs);
-        restore();
+        if (!isExpiryPassed(tokens.expiresAt, nowSeconds()))
+            return restore();
+        printDiagnostic(u"🔐 Token expired, attempting refresh..."_qs);
+        self->refreshSession([self, restore, finish](std::optional<AuthError> error) {
+            if (!self)
+                return finish();
+            if (error) {
+                printDiagnostic(u"🔐 Refresh failed: "_qs + error->description() + u". Signing out."_qs);
+                self->signOut();
+                return finish();
+            }
+            printDiagnostic(u"🔐 Token refreshed successfully"_qs);
+            restore();
+        });
     });
 }
 
-void SupabaseService::restoreSessionInClient(std::function<void(bool restored)> done)
+void SupabaseService::restoreSessionInClient(std::function<void(std::optional<QString> accessToken)> done)
 {
-    const auto access = store().read(KeychainTokenKind::accessToken);
-    const auto refresh = store().read(KeychainTokenKind::refreshToken);
-    if (!access || !refresh) {
-        done(false);
-        return;
-    }
-    const double expiresAt =
-        parseExpiryText(store().read(KeychainTokenKind::expiresAt).value_or(QString())).value_or(nowSeconds());
-    m_client->setSession(*access, *refresh, expiresAt, [this, done = std::move(done)](AuthSessionResult result) {
-        if (const auto *failure = std::get_if<AuthClientError>(&result)) {
-            printDiagnostic(u"🔐 Failed to restore session to SDK: "_qs + failure->message);
-            done(false);
-            return;
-        }
-        const auto &session = std::get<AuthSession>(result);
-        if (store().read(KeychainTokenKind::accessToken) != session.accessToken)
-            saveSession(session); // the client had to refresh first
-        printDiagnostic(u"🔐 Session restored to SDK"_qs);
-        done(true);
+    QPointer<SupabaseService> self(this);
+    store().readTokens(this, [self, done = std::move(done)](const StoredTokens &tokens) {
+        if (!tokens.accessToken || !tokens.refreshToken)
+            return done(std::nullopt);
+        const double expiresAt = parseExpiryText(tokens.expiresAt.value_or(QString())).value_or(nowSeconds());
+        self->m_client->setSession(
+            *tokens.accessToken, *tokens.refreshToken, expiresAt,
+            [self, stored = *tokens.accessToken, done](AuthSessionResult result) {
+                if (!self)
+                    return;
+                if (const auto *failure = std::get_if<AuthClientError>(&result)) {
+                    printDiagnostic(u"🔐 Failed to restore session to SDK: "_qs + failure->message);
+                    return done(std::nullopt);
+                }
+                const auto &session = std::get<AuthSession>(result);
+                if (stored != session.accessToken)
+                    self->saveSession(session); // the client had to refresh first
+                printDiagnostic(u"🔐 Session restored to SDK"_qs);
+                done(session.accessToken);
+            });
     });
 }
 
@@ -287,10 +281,12 @@ void SupabaseService::handleAuthCallback(const QUrl &url, Completion done)
         self->setSignedIn(session.accessToken);
         self->m_error.reset();
         printDiagnostic(u"🔐 User authenticated: "_qs + emailForLog(self->m_currentUser));
-        self->scheduleTokenRefresh();
         Q_EMIT self->stateChanged();
-        if (done)
-            done(std::nullopt);
+        // Done once the tokens are stored and their refresh is planned.
+        self->scheduleTokenRefresh([done] {
+            if (done)
+                done(std::nullopt);
+        });
     });
 }
 
@@ -316,13 +312,20 @@ void SupabaseService::refreshSession(Completion done)
 
 void SupabaseService::performTokenRefresh(Completion done)
 {
-    if (!store().read(KeychainTokenKind::refreshToken)) {
-        printDiagnostic(u"🔄 ❌ No refresh token in Keychain!"_qs);
-        done(AuthError{AuthError::Kind::noRefreshToken, {}});
-        return;
-    }
+    QPointer<SupabaseService> self(this);
     const quint64 signOuts = m_signOutCount;
-    m_client->refreshSession([this, signOuts, done = std::move(done)](AuthSessionResult result) {
+    store().read(KeychainTokenKind::refreshToken, this, [self, signOuts, done = std::move(done)](std::optional<QString> token) mutable {
+        if (!token) {
+            printDiagnostic(u"🔄 ❌ No refresh token in Keychain!"_qs);
+            return done(AuthError{AuthError::Kind::noRefreshToken, {}});
+        }
+        self->refreshWithClient(*token, signOuts, std::move(done));
+    });
+}
+
+void SupabaseService::refreshWithClient(const QString &storedRefreshToken, quint64 signOuts, Completion done)
+{
+    m_client->refreshSession(storedRefreshToken, [this, signOuts, done = std::move(done)](AuthSessionResult result) {
         if (const auto *failure = std::get_if<AuthClientError>(&result)) {
             printDiagnostic(u"🔄 ❌ SDK refresh failed: "_qs + failure->message);
             done(AuthError{AuthError::Kind::refreshFailed, {}});
@@ -337,20 +340,28 @@ void SupabaseService::performTokenRefresh(Completion done)
         const auto &session = std::get<AuthSession>(result);
         saveSession(session);
         m_currentUser = decodeUserFromAccessToken(session.accessToken);
-        scheduleTokenRefresh();
         Q_EMIT stateChanged();
-        done(std::nullopt);
+        scheduleTokenRefresh([done] { done(std::nullopt); });
     });
 }
 
-void SupabaseService::scheduleTokenRefresh()
+void SupabaseService::scheduleTokenRefresh(std::function<void()> scheduled)
 {
     m_refreshTimer.stop();
     m_refreshRetryCount = 0;
-    const auto expiry = parseExpiryText(store().read(KeychainTokenKind::expiresAt).value_or(QString()));
-    const double delay = std::max<double>(minimumRefreshSeconds, tokenRefreshDelay(expiry, nowSeconds()));
-    // QTimer takes an int of milliseconds; a month is far enough ahead.
-    m_refreshTimer.start(int(std::min(delay, 30.0 * 24 * 3600) * 1000));
+    // A later schedule or a sign-out makes this one out of date.
+    const quint64 schedule = ++m_scheduleCount;
+    QPointer<SupabaseService> self(this);
+    store().read(KeychainTokenKind::expiresAt, this, [self, schedule, scheduled](std::optional<QString> text) {
+        if (schedule == self->m_scheduleCount) {
+            const auto expiry = parseExpiryText(text.value_or(QString()));
+            const double delay = std::max<double>(minimumRefreshSeconds, tokenRefreshDelay(expiry, nowSeconds()));
+            // QTimer takes an int of milliseconds; a month is far enough ahead.
+            self->m_refreshTimer.start(int(std::min(delay, 30.0 * 24 * 3600) * 1000));
+        }
+        if (scheduled)
+            scheduled();
+    });
 }
 
 void SupabaseService::refreshTimerFired()
@@ -371,10 +382,11 @@ void SupabaseService::signOut()
 {
     m_refreshTimer.stop();
     ++m_signOutCount;
+    ++m_scheduleCount;
     m_client->signOut();
-    store().remove(KeychainTokenKind::accessToken);
-    store().remove(KeychainTokenKind::refreshToken);
-    store().remove(KeychainTokenKind::expiresAt);
+    store().remove(KeychainTokenKind::accessToken, this);
+    store().remove(KeychainTokenKind::refreshToken, this);
+    store().remove(KeychainTokenKind::expiresAt, this);
     m_currentUser.reset();
     m_isAuthenticated = false;
     m_error.reset();
@@ -390,9 +402,9 @@ void SupabaseService::setSignedIn(const QString &accessToken)
 
 void SupabaseService::saveSession(const AuthSession &session)
 {
-    store().save(KeychainTokenKind::accessToken, session.accessToken);
-    store().save(KeychainTokenKind::refreshToken, session.refreshToken);
-    store().save(KeychainTokenKind::expiresAt, expiryText(session.expiresAt));
+    store().save(KeychainTokenKind::accessToken, session.accessToken, this);
+    store().save(KeychainTokenKind::refreshToken, session.refreshToken, this);
+    store().save(KeychainTokenKind::expiresAt, expiryText(session.expiresAt), this);
 }
 
 } // namespace Pemrox

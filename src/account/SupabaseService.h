@@ -106,7 +106,8 @@ public:
     void handleAuthCallback(const QUrl &url, Completion done = {});
     // Concurrent callers share one refresh and all get its outcome.
     void refreshSession(Completion done);
-    void scheduleTokenRefresh();
+    // scheduled runs once the timer is set from the stored expiry.
+    void scheduleTokenRefresh(std::function<void()> scheduled = {});
     void signOut();
 
     bool isRefreshTimerActive() const { return m_refreshTimer.isActive(); }
@@ -117,8 +118,10 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    void restoreSessionInClient(std::function<void(bool restored)> done);
+    // done gets the access token of the restored session, or nothing.
+    void restoreSessionInClient(std::function<void(std::optional<QString> accessToken)> done);
     void performTokenRefresh(Completion done);
+    void refreshWithClient(const QString &storedRefreshToken, quint64 signOuts, Completion done);
     void refreshTimerFired();
     void setSignedIn(const QString &accessToken);
     void saveSession(const AuthSession &session);
@@ -135,6 +138,7 @@ private:
     std::vector<Completion> m_refreshWaiters; // non-empty while a refresh runs
     int m_refreshRetryCount = 0;
     quint64 m_signOutCount = 0;
+    quint64 m_scheduleCount = 0;
     std::optional<double> m_signInPendingUntil;
 };
 

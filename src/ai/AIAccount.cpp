@@ -18,14 +18,20 @@ public:
     }
 
     bool isAuthenticated() const override { return m_service && m_service->isAuthenticated(); }
-    bool isTokenExpired() const override { return m_store->isStoredTokenExpired(); }
+    void isTokenExpired(std::function<void(bool)> done) const override
+    {
+        m_store->isStoredTokenExpired(m_store, std::move(done));
+    }
     void refreshSession(std::function<void(std::optional<AuthError>)> done) override
     {
         if (!m_service)
             return done(AuthError{AuthError::Kind::refreshFailed, {}});
         m_service->refreshSession(std::move(done));
     }
-    std::optional<QString> accessToken() const override { return m_store->read(KeychainTokenKind::accessToken); }
+    void accessToken(std::function<void(std::optional<QString>)> done) const override
+    {
+        m_store->read(KeychainTokenKind::accessToken, m_store, std::move(done));
+    }
 
 private:
     QPointer<SupabaseService> m_service;

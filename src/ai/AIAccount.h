@@ -23,11 +23,13 @@ public:
     virtual ~AIAccount() = default;
 
     virtual bool isAuthenticated() const = 0;
+    // The answers of isTokenExpired and accessToken come on the main thread,
+    // at once or later (the keyring answers asynchronously).
     // True when no expiry is stored, it cannot be read, or less than 300 s remain.
-    virtual bool isTokenExpired() const = 0;
+    virtual void isTokenExpired(std::function<void(bool)> done) const = 0;
     // done comes on the main thread with the refresh's own error, or none.
     virtual void refreshSession(std::function<void(std::optional<AuthError>)> done) = 0;
-    virtual std::optional<QString> accessToken() const = 0;
+    virtual void accessToken(std::function<void(std::optional<QString>)> done) const = 0;
 };
 
 // The account session and its token store; both must outlive the result.

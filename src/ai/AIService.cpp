@@ -145,21 +145,33 @@ void AIChatCall::run()
     AIAccount *account = m_environment.account;
     if (!account || !account->isAuthenticated())
         return fail(AIError::of(AIError::Kind::notAuthenticated));
-    if (!account->isTokenExpired())
-        return buildRequest();
     QPointer<AIChatCall> self(this);
-    account->refreshSession([self](std::optional<AuthError> error) {
+    account->isTokenExpired([self, account](bool expired) {
         if (!self || self->m_stopped)
             return;
-        if (error)
-            return self->fail(*error);
-        self->buildRequest();
+        if (!expired)
+            return self->requestToken();
+        account->refreshSession([self](std::optional<AuthError> error) {
+            if (!self || self->m_stopped)
+                return;
+            if (error)
+                return self->fail(*error);
+            self->requestToken();
+        });
     });
 }
 
-void AIChatCall::buildRequest()
+void AIChatCall::requestToken()
 {
-    const auto token = m_environment.account->accessToken();
+    QPointer<AIChatCall> self(this);
+    m_environment.account->accessToken([self](std::optional<QString> token) {
+        if (self && !self->m_stopped)
+            self->buildRequest(token);
+    });
+}
+
+void AIChatCall::buildRequest(const std::optional<QString> &token)
+{
     if (!token || token->isEmpty())
         return fail(AIError::of(AIError::Kind::noToken));
 

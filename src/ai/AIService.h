@@ -130,7 +130,8 @@ protected:
     void resultReady(const JobResult &result) override;
 
 private:
-    void buildRequest();
+    void requestToken();
+    void buildRequest(const std::optional<QString> &token);
     void send(const QUrl &url, const QByteArray &token, const QByteArray &key, const QString &systemPrompt);
     void bytesArrived();
     void transferFinished();

@@ -432,6 +432,10 @@ bool MainWindowView::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress: {
+        // Each key from the window system passes the window first: a new key,
+        // even when its event reuses the last one's address.
+        if (watched == windowHandle())
+            m_lastKeyEvent = nullptr;
         if (!isOwnWidget(watched))
             break;
         // An unhandled key travels up to the parents; only its first delivery counts.

@@ -1,5 +1,6 @@
 #include "commands/FocusManager.h"
 
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -26,6 +27,7 @@ void FocusManager::setFocus(const FocusableComponent &component, std::optional<F
             m_currentKeyHandler = std::move(handler);
         return;
     }
+    ++m_changeCount;
     m_previousFocus = m_currentFocus;
     m_currentFocus = component;
     m_owner = component.kind() == FocusableComponent::Kind::input ? nullptr : owner;
@@ -52,6 +54,16 @@ bool FocusManager::isResultViewFocused() const
 {
     const auto kind = m_currentFocus.kind();
     return kind != FocusableComponent::Kind::input && kind != FocusableComponent::Kind::suggestions;
+}
+
+void FocusManager::noteTypedForInput()
+{
+    m_lastTypedMs = QDateTime::currentMSecsSinceEpoch();
+}
+
+bool FocusManager::mayClaimOnAppear(qint64 entryWrittenMs) const
+{
+    return !isResultViewFocused() && isInputUntouched() && m_lastTypedMs < entryWrittenMs;
 }
 
 bool FocusManager::isFirstAutoClaim(const QString &key)

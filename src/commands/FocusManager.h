@@ -102,6 +102,9 @@ public:
                   const QObject *owner = nullptr);
     // Drops the handler, then gives the keyboard to the input bar.
     void releaseToInput();
+    // Counts the changes of owner: a request made before a card claimed the
+    // keyboard can tell that it is out of date.
+    quint64 changeCount() const { return m_changeCount; }
     // True while this component, claimed by this object, owns the keyboard.
     bool isHeldBy(const FocusableComponent &component, const QObject *owner) const;
 
@@ -127,6 +130,13 @@ public:
     // The bar that gets the keyboard back: the active tab's, else the last one that asked.
     QObject *inputBar() const;
     bool isInputUntouched() const;
+
+    // The input bar saw a key typed for the line.
+    void noteTypedForInput();
+    // A card that appears may claim the keyboard: no card holds it, the input
+    // bar is untouched and nothing was typed for the line since the card's
+    // entry was written (milliseconds since 1970).
+    bool mayClaimOnAppear(qint64 entryWrittenMs) const;
 
     // True the first time a key is asked for: a card that claims the keyboard
     // on appearing does so once for its entry, not again when its row is rebuilt.
@@ -155,6 +165,8 @@ private:
     FocusableComponent m_currentFocus = FocusableComponent::input();
     FocusableComponent m_previousFocus = FocusableComponent::input();
     QPointer<const QObject> m_owner;
+    quint64 m_changeCount = 0;
+    qint64 m_lastTypedMs = 0;
     std::optional<FocusKeyHandler> m_currentKeyHandler;
     std::vector<Input> m_inputs; // the last one to ask is last
     QSet<QString> m_autoClaimed;

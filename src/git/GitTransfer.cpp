@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace Pemrox {
@@ -423,10 +424,21 @@ GitPullData parseGitPullOutput(const QString &output, const QString &remote, con
 
 std::pair<qint64, qint64> parseAheadBehind(const QString &text)
 {
+    // Two counts of decimal digits, or none: a sign or anything else is no count.
     const QStringList parts = splitAtBlanks(text.trimmed());
-    if (parts.size() < 2)
+    auto count = [](const QString &word) -> std::optional<qint64> {
+        if (word.isEmpty() || word.size() > 18
+            || !std::all_of(word.cbegin(), word.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return std::nullopt;
+        return word.toLongLong();
+    };
+    if (parts.size() != 2)
         return {0, 0};
-    return {parts.at(0).toLongLong(), parts.at(1).toLongLong()};
+    const auto ahead = count(parts.at(0));
+    const auto behind = count(parts.at(1));
+    if (!ahead || !behind)
+        return {0, 0};
+    return {*ahead, *behind};
 }
 
 QList<GitPushCommit> parsePushLog(const QString &text)

@@ -97,7 +97,8 @@ GitTransferTarget gitTransferTarget(const QString &line);
 // files and git's summary line.
 GitPullData parseGitPullOutput(const QString &output, const QString &remote, const QString &branch, int exitCode);
 
-// "2\t1" of rev-list --left-right --count: ahead 2, behind 1.
+// "2\t1" of rev-list --left-right --count: ahead 2, behind 1; anything else
+// (a sign, a third word, more than 18 digits) is 0 and 0.
 std::pair<qint64, qint64> parseAheadBehind(const QString &text);
 // "abc1234 Subject" lines of log --oneline.
 QList<GitPushCommit> parsePushLog(const QString &text);

@@ -23,7 +23,8 @@ QString trimBlanks(const QString &text);
 std::pair<qsizetype, qsizetype> nextBlankWord(QStringView text, qsizetype from);
 
 // The words of a command line as commands with several arguments read them:
-// split at blanks (spaces and tabs), a run of blanks counting as one.
+// split at every horizontal blank (isHorizontalBlank: space, tab, NBSP,
+// U+3000, ...), a run of blanks counting as one.
 QStringList splitAtBlanks(QStringView text);
 
 } // namespace Pemrox

@@ -6,7 +6,6 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 
@@ -20,7 +19,6 @@ namespace {
 const QString secretsService = QStringLiteral("org.freedesktop.secrets");
 const QString secretsPath = QStringLiteral("/org/freedesktop/secrets");
 constexpr int probeTimeoutMs = 2000;
-constexpr int waitLimitMs = 10000;
 
 enum class Kind { read, write, writeText, remove };
 
@@ -94,25 +92,6 @@ void start(Kind kind, const QString &service, const QString &key, const QByteArr
     job->start();
 }
 
-KeyringAnswer runNow(Kind kind, const QString &service, const QString &key, const QByteArray &data)
-{
-    // The keyring's client answers on this thread's loop only, so the wait
-    // runs a short local loop that takes no user input; a keyring that would
-    // prompt is never asked (start answers unavailable at once).
-    KeyringAnswer result{KeyringAnswer::Outcome::unavailable, {}};
-    QEventLoop loop;
-    bool done = false;
-    start(kind, service, key, data, &loop, [&](const KeyringAnswer &answer) {
-        result = answer;
-        done = true;
-        loop.quit();
-    });
-    QTimer::singleShot(waitLimitMs, &loop, &QEventLoop::quit);
-    if (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return result;
-}
-
 } // namespace
 
 bool answersWithoutPrompt()
@@ -148,24 +127,14 @@ void write(const QString &service, const QString &key, const QByteArray &data, Q
     start(Kind::write, service, key, data, context, std::move(done));
 }
 
+void writeText(const QString &service, const QString &key, const QString &text, QObject *context, KeyringDone done)
+{
+    start(Kind::writeText, service, key, text.toUtf8(), context, std::move(done));
+}
+
 void remove(const QString &service, const QString &key, QObject *context, KeyringDone done)
 {
     start(Kind::remove, service, key, {}, context, std::move(done));
-}
-
-KeyringAnswer readNow(const QString &service, const QString &key)
-{
-    return runNow(Kind::read, service, key, {});
-}
-
-KeyringAnswer writeNow(const QString &service, const QString &key, const QByteArray &data, bool asText)
-{
-    return runNow(asText ? Kind::writeText : Kind::write, service, key, data);
-}
-
-KeyringAnswer removeNow(const QString &service, const QString &key)
-{
-    return runNow(Kind::remove, service, key, {});
 }
 
 } // namespace Pemrox::Keyring

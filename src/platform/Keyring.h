@@ -30,14 +30,9 @@ namespace Keyring {
 // call), and not at all once context is gone.
 void read(const QString &service, const QString &key, QObject *context, KeyringDone done);
 void write(const QString &service, const QString &key, const QByteArray &data, QObject *context, KeyringDone done);
+// Stores the text in the keyring's text form.
+void writeText(const QString &service, const QString &key, const QString &text, QObject *context, KeyringDone done);
 void remove(const QString &service, const QString &key, QObject *context, KeyringDone done);
-
-// For callers that need the answer at once: the caller waits for the same job
-// (at most a few seconds) in a local loop that takes no user input.
-KeyringAnswer readNow(const QString &service, const QString &key);
-// asText stores UTF-8 data as the keyring's text form.
-KeyringAnswer writeNow(const QString &service, const QString &key, const QByteArray &data, bool asText = false);
-KeyringAnswer removeNow(const QString &service, const QString &key);
 
 // True when the Secret Service runs and its default keyring exists and is
 // open, so a job gets its answer without a prompt.

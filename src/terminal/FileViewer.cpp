@@ -172,7 +172,10 @@ BuiltinOutcome fileViewerOutcome(const QString &path, const QString &commandName
                            QStringDecoder::Flag::ConvertInitialBom
                                | (cut ? QStringDecoder::Flag::Default : QStringDecoder::Flag::Stateless));
     const QString content = decoder.decode(bytes);
-    if (decoder.hasError())
+    // Text in another encoding is shown, read-only so that its bytes are never
+    // written back from the lossy decode; a file with NUL bytes is binary.
+    const bool notUtf8 = decoder.hasError();
+    if (notUtf8 && bytes.contains('\0'))
         return failure(u"The file couldn’t be opened because it isn’t valid UTF-8 text."_qs);
 
     FileViewerData data;
@@ -182,11 +185,17 @@ BuiltinOutcome fileViewerOutcome(const QString &path, const QString &commandName
     data.content = content;
     data.fileSize = opened.st_size;
     data.modifiedDate = modifiedDate(info);
-    data.isReadOnly = cut || ::access(native.constData(), W_OK) != 0;
+    data.isReadOnly = cut || notUtf8 || ::access(native.constData(), W_OK) != 0;
     data.lineCount = content.count(u'\n') + 1;
     data.fileExtension = extension;
     if (const auto json = encodeRecord(data))
         outcome.append(EntryType::fileViewerUI, *json);
+    if (notUtf8) {
+        outcome.append(EntryType::output,
+                       commandName + u": "_qs + resolved
+                           + u": not valid UTF-8 text; shown read-only, with \uFFFD for the bytes that are not, so that "
+                             "no save can change them\n"_qs);
+    }
     if (cut) {
         outcome.append(EntryType::output,
                        commandName + u": "_qs + resolved + u": only the first %1 MB of %2 bytes are shown (read-only)\n"_qs

@@ -15,7 +15,9 @@ class TerminalViewModel;
 // program runs) on the built-ins' pool and shown as a text viewer card, or as a
 // PDF card for a .pdf name. Messages start with the command word. Only regular
 // files are read (bounded, cancelled by Ctrl+C); a pipe or socket gets a
-// message, a device goes to the real program with the typed line.
+// message, a device goes to the real program with the typed line. Text that is
+// not valid UTF-8 is shown read-only with a line saying why; a binary file (one
+// with NUL bytes) is refused.
 void showFileViewer(TerminalViewModel &tab, const CommandRun &run, const QString &path, const QString &commandName,
                     const QString &line = {});
 

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include "LoopbackServer.h"
+#include "TestSupport.h"
+#include "account/KeychainTokenStore.h"
 
 #include <atomic>
 #include <chrono>
@@ -146,5 +148,33 @@ private:
     int m_generation = 0;
     LoopbackServer m_http;
 };
+
+// The token store's asynchronous answers, waited for by the test.
+template<typename Answer, typename Ask>
+Answer storeAnswer(Ask ask)
+{
+    std::optional<Answer> answer;
+    QObject context;
+    ask(&context, [&answer](Answer value) { answer = std::move(value); });
+    waitUntil([&] { return answer.has_value(); }, 30000);
+    return answer.value_or(Answer{});
+}
+inline bool saveToken(KeychainTokenStore &store, KeychainTokenKind kind, const QString &value)
+{
+    return storeAnswer<bool>([&](QObject *context, auto done) { store.save(kind, value, context, done); });
+}
+inline std::optional<QString> readToken(KeychainTokenStore &store, KeychainTokenKind kind)
+{
+    return storeAnswer<std::optional<QString>>([&](QObject *context, auto done) { store.read(kind, context, done); });
+}
+inline bool removeToken(KeychainTokenStore &store, KeychainTokenKind kind)
+{
+    return storeAnswer<bool>([&](QObject *context, auto done) { store.remove(kind, context, done); });
+}
+inline bool storedTokenExpired(KeychainTokenStore &store, double nowSecondsSince1970)
+{
+    return storeAnswer<bool>(
+        [&](QObject *context, auto done) { store.isStoredTokenExpired(nowSecondsSince1970, context, done); });
+}
 
 } // namespace Pemrox::Test

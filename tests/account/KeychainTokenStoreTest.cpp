@@ -2,12 +2,15 @@
 
 #include "session/RecordCodec.h"
 
+#include "AccountTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QUuid>
 
 using namespace Pemrox;
+using namespace Pemrox::Test;
 
 namespace {
 
@@ -49,18 +52,43 @@ TEST(KeychainTokenStoreTest, WithoutAKeyringValuesStayInMemoryForTheRun)
     if (qEnvironmentVariable("PEMROX_TEST_KEYRING") == u"1"_qs)
         GTEST_SKIP() << "runs without a keyring";
     KeychainTokenStore store(uniqueService());
-    EXPECT_TRUE(store.save(KeychainTokenKind::accessToken, u"secret"_qs));
+    EXPECT_TRUE(saveToken(store, KeychainTokenKind::accessToken, u"secret"_qs));
     EXPECT_FALSE(store.usesKeyring());
-    EXPECT_EQ(store.read(KeychainTokenKind::accessToken), u"secret"_qs);
-    EXPECT_TRUE(store.remove(KeychainTokenKind::accessToken));
-    EXPECT_FALSE(store.read(KeychainTokenKind::accessToken));
+    EXPECT_EQ(readToken(store, KeychainTokenKind::accessToken), u"secret"_qs);
+    EXPECT_TRUE(removeToken(store, KeychainTokenKind::accessToken));
+    EXPECT_FALSE(readToken(store, KeychainTokenKind::accessToken));
+}
+
+TEST(KeychainTokenStoreTest, AnswersComeLaterInTheOrderAsked)
+{
+    KeychainTokenStore store(uniqueService());
+    QObject context;
+    QStringList answers;
+    store.save(KeychainTokenKind::accessToken, u"a"_qs, &context, [&](bool saved) { answers << u"saved %1"_qs.arg(saved); });
+    store.read(KeychainTokenKind::accessToken, &context,
+               [&](std::optional<QString> value) { answers << u"read "_qs + value.value_or(u"-"_qs); });
+    store.remove(KeychainTokenKind::accessToken, &context, [&](bool gone) { answers << u"removed %1"_qs.arg(gone); });
+    store.read(KeychainTokenKind::accessToken, &context,
+               [&](std::optional<QString> value) { answers << u"read "_qs + value.value_or(u"-"_qs); });
+    // Nothing answers inside a call: the caller goes on at once.
+    EXPECT_TRUE(answers.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 4; }));
+    EXPECT_EQ(answers, (QStringList{u"saved 1"_qs, u"read a"_qs, u"removed 1"_qs, u"read -"_qs}));
+
+    // A caller gone before the answer gets none.
+    auto gone = std::make_unique<QObject>();
+    bool answered = false;
+    store.read(KeychainTokenKind::accessToken, gone.get(), [&](std::optional<QString>) { answered = true; });
+    gone.reset();
+    EXPECT_EQ(readToken(store, KeychainTokenKind::accessToken), std::nullopt);
+    EXPECT_FALSE(answered);
 }
 
 TEST(KeychainTokenStoreTest, ExpiryNeedsMoreThanFiveMinutesLeft)
 {
     KeychainTokenStore store(uniqueService());
     const double now = 1'700'000'000;
-    EXPECT_TRUE(store.isStoredTokenExpired(now)); // nothing stored
+    EXPECT_TRUE(storedTokenExpired(store, now)); // nothing stored
     struct Case
     {
         QString stored;
@@ -70,8 +98,8 @@ TEST(KeychainTokenStoreTest, ExpiryNeedsMoreThanFiveMinutesLeft)
                           {expiryText(now + 301), false}, {u" "_qs + expiryText(now + 3600), true},
                           {QString(), true}, {u"tomorrow"_qs, true}};
     for (const auto &c : cases) {
-        store.save(KeychainTokenKind::expiresAt, c.stored);
-        EXPECT_EQ(store.isStoredTokenExpired(now), c.expired) << c.stored.toStdString();
+        saveToken(store, KeychainTokenKind::expiresAt, c.stored);
+        EXPECT_EQ(storedTokenExpired(store, now), c.expired) << c.stored.toStdString();
     }
 }
 
@@ -81,21 +109,21 @@ TEST(KeyringTokenStoreTest, SavesReadsReplacesAndDeletesInTheKeyring)
     const QString service = uniqueService();
     KeychainTokenStore store(service);
     for (auto kind : {KeychainTokenKind::accessToken, KeychainTokenKind::refreshToken, KeychainTokenKind::expiresAt})
-        EXPECT_TRUE(store.remove(kind)); // nothing there yet
+        EXPECT_TRUE(removeToken(store, kind)); // nothing there yet
 
-    EXPECT_TRUE(store.save(KeychainTokenKind::accessToken, u"first"_qs));
-    EXPECT_TRUE(store.save(KeychainTokenKind::accessToken, u"second é"_qs));
+    EXPECT_TRUE(saveToken(store, KeychainTokenKind::accessToken, u"first"_qs));
+    EXPECT_TRUE(saveToken(store, KeychainTokenKind::accessToken, u"second é"_qs));
     EXPECT_TRUE(store.usesKeyring());
-    EXPECT_EQ(store.read(KeychainTokenKind::accessToken), u"second é"_qs);
+    EXPECT_EQ(readToken(store, KeychainTokenKind::accessToken), u"second é"_qs);
     EXPECT_EQ(secretToolLookup(service, u"pemrox_supabase_access_token"_qs), QByteArray("second é"));
 
     // A fresh store (a new launch) sees the same item.
     KeychainTokenStore again(service);
-    EXPECT_EQ(again.read(KeychainTokenKind::accessToken), u"second é"_qs);
-    EXPECT_FALSE(again.read(KeychainTokenKind::refreshToken));
+    EXPECT_EQ(readToken(again, KeychainTokenKind::accessToken), u"second é"_qs);
+    EXPECT_FALSE(readToken(again, KeychainTokenKind::refreshToken));
 
-    EXPECT_TRUE(store.remove(KeychainTokenKind::accessToken));
-    EXPECT_FALSE(store.read(KeychainTokenKind::accessToken));
+    EXPECT_TRUE(removeToken(store, KeychainTokenKind::accessToken));
+    EXPECT_FALSE(readToken(store, KeychainTokenKind::accessToken));
     EXPECT_FALSE(secretToolLookup(service, u"pemrox_supabase_access_token"_qs));
 }
 
@@ -112,7 +140,21 @@ TEST(KeyringTokenStoreTest, ValueThatIsNotUtf8ReadsAsAbsent)
     ASSERT_EQ(tool.exitCode(), 0);
     ASSERT_TRUE(secretToolLookup(service, u"pemrox_supabase_refresh_token"_qs));
     KeychainTokenStore store(service);
-    EXPECT_FALSE(store.read(KeychainTokenKind::refreshToken));
-    EXPECT_TRUE(store.save(KeychainTokenKind::refreshToken, u"fine"_qs));
-    EXPECT_EQ(store.read(KeychainTokenKind::refreshToken), u"fine"_qs);
+    EXPECT_FALSE(readToken(store, KeychainTokenKind::refreshToken));
+    EXPECT_TRUE(saveToken(store, KeychainTokenKind::refreshToken, u"fine"_qs));
+    EXPECT_EQ(readToken(store, KeychainTokenKind::refreshToken), u"fine"_qs);
+}
+
+// Runs inside with-keyring.sh with PEMROX_TEST_KEYRING_LOCKED=1: the keyring
+// would ask for a password before it answers.
+TEST(KeyringLockedTokenStoreTest, AKeyringThatWouldPromptIsNeverAsked)
+{
+    if (!qEnvironmentVariableIsSet("PEMROX_TEST_KEYRING_LOCKED"))
+        GTEST_SKIP() << "needs the locked keyring of tests/account/with-keyring.sh";
+    KeychainTokenStore store(uniqueService());
+    EXPECT_TRUE(saveToken(store, KeychainTokenKind::refreshToken, u"kept"_qs));
+    EXPECT_FALSE(store.usesKeyring());
+    EXPECT_EQ(readToken(store, KeychainTokenKind::refreshToken), u"kept"_qs);
+    EXPECT_TRUE(removeToken(store, KeychainTokenKind::refreshToken));
+    EXPECT_FALSE(readToken(store, KeychainTokenKind::refreshToken));
 }

@@ -61,7 +61,11 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return done; }));
     }
 
-    std::optional<QByteArray> stored(const char *account) { return secretToolLookup(service, QString::fromLatin1(account)); }
+    std::optional<QByteArray> stored(const char *account)
+    {
+        readToken(store, KeychainTokenKind::expiresAt); // the calls asked before it are done
+        return secretToolLookup(service, QString::fromLatin1(account));
+    }
 
     bool nothingStored()
     {
@@ -164,9 +168,9 @@ TEST_F(KeyringSupabaseServiceTest, RestoresAStoredSessionAtLaunch)
 {
     const QString access = userToken("ada@example.com", now() + 3600);
     backend.accept(access, "refresh-0");
-    store.save(KeychainTokenKind::accessToken, access);
-    store.save(KeychainTokenKind::refreshToken, u"refresh-0"_qs);
-    store.save(KeychainTokenKind::expiresAt, expiryText(now() + 3600));
+    saveToken(store, KeychainTokenKind::accessToken, access);
+    saveToken(store, KeychainTokenKind::refreshToken, u"refresh-0"_qs);
+    saveToken(store, KeychainTokenKind::expiresAt, expiryText(now() + 3600));
 
     auto service = makeService();
     restore(*service);
@@ -179,9 +183,9 @@ TEST_F(KeyringSupabaseServiceTest, RestoresAStoredSessionAtLaunch)
 TEST_F(KeyringSupabaseServiceTest, ExpiredSessionIsRefreshedAtLaunchBeforeRestoring)
 {
     backend.accept(u"old"_qs, "refresh-0");
-    store.save(KeychainTokenKind::accessToken, userToken("ada@example.com", now() - 10));
-    store.save(KeychainTokenKind::refreshToken, u"refresh-0"_qs);
-    store.save(KeychainTokenKind::expiresAt, expiryText(now() - 10));
+    saveToken(store, KeychainTokenKind::accessToken, userToken("ada@example.com", now() - 10));
+    saveToken(store, KeychainTokenKind::refreshToken, u"refresh-0"_qs);
+    saveToken(store, KeychainTokenKind::expiresAt, expiryText(now() - 10));
 
     auto service = makeService();
     restore(*service);
@@ -196,9 +200,9 @@ TEST_F(KeyringSupabaseServiceTest, StoredSessionTheBackendRefusesSignsOut)
 {
     // Access token unknown to the backend, then a refresh token it does not know.
     for (bool expired : {false, true}) {
-        store.save(KeychainTokenKind::accessToken, userToken("ada@example.com", now() + (expired ? -10 : 3600)));
-        store.save(KeychainTokenKind::refreshToken, u"stale"_qs);
-        store.save(KeychainTokenKind::expiresAt, expiryText(now() + (expired ? -10 : 3600)));
+        saveToken(store, KeychainTokenKind::accessToken, userToken("ada@example.com", now() + (expired ? -10 : 3600)));
+        saveToken(store, KeychainTokenKind::refreshToken, u"stale"_qs);
+        saveToken(store, KeychainTokenKind::expiresAt, expiryText(now() + (expired ? -10 : 3600)));
         auto service = makeService();
         restore(*service);
         EXPECT_FALSE(service->isAuthenticated()) << expired;
@@ -209,7 +213,7 @@ TEST_F(KeyringSupabaseServiceTest, StoredSessionTheBackendRefusesSignsOut)
 TEST_F(KeyringSupabaseServiceTest, ConcurrentRefreshCallersShareOneRequest)
 {
     backend.accept(u"unused"_qs, "refresh-0");
-    store.save(KeychainTokenKind::refreshToken, u"refresh-0"_qs);
+    saveToken(store, KeychainTokenKind::refreshToken, u"refresh-0"_qs);
     auto service = makeService();
     std::vector<std::optional<AuthError>> outcomes;
     int finished = 0;
@@ -262,7 +266,7 @@ TEST(SupabaseServiceTest, PlainHttpBackendIsRefusedWithoutTheTestSwitch)
     options.anonKey = u"anon"_qs;
     options.store = &store;
     SupabaseService service(options);
-    store.save(KeychainTokenKind::refreshToken, u"r"_qs);
+    saveToken(store, KeychainTokenKind::refreshToken, u"r"_qs);
     std::optional<AuthError> outcome;
     bool done = false;
     service.refreshSession([&](std::optional<AuthError> error) {

@@ -25,5 +25,21 @@ HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_RUNTIME_DIR="$root/run" \
     else
       eval "$(echo -n pass | gnome-keyring-daemon --unlock --components=secrets)"
     fi
+    # Under load the daemon may take a while to own its name and open the
+    # default keyring: the test starts once the keyring answers as it will.
+    want=collection
+    [ -n "${PEMROX_TEST_KEYRING_LOCKED:-}" ] && want=boolean
+    for _ in $(seq 100); do
+      if [ "$want" = collection ]; then
+        answer="$(dbus-send --session --print-reply --reply-timeout=2000 --dest=org.freedesktop.secrets \
+          /org/freedesktop/secrets org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null || true)"
+        case "$answer" in *"/collection/"*) break ;; esac
+      else
+        answer="$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+          org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null || true)"
+        case "$answer" in *"boolean true"*) break ;; esac
+      fi
+      sleep 0.2
+    done
     export PEMROX_TEST_KEYRING=1
     exec "$@"' keyring "$@"

@@ -28,13 +28,13 @@ struct FakeAccount final : AIAccount
     int refreshes = 0;
 
     bool isAuthenticated() const override { return authenticated; }
-    bool isTokenExpired() const override { return expired; }
+    void isTokenExpired(std::function<void(bool)> done) const override { done(expired); }
     void refreshSession(std::function<void(std::optional<AuthError>)> done) override
     {
         ++refreshes;
         done(refreshError);
     }
-    std::optional<QString> accessToken() const override { return token; }
+    void accessToken(std::function<void(std::optional<QString>)> done) const override { done(token); }
 };
 
 struct Outcome

@@ -24,9 +24,9 @@ struct SignedIn final : AIAccount
 {
     int status = 0;
     bool isAuthenticated() const override { return true; }
-    bool isTokenExpired() const override { return false; }
+    void isTokenExpired(std::function<void(bool)> done) const override { done(false); }
     void refreshSession(std::function<void(std::optional<AuthError>)> done) override { done(std::nullopt); }
-    std::optional<QString> accessToken() const override { return u"token-1"_qs; }
+    void accessToken(std::function<void(std::optional<QString>)> done) const override { done(u"token-1"_qs); }
 };
 
 // One transcript entry without its random ids.

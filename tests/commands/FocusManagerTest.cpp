@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -250,4 +251,20 @@ TEST(FocusManager, OneOwnerAtATimeAndTypedTextGoesToTheActiveTabsLine)
     EXPECT_TRUE(focus.deliverStrayKey(enter));
     EXPECT_EQ(second.typed, u"\r"_qs);
     EXPECT_EQ(first.typed, u"E"_qs);
+}
+
+TEST(FocusManager, CardClaimsOnAppearingOnlyWhenNothingWasTypedSinceItsEntry)
+{
+    FocusManager focus;
+    QObject bar;
+    focus.registerInput(nullptr, &bar, {.isUntouched = [] { return true; }});
+    const qint64 before = QDateTime::currentMSecsSinceEpoch() - 1000;
+    EXPECT_TRUE(focus.mayClaimOnAppear(before));
+    focus.noteTypedForInput();
+    // Typed after the entry was written: the keys were meant for the line.
+    EXPECT_FALSE(focus.mayClaimOnAppear(before));
+    EXPECT_TRUE(focus.mayClaimOnAppear(QDateTime::currentMSecsSinceEpoch() + 1000));
+    QObject card;
+    focus.setFocus(FocusableComponent::processList(), std::nullopt, &card);
+    EXPECT_FALSE(focus.mayClaimOnAppear(QDateTime::currentMSecsSinceEpoch() + 1000));
 }

@@ -169,7 +169,9 @@ TEST(GitPullOutput, Outcomes)
 TEST(GitPushOutput, Classification)
 {
     EXPECT_EQ(parseAheadBehind(u"2\t1\n"_qs), (std::pair<qint64, qint64>(2, 1)));
-    EXPECT_EQ(parseAheadBehind(u"7\n"_qs), (std::pair<qint64, qint64>(0, 0)));
+    for (const QString &bad : {u"7\n"_qs, u"-3\t2\n"_qs, u"3\t-2"_qs, u"+1\t0"_qs, u"1 2 3"_qs, u"0x1\t2"_qs,
+                               u"1\t99999999999999999999"_qs})
+        EXPECT_EQ(parseAheadBehind(bad), (std::pair<qint64, qint64>(0, 0))) << bad.toStdString();
     EXPECT_EQ(parsePushLog(u"abc1234  Lead space\nnospace\n\ndef5678 Two\n"_qs),
               (QList<GitPushCommit>{{u"abc1234"_qs, u"abc1234"_qs, u" Lead space"_qs}, {u"def5678"_qs, u"def5678"_qs, u"Two"_qs}}));
 

@@ -103,9 +103,12 @@ TEST(BuiltinCommands, FoldersThroughTheTab)
 TEST(BuiltinCommands, ViewerThroughTheTab)
 {
     FileTree tree;
+    tree.write(u"latin1.txt"_qs, "caf\xe9\n");
+    tree.write(u"image.bin"_qs, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff", 17));
     const auto groups = byCommand(tabctl(tree.path(), {u"cat notes.txt"_qs, u"cat report.PDF"_qs, u"cat missing.txt"_qs,
-                                                        u"cat sub"_qs, u"sed -n 1p \"with space/inner.txt\""_qs}));
-    ASSERT_EQ(groups.size(), 5);
+                                                        u"cat sub"_qs, u"sed -n 1p \"with space/inner.txt\""_qs,
+                                                        u"cat latin1.txt"_qs, u"cat image.bin"_qs}));
+    ASSERT_EQ(groups.size(), 7);
     const auto text = decoded<FileViewerData>(groups[0][1]);
     EXPECT_EQ(groups[0][1].type, "fileViewerUI");
     EXPECT_EQ(text.content, u"hello word\nsecond\n"_qs);
@@ -118,6 +121,19 @@ TEST(BuiltinCommands, ViewerThroughTheTab)
     EXPECT_EQ(groups[2][1].content, u"cat: "_qs + tree.file(u"missing.txt"_qs) + u": No such file or directory\n"_qs);
     EXPECT_EQ(groups[3][1].content, u"cat: "_qs + tree.file(u"sub"_qs) + u": Is a directory\n"_qs);
     EXPECT_EQ(decoded<FileViewerData>(groups[4][1]).fileName, u"inner.txt"_qs);
+
+    // Text in another encoding is shown read-only with the reason; a binary file is refused.
+    ASSERT_EQ(groups[5].size(), 3);
+    EXPECT_EQ(groups[5][0].exitCode, 0);
+    const auto latin1 = decoded<FileViewerData>(groups[5][1]);
+    EXPECT_EQ(latin1.content, u"caf\uFFFD\n"_qs);
+    EXPECT_TRUE(latin1.isReadOnly);
+    EXPECT_TRUE(groups[5][2].content.startsWith(u"cat: "_qs + tree.file(u"latin1.txt"_qs) + u": not valid UTF-8 text; shown read-only"_qs))
+        << groups[5][2].content.toStdString();
+    ASSERT_EQ(groups[6].size(), 2);
+    EXPECT_EQ(groups[6][0].exitCode, 1);
+    EXPECT_EQ(groups[6][1].content, u"cat: "_qs + tree.file(u"image.bin"_qs)
+                                        + u": The file couldn’t be opened because it isn’t valid UTF-8 text.\n"_qs);
 }
 
 TEST(BuiltinCommands, SearchesThroughTheTab)

@@ -229,6 +229,38 @@ TEST(FileViewer, AHugeFileIsCutAndReadOnly)
               u"cat: "_qs + tree.file(u"huge.log"_qs) + u": only the first 10 MB of %1 bytes are shown (read-only)\n"_qs.arg(bytes.size()));
 }
 
+TEST(FileViewer, TextThatIsNotUtf8IsShownReadOnly)
+{
+    FileTree tree;
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        QString content;
+    };
+    const Case cases[] = {
+        {"latin1.txt", QByteArray("caf\xe9\nna\xefve\n"), u"caf\uFFFD\nna\uFFFDve\n"_qs},
+        {"surrogate.txt", QByteArray("a\xed\xa0\x80" "b"), u"a\uFFFD\uFFFD\uFFFDb"_qs}, // an encoded surrogate
+        {"overlong.txt", QByteArray("\xc0\xafx"), u"\uFFFD\uFFFDx"_qs},
+    };
+    for (const auto &c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        tree.write(name, c.bytes);
+        const auto outcome = fileViewerOutcome(name, u"cat"_qs, tree.path(), tree.path());
+        EXPECT_EQ(outcome.exitCode, 0) << c.name;
+        ASSERT_EQ(outcome.entries.size(), 2) << c.name;
+        const auto data = card<FileViewerData>(outcome, EntryType::fileViewerUI);
+        EXPECT_EQ(data.content, c.content) << c.name;
+        EXPECT_TRUE(data.isReadOnly) << c.name;
+        EXPECT_EQ(data.fileSize, c.bytes.size());
+        EXPECT_EQ(outcome.entries[1].content,
+                  u"cat: "_qs + tree.file(name)
+                      + u": not valid UTF-8 text; shown read-only, with \uFFFD for the bytes that are not, so that no "
+                        "save can change them\n"_qs)
+            << c.name;
+    }
+}
+
 TEST(GrepOutput, PatternsFilesAndLineNumbers)
 {
     const QString cur = u"/w"_qs;

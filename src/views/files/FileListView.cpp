@@ -221,10 +221,19 @@ void FileListView::build()
     m_fileGrid->setPaintCell([this](QPainter &painter, qsizetype cell, const QRect &rect, bool hovered) {
         paintTile(painter, m_sections.files[cell], rect, hovered);
     });
-    connect(m_folderGrid, &LazyGrid::clicked, this,
-            [this](qsizetype cell) { m_actions.listFolder(m_sections.folders.value(cell).path); });
+    // A folder named by bytes that are not UTF-8 has no text path to go to.
+    const auto onFolder = [this](auto act) {
+        return [this, act](qsizetype cell) {
+            const FileDisplayItem item = m_sections.folders.value(cell);
+            if (item.nativePath)
+                m_actions.refuseNativeFolder(item.path);
+            else
+                act(item.path);
+        };
+    };
+    connect(m_folderGrid, &LazyGrid::clicked, this, onFolder([this](const QString &path) { m_actions.listFolder(path); }));
     connect(m_folderGrid, &LazyGrid::doubleClicked, this,
-            [this](qsizetype cell) { m_actions.setCurrentDirectory(m_sections.folders.value(cell).path); });
+            onFolder([this](const QString &path) { m_actions.setCurrentDirectory(path); }));
     connect(m_fileGrid, &LazyGrid::doubleClicked, this,
             [this](qsizetype cell) {
                 const FileDisplayItem item = m_sections.files.value(cell);

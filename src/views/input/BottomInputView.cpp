@@ -302,6 +302,7 @@ bool BottomInputView::keepKey(QKeyEvent *event)
     if (FocusManager::isModifierKey(event->key()))
         return true;
     m_typedSinceSubmit = true;
+    m_focusManager.noteTypedForInput();
     if (m_keptKeys >= maxTypeAheadKeys) {
         if (!m_typeAheadFull)
             m_typeAhead.push_back(nullptr);
@@ -317,8 +318,10 @@ bool BottomInputView::keepKey(QKeyEvent *event)
 
 bool BottomInputView::interceptFieldKey(QKeyEvent *event)
 {
-    if (!FocusManager::isModifierKey(event->key()))
+    if (!FocusManager::isModifierKey(event->key())) {
         m_typedSinceSubmit = true;
+        m_focusManager.noteTypedForInput();
+    }
     // Keys kept earlier go first, so a key typed now waits behind them.
     if (!holdsKeys() && m_typeAhead.empty())
         return false;
@@ -410,12 +413,18 @@ void BottomInputView::focusFieldLater(bool unlessResultViewFocused)
 
 void BottomInputView::honourFocusRequest()
 {
-    if (!m_viewModel.shouldFocusInput())
+    if (!m_viewModel.shouldFocusInput() || m_focusRequestPending)
         return;
-    QTimer::singleShot(focusDelayMs, this, [this] {
+    m_focusRequestPending = true;
+    // A card the user activated after the request keeps the keyboard.
+    QTimer::singleShot(focusDelayMs, this, [this, changes = m_focusManager.changeCount()] {
+        m_focusRequestPending = false;
+        if (!m_viewModel.shouldFocusInput())
+            return;
         m_viewModel.setShouldFocusInput(false);
         // Only the bar of the tab that has the window's keyboard takes it.
-        if (m_focusManager.inputBar() == this)
+        if (m_focusManager.inputBar() == this
+            && (changes == m_focusManager.changeCount() || !m_focusManager.isResultViewFocused()))
             m_focusManager.releaseToInput();
     });
 }

@@ -164,6 +164,7 @@ private:
     bool m_lineLostKeys = false;
     bool m_replaying = false;
     bool m_resumePending = false;
+    bool m_focusRequestPending = false;
     bool m_typedSinceSubmit = false;
 
     CtrlCKeyView *m_ctrlC;

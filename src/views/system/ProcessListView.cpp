@@ -321,8 +321,10 @@ void ProcessListView::showEvent(QShowEvent *event)
     // Only while the input bar is untouched: a key typed since the command
     // started belongs to the line, and another card the user chose keeps it.
     QTimer::singleShot(focusClaimDelayMs, this, [this] {
-        if (m_focus && isVisible() && !m_focus->isResultViewFocused() && m_focus->isInputUntouched()
-            && m_focus->isFirstAutoClaim(entryId()))
+        const TerminalViewModel *tab = m_actions.viewModel();
+        const HistoryEntry *entry = tab ? tab->session().entry(entryId()) : nullptr;
+        const qint64 written = entry ? qint64(entry->timestamp.secondsSince1970() * 1000) : 0;
+        if (m_focus && isVisible() && m_focus->mayClaimOnAppear(written) && m_focus->isFirstAutoClaim(entryId()))
             claimKeyboard();
     });
 }

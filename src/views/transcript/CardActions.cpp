@@ -115,6 +115,11 @@ void CardActions::openNativeFile(const QString &shownPath, const QString &native
     m_viewModel->openUrl(QUrl::fromEncoded("file://" + nativePath.toLatin1(), QUrl::StrictMode));
 }
 
+void CardActions::refuseNativeFolder(const QString &shownPath)
+{
+    appendError(u"cd: "_qs + shownPath + u": the folder's name is not valid UTF-8, so it cannot be the tab's folder"_qs);
+}
+
 bool CardActions::isStashReference(QStringView reference)
 {
     return Pemrox::isStashReference(reference);

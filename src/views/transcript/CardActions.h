@@ -53,6 +53,9 @@ public:
     // The same for a file whose name is not valid UTF-8: shownPath is what the
     // line says, nativePath its bytes percent-encoded as in a file URL.
     void openNativeFile(const QString &shownPath, const QString &nativePath);
+    // A folder whose name is not valid UTF-8 cannot be the tab's folder (a
+    // text path): an error entry says so, and nothing else happens.
+    void refuseNativeFolder(const QString &shownPath);
 
     // "git stash apply|pop|drop " + reference. Only a reference of the form
     // stash@{N} goes on; anything else gives an error entry and false. With

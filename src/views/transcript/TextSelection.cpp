@@ -72,7 +72,7 @@ bool TextSelection::before(const Point &a, const Point &b) const
 std::pair<TextSelection::Point, TextSelection::Point> TextSelection::ends() const
 {
     if (!m_anchor || !m_focus)
-        return {};
+        return {Point{}, Point{}};
     return before(*m_focus, *m_anchor) ? std::pair(*m_focus, *m_anchor) : std::pair(*m_anchor, *m_focus);
 }
 

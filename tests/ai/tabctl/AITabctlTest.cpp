@@ -50,10 +50,10 @@ protected:
         const QString access = userToken("ada@example.com", now() + 3600);
         auth.accept(access, "refresh-0");
         KeychainTokenStore store;
-        EXPECT_TRUE(store.usesKeyring());
-        store.save(KeychainTokenKind::accessToken, access);
-        store.save(KeychainTokenKind::refreshToken, u"refresh-0"_qs);
-        store.save(KeychainTokenKind::expiresAt, expiryText(now() + 3600));
+        saveToken(store, KeychainTokenKind::accessToken, access);
+        saveToken(store, KeychainTokenKind::refreshToken, u"refresh-0"_qs);
+        saveToken(store, KeychainTokenKind::expiresAt, expiryText(now() + 3600));
+        EXPECT_EQ(store.usesKeyring(), !qEnvironmentVariableIsSet("PEMROX_TEST_KEYRING_LOCKED"));
         config.write({{u"API_BASE_URL"_qs, chat.baseURL()},
                       {u"X_API_KEY"_qs, u"key-456"_qs},
                       {u"SUPABASE_URL"_qs, auth.url().toString()},
@@ -114,6 +114,22 @@ TEST_F(KeyringAITabctl, AnsweredTurnShowsItsEntriesAndCompletes)
     EXPECT_EQ(log[0].authorization.substr(0, 7), "Bearer ");
     EXPECT_EQ(log[0].body[u"agent"_qs].toString(), u"CodeAgent"_qs);
     EXPECT_EQ(log[0].body[u"messages"_qs][0][u"content"_qs].toString(), u"list the files"_qs);
+}
+
+// With PEMROX_TEST_KEYRING_LOCKED=1 the keyring would ask for a password
+// before it answers: it is not asked, the line completes signed out, and no
+// prompt window opens on the display.
+TEST_F(KeyringAITabctl, ALockedKeyringIsNotAskedAndTheLineCompletes)
+{
+    if (!qEnvironmentVariableIsSet("PEMROX_TEST_KEYRING_LOCKED"))
+        GTEST_SKIP() << "needs the locked keyring of tests/account/with-keyring.sh";
+    const TabctlResult result = runTabctl(tabctlRun("/ai list the files\n"));
+    ASSERT_FALSE(result.entries.isEmpty());
+    EXPECT_EQ(result.entries[0].type, "command");
+    EXPECT_TRUE(result.entries[0].exitCode.has_value());
+    EXPECT_TRUE(chat.log().empty());
+    EXPECT_NE(QProcess::execute(u"xdotool"_qs, {u"search"_qs, u"--onlyvisible"_qs, u"--name"_qs, u"."_qs}), 0)
+        << "a window opened";
 }
 
 TEST_F(KeyringAITabctl, AgentWordsReachTheTurnAndCompleteWithIt)

@@ -151,7 +151,7 @@ TEST_F(ProfilePageTest, SigningOutWhileShownSwitchesToTheSignInPrompt)
     service->signOut();
     EXPECT_FALSE(page.isShowingSignedIn());
     EXPECT_FALSE(service->currentUser());
-    EXPECT_FALSE(store.read(KeychainTokenKind::accessToken));
+    EXPECT_FALSE(readToken(store, KeychainTokenKind::accessToken));
     EXPECT_EQ(page.fieldValue(u"Email Address"_qs), std::nullopt);
     EXPECT_EQ(page.shownName(), QString());
     ASSERT_NE(page.signInButton(), nullptr);

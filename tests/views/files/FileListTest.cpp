@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Pemrox;
 using namespace Pemrox::Test;
 
@@ -182,6 +186,42 @@ TEST(FileListCard, AFolderThatIsGoneRunsNothing)
     ASSERT_TRUE(waitUntil([&] { return tab.entryCount() > start; }));
     EXPECT_EQ(tab.entriesFrom(start), QStringList{u"error: cd: no such directory: "_qs + tab.path(u"docs"_qs)});
     EXPECT_FALSE(tab.vm->isBusy());
+}
+
+TEST(FileListCard, NamesThatAreNotUtf8ActOnTheirBytes)
+{
+    FileTab tab;
+    const QByteArray native = QFile::encodeName(tab.folder.path());
+    ASSERT_EQ(::close(::open((native + "/caf\xe9.txt").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)), 0);
+    ASSERT_EQ(::mkdir((native + "/d\xe9j\xe0").constData(), 0700), 0);
+    // A folder whose UTF-8 name is what the other one shows: never the one gone into.
+    ASSERT_TRUE(QDir(tab.folder.path()).mkpath(u"d\uFFFDj\uFFFD"_qs));
+    ASSERT_TRUE(tab.run(u"ls"_qs));
+    auto *card = tab.cardOf<FileListView>(EntryType::fileListUI);
+    ASSERT_TRUE(card);
+    ASSERT_EQ(card->sections().folders.size(), 2);
+    const qsizetype nativeFolder = card->sections().folders[0].nativePath ? 0 : 1;
+    const QString shown = card->sections().folders[nativeFolder].path;
+
+    for (const bool twice : {false, true}) {
+        const qsizetype start = tab.entryCount();
+        if (twice)
+            QTest::mouseDClick(card->folderGrid(), Qt::LeftButton, {}, centreOf(card->folderGrid(), nativeFolder));
+        else
+            QTest::mouseClick(card->folderGrid(), Qt::LeftButton, {}, centreOf(card->folderGrid(), nativeFolder));
+        ASSERT_TRUE(waitUntil([&] { return tab.entryCount() > start; }));
+        QTest::qWait(card->folderGrid()->clicks().interval() + 100);
+        EXPECT_EQ(tab.entriesFrom(start),
+                  QStringList{u"error: cd: "_qs + shown
+                              + u": the folder's name is not valid UTF-8, so it cannot be the tab's folder"_qs});
+        EXPECT_EQ(tab.vm->currentPath(), tab.folder.path());
+    }
+
+    // The file opens by its bytes.
+    ASSERT_EQ(card->sections().files.size(), 1);
+    QTest::mouseDClick(card->fileGrid(), Qt::LeftButton, {}, centreOf(card->fileGrid(), 0));
+    ASSERT_EQ(tab.opened.size(), 1);
+    EXPECT_EQ(QByteArray::fromPercentEncoding(tab.opened[0].toEncoded(QUrl::FullyEncoded).mid(7)), native + "/caf\xe9.txt");
 }
 
 TEST(FileListCard, ClickOutsideTilesTakesTheKeysEscapeGivesThemBack)

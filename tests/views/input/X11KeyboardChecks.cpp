@@ -12,7 +12,10 @@
 #include "system/PermissionStatuses.h"
 #include "terminal/TabManager.h"
 #include "terminal/TerminalViewModel.h"
+#include "views/ai/AICards.h"
 #include "views/files/FileCards.h"
+#include "views/git/GitCards.h"
+#include "views/packages/PackageCards.h"
 #include "views/files/FileListView.h"
 #include "views/files/FileThumbnails.h"
 #include "views/files/FileViewerView.h"
@@ -29,10 +32,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -85,6 +91,9 @@ struct KeyboardWindow : ::testing::Test
     CardRegistry registry;
     CardRegistrations fileCards = registerFileCards(registry, focus, thumbnails);
     CardRegistrations systemCards = registerSystemCards(registry, focus, permissions);
+    CardRegistrations gitCards = registerGitCards(registry);
+    CardRegistrations aiCards = registerAICards(registry);
+    CardRegistrations packageCards = registerPackageCards(registry);
     RecordedOpens opens;
     std::unique_ptr<MainWindowView> window;
     TabContentView *content = nullptr;
@@ -149,9 +158,12 @@ struct KeyboardWindow : ::testing::Test
         Card *card = nullptr;
         waitUntil([&] {
             card = nullptr;
+            if (tab->session().history().isEmpty())
+                return false;
             const QString last = tab->session().history().last().id;
-            for (Card *candidate : window->findChildren<Card *>()) {
-                if (candidate->entryId() == last)
+            // Not every card class has its own meta-object: found by its C++ type.
+            for (QWidget *widget : window->findChildren<QWidget *>()) {
+                if (auto *candidate = dynamic_cast<Card *>(widget); candidate && candidate->entryId() == last)
                     card = candidate;
             }
             return card && card->isVisible() && !card->visibleRegion().isEmpty();
@@ -228,6 +240,54 @@ TEST_F(KeyboardWindow, FileViewerLettersGoToTheLineOnceTheInputBarIsClicked)
     ASSERT_TRUE(typeText(u"c"_qs));
     EXPECT_TRUE(waitUntil([&] { return QApplication::clipboard()->text() == u"first line\nsecond line\n"_qs; }));
     EXPECT_TRUE(field()->text().isEmpty());
+    QApplication::clipboard()->setText(u"clipboard before"_qs);
+
+    // The editor: once the input bar is clicked, a typed line is the line's, not the file's.
+    ASSERT_TRUE(typeText(u"e"_qs));
+    ASSERT_TRUE(waitUntil([&] { return viewer->isEditing() && viewer->editor()->hasFocus(); }));
+    typedLineRunsExactly(u"echo edited"_qs, u"edited\n"_qs);
+    EXPECT_EQ(viewer->editor()->toPlainText(), u"first line\nsecond line\n"_qs);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("first line\nsecond line\n"));
+    file.close();
+}
+
+TEST_F(KeyboardWindow, AFileThatIsNotUtf8IsShownButNeverEdited)
+{
+    const QByteArray bytes("caf\xe9 cr\xe8me\r\nna\xefve\n");
+    const QString path = dir.filePath(u"latin1.txt"_qs);
+    const QString copy = dir.filePath(u"copy.txt"_qs);
+    for (const QString &name : {path, copy}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    runTyped(u"cat latin1.txt"_qs);
+    EXPECT_TRUE(allOutput().contains(u"latin1.txt: not valid UTF-8 text; shown read-only"_qs)) << allOutput().toStdString();
+    // The card is the entry before that line.
+    FileViewerView *viewer = nullptr;
+    waitUntil([&] {
+        const auto cards = window->findChildren<FileViewerView *>();
+        viewer = cards.isEmpty() ? nullptr : cards.last();
+        return viewer && viewer->isVisible() && !viewer->visibleRegion().isEmpty();
+    });
+    ASSERT_TRUE(viewer);
+    EXPECT_FALSE(viewer->buttonTexts().contains(u"Edit"_qs));
+
+    // E is not the card's: it goes to the line; Ctrl+S and typing change nothing.
+    ASSERT_TRUE(clickCentre(viewer->lines()));
+    ASSERT_TRUE(waitUntil([&] { return focus.currentFocus() == FocusableComponent::fileViewer(); }));
+    ASSERT_TRUE(typeText(u"e"_qs));
+    EXPECT_TRUE(waitUntil([&] { return field()->text() == u"e"_qs; })) << field()->text().toStdString();
+    EXPECT_FALSE(viewer->isEditing());
+    ASSERT_TRUE(clickCentre(viewer->lines()));
+    ASSERT_TRUE(waitUntil([&] { return focus.currentFocus() == FocusableComponent::fileViewer(); }));
+    ASSERT_TRUE(key(u"ctrl+s"_qs));
+    ASSERT_TRUE(typeText(u"E"_qs));
+    QTest::qWait(200);
+    EXPECT_FALSE(viewer->isEditing());
+    EXPECT_FALSE(allOutput().contains(u"File saved"_qs));
+    EXPECT_EQ(QProcess::execute(u"cmp"_qs, {path, copy}), 0);
 }
 
 TEST_F(KeyboardWindow, FileListGivesTheLineItsKeys)
@@ -244,9 +304,7 @@ TEST_F(KeyboardWindow, FileListGivesTheLineItsKeys)
     unboundKeyReachesTheLine(footer, FocusableComponent::fileList());
 }
 
-// Open: with a process card holding the keyboard, Ctrl-held keys do not reach its
-// handler in the real window yet (see the branch notes); run with --gtest_also_run_disabled_tests.
-TEST_F(KeyboardWindow, DISABLED_ProcessListMovesWithModifiersAndHandsBackTypedText)
+TEST_F(KeyboardWindow, ProcessListMovesWithModifiersAndHandsBackTypedText)
 {
     appendProcesses(6);
     ProcessListView *card = newestCard<ProcessListView>();
@@ -272,9 +330,7 @@ TEST_F(KeyboardWindow, DISABLED_ProcessListMovesWithModifiersAndHandsBackTypedTe
     unboundKeyReachesTheLine(rows->viewport(), FocusableComponent::processList());
 }
 
-// Open: with a process card holding the keyboard, Ctrl-held keys do not reach its
-// handler in the real window yet (see the branch notes); run with --gtest_also_run_disabled_tests.
-TEST_F(KeyboardWindow, DISABLED_EveryLetterTypedAfterAProcessCardArrives)
+TEST_F(KeyboardWindow, EveryLetterTypedAfterAProcessCardArrives)
 {
     // The card comes on screen and the user types at once, or after it took the keyboard.
     for (const QString &word : {u"first"_qs, u"second"_qs}) {
@@ -298,21 +354,88 @@ TEST_F(KeyboardWindow, DISABLED_EveryLetterTypedAfterAProcessCardArrives)
     EXPECT_EQ(focused, 1);
 }
 
-// Open: with a process card holding the keyboard, Ctrl-held keys do not reach its
-// handler in the real window yet (see the branch notes); run with --gtest_also_run_disabled_tests.
-TEST_F(KeyboardWindow, DISABLED_NewTabTakesTheKeyboardFromAnActivatedCard)
+TEST_F(KeyboardWindow, NewTabTakesTheKeyboardFromAnActivatedCard)
 {
     appendProcesses(3);
     ProcessListView *card = newestCard<ProcessListView>();
     ASSERT_TRUE(card);
     ASSERT_TRUE(waitUntil([&] { return card->isFocused(); }));
+    const qsizetype tabs = window->tabManager().tabs().size();
     ASSERT_TRUE(key(u"ctrl+shift+t"_qs));
-    ASSERT_TRUE(waitUntil([&] { return window->tabManager().tabs().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return window->tabManager().tabs().size() == tabs + 1; }));
     TerminalViewModel *second = window->tabManager().activeTab();
+    ASSERT_NE(second, tab);
     auto *secondContent = qobject_cast<TabContentView *>(window->contentViewFor(second)->workingView());
     ASSERT_TRUE(secondContent);
     EXPECT_EQ(focus.currentFocus(), FocusableComponent::input());
     ASSERT_TRUE(typeText(u"abc"_qs));
     EXPECT_TRUE(waitUntil([&] { return secondContent->inputBar()->field()->text() == u"abc"_qs; }))
         << secondContent->inputBar()->field()->text().toStdString();
+}
+
+// The other cards that take keys: none binds a letter, and no click on one
+// leaves the keyboard anywhere but the input bar.
+TEST_F(KeyboardWindow, EveryOtherCardLeavesTheLineItsKeys)
+{
+    AIFileTreeData tree;
+    tree.root.id = u"root"_qs;
+    tree.root.name = u"project"_qs;
+    tree.root.isDirectory = true;
+    AIFileTreeData::TreeNode leaf;
+    leaf.id = u"leaf"_qs;
+    leaf.name = u"main.cpp"_qs;
+    tree.root.children.push_back(leaf);
+    FindResultData found;
+    found.command = u"find . -name x"_qs;
+    found.searchPath = dir.path();
+    for (const QString &name : {u"one.txt"_qs, u"two.txt"_qs}) {
+        FindResultItem item;
+        item.id = name;
+        item.name = name;
+        item.path = dir.filePath(name);
+        found.results << item;
+    }
+    found.totalCount = found.results.size();
+    struct Case
+    {
+        const char *name;
+        std::function<void()> append;
+    };
+    const Case cases[] = {
+        {"brewgrid", [&] { tab->appendRecord(EntryType::brewListUI, BrewListData{}); }},
+        {"market", [&] { tab->appendRecord(EntryType::brewMarketUI, BrewMarketData{}); }},
+        {"diffviewer", [&] { tab->appendRecord(EntryType::gitDiffViewerUI, GitDiffViewerData{}); }},
+        {"rebase", [&] { tab->appendRecord(EntryType::gitRebaseUI, GitRebaseEditorData{}); }},
+        {"blame", [&] { tab->appendRecord(EntryType::gitBlameBrowserUI, GitBlameBrowserData{}); }},
+        {"conflict", [&] { tab->appendRecord(EntryType::gitConflictUI, GitConflictData{}); }},
+        {"jsontree", [&] {
+             tab->appendRecord(EntryType::aiJSONViewUI,
+                               AIJSONViewData{u"j"_qs, uR"({"a":[1,2],"b":{"c":"d"}})"_qs, u"Data"_qs});
+         }},
+        {"filetree", [&] { tab->appendRecord(EntryType::aiFileTreeUI, tree); }},
+        {"found", [&] { tab->appendRecord(EntryType::findResultsUI, found); }},
+    };
+    // The folder's files but the window's own settings.
+    const auto files = [&] { return QDir(dir.path()).entryList(QDir::Files).filter(QRegularExpression(u"^(?!settings\\.json)"_qs)); };
+    const QStringList filesBefore = files();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = tab->session().size();
+        c.append();
+        ASSERT_EQ(tab->session().size(), before + 1);
+        CardView *card = newestCard<CardView>();
+        ASSERT_TRUE(card);
+        // Its frame, away from its buttons and fields.
+        const QPoint corner(6, 6);
+        ASSERT_TRUE(click(card, corner));
+        typedLineRunsExactly(u"echo "_qs + QString::fromLatin1(c.name), QString::fromLatin1(c.name) + u"\n"_qs);
+        ASSERT_TRUE(click(card, corner));
+        ASSERT_TRUE(typeText(u"x"_qs));
+        EXPECT_TRUE(waitUntil([&] { return field()->text() == u"x"_qs && field()->hasFocus(); }))
+            << field()->text().toStdString();
+        EXPECT_EQ(focus.currentFocus(), FocusableComponent::input());
+        ASSERT_TRUE(key(u"BackSpace"_qs));
+        ASSERT_TRUE(waitUntil([&] { return field()->text().isEmpty(); }));
+    }
+    EXPECT_EQ(files(), filesBefore);
 }
