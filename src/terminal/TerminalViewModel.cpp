@@ -1,6 +1,7 @@
 #include "terminal/TerminalViewModel.h"
 
 #include "platform/Logging.h"
+#include "platform/MemoryRelease.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
@@ -17,15 +18,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QThreadPool>
 #include <QTimer>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -97,24 +92,6 @@ struct TerminalViewModel::RunOutput
 };
 
 namespace {
-
-// Dropped output is freed off the main thread: giving tens of MiB back to the
-// system takes milliseconds. What is left lies between blocks still in use,
-// where the allocator keeps it for good unless asked to give free pages back;
-// that walk over the heap runs one at a time.
-void releaseOutput(QList<EntryText> texts)
-{
-    static std::atomic<bool> trimming{false};
-    QThreadPool::globalInstance()->start([texts = std::move(texts)]() mutable {
-        texts.clear();
-#if defined(__GLIBC__)
-        if (!trimming.exchange(true)) {
-            ::malloc_trim(0);
-            trimming = false;
-        }
-#endif
-    });
-}
 
 // How long chunks wait to be shown together: one entry update per frame.
 constexpr int outputFrameMs = 16;
@@ -304,6 +281,7 @@ qsizetype TerminalViewModel::removeEntries(const QSet<QString> &ids)
             rows.append(row);
     }
     std::sort(rows.begin(), rows.end());
+    QList<EntryText> released;
     // Last block first, so the rows of the blocks before stay where they are.
     qsizetype end = rows.size();
     while (end > 0) {
@@ -313,13 +291,18 @@ qsizetype TerminalViewModel::removeEntries(const QSet<QString> &ids)
         const qsizetype first = rows.at(begin);
         const qsizetype count = end - begin;
         QSet<QString> block;
-        for (qsizetype row = first; row < first + count; ++row)
+        for (qsizetype row = first; row < first + count; ++row) {
             block.insert(m_session.history().at(row).id);
+            released << m_session.history().at(row).content;
+        }
         Q_EMIT entriesAboutToBeRemoved(first, count);
         m_session.removeEntries(block);
         Q_EMIT entriesRemoved(first, count);
         end = begin;
     }
+    // Their texts go last, on a worker (the views let go of them right away).
+    if (!released.isEmpty())
+        releaseInBackground(std::move(released));
     return rows.size();
 }
 
@@ -345,8 +328,13 @@ void TerminalViewModel::clearHistory()
         output->anchorId.clear();
         output->retained = 0;
     }
+    QList<EntryText> released;
+    released.reserve(m_session.size());
+    for (const HistoryEntry &entry : m_session.history())
+        released << entry.content;
     m_session.clearHistory();
     Q_EMIT historyReset();
+    releaseInBackground(std::move(released));
     Q_EMIT sessionChanged();
 }
 
@@ -822,12 +810,6 @@ void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const 
         else
             removing.insert(segment.id);
     }
-    // Their text goes last on a worker (the views let go of it right away).
-    QList<EntryText> released;
-    for (const QString &id : std::as_const(removing)) {
-        if (const HistoryEntry *entry = m_session.entry(id))
-            released << entry->content;
-    }
     const bool removed = removeEntries(removing) > 0;
     // One segment longer than the limit (a fast frame): its front goes.
     if (output.retained > limit && !output.segments.isEmpty()) {
@@ -846,10 +828,8 @@ void TerminalViewModel::dropOldestOutput(RunOutput &output, qint64 limit, const 
         changed << m_session.updateEntryContent(output.droppedLineId, line);
     for (const qsizetype index : std::as_const(changed))
         entryWasChanged(index);
-    if (removed) {
+    if (removed)
         Q_EMIT sessionChanged();
-        releaseOutput(std::move(released));
-    }
 }
 
 void TerminalViewModel::enforceScrollbackLimit()

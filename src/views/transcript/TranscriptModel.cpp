@@ -1,12 +1,14 @@
 #include "views/transcript/TranscriptModel.h"
 
 #include "appearance/ThemeManager.h"
+#include "platform/MemoryRelease.h"
 #include "shell/PTYProcess.h"
 #include "terminal/TerminalViewModel.h"
 
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
 
 namespace Pemrox {
@@ -253,14 +255,27 @@ void TranscriptModel::entriesAboutToBeRemoved(qsizetype first, qsizetype count)
     m_removing = true;
     m_positionsBeforeRemoval.clear();
     m_positionsBeforeRemoval.reserve(m_rowCount - count);
+    QList<CachedPayload> released;
     for (qsizetype row = 0; row < m_rowCount; ++row) {
         const HistoryEntry &entry = session.history().at(row);
         if (row >= first && row < first + count)
-            m_payloads.remove(entry.id);
+            released << m_payloads.take(entry.id);
         else
             m_positionsBeforeRemoval.append(m_positions.position(session, entry));
     }
     beginRemoveRows({}, int(first), int(first + count - 1));
+    releaseSoon(std::move(released));
+}
+
+// Records the transcript no longer shows go once the rows' cards are gone
+// too (in this turn of the event loop), so the allocator's trim after them
+// finds their memory free.
+template<class T>
+void TranscriptModel::releaseSoon(T records)
+{
+    QTimer::singleShot(0, this, [records = std::move(records)]() mutable { releaseInBackground(std::move(records)); });
+    // What the cards' own deferred work frees later is returned by a second walk.
+    QTimer::singleShot(1000, this, [] { QThreadPool::globalInstance()->start(trimAllocator); });
 }
 
 void TranscriptModel::entriesRemoved(qsizetype first, qsizetype count)
@@ -287,7 +302,7 @@ void TranscriptModel::entriesRemoved(qsizetype first, qsizetype count)
 void TranscriptModel::historyReset()
 {
     beginResetModel();
-    m_payloads.clear();
+    releaseSoon(std::exchange(m_payloads, {}));
     if (m_viewModel) {
         m_positions.reset(m_viewModel->session());
         m_rowCount = int(m_viewModel->session().size());

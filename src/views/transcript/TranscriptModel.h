@@ -113,6 +113,8 @@ private:
         quint64 decodeSerial = 0; // of the worker decode a pending payload waits for
     };
     void decodeOffThread(const HistoryEntry &entry, CachedPayload &cached);
+    template<class T>
+    void releaseSoon(T records);
 
     QPointer<TerminalViewModel> m_viewModel;
     QPointer<ThemeManager> m_themeManager;

@@ -8,12 +8,14 @@
 #include "views/transcript/StyledTextView.h"
 #include "views/transcript/TranscriptModel.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLayout>
 #include <QScrollBar>
 #include <QTimer>
 
 #include <cmath>
+#include <unordered_set>
 
 namespace Pemrox {
 
@@ -288,6 +290,7 @@ void TranscriptView::layoutRows()
     // Measuring rows changes the heights above the visible ones; repeat until
     // the window onto the rows settles (twice at most in practice).
     std::map<int, HistoryEntryRow *> kept;
+    std::unordered_set<HistoryEntryRow *> laidAnew; // rows measured in this layout
     for (int pass = 0; pass < 3; ++pass) {
         if (m_followBottom)
             verticalScrollBar()->setValue(verticalScrollBar()->maximum());
@@ -316,6 +319,10 @@ void TranscriptView::layoutRows()
             // Its layouts may still hold the height of its old content.
             invalidateLayouts(widget->layout());
             const int height = measure(widget);
+            // The request the invalidation posted asks for nothing new: the row
+            // is laid out below, at its place, instead.
+            QCoreApplication::removePostedEvents(widget, QEvent::LayoutRequest);
+            laidAnew.insert(widget);
             if (height != m_heights.height(row)) {
                 m_heights.setHeight(row, height);
                 changed = true;
@@ -323,6 +330,7 @@ void TranscriptView::layoutRows()
         }
         for (auto &[row, widget] : m_rows) {
             m_measuredWidth.erase(widget);
+            laidAnew.erase(widget);
             delete widget;
         }
         m_rows = std::move(kept);
@@ -333,6 +341,8 @@ void TranscriptView::layoutRows()
     const qint64 scroll = verticalScrollBar()->value();
     for (auto &[row, widget] : m_rows) {
         widget->setGeometry(0, int(m_heights.top(row) - scroll), width, m_heights.height(row));
+        if (laidAnew.contains(widget) && widget->layout())
+            widget->layout()->activate();
         widget->show();
     }
     m_inLayout = false;

@@ -92,22 +92,23 @@ TEST(MarkdownCardTest, BlocksHeadingsListsAndInlineFormats)
     showAt(card);
     MarkdownBlocksArea *area = card.blocks();
     ASSERT_EQ(area->count(), 8);
-    const auto text = [&](int i) { return dynamic_cast<MarkdownTextBlock *>(area->view(i)); };
+    const auto text = [&](int i) { return area->textBlock(i); };
     EXPECT_EQ(text(0)->baseFont(), cardFont(20, QFont::Bold));
     EXPECT_EQ(text(0)->padding().top(), 8);
     EXPECT_EQ(text(1)->baseFont(), cardFont(14, QFont::Bold));
     EXPECT_EQ(text(1)->padding().top(), 6);
     // The bold run inside the heading is 13 points, its markers included.
-    const auto headingFormats = text(1)->formats(0);
+    const QColor accent = f.theme.accentColor();
+    const auto headingFormats = text(1)->formats(0, accent);
     ASSERT_EQ(headingFormats.size(), 1);
     EXPECT_EQ(headingFormats[0].start, 5);
     EXPECT_EQ(headingFormats[0].length, 5);
     EXPECT_EQ(headingFormats[0].format.font(), cardFont(13, QFont::Bold));
 
-    const auto paragraph = text(2)->formats(0);
+    const auto paragraph = text(2)->formats(0, accent);
     ASSERT_EQ(paragraph.size(), 2);
     EXPECT_EQ(paragraph[0].format.background().color(), codePanelColor);
-    EXPECT_EQ(paragraph[0].format.foreground().color(), f.theme.accentColor());
+    EXPECT_EQ(paragraph[0].format.foreground().color(), accent);
     EXPECT_EQ(paragraph[1].length, QString(u"[docs](https://d.org)"_qs).size());
     EXPECT_TRUE(paragraph[1].format.fontUnderline());
 
@@ -115,43 +116,48 @@ TEST(MarkdownCardTest, BlocksHeadingsListsAndInlineFormats)
     for (const auto &item : text(3)->items())
         markers << item.marker;
     EXPECT_EQ(markers, (QStringList{u"1."_qs, u"2."_qs, u"3."_qs})) << "renumbered in list order";
-    EXPECT_EQ(area->view(4)->kind(), MarkdownBlock::Kind::bulletList);
-    EXPECT_EQ(area->view(5)->kind(), MarkdownBlock::Kind::blockquote);
-    EXPECT_EQ(area->view(6)->kind(), MarkdownBlock::Kind::horizontalRule);
-    auto *code = dynamic_cast<MarkdownCodeBlock *>(area->view(7));
+    EXPECT_EQ(text(4)->kind(), MarkdownBlock::Kind::bulletList);
+    EXPECT_EQ(text(5)->kind(), MarkdownBlock::Kind::blockquote);
+    EXPECT_EQ(text(6)->kind(), MarkdownBlock::Kind::horizontalRule);
+    EXPECT_EQ(area->textBlock(7), nullptr);
+    MarkdownCodeBlock *code = area->codeBlock(7);
     ASSERT_TRUE(code);
     EXPECT_EQ(code->copyButton(), nullptr) << "no language, no bar and no copy";
     EXPECT_EQ(code->code(), u"plain"_qs);
+    EXPECT_EQ(code->geometry(), area->blockRect(7));
+    EXPECT_EQ(code->height(), code->sizeHint().height()) << "a code block's height is known before its view";
 }
 
-TEST(MarkdownCardTest, CopiesAndKeepsWidgetsWhileStreaming)
+TEST(MarkdownCardTest, CopiesAndKeepsWhatIsKnownWhileStreaming)
 {
     CardFixture f;
     AIMarkdownView card(markdown(u"# Title\n\nFirst part"_qs), f.theme);
     showAt(card);
-    QPointer<MarkdownBlockView> heading = card.blocks()->view(0);
-    QPointer<MarkdownBlockView> paragraph = card.blocks()->view(1);
+    const MarkdownTextBlock *heading = card.blocks()->textBlock(0);
 
     card.copyButton()->click();
     EXPECT_EQ(f.clipboardText(), u"# Title\n\nFirst part"_qs);
     EXPECT_EQ(card.copyButton()->text(), u"Copied"_qs);
 
-    // The next chunk: the heading is kept, the paragraph updated in place, the code block is new.
+    // The next chunk: the heading keeps its lines, the paragraph and the code block are new.
     card.setRecord(markdown(u"# Title\n\nFirst part grows\n\n```swift\nlet a = 1\n```\n"_qs));
     EXPECT_EQ(card.blocks()->count(), 3);
-    EXPECT_EQ(card.blocks()->view(0), heading.data());
-    EXPECT_EQ(card.blocks()->view(1), paragraph.data());
-    EXPECT_EQ(card.blocks()->builtByLastUpdate(), 1);
-    EXPECT_EQ(dynamic_cast<MarkdownTextBlock *>(paragraph.data())->items()[0].text, u"First part grows"_qs);
+    EXPECT_EQ(card.blocks()->changedByLastUpdate(), 2);
+    EXPECT_EQ(card.blocks()->textBlock(0), heading);
+    EXPECT_EQ(card.blocks()->textBlock(1)->items()[0].text, u"First part grows"_qs);
     EXPECT_EQ(card.copyButton()->text(), u"Copied"_qs) << "the copied state outlives the record";
 
     // The code block's own copy puts its code on the clipboard and changes no label.
-    auto *code = dynamic_cast<MarkdownCodeBlock *>(card.blocks()->view(2));
+    MarkdownCodeBlock *code = card.blocks()->codeBlock(2);
     ASSERT_TRUE(code && code->copyButton());
     EXPECT_EQ(code->badge()->text(), u"SWIFT"_qs);
     code->copyButton()->click();
     EXPECT_EQ(f.clipboardText(), u"let a = 1"_qs);
     EXPECT_EQ(code->copyButton()->text(), u"Copy"_qs);
+    // More code in the same block: the view stays and shows it.
+    card.setRecord(markdown(u"# Title\n\nFirst part grows\n\n```swift\nlet a = 1\nlet b = 2\n```\n"_qs));
+    EXPECT_EQ(card.blocks()->codeBlock(2), code);
+    EXPECT_EQ(code->code(), u"let a = 1\nlet b = 2"_qs);
 
     // Two presses 1.5 s apart: "Copy" again 2 s after the first.
     f.timer.advance(2000);
@@ -164,10 +170,123 @@ TEST(MarkdownCardTest, CopiesAndKeepsWidgetsWhileStreaming)
     EXPECT_EQ(f.clipboardText(), card.data().content);
 
     // A shorter reply drops the blocks that went.
+    QPointer<MarkdownCodeBlock> gone = code;
     card.setRecord(markdown(u"# Title"_qs));
     EXPECT_EQ(card.blocks()->count(), 1);
-    EXPECT_EQ(card.blocks()->view(0), heading.data());
-    EXPECT_FALSE(paragraph);
+    EXPECT_EQ(card.blocks()->textBlock(0), heading);
+    EXPECT_FALSE(gone);
+}
+
+// Sections of every block kind; paragraphs long enough to wrap.
+QString longReply(int sections)
+{
+    QString text;
+    for (int i = 0; i < sections; ++i) {
+        text += u"## Step %1\n\nParagraph %1 with **bold** and `code` that runs on long enough to wrap at a "
+                "narrow width, and\ncontinues on a second line.\n\n- one\n- two **b**\n\n1. first\n2. second\n\n"
+                "> quoted %1\n\n```sh\necho %1\nls\n```\n\n---\n\n"_qs.arg(i);
+    }
+    return text;
+}
+
+void measureAll(MarkdownBlocksArea *area)
+{
+    for (int turn = 0; turn < 100'000 && !area->isMeasured(); ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(area->isMeasured());
+}
+
+// The text an area paints in a band of its rows, children left out.
+QImage paintedBand(MarkdownBlocksArea *area, int top, int height)
+{
+    QImage image(area->width(), height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    area->render(&image, QPoint(), QRegion(0, top, area->width(), height), QWidget::RenderFlags());
+    return image;
+}
+
+TEST(MarkdownCardTest, StreamedReplyLaysOutAsTheWholeOne)
+{
+    CardFixture f;
+    const QString text = longReply(12);
+    AIMarkdownView whole(markdown(text), f.theme);
+    showAt(whole, 460);
+    AIMarkdownView streamed(markdown(QString()), f.theme);
+    showAt(streamed, 460);
+    for (qsizetype end = 1; end < text.size(); end += 29) {
+        streamed.setRecord(markdown(text.left(end)));
+        QCoreApplication::processEvents();
+    }
+    streamed.setRecord(markdown(text));
+    MarkdownBlocksArea *a = whole.blocks();
+    MarkdownBlocksArea *b = streamed.blocks();
+    measureAll(a);
+    measureAll(b);
+    ASSERT_EQ(a->count(), b->count());
+    ASSERT_EQ(a->count(), 12 * 7);
+    const QColor accent = f.theme.accentColor();
+    for (qsizetype i = 0; i < a->count(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a->block(i), b->block(i));
+        EXPECT_EQ(a->blockRect(i), b->blockRect(i));
+        if (a->block(i).kind() != MarkdownBlock::Kind::codeBlock) {
+            MarkdownTextBlock fresh(a->block(i));
+            EXPECT_EQ(a->blockRect(i).height(), fresh.height(a->blockRect(i).width(), accent))
+                << "measured as laid out";
+        }
+        if (i > 0)
+            EXPECT_EQ(a->blockRect(i).top(), a->blockRect(i - 1).bottom() + 1) << "stacked without gaps";
+    }
+    EXPECT_EQ(a->heightForWidth(a->width()), a->blockRect(a->count() - 1).bottom() + 1 + 10);
+    EXPECT_EQ(a->heightForWidth(a->width()), b->heightForWidth(b->width()));
+    for (const int top : {0, a->height() / 2, a->height() - 300})
+        EXPECT_EQ(paintedBand(a, top, 300), paintedBand(b, top, 300)) << "painted the same at " << top;
+}
+
+TEST(MarkdownCardTest, LongReplyLaysOutOnlyWhatIsOnScreen)
+{
+    CardFixture f;
+    QScrollArea scroll;
+    scroll.resize(620, 400);
+    auto *card = new AIMarkdownView(markdown(longReply(300)), f.theme);
+    scroll.setWidget(card);
+    card->resize(600, card->heightForWidth(600));
+    scroll.show();
+    QCoreApplication::processEvents();
+    MarkdownBlocksArea *area = card->blocks();
+    ASSERT_EQ(area->count(), 300 * 7);
+    const auto bounded = [&] {
+        EXPECT_LE(area->laidOutCount(), MarkdownBlocksArea::keptLayouts + 40) << "lines kept near the screen only";
+        EXPECT_LE(area->codeViewCount(), MarkdownBlocksArea::keptCodeViews + 10) << "code views near the screen only";
+    };
+    bounded();
+    EXPECT_GT(area->laidOutCount(), 0) << "the first screen is laid out";
+
+    // Measured in slices, the card's height comes to the blocks' own.
+    measureAll(area);
+    card->resize(600, card->heightForWidth(600));
+    qint64 sum = 20;
+    for (qsizetype i = 0; i < area->count(); ++i)
+        sum += area->blockRect(i).height();
+    EXPECT_EQ(area->heightForWidth(area->width()), sum);
+
+    // Jumping through it keeps what is laid out near the screen.
+    for (const int step : {1, 2, 3, 4}) {
+        scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum() * step / 4);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        bounded();
+    }
+    // The code block on screen at the end has its view where the block is.
+    const QPoint inArea = area->mapFrom(scroll.viewport(), QPoint(10, 200));
+    for (qsizetype i = area->count() - 1; i >= 0; --i) {
+        if (area->block(i).kind() == MarkdownBlock::Kind::codeBlock && area->blockRect(i).top() <= inArea.y() + 200) {
+            MarkdownCodeBlock *code = area->codeBlock(i);
+            EXPECT_TRUE(code->isVisible());
+            EXPECT_EQ(code->geometry(), area->blockRect(i));
+            break;
+        }
+    }
 }
 
 TEST(CodeBlockCardTest, HeaderCopyAndLineNumbers)

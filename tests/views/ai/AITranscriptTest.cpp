@@ -29,14 +29,15 @@ TEST(AITranscriptTest, StreamedReplyUpdatesTheShownCard)
     row.resize(600, row.heightForWidth(600));
     row.show();
     const int before = row.heightForWidth(600);
-    QPointer<MarkdownBlockView> heading = card->blocks()->view(0);
+    const MarkdownTextBlock *heading = card->blocks()->textBlock(0);
     card->copyButton()->click();
 
     reply.content = u"## Answer\n\nFirst, then more.\n\n1. a\n2. b\n3. c"_qs;
     tab.vm->updateEntryContent(id, *encodeRecord(reply));
     EXPECT_EQ(row.card(), card) << "the same card";
     EXPECT_EQ(card->blocks()->count(), 3);
-    EXPECT_EQ(card->blocks()->view(0), heading.data());
+    EXPECT_EQ(card->blocks()->textBlock(0), heading) << "the unchanged heading keeps its lines";
+    EXPECT_EQ(card->blocks()->changedByLastUpdate(), 2);
     EXPECT_TRUE(card->copyButton()->isConfirming());
     QCoreApplication::processEvents(); // the layout requests go up the row
     EXPECT_GT(row.heightForWidth(600), before) << "the row grows with the reply";

@@ -267,11 +267,12 @@ TEST(X11CardWidths, EveryCardTakesItsRowsWidthAndCutsNoText)
                 if (auto *markdown = dynamic_cast<AIMarkdownView *>(card)) {
                     MarkdownBlocksArea *blocks = markdown->blocks();
                     ASSERT_GT(blocks->count(), 0);
-                    QWidget *last = blocks->view(blocks->count() - 1);
-                    const QRect lastRect(last->mapTo(card, QPoint(0, 0)), last->size());
-                    EXPECT_TRUE(last->isVisibleTo(card));
+                    for (int turn = 0; turn < 10'000 && !blocks->isMeasured(); ++turn)
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                    w.transcript->layoutNow();
+                    const QRect last = blocks->blockRect(blocks->count() - 1);
+                    const QRect lastRect(blocks->mapTo(card, last.topLeft()), last.size());
                     EXPECT_TRUE(card->rect().contains(lastRect)) << "the reply's last block is on the card";
-                    EXPECT_GE(last->height(), last->heightForWidth(last->width()));
                 }
                 if (auto *table = dynamic_cast<AITableView *>(card)) {
                     LazyListView *list = table->rowsView();

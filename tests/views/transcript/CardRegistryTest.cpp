@@ -94,6 +94,37 @@ TEST(CardRegistryTest, LargePayloadsDecodeOffTheMainThread)
     ASSERT_TRUE(waitUntil([&] { return tab.model.pendingDecodeCount() == 0 && row.shown() == Shown::nothing; }));
 }
 
+// A record that counts its live copies.
+struct CountedRecord
+{
+    static inline std::atomic<int> alive = 0;
+    CountedRecord() { ++alive; }
+    CountedRecord(const CountedRecord &) { ++alive; }
+    ~CountedRecord() { --alive; }
+};
+
+// A decoded record lives while its entry is in the transcript: it goes when
+// the entry is removed and when the transcript is cleared, rows and all.
+TEST(CardRegistryTest, RecordsGoWithTheirEntries)
+{
+    TranscriptTab tab;
+    const auto registration = tab.registry.registerCard(
+        EntryType::aiCollapseUI, [](const QString &) { return std::optional(CardRecord::make(CountedRecord())); },
+        [](const CardRecord &, CardActions &) -> CardView * { return new RecordingCard<AICollapseData>({}); });
+    const QString json = *encodeRecord(AICollapseData{u"C"_qs, u"t"_qs, u"c"_qs});
+    const QString removed = tab.append(EntryType::aiCollapseUI, json).id;
+    const QString kept = tab.append(EntryType::aiCollapseUI, json).id;
+    auto row = std::make_unique<HistoryEntryRow>(*tab.vm->session().entry(removed), tab.model);
+    tab.model.payload(*tab.vm->session().entry(kept));
+    EXPECT_EQ(CountedRecord::alive, 2) << "one record per entry, shared by its card";
+
+    tab.vm->removeEntry(removed);
+    row.reset();
+    ASSERT_TRUE(waitUntil([] { return CountedRecord::alive == 1; }));
+    tab.vm->clearHistory();
+    ASSERT_TRUE(waitUntil([] { return CountedRecord::alive == 0; }));
+}
+
 // A decode still running when the tab's model goes is dropped, not delivered.
 TEST(CardRegistryTest, ModelGoneBeforeTheWorkerEnds)
 {

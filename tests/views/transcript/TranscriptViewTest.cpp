@@ -8,6 +8,7 @@
 #include "TranscriptFixture.h"
 
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,31 @@ TEST(TranscriptViewTest, ResizingKeepsRowsAndGrowingOutputKeepsItsRow)
     const int lineHeight = row->textView()->lineHeight();
     EXPECT_EQ(row->height(), oneLine + 2 * lineHeight);
     EXPECT_EQ(view.contentHeight(), row->height());
+}
+
+// A row asks for a layout once: the view lays out once and then rests. The
+// measuring of a row must not count as the row asking again, or the view
+// lays out every frame for good.
+TEST(TranscriptViewTest, OneLayoutRequestOneLayout)
+{
+    TranscriptTab tab;
+    tab.vm->appendTypedEntry(EntryType::command, u"ls /tmp"_qs);
+    tab.vm->appendOutputEntry(u"one\ntwo\n"_qs);
+    TranscriptView view(tab.model);
+    view.resize(500, 400);
+    view.show();
+    view.layoutNow();
+    int layouts = 0;
+    QObject::connect(&view, &TranscriptView::laidOut, [&] { ++layouts; });
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        layouts = 0;
+        QCoreApplication::postEvent(view.rowWidget(row), new QEvent(QEvent::LayoutRequest));
+        ASSERT_TRUE(waitUntil([&] { return layouts > 0; }));
+        for (int turn = 0; turn < 20; ++turn)
+            QTest::qWait(TranscriptView::frameMs);
+        EXPECT_EQ(layouts, 1);
+    }
 }
 
 // Entries removed from the transcript (old output dropped) go as rows: the

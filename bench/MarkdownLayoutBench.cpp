@@ -1,0 +1,328 @@
+// Big records in a tab on screen, run under an X server
+// (`tests/support/with-xvfb.sh build/bin/bench_markdown_layout`), the window
+// probed from a second X connection with _NET_WM_PING all along:
+// - a markdown reply of N paragraphs (4,000 is about 300 KB, 40,000 about 3 MB)
+//   appended to the transcript: time to its first paint, the longest
+//   main-thread stall and the longest ping round trip until its height settles,
+//   then while the view jumps through it from top to bottom;
+// - resident memory before the record, with it shown, and after `clear`
+//   (the grep case runs `grep -rn` with N matches through the tab's features).
+// Run one case per process for clean memory figures, e.g.
+// --benchmark_filter=markdownReply/40000.
+#include "BenchSupport.h"
+#include "BenchTab.h"
+
+#include "appearance/ThemeManager.h"
+#include "commands/FocusManager.h"
+#include "features/Features.h"
+#include "platform/UserDefaults.h"
+#include "session/Markdown.h"
+#include "session/RecordCodec.h"
+#include "terminal/TerminalViewModel.h"
+#include "views/ai/AIMarkdownView.h"
+#include "views/ai/MarkdownBlockViews.h"
+#include "views/features/FeatureCards.h"
+#include "views/input/TabContent.h"
+#include "views/input/TerminalOutputView.h"
+#include "views/transcript/HistoryEntryRow.h"
+#include "views/transcript/TranscriptModel.h"
+#include "views/transcript/TranscriptView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <poll.h>
+#include <thread>
+
+using namespace Pemrox;
+using namespace Pemrox::Bench;
+
+namespace {
+
+// Pings the window from its own connection until stopped; the longest round
+// trip since the last take().
+class PingProbe
+{
+public:
+    explicit PingProbe(xcb_window_t window)
+        : m_window(window)
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        m_protocols = atom("WM_PROTOCOLS");
+        m_ping = atom("_NET_WM_PING");
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PingProbe()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        xcb_disconnect(m_connection);
+    }
+    double take() { return double(m_longestUs.exchange(0)) / 1000.0; }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        auto *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : 0;
+        std::free(reply);
+        return value;
+    }
+
+    void run()
+    {
+        using Clock = std::chrono::steady_clock;
+        uint32_t serial = 0;
+        while (!m_stop) {
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = m_window;
+            event.type = m_protocols;
+            event.data.data32[0] = m_ping;
+            event.data.data32[1] = ++serial;
+            event.data.data32[2] = m_window;
+            const auto sent = Clock::now();
+            xcb_send_event(m_connection, 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+            xcb_flush(m_connection);
+            bool answered = false;
+            while (!answered && !m_stop) {
+                xcb_generic_event_t *reply = xcb_poll_for_event(m_connection);
+                if (!reply) {
+                    pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+                    poll(&fd, 1, 5);
+                    continue;
+                }
+                if ((reply->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                    const auto *message = reinterpret_cast<xcb_client_message_event_t *>(reply);
+                    answered = message->type == m_protocols && message->data.data32[1] == serial;
+                }
+                std::free(reply);
+            }
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent).count();
+            qint64 seen = m_longestUs.load();
+            while (us > seen && !m_longestUs.compare_exchange_weak(seen, us)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_window;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_protocols = 0;
+    xcb_atom_t m_ping = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_longestUs{0};
+    std::thread m_thread;
+};
+
+// The first paint of any widget of a class named so.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(const char *className)
+        : m_className(className)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
+    bool painted() const { return m_painted; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_painted && event->type() == QEvent::Paint && watched->inherits(m_className))
+            m_painted = true;
+        return false;
+    }
+
+private:
+    const char *m_className;
+    bool m_painted = false;
+};
+
+struct WindowTab
+{
+    QTemporaryDir dir;
+    UserDefaults store{dir.path() + QStringLiteral("/defaults.json")};
+    ThemeManager theme{store};
+    FocusManager focus;
+    CardRegistry registry;
+    CardRegistrations cards = registerFeatureCards(registry);
+    TerminalViewModel vm{ShellSession(dir.path()), &store};
+    std::unique_ptr<TabContentView> content;
+
+    WindowTab()
+    {
+        static const auto features = installFeatures();
+        features->installTab(vm);
+        content = std::make_unique<TabContentView>(vm, registry, theme, focus);
+        content->resize(1400, 900);
+        content->show();
+        QElapsedTimer clock;
+        clock.start();
+        while ((!content->windowHandle() || !content->windowHandle()->isExposed()) && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        settle(300);
+    }
+    TranscriptView &transcript() { return *content->outputView()->transcript(); }
+
+    static void settle(int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+
+    // Until the transcript's height has not changed for quietMs.
+    void settleHeight(int quietMs, int limitMs = 600'000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QElapsedTimer quiet;
+        quiet.start();
+        qint64 height = transcript().contentHeight();
+        while (quiet.elapsed() < quietMs && clock.elapsed() < limitMs) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            if (transcript().contentHeight() != height) {
+                height = transcript().contentHeight();
+                quiet.restart();
+            }
+        }
+    }
+
+    // The view jumps through the whole transcript, top to bottom, a stop a
+    // frame, each painted by the event loop as a scroll is.
+    void jumpThrough(int stops)
+    {
+        QScrollBar *bar = transcript().verticalScrollBar();
+        for (int i = 0; i <= stops; ++i) {
+            bar->setValue(int(qint64(bar->maximum()) * i / stops));
+            settle(20);
+        }
+    }
+
+    void clear()
+    {
+        vm.updateInput(QStringLiteral("clear"));
+        vm.executeCurrentInput();
+        settle(1500);
+    }
+};
+
+QString reply(int paragraphs)
+{
+    QString text;
+    text.reserve(qsizetype(paragraphs) * 80);
+    text += u"# A long answer\n\n"_qs;
+    for (int i = 0; i < paragraphs; ++i)
+        text += u"Paragraph %1 has **bold** words, `code` and plain text to wrap.\n\n"_qs.arg(i);
+    return text;
+}
+
+void markdownReply(benchmark::State &state)
+{
+    const int paragraphs = int(state.range(0));
+    const QString json = *encodeRecord(AIMarkdownData{u"R"_qs, reply(paragraphs), {}});
+    for (auto _ : state) {
+        WindowTab tab;
+        PingProbe probe(xcb_window_t(tab.content->winId()));
+        tab.settle(200);
+        probe.take();
+        const qint64 before = residentKb();
+        PaintWatch painted("Pemrox::AIMarkdownView");
+        StallMeter meter;
+        tab.vm.appendTypedEntry(EntryType::aiMarkdownUI, json);
+        while (!painted.painted() && meter.elapsedMs() < 600'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        state.counters["firstPaintMs"] = meter.elapsedMs();
+        // Every block measured, and the row at its height.
+        const auto *row = tab.transcript().rowWidget(int(tab.vm.session().size()) - 1);
+        const auto *card = row ? dynamic_cast<const AIMarkdownView *>(row->card()) : nullptr;
+        while (card && !card->blocks()->isMeasured() && meter.elapsedMs() < 600'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        tab.transcript().layoutNow();
+        state.counters["buildMs"] = meter.elapsedMs();
+        tab.settleHeight(300);
+        state.counters["buildStallMs"] = meter.longestMs();
+        state.counters["buildPingMs"] = probe.take();
+        const qint64 shown = residentKb();
+        meter.reset();
+        tab.jumpThrough(200);
+        state.counters["scrollStallMs"] = meter.longestMs();
+        state.counters["scrollPingMs"] = probe.take();
+        const qint64 scrolled = residentKb();
+        tab.clear();
+        const qint64 cleared = residentKb();
+        const double mb = double(json.toUtf8().size()) / 1e6;
+        state.counters["recordMB"] = mb;
+        state.counters["addedMBperMB"] = double(std::max(shown, scrolled) - before) / 1024 / mb;
+        state.counters["leftAfterClearMB"] = double(cleared - before) / 1024;
+    }
+}
+BENCHMARK(markdownReply)->Arg(4000)->Arg(10'000)->Arg(40'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// grep -rn over files holding the matches: the record's memory, shown and after `clear`.
+void grepRecord(benchmark::State &state)
+{
+    const int matches = int(state.range(0));
+    QTemporaryDir files;
+    for (int f = 0; f < 100; ++f) {
+        QByteArray text;
+        for (int i = 0; i < matches / 100; ++i)
+            text += "line " + QByteArray::number(i) + " holds the needle and some more words around it\n";
+        writeFile(files.filePath(QStringLiteral("file%1.txt").arg(f)), text);
+    }
+    for (auto _ : state) {
+        WindowTab tab;
+        PingProbe probe(xcb_window_t(tab.content->winId()));
+        tab.vm.updateInput(u"cd "_qs + files.path());
+        tab.vm.executeCurrentInput();
+        tab.settle(1000);
+        probe.take();
+        const qint64 before = residentKb();
+        StallMeter meter;
+        tab.vm.updateInput(QStringLiteral("grep -rn needle ."));
+        tab.vm.executeCurrentInput();
+        while (tab.vm.isBusy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        tab.settleHeight(500);
+        state.counters["stallMs"] = meter.longestMs();
+        state.counters["pingMs"] = probe.take();
+        const qint64 shown = residentKb();
+        qsizetype bytes = 0;
+        for (const auto &entry : tab.vm.session().history())
+            bytes += entry.content.size();
+        tab.clear();
+        const qint64 cleared = residentKb();
+        const double mb = double(bytes) / 1e6;
+        state.counters["recordMB"] = mb;
+        state.counters["addedMBperMB"] = double(shown - before) / 1024 / mb;
+        state.counters["leftAfterClearMB"] = double(cleared - before) / 1024;
+    }
+}
+BENCHMARK(grepRecord)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runBenchmarks<QApplication>(argc, argv, Platform::asGiven, [] { waitForShellEnvironment(); });
+}
