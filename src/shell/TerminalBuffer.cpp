@@ -755,10 +755,11 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
         for (qsizetype line = first; line < scrollback.size(); ++line)
             text += scrollback.lineText(line).size();
         block->rows.reserve(std::size_t(count));
-        block->styled.text.reserve(text); // at most: the transitions go
+        block->text.reserve(text); // at most: the transitions go
+        renderedStyles.startBlock(*block);
         for (qsizetype line = first; line < scrollback.size(); ++line) {
-            block->append(scrollback.wrapped(line), scrollback.columns(line), [&](AttributedText &styled) {
-                appendRenderedLine(styled, scrollback.lineText(line), renderedStyles);
+            block->append(scrollback.wrapped(line), scrollback.columns(line), [&](TerminalScrolledRows &rows) {
+                appendRenderedRow(rows, scrollback.lineText(line), renderedStyles);
             });
         }
         if (handedOver.size() >= 4)
@@ -800,27 +801,16 @@ const QString &TerminalBuffer::Impl::content()
 
 // --- scrolled rows
 
-void TerminalScrolledRows::dropFront(std::size_t count)
+AttributedText TerminalScrolledRows::rowText(std::size_t index) const
 {
-    count = std::min(count, rows.size());
-    if (count == 0)
-        return;
-    if (count == rows.size()) {
-        *this = TerminalScrolledRows{};
-        return;
+    const Row &row = rows[index];
+    AttributedText out;
+    out.text = text.mid(row.start, row.length);
+    for (std::size_t k = row.firstRun; k < row.firstRun + row.runCount; ++k) {
+        const qsizetype start = runs[k].start;
+        out.runs.push_back({start - row.start, runEnd(row, k) - start, styles[runs[k].style]});
     }
-    const Row &first = rows[count];
-    const qsizetype text = first.start;
-    const std::size_t runs = first.firstRun;
-    styled.text.remove(0, text);
-    styled.runs.erase(styled.runs.begin(), styled.runs.begin() + std::ptrdiff_t(runs));
-    for (AttributedRun &run : styled.runs)
-        run.start -= text;
-    rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(count));
-    for (Row &row : rows) {
-        row.start -= text;
-        row.firstRun -= runs;
-    }
+    return out;
 }
 
 // --- the object
@@ -863,15 +853,12 @@ TerminalScreenUpdate TerminalBuffer::currentScreen() const
     const qsizetype kept = d->scrollback.size();
     if (d->screen == &d->main)
         update.scrollbackLines = update.newScrollbackLines = kept;
-    AnsiParser parser;
     auto lines = std::make_shared<TerminalScrolledRows>();
+    TerminalInternal::RenderedStyles styles;
+    styles.startBlock(*lines);
     for (qsizetype line = 0; line < kept; ++line) {
-        lines->append(d->scrollback.wrapped(line), d->scrollback.columns(line), [&](AttributedText &text) {
-            const AttributedText parsed = parser.parseAnsi(d->scrollback.lineText(line));
-            const qsizetype base = text.text.size();
-            text.text.append(parsed.text);
-            for (const AttributedRun &run : parsed.runs)
-                text.runs.push_back({base + run.start, run.length, run.attributes});
+        lines->append(d->scrollback.wrapped(line), d->scrollback.columns(line), [&](TerminalScrolledRows &rows) {
+            appendRenderedRow(rows, d->scrollback.lineText(line), styles);
         });
     }
     update.scrolledRows = std::move(lines);

@@ -37,34 +37,50 @@ struct TerminalModes final
 // line of the row's characters (no trailing blanks unless styled), where a
 // wide character takes two columns (terminalColumnWidth) and is not followed
 // by a placeholder, and a combining mark stays with its base character.
-// Rows that left the screen, their styled text one after the other (no line
-// feeds; each row's runs its own), oldest first. styled may also hold text
-// of rows dropped before the first: read each row from its start and firstRun.
+// Rows that left the screen, their characters one after the other (no line
+// feeds), oldest first, with the styles of a row as runs: a run starts at
+// its start and goes on to the next run's start (the row's end after its
+// last run), in the attributes of styles[style]. A row's runs cover its
+// text in order and are never empty.
 struct TerminalScrolledRows final
 {
+    struct Run
+    {
+        std::uint32_t start = 0; // in text
+        std::uint32_t style = 0; // in styles
+    };
     struct Row
     {
-        qsizetype start = 0; // in styled.text
+        qsizetype start = 0; // in text
         qsizetype length = 0;
-        std::size_t firstRun = 0; // in styled.runs
+        std::size_t firstRun = 0; // in runs
         std::size_t runCount = 0;
         int columns = 0;
         bool wrapped = false;
     };
-    AttributedText styled;
+    QString text;
+    std::vector<Run> runs;
+    std::vector<AnsiAttributes> styles;
     std::vector<Row> rows;
 
-    // Adds a row whose text write appends to styled.
+    // Where run k (of the row) ends in text.
+    qsizetype runEnd(const Row &row, std::size_t k) const
+    {
+        return k + 1 < row.firstRun + row.runCount ? qsizetype(runs[k + 1].start) : row.start + row.length;
+    }
+    // One row as styled text of its own.
+    AttributedText rowText(std::size_t index) const;
+
+    // Adds a row whose characters and runs write appends.
     template<typename Write>
     void append(bool wrapped, int columns, Write &&write)
     {
-        Row row{styled.text.size(), 0, styled.runs.size(), 0, columns, wrapped};
-        write(styled);
-        row.length = styled.text.size() - row.start;
-        row.runCount = styled.runs.size() - row.firstRun;
+        Row row{text.size(), 0, runs.size(), 0, columns, wrapped};
+        write(*this);
+        row.length = text.size() - row.start;
+        row.runCount = runs.size() - row.firstRun;
         rows.push_back(row);
     }
-    void dropFront(std::size_t count);
 };
 
 struct TerminalScreenUpdate final

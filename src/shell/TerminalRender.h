@@ -5,6 +5,7 @@
 #pragma once
 
 #include "shell/AttributedText.h"
+#include "shell/TerminalBuffer.h"
 #include "shell/TerminalCells.h"
 
 #include <QString>
@@ -159,14 +160,24 @@ AttributedText styledLine(const StyleTable &styles, const Line &line, qsizetype 
 QString plainLine(const Line &line, qsizetype columns);
 
 // The styles of the transitions renderInto writes, by their codes: a few
-// seen lately, each read once.
+// seen lately, each read once, and added once to each block of rows.
 class RenderedStyles
 {
 public:
-    [[gnu::always_inline]] const AnsiAttributes &attributes(QStringView codes)
+    // Starts a block of rows: its styles hold the defaults (index 0), and
+    // each style met next is added to them once.
+    void startBlock(TerminalScrolledRows &rows)
     {
-        if (codes.size() > StyleTable::shortCodes)
-            return m_long = attributesOf(styleOf(codes));
+        ++m_block;
+        rows.styles.assign(1, AnsiAttributes{});
+    }
+    // The index in rows.styles of the style these codes set.
+    [[gnu::always_inline]] std::uint32_t indexIn(TerminalScrolledRows &rows, QStringView codes)
+    {
+        if (codes.size() > StyleTable::shortCodes) {
+            rows.styles.push_back(attributesOf(styleOf(codes)));
+            return std::uint32_t(rows.styles.size() - 1);
+        }
         const char16_t *const units = codes.utf16();
         const qsizetype length = codes.size();
         // The first and last four units (overlapping when fewer), read as two
@@ -192,8 +203,14 @@ public:
             entry.first = first;
             entry.lastFour = lastFour;
             entry.attributes = attributesOf(styleOf(codes));
+            entry.block = 0;
         }
-        return entry.attributes;
+        if (entry.block != m_block) {
+            entry.block = m_block;
+            entry.index = std::uint32_t(rows.styles.size());
+            rows.styles.push_back(entry.attributes);
+        }
+        return entry.index;
     }
 
 private:
@@ -252,16 +269,18 @@ private:
         std::uint64_t first = 0;
         std::uint64_t lastFour = 0;
         AnsiAttributes attributes;
+        std::uint64_t block = 0; // the block index was given for
+        std::uint32_t index = 0;
     };
     // Room for the styles of a coloured stream (hundreds), each parsed once.
     static constexpr int entryBits = 10;
     std::vector<Entry> m_entries = std::vector<Entry>(std::size_t(1) << entryBits);
-    AnsiAttributes m_long;
+    std::uint64_t m_block = 0;
 };
 
 // Appends a row as renderInto wrote it (text between transitions that each
-// set a style from the defaults) as characters and runs, as appendStyledLine
-// would from its cells: its first run is never joined to a run before it.
-void appendRenderedLine(AttributedText &out, QStringView rendered, RenderedStyles &styles);
+// set a style from the defaults) as characters and runs, the runs
+// appendStyledLine would give from its cells, to a block that styles started.
+void appendRenderedRow(TerminalScrolledRows &out, QStringView rendered, RenderedStyles &styles);
 
 } // namespace Pemrox::TerminalInternal

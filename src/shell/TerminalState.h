@@ -292,8 +292,8 @@ struct TerminalBuffer::Impl
                 std::swap(block, handedOver.back());
                 handedOver.pop_back();
                 reused->rows.clear();
-                reused->styled.runs.clear();
-                reused->styled.text.resize(0); // keeps its storage
+                reused->runs.clear();
+                reused->text.resize(0); // keeps its storage
                 return reused;
             }
         }

@@ -612,11 +612,14 @@ AttributedText ScreenLineCache::liveScreen(std::vector<qsizetype> *changedLines,
 {
     Live &live = m_live;
     const qsizetype above = live.alternate ? 0 : qsizetype(live.scrollback.size());
-    // A row as its text, runs (positions from base on) and layout.
+    // A row as its text, runs (positions from base on; a scrolled row's from
+    // its block) and layout.
     struct Piece
     {
         QStringView text;
         const AttributedRun *runs;
+        const TerminalScrolledRows *scrolled;
+        const TerminalScrolledRows::Row *scrolledRow;
         std::size_t runCount;
         qsizetype base;
         int columns;
@@ -626,12 +629,12 @@ AttributedText ScreenLineCache::liveScreen(std::vector<qsizetype> *changedLines,
         if (k < above) {
             const KeptRow &kept = live.scrollback[std::size_t(k)];
             const TerminalScrolledRows::Row &row = kept.rows->rows[kept.index];
-            const AttributedText &styled = kept.rows->styled;
-            return {QStringView(styled.text).sliced(row.start, row.length), styled.runs.data() + row.firstRun,
+            return {QStringView(kept.rows->text).sliced(row.start, row.length), nullptr, kept.rows.get(), &row,
                     row.runCount, row.start, row.columns, row.wrapped};
         }
         const Row &row = live.screen[std::size_t(k - above)];
-        return {row.text.text, row.text.runs.data(), row.text.runs.size(), 0, row.columns, row.wrapped};
+        return {row.text.text, row.text.runs.data(), nullptr, nullptr, row.text.runs.size(), 0, row.columns,
+                row.wrapped};
     };
     // Trailing empty lines are not published.
     qsizetype count = above + qsizetype(live.screen.size());
@@ -651,14 +654,27 @@ AttributedText ScreenLineCache::liveScreen(std::vector<qsizetype> *changedLines,
     const auto appendRuns = [&](const Piece &piece) {
         const qsizetype offset = result.text.size() - piece.base;
         for (std::size_t i = 0; i < piece.runCount; ++i) {
-            const AttributedRun &run = piece.runs[i];
-            if (run.length == 0)
+            qsizetype start = 0, length = 0;
+            const AnsiAttributes *attributes = nullptr;
+            if (piece.scrolled) {
+                const std::size_t k = piece.scrolledRow->firstRun + i;
+                const TerminalScrolledRows::Run &run = piece.scrolled->runs[k];
+                start = run.start;
+                length = piece.scrolled->runEnd(*piece.scrolledRow, k) - start;
+                attributes = &piece.scrolled->styles[run.style];
+            } else {
+                const AttributedRun &run = piece.runs[i];
+                start = run.start;
+                length = run.length;
+                attributes = &run.attributes;
+            }
+            if (length == 0)
                 continue;
-            if (!result.runs.empty() && result.runs.back().attributes == run.attributes
-                && result.runs.back().start + result.runs.back().length == offset + run.start)
-                result.runs.back().length += run.length;
+            if (!result.runs.empty() && result.runs.back().attributes == *attributes
+                && result.runs.back().start + result.runs.back().length == offset + start)
+                result.runs.back().length += length;
             else
-                result.runs.push_back({offset + run.start, run.length, run.attributes});
+                result.runs.push_back({offset + start, length, *attributes});
         }
         result.text.append(piece.text);
     };

@@ -247,16 +247,9 @@ TEST(TerminalStream, ScrolledRowsEqualTheRowsTheyWere)
         if (!update.scrolledRows)
             return;
         const TerminalScrolledRows &scrolled = *update.scrolledRows;
-        for (const auto &row : scrolled.rows) {
-            AttributedText text;
-            text.text = scrolled.styled.text.mid(row.start, row.length);
-            for (std::size_t k = row.firstRun; k < row.firstRun + row.runCount; ++k) {
-                AttributedRun run = scrolled.styled.runs[k];
-                run.start -= row.start;
-                text.runs.push_back(run);
-            }
-            handed.push_back(text);
-            handedWrapped.push_back(row.wrapped);
+        for (std::size_t k = 0; k < scrolled.rows.size(); ++k) {
+            handed.push_back(scrolled.rowText(k));
+            handedWrapped.push_back(scrolled.rows[k].wrapped);
         }
     };
     buffer.processOutput(QString(rows - 1, u'\n'));
@@ -388,14 +381,8 @@ TEST(TerminalStream, ThroughputStreamsGiveTheSameScreensOnTheFastAndTheGeneralPa
             if (!update.scrolledRows)
                 return;
             const TerminalScrolledRows &scrolled = *update.scrolledRows;
-            for (const auto &row : scrolled.rows) {
-                AttributedText &text = handed.emplace_back();
-                text.text = scrolled.styled.text.mid(row.start, row.length);
-                for (std::size_t k = row.firstRun; k < row.firstRun + row.runCount; ++k) {
-                    text.runs.push_back(scrolled.styled.runs[k]);
-                    text.runs.back().start -= row.start;
-                }
-            }
+            for (std::size_t k = 0; k < scrolled.rows.size(); ++k)
+                handed.push_back(scrolled.rowText(k));
         };
         for (qsizetype at = 0; at < stream.size(); at += 16384) {
             fast.processBytes(QByteArrayView(stream).sliced(at, std::min<qsizetype>(16384, stream.size() - at)));
