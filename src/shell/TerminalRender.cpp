@@ -446,9 +446,11 @@ QString plainLine(const Line &line, qsizetype columns)
     return out;
 }
 
-void appendRenderedRow(TerminalScrolledRows &out, QStringView rendered, RenderedStyles &styles)
+void appendRenderedRow(QString &text, std::vector<TerminalScrolledRows::Run> &runs,
+                       std::vector<AnsiAttributes> &styles, std::uint64_t block, QStringView rendered,
+                       RenderedStyles &cache)
 {
-    TextWriter writer(out.text);
+    TextWriter writer(text);
     writer.need(rendered.size());
     const char16_t *p = rendered.utf16();
     const char16_t *const end = p + rendered.size();
@@ -457,7 +459,7 @@ void appendRenderedRow(TerminalScrolledRows &out, QStringView rendered, Rendered
     const auto closeRun = [&]() __attribute__((always_inline)) {
         const qsizetype at = writer.size();
         if (at > runStart)
-            out.runs.push_back({std::uint32_t(runStart), current});
+            runs.push_back({std::uint32_t(runStart), current});
         runStart = at;
     };
     while (p != end) {
@@ -478,7 +480,7 @@ void appendRenderedRow(TerminalScrolledRows &out, QStringView rendered, Rendered
         if (final - codes > 2 && codes[0] == u'0' && codes[1] == u';')
             codes += 2;
         closeRun();
-        current = styles.indexIn(out, QStringView(codes, final));
+        current = cache.indexIn(styles, block, QStringView(codes, final));
         p = final == end ? end : final + 1;
     }
     closeRun();

@@ -160,23 +160,18 @@ AttributedText styledLine(const StyleTable &styles, const Line &line, qsizetype 
 QString plainLine(const Line &line, qsizetype columns);
 
 // The styles of the transitions renderInto writes, by their codes: a few
-// seen lately, each read once, and added once to each block of rows.
+// seen lately, each read once, and added once to the styles of each block
+// of rows (told apart by an id).
 class RenderedStyles
 {
 public:
-    // Starts a block of rows: its styles hold the defaults (index 0), and
-    // each style met next is added to them once.
-    void startBlock(TerminalScrolledRows &rows)
-    {
-        ++m_block;
-        rows.styles.assign(1, AnsiAttributes{});
-    }
-    // The index in rows.styles of the style these codes set.
-    [[gnu::always_inline]] std::uint32_t indexIn(TerminalScrolledRows &rows, QStringView codes)
+    // The index in styles (of the block) of the style these codes set.
+    [[gnu::always_inline]] std::uint32_t indexIn(std::vector<AnsiAttributes> &styles, std::uint64_t block,
+                                                 QStringView codes)
     {
         if (codes.size() > StyleTable::shortCodes) {
-            rows.styles.push_back(attributesOf(styleOf(codes)));
-            return std::uint32_t(rows.styles.size() - 1);
+            styles.push_back(attributesOf(styleOf(codes)));
+            return std::uint32_t(styles.size() - 1);
         }
         const char16_t *const units = codes.utf16();
         const qsizetype length = codes.size();
@@ -205,10 +200,10 @@ public:
             entry.attributes = attributesOf(styleOf(codes));
             entry.block = 0;
         }
-        if (entry.block != m_block) {
-            entry.block = m_block;
-            entry.index = std::uint32_t(rows.styles.size());
-            rows.styles.push_back(entry.attributes);
+        if (entry.block != block) {
+            entry.block = block;
+            entry.index = std::uint32_t(styles.size());
+            styles.push_back(entry.attributes);
         }
         return entry.index;
     }
@@ -269,18 +264,20 @@ private:
         std::uint64_t first = 0;
         std::uint64_t lastFour = 0;
         AnsiAttributes attributes;
-        std::uint64_t block = 0; // the block index was given for
+        std::uint64_t block = 0; // the block index was given for (0: none)
         std::uint32_t index = 0;
     };
     // Room for the styles of a coloured stream (hundreds), each parsed once.
     static constexpr int entryBits = 10;
     std::vector<Entry> m_entries = std::vector<Entry>(std::size_t(1) << entryBits);
-    std::uint64_t m_block = 0;
 };
 
 // Appends a row as renderInto wrote it (text between transitions that each
-// set a style from the defaults) as characters and runs, the runs
-// appendStyledLine would give from its cells, to a block that styles started.
-void appendRenderedRow(TerminalScrolledRows &out, QStringView rendered, RenderedStyles &styles);
+// set a style from the defaults) as characters to text and runs, the runs
+// appendStyledLine would give from its cells, their styles in the block's
+// styles (index 0 the defaults).
+void appendRenderedRow(QString &text, std::vector<TerminalScrolledRows::Run> &runs,
+                       std::vector<AnsiAttributes> &styles, std::uint64_t block, QStringView rendered,
+                       RenderedStyles &cache);
 
 } // namespace Pemrox::TerminalInternal

@@ -553,10 +553,9 @@ AttributedText ScreenLineCache::update(QStringView screen, std::vector<qsizetype
 bool ScreenLineCache::applyUpdate(const TerminalScreenUpdate &update)
 {
     Live &live = m_live;
-    static const std::vector<TerminalScrolledRows::Row> none;
-    const auto &scrolled = update.scrolledRows ? update.scrolledRows->rows : none;
+    const std::size_t scrolled = update.scrolledRows ? update.scrolledRows->size() : 0;
     const qsizetype keep = update.modes.alternateScreen ? TerminalBuffer::maxLines : update.scrollbackLines;
-    const bool coversScrollback = qsizetype(scrolled.size()) >= keep;
+    const bool coversScrollback = qsizetype(scrolled) >= keep;
     // currentScreen carries the serial of the last publish, updates the next one.
     const bool whole = update.wholeScreen;
     if (live.started ? update.serial != live.serial + 1 && !(whole && update.serial >= live.serial)
@@ -564,7 +563,7 @@ bool ScreenLineCache::applyUpdate(const TerminalScreenUpdate &update)
         return false;
     // Rows that scrolled off, from the first one not kept yet. Missing ones
     // are fine only when those given are all the scrollback holds.
-    const quint64 first = update.scrolledTotal - scrolled.size();
+    const quint64 first = update.scrolledTotal - scrolled;
     const bool gap = first > live.scrolledTotal;
     if (gap && !coversScrollback && !whole)
         return false;
@@ -573,7 +572,7 @@ bool ScreenLineCache::applyUpdate(const TerminalScreenUpdate &update)
         live.moved = true;
     }
     const quint64 keptEnd = whole ? first : std::max(first, live.scrolledTotal);
-    for (std::size_t i = std::size_t(keptEnd - first); i < scrolled.size(); ++i) {
+    for (std::size_t i = std::size_t(keptEnd - first); i < scrolled; ++i) {
         live.scrollback.push_back({update.scrolledRows, i});
         live.moved = true;
     }
@@ -628,9 +627,9 @@ AttributedText ScreenLineCache::liveScreen(std::vector<qsizetype> *changedLines,
     const auto rowAt = [&](qsizetype k) -> Piece {
         if (k < above) {
             const KeptRow &kept = live.scrollback[std::size_t(k)];
-            const TerminalScrolledRows::Row &row = kept.rows->rows[kept.index];
-            return {QStringView(kept.rows->text).sliced(row.start, row.length), nullptr, kept.rows.get(), &row,
-                    row.runCount, row.start, row.columns, row.wrapped};
+            const TerminalScrolledRows::Row &row = kept.rows->row(kept.index);
+            return {QStringView(kept.rows->text()).sliced(row.start, row.length), nullptr, kept.rows.get(), &row,
+                    row.runCount, row.start, kept.rows->columns(kept.index), kept.rows->wrapped(kept.index)};
         }
         const Row &row = live.screen[std::size_t(k - above)];
         return {row.text.text, row.text.runs.data(), nullptr, nullptr, row.text.runs.size(), 0, row.columns,
@@ -658,10 +657,10 @@ AttributedText ScreenLineCache::liveScreen(std::vector<qsizetype> *changedLines,
             const AnsiAttributes *attributes = nullptr;
             if (piece.scrolled) {
                 const std::size_t k = piece.scrolledRow->firstRun + i;
-                const TerminalScrolledRows::Run &run = piece.scrolled->runs[k];
+                const TerminalScrolledRows::Run &run = piece.scrolled->runs()[k];
                 start = run.start;
                 length = piece.scrolled->runEnd(*piece.scrolledRow, k) - start;
-                attributes = &piece.scrolled->styles[run.style];
+                attributes = &piece.scrolled->styles()[run.style];
             } else {
                 const AttributedRun &run = piece.runs[i];
                 start = run.start;
