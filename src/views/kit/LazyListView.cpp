@@ -195,6 +195,8 @@ void LazyListView::setHover(qsizetype row, int button)
     m_hoveredButton = button;
     updateRow(old);
     updateRow(row);
+    if (!m_buttons)
+        return;
     if (button >= 0)
         viewport()->setCursor(Qt::PointingHandCursor);
     else

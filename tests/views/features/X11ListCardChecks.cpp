@@ -15,6 +15,7 @@
 #include "terminal/TerminalViewModel.h"
 #include "views/features/FeatureCards.h"
 #include "views/git/GitBranchCard.h"
+#include "views/git/GitCardParts.h"
 #include "views/git/GitStashCard.h"
 #include "views/input/BottomInputView.h"
 #include "views/input/TabContent.h"
@@ -24,6 +25,7 @@
 #include "views/packages/NodeVersionManagerUI.h"
 #include "views/transcript/CardRegistry.h"
 #include "views/transcript/HistoryEntryRow.h"
+#include "views/transcript/TranscriptModel.h"
 #include "views/transcript/TranscriptView.h"
 
 #include "TestSupport.h"
@@ -85,7 +87,7 @@ GitStashData stashes()
     for (int i = 0; i < items; ++i)
         data.stashes << GitStashItem{u"stash@{%1}"_qs.arg(i), i % 3 ? u"main"_qs : longText(u"notes"_qs),
                                      i % 3 ? u"WIP on main: change %1"_qs.arg(i)
-                                           : u"On topic: a message long enough to need more than two lines "_qs.repeated(4),
+                                           : u"On topic: a message long enough to need more than two lines "_qs.repeated(10),
                                      u"%1 hours ago"_qs.arg(i), std::nullopt};
     return data;
 }
@@ -233,7 +235,7 @@ TEST_F(ListCardWindow, RowButtonsActOnTheirRowAtEveryWidth)
         // button of a row far down copies that row's name.
         auto *branch = showCard<GitBranchCard>(branchRow);
         ASSERT_TRUE(branch);
-        const int pick = 7 * (600 + width / 100); // a local branch with a long name
+        const int pick = 14 * (300 + width / 100); // a local branch with a long name
         const QString longName = branch->data().branches[pick].name;
         const QString shortName = branch->data().branches[pick + 2].name;
         qsizetype listRow = -1;
@@ -276,6 +278,12 @@ TEST_F(ListCardWindow, RowButtonsActOnTheirRowAtEveryWidth)
         ASSERT_TRUE(longRow);
         EXPECT_TRUE(longRow->messageText()->shownLines().last().endsWith(u"…"_qs));
         EXPECT_LE(longRow->messageText()->shownLines().size(), 2);
+        // Its long branch chip is shortened too: every part stays inside the row.
+        for (const QWidget *part : longRow->findChildren<QWidget *>()) {
+            if (part->isVisibleTo(longRow))
+                EXPECT_TRUE(longRow->rect().contains(QRect(part->mapTo(longRow, QPoint(0, 0)), part->size())))
+                    << part->metaObject()->className();
+        }
         ASSERT_TRUE(click(longRow, QPoint(4, 4)));
         ASSERT_NO_FATAL_FAILURE(typedLineRuns(u"echo stash-"_qs + suffix));
 
@@ -295,6 +303,8 @@ TEST_F(ListCardWindow, RowButtonsActOnTheirRowAtEveryWidth)
                        {at, u"Default"_qs, u"alias default"_qs},
                        {at, u"Uninstall"_qs, u"uninstall"_qs}};
         for (const auto &press : presses) {
+            // Each run's output lands below the card and may scroll it.
+            reveal(list->viewport(), list->rowRect(press.row).center().y());
             const QString version = node->rowVersions()[press.row];
             const QRect button = node->buttonRect(version, press.title);
             ASSERT_FALSE(button.isEmpty()) << press.title.toStdString();
@@ -307,6 +317,7 @@ TEST_F(ListCardWindow, RowButtonsActOnTheirRowAtEveryWidth)
         EXPECT_LT(lts.badges[0].rect.right(), lts.actions[0].rect.left());
         if (width == 800)
             EXPECT_TRUE(lts.badges[0].text.endsWith(u"…"_qs)) << lts.badges[0].text.toStdString();
+        reveal(list->viewport(), list->rowRect(at).center().y());
         ASSERT_TRUE(click(list->viewport(), list->rowRect(at).topLeft() + QPoint(2, 2)));
         ASSERT_NO_FATAL_FAILURE(typedLineRuns(u"echo node-"_qs + suffix));
     }
