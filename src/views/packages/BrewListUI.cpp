@@ -312,9 +312,7 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     CardFrame *frame = CardFrame::fill(this, theme);
     auto *header = new CardHeader(theme, u"mug"_qs, u"brew list"_qs);
     auto *counters = new QWidget;
-    auto *counterRow = new QHBoxLayout(counters);
-    counterRow->setContentsMargins(0, 0, 0, 0);
-    counterRow->setSpacing(12);
+    auto *counterRow = flatLayout<QHBoxLayout>(counters, 12);
     const auto counter = [&](const QString &symbol, ThemeColorRole role) {
         auto *pair = new QHBoxLayout;
         pair->setSpacing(4);
@@ -379,9 +377,7 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
 
     // List layout.
     m_listLayout = new QWidget;
-    auto *list = new QVBoxLayout(m_listLayout);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(8);
+    auto *list = flatLayout<QVBoxLayout>(m_listLayout, 8);
     const auto section = [&](const QString &key, const QString &symbol, ThemeColorRole role, const QString &title,
                              QWidget *&sectionBox, QAbstractButton *&headerButton, BrewListRows *&rows,
                              SectionReveal *&reveal) {
@@ -447,15 +443,11 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
 
     // Grid layout.
     m_gridLayout = new QWidget;
-    auto *grids = new QVBoxLayout(m_gridLayout);
-    grids->setContentsMargins(0, 0, 0, 0);
-    grids->setSpacing(16);
+    auto *grids = flatLayout<QVBoxLayout>(m_gridLayout, 16);
     const auto block = [&](const QString &symbol, ThemeColorRole role, const QString &title, QWidget *&blockBox,
                            LazyGrid *&grid) {
         blockBox = new QWidget;
-        auto *inside = new QVBoxLayout(blockBox);
-        inside->setContentsMargins(0, 0, 0, 0);
-        inside->setSpacing(8);
+        auto *inside = flatLayout<QVBoxLayout>(blockBox, 8);
         inside->addWidget(blockHeading(theme, symbol, role, title));
         grid = tileGrid();
         inside->addWidget(grid);

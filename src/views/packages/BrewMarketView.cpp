@@ -264,9 +264,7 @@ BrewMarketView::BrewMarketView(CardActions &actions, BrewService *service, QWidg
 
     // Search section.
     m_searchSection = new QWidget;
-    auto *search = new QVBoxLayout(m_searchSection);
-    search->setContentsMargins(0, 0, 0, 0);
-    search->setSpacing(12);
+    auto *search = flatLayout<QVBoxLayout>(m_searchSection, 12);
     const BrewHeading searchHead = brewHeadingRow(theme, u"Search Results"_qs, {.count = true});
     m_searchCount = searchHead.count;
     search->addLayout(searchHead.row);
@@ -284,9 +282,7 @@ BrewMarketView::BrewMarketView(CardActions &actions, BrewService *service, QWidg
 
     // Browse sections.
     m_browseSection = new QWidget;
-    auto *browse = new QVBoxLayout(m_browseSection);
-    browse->setContentsMargins(0, 0, 0, 0);
-    browse->setSpacing(20);
+    auto *browse = flatLayout<QVBoxLayout>(m_browseSection, 20);
     auto *categories = new QVBoxLayout;
     categories->setSpacing(12);
     categories->addWidget(brewHeading(theme, u"Categories"_qs));
@@ -313,9 +309,7 @@ BrewMarketView::BrewMarketView(CardActions &actions, BrewService *service, QWidg
 
     // Category page.
     m_categorySection = new QWidget;
-    auto *page = new QVBoxLayout(m_categorySection);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(12);
+    auto *page = flatLayout<QVBoxLayout>(m_categorySection, 12);
     const BrewHeading pageHead = brewHeadingRow(theme, {}, {.symbolSide = 16, .count = true, .spacing = 8});
     m_categorySymbol = pageHead.symbol;
     m_categoryTitle = pageHead.title;

@@ -23,6 +23,19 @@ PaintedBox *roundedBox(ThemeManager &theme, CardColor fill, CardColor outline, q
     return box;
 }
 
+PaintedBox *tintedBox(ThemeManager &theme, CardColor color, qreal radius)
+{
+    QPointer<ThemeManager> guard(&theme);
+    auto *box = new PaintedBox([guard, color, radius](QPainter &p, const QRectF &r) {
+        if (!guard)
+            return;
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(continuousRoundedRect(r, radius), color.resolve(*guard));
+    });
+    QObject::connect(&theme, &ThemeManager::appearanceChanged, box, qOverload<>(&QWidget::update));
+    return box;
+}
+
 BrewSearchBox brewSearchBox(ThemeManager &theme, const BrewSearchStyle &style)
 {
     BrewSearchBox search;

@@ -2,10 +2,10 @@
 
 #include "views/kit/CardStyle.h"
 
+#include <QBoxLayout>
 #include <QMargins>
 #include <QString>
 
-class QHBoxLayout;
 class QLineEdit;
 
 namespace Pemrox {
@@ -15,8 +15,20 @@ class CardLabel;
 class PaintedBox;
 class SymbolView;
 
+// A layout on owner without margins, its items spacing apart.
+template<class Layout>
+Layout *flatLayout(QWidget *owner, int spacing)
+{
+    auto *layout = new Layout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 // A rounded box of a fill and an outline that repaints on a theme change.
 PaintedBox *roundedBox(ThemeManager &theme, CardColor fill, CardColor outline, qreal radius);
+// A box filled in a colour with continuous corners, no outline; repaints on a theme change.
+PaintedBox *tintedBox(ThemeManager &theme, CardColor color, qreal radius);
 
 // The look of a search box: its box, the room inside and the sizes of the
 // glass, the typed text and the clear button.
