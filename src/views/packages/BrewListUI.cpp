@@ -75,19 +75,14 @@ int drawText(QPainter &p, int x, int right, const QRect &rect, const QString &te
 }
 
 // A section header: chevron, symbol, title, count; a button that toggles.
-class SectionHeader final : public QAbstractButton
+class SectionHeader final : public BrewPaintedButton
 {
 public:
     SectionHeader(ThemeManager &theme, QString symbol, ThemeColorRole role, const QString &title)
-        : m_theme(&theme)
+        : BrewPaintedButton(theme, title)
         , m_symbol(std::move(symbol))
         , m_role(role)
     {
-        setText(title);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
     void setState(bool open, qsizetype count)
     {
@@ -115,7 +110,6 @@ protected:
     }
 
 private:
-    QPointer<ThemeManager> m_theme;
     QString m_symbol;
     ThemeColorRole m_role;
     bool m_open = true;

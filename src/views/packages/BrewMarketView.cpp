@@ -62,18 +62,13 @@ private:
 };
 
 // A category tile: symbol, title, space, chevron, on the category colour.
-class CategoryTile final : public QAbstractButton
+class CategoryTile final : public BrewPaintedButton
 {
 public:
     CategoryTile(ThemeManager &theme, BrewCategory category)
-        : m_theme(&theme)
+        : BrewPaintedButton(theme, brewCategoryTitle(category))
         , m_category(category)
     {
-        setText(brewCategoryTitle(category));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
     QSize sizeHint() const override { return {160, QFontMetrics(cardFont(12)).height() + 24}; }
     QSize minimumSizeHint() const override { return {80, sizeHint().height()}; }
@@ -104,7 +99,6 @@ protected:
     }
 
 private:
-    QPointer<ThemeManager> m_theme;
     BrewCategory m_category;
 };
 

@@ -12,6 +12,16 @@
 
 namespace Pemrox {
 
+BrewPaintedButton::BrewPaintedButton(ThemeManager &theme, const QString &title)
+    : m_theme(&theme)
+{
+    setText(title);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
 PaintedBox *roundedBox(ThemeManager &theme, CardColor fill, CardColor outline, qreal radius)
 {
     QPointer<ThemeManager> guard(&theme);

@@ -2,8 +2,10 @@
 
 #include "views/kit/CardStyle.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QMargins>
+#include <QPointer>
 #include <QString>
 
 class QLineEdit;
@@ -24,6 +26,16 @@ Layout *flatLayout(QWidget *owner, int spacing)
     layout->setSpacing(spacing);
     return layout;
 }
+
+// A painted button of the package views: its title as text, a pointing hand,
+// no keyboard focus, the width it is given, and a repaint on a theme change.
+class BrewPaintedButton : public QAbstractButton
+{
+protected:
+    BrewPaintedButton(ThemeManager &theme, const QString &title);
+
+    QPointer<ThemeManager> m_theme;
+};
 
 // A rounded box of a fill and an outline that repaints on a theme change.
 PaintedBox *roundedBox(ThemeManager &theme, CardColor fill, CardColor outline, qreal radius);
