@@ -33,8 +33,8 @@ const RecordingModule *recordingModule(QString *error)
     Opened &state = opened();
     if (!state.tried) {
         state.tried = true;
-        auto entry =
-            reinterpret_cast<RecordingModuleEntry>(moduleSymbol(u"recording"_qs, "pemrox_recording_module", &state.error));
+        const QString name = u"recording"_qs;
+        auto entry = reinterpret_cast<RecordingModuleEntry>(moduleSymbol(name, "pemrox_recording_module", &state.error));
         if (entry)
             entry(state.module, recordingHost());
         if (auto onOpened = std::exchange(state.onOpened, nullptr))
