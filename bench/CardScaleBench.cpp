@@ -568,23 +568,17 @@ void printTable()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    for (const Kind &kind : kinds()) {
-        for (int size : kind.sizes) {
-            benchmark::RegisterBenchmark((std::string(kind.name) + "/" + std::to_string(size)).c_str(),
-                                         [&kind, size](benchmark::State &state) { cardScale(state, kind, size); })
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreenByDefault, [] {
+        for (const Kind &kind : kinds()) {
+            for (int size : kind.sizes) {
+                benchmark::RegisterBenchmark((std::string(kind.name) + "/" + std::to_string(size)).c_str(),
+                                             [&kind, size](benchmark::State &state) { cardScale(state, kind, size); })
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
         }
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printTable();
-    return 0;
+    }, printTable);
 }
 
 #include <X11/Xlib.h>
