@@ -40,6 +40,7 @@ function(pemrox_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
   add_library(pemrox_module_${name} SHARED ${ARG_SOURCES})
   target_link_libraries(pemrox_module_${name} PRIVATE ${ARG_LINK})
+  target_include_directories(pemrox_module_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   set_target_properties(pemrox_module_${name} PROPERTIES
     OUTPUT_NAME pemrox-${name}
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR}/pemrox)
@@ -48,7 +49,7 @@ function(pemrox_module name)
 endfunction()
 
 # The modules of src/modules.
-set(PEMROX_MODULES recording capture pdf audio heif)
+set(PEMROX_MODULES recording capture pdf audio heif crypto archive)
 
 # pemrox_module_host(TARGET [MODULE ...])
 # A program that opens modules (all of them unless named): it exports its
