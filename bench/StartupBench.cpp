@@ -5,7 +5,8 @@
 // - the time from exec to the program's first top-level window mapped, for
 //   pemrox, a bare Qt window (bench_bare_window) and xterm when installed;
 // - the resident memory of each a while (--settle) after its window mapped (with one
-//   tab for pemrox), and how much of it is shared-library pages;
+//   tab for pemrox), how much of it is shared-library pages and how much anonymous,
+//   and its thread count;
 // - the longest round trip of _NET_WM_PING to the idle window (Qt programs);
 // - for pemrox, the longest round trip of _NET_WM_PING sent to its window
 //   while a pseudo-terminal run starts (`less` typed into the tab through
@@ -137,7 +138,7 @@ std::map<std::string, double> memoryOf(pid_t pid)
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        for (const char *key : {"VmRSS", "RssAnon", "RssFile", "RssShmem"}) {
+        for (const char *key : {"VmRSS", "RssAnon", "RssFile", "RssShmem", "Threads"}) {
             if (line.rfind(std::string(key) + ":", 0) == 0)
                 values[key] = std::stod(line.substr(std::strlen(key) + 1));
         }
@@ -340,6 +341,8 @@ int main(int argc, char **argv)
             const auto memory = memoryOf(started.pid);
             figures[program.name + ": idle RSS (MiB)"].push_back(memory.at("VmRSS") / 1024);
             figures[program.name + ": idle RSS of files (MiB)"].push_back(memory.at("RssFile") / 1024);
+            figures[program.name + ": idle RSS anonymous (MiB)"].push_back(memory.at("RssAnon") / 1024);
+            figures[program.name + ": idle threads"].push_back(memory.at("Threads"));
             if (program.pings)
                 figures[program.name + ": idle ping, longest (ms)"].push_back(longestPing(x, started.window, 500));
             if (program.pty) {
