@@ -278,7 +278,11 @@ void StyledTextView::updateScrollBars()
     m_vertical->setSingleStep(m_lineHeight);
     m_vertical->setVisible(vertical);
     m_horizontal->setGeometry(0, height() - hHeight, w, hHeight);
+    const bool sideways = m_horizontal->maximum() > 0;
     m_horizontal->setRange(0, std::max(0, contentWidth - w));
+    // A bar that comes or goes changes the height the lines ask for.
+    if (sideways != (m_horizontal->maximum() > 0))
+        updateGeometry();
     m_horizontal->setPageStep(w);
     m_horizontal->setSingleStep(int(m_cellWidth * 4));
     m_horizontal->setVisible(horizontal);
@@ -682,7 +686,7 @@ QSize StyledTextView::sizeHint() const
         if (m_maxVisibleLines > 0)
             lines = std::min<qsizetype>(lines, m_maxVisibleLines);
         int h = int(std::min<qint64>(lines * m_lineHeight + 2 + margins.top() + margins.bottom(), QWIDGETSIZE_MAX));
-        if (m_horizontal && m_horizontal->isVisible())
+        if (m_horizontal && m_horizontal->maximum() > 0 && m_horizontalPolicy != Qt::ScrollBarAlwaysOff)
             h += m_horizontal->sizeHint().height();
         return {w, h};
     }
