@@ -755,7 +755,16 @@ void StyledTextView::paintEvent(QPaintEvent *event)
     const qint64 last = std::min<qint64>(rows - 1, (exposed.bottom() - contents.top()) / m_lineHeight);
     if (first > last)
         return;
-    // Walk the lines of the exposed rows once, each wrapped line's row starts with it.
+    const qsizetype line = forEachRow(first, last, columns, [&](qint64 row, qsizetype, Segment segment) {
+        paintRow(painter, segment, 0, contents.top() + qreal(row) * m_lineHeight, m_shownRange);
+    });
+    m_lastPainted = {m_lines.lineOfRow(first, columns), line};
+}
+
+qsizetype StyledTextView::forEachRow(qint64 first, qint64 last, int columns,
+                                     const std::function<void(qint64, qsizetype, Segment)> &visit) const
+{
+    // Walk the lines of the rows once, each wrapped line's row starts with it.
     qsizetype line = m_lines.lineOfRow(first, columns);
     qint64 lineFirstRow = m_lines.firstRow(line, columns);
     std::vector<qsizetype> starts = m_lines.rowStarts(line, columns);
@@ -768,10 +777,9 @@ void StyledTextView::paintEvent(QPaintEvent *event)
         const std::size_t at = std::size_t(row - lineFirstRow);
         if (at >= starts.size())
             break;
-        const qsizetype end = at + 1 < starts.size() ? starts[at + 1] : m_lines.lineEnd(line);
-        paintRow(painter, {starts[at], end}, 0, contents.top() + qreal(row) * m_lineHeight, m_shownRange);
+        visit(row, line, {starts[at], at + 1 < starts.size() ? starts[at + 1] : m_lines.lineEnd(line)});
     }
-    m_lastPainted = {m_lines.lineOfRow(first, columns), line};
+    return line;
 }
 
 void StyledTextView::paintCardRows(QPainter &painter, const QRect &exposed)
@@ -794,26 +802,14 @@ void StyledTextView::paintCardRows(QPainter &painter, const QRect &exposed)
     const int firstColumn = m_wrapping ? 0 : std::max(0, int((scrollX - left) / m_cellWidth) - 1);
     const int lastColumn = m_wrapping ? INT_MAX : int((scrollX + width) / m_cellWidth) + 2;
     const QStringView all(m_lines.text().text);
-    qsizetype line = m_lines.lineOfRow(first, columns);
-    qint64 lineFirstRow = m_lines.firstRow(line, columns);
-    std::vector<qsizetype> starts = m_lines.rowStarts(line, columns);
-    const qsizetype firstLine = line;
-    for (qint64 row = first; row <= last; ++row) {
-        while (row - lineFirstRow >= qint64(starts.size()) && line + 1 < m_lines.lineCount()) {
-            lineFirstRow += qint64(starts.size());
-            ++line;
-            starts = m_lines.rowStarts(line, columns);
-        }
-        const std::size_t at = std::size_t(row - lineFirstRow);
-        if (at >= starts.size())
-            break;
+    const qsizetype firstLine = m_lines.lineOfRow(first, columns);
+    const qsizetype line = forEachRow(first, last, columns, [&](qint64 row, qsizetype line, Segment segment) {
         const qreal top = qreal(row * m_lineHeight - scrollY);
         if (std::size_t(line) < m_codeLines.size()) {
             const QColor background = m_codeLines[size_t(line)].background.resolve(*theme);
             if (background.alpha() > 0)
                 painter.fillRect(QRectF(0, top, width, m_lineHeight), background);
         }
-        Segment segment{starts[at], at + 1 < starts.size() ? starts[at + 1] : m_lines.lineEnd(line)};
         int column = 0;
         if (!m_wrapping && m_lines.lineColumns(line) > lastColumn - firstColumn) {
             // Only the part of a long line in view.
@@ -832,7 +828,7 @@ void StyledTextView::paintCardRows(QPainter &painter, const QRect &exposed)
             segment = {i, end};
         }
         paintRow(painter, segment, column, top, m_shownRange);
-    }
+    });
     m_lastPainted = {firstLine, line};
     painter.setClipping(false);
     // The gutters stay in place while the text scrolls sideways.

@@ -184,6 +184,10 @@ private:
         qsizetype end;
     };
     Segment segmentOfRow(qint64 row, int columns) const;
+    // Visits the rows from first to last with their line and part of the
+    // text (walking the lines once); gives the last line visited.
+    qsizetype forEachRow(qint64 first, qint64 last, int columns,
+                         const std::function<void(qint64 row, qsizetype line, Segment segment)> &visit) const;
     void paintRow(QPainter &painter, Segment segment, int firstColumn, qreal y,
                   const std::optional<std::pair<qsizetype, qsizetype>> &selected);
     void paintCardRows(QPainter &painter, const QRect &exposed);
