@@ -115,14 +115,30 @@ void StyledTextView::setLines(std::vector<CodeLine> lines)
     // One text of all lines, each stretch of it a run with its colours: the
     // gaps between runs take the line's colour.
     AttributedText text;
-    std::vector<RunColors> colors;
+    // The runs name their colours by an index into a small palette (as an
+    // indexed colour, which the card's paint reads that way).
+    std::vector<RunColors> palette;
+    std::uint32_t last = 0;
+    const auto colorIndex = [&](const CardColor &color, const CardColor &background) {
+        const RunColors wanted{color, background};
+        if (last < palette.size() && palette[last] == wanted)
+            return last;
+        const auto found = std::find(palette.begin(), palette.end(), wanted);
+        if (found == palette.end())
+            palette.push_back(wanted);
+        last = std::uint32_t((found == palette.end() ? palette.end() - 1 : found) - palette.begin());
+        return last;
+    };
     int largest = 0;
     qsizetype size = 0;
+    std::size_t runs = 0;
     for (CodeLine &line : lines) {
         expandTabs(line);
         size += line.text.size() + 1;
+        runs += 2 * line.runs.size() + 1;
     }
     text.text.reserve(size + 1);
+    text.runs.reserve(runs);
     const auto addRun = [&](qsizetype start, qsizetype end, const CodeRun *run, const CodeLine &line) {
         if (start >= end)
             return;
@@ -132,8 +148,15 @@ void StyledTextView::setLines(std::vector<CodeLine> lines)
             attributes.isItalic = run->italic;
             attributes.isUnderline = run->underline;
         }
-        text.runs.push_back({text.text.size() + start, end - start, attributes});
-        colors.push_back(run ? RunColors{run->color, run->background} : RunColors{line.color, CardColor::clear()});
+        attributes.foregroundExtended = ExtendedColor{
+            ExtendedColor::Kind::indexed,
+            run ? colorIndex(run->color, run->background) : colorIndex(line.color, CardColor::clear())};
+        const qsizetype at = text.text.size() + start;
+        if (!text.runs.empty() && text.runs.back().start + text.runs.back().length == at
+            && text.runs.back().attributes == attributes)
+            text.runs.back().length += end - start;
+        else
+            text.runs.push_back({at, end - start, attributes});
     };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const CodeLine &line = lines[i];
@@ -156,7 +179,7 @@ void StyledTextView::setLines(std::vector<CodeLine> lines)
     if (lines.size() > 1 && lines.back().text.isEmpty())
         text.text += u'\n';
     m_codeLines = std::move(lines);
-    m_runColors = std::move(colors);
+    m_palette = std::move(palette);
     m_digits = int(QString::number(std::max(1, largest)).size());
     m_lines.setText(std::move(text));
     if (m_selection)
@@ -350,6 +373,9 @@ QRect StyledTextView::rowsRect(qint64 firstRow, qint64 lastRow) const
 
 void StyledTextView::setTextFont(const QFont &font)
 {
+    if (font == m_setFont)
+        return;
+    m_setFont = font;
     CellGlyphs::prepare(font);
     setFaces(font);
 }
@@ -947,9 +973,11 @@ void StyledTextView::paintRow(QPainter &painter, Segment segment, int firstColum
             i = next;
         }
         RunStyle style;
-        if (m_theme && run < m_runColors.size()) {
-            style.foreground = m_runColors[run].color.resolve(*m_theme);
-            if (const QColor background = m_runColors[run].background.resolve(*m_theme); background.alpha() > 0)
+        if (m_card && m_theme && attributes.foregroundExtended
+            && attributes.foregroundExtended->value < m_palette.size()) {
+            const RunColors &colors = m_palette[attributes.foregroundExtended->value];
+            style.foreground = colors.color.resolve(*m_theme);
+            if (const QColor background = colors.background.resolve(*m_theme); background.alpha() > 0)
                 style.background = background;
             style.underline = attributes.isUnderline;
         } else {

@@ -219,6 +219,8 @@ private:
     // Plain, bold, italic; then the same underlined; then the colour emoji font.
     static constexpr int emojiFace = 6;
     std::array<QFont, 7> m_fonts;
+    // The font last given to setTextFont.
+    QFont m_setFont;
     // Laid-out spans by face, kept while they are drawn again (the same text
     // shows on another row when the screen scrolls, or on the next frame).
     std::array<QHash<QString, QStaticText>, 7> m_spans;
@@ -266,13 +268,14 @@ private:
     QPointer<ThemeManager> m_theme;
     bool m_card = false;
     std::vector<CodeLine> m_codeLines;
-    // The colours of each run of m_lines' text.
+    // The colours of the runs of m_lines' text, by the index they carry.
     struct RunColors
     {
         CardColor color;
         CardColor background;
+        bool operator==(const RunColors &) const = default;
     };
-    std::vector<RunColors> m_runColors;
+    std::vector<RunColors> m_palette;
     int m_gutters = 0;
     int m_digits = 1;
     int m_maxVisibleLines = 0;
