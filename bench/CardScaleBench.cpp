@@ -37,7 +37,6 @@
 #include "views/transcript/TranscriptModel.h"
 #include "views/transcript/TranscriptView.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QJsonDocument>
@@ -470,9 +469,8 @@ CardView *shownCard(TranscriptView *transcript)
 // The card's own scrolling lists to their ends, a page a frame.
 void scrollInside(CardView *card)
 {
-    for (auto *area : card->findChildren<QAbstractScrollArea *>()) {
-        QScrollBar *bar = area->verticalScrollBar();
-        if (bar->maximum() <= 0)
+    for (QScrollBar *bar : card->findChildren<QScrollBar *>()) {
+        if (bar->orientation() != Qt::Vertical || bar->maximum() <= 0)
             continue;
         const int step = std::max(bar->pageStep(), (bar->maximum() + 59) / 60);
         for (int value = 0; value <= bar->maximum(); value += step) {

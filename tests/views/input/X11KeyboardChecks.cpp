@@ -21,7 +21,7 @@
 #include "views/files/FileViewerView.h"
 #include "views/input/BottomInputView.h"
 #include "views/input/TabContent.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/kit/LazyListView.h"
 #include "views/system/ProcessListView.h"
 #include "views/system/SystemCards.h"
