@@ -14,7 +14,8 @@
 //   server (XTest, a lone Shift every 30 ms, the next only once the last one
 //   arrived) took to reach the window's event handling, from the append on.
 // Offscreen by default; QT_QPA_PLATFORM=xcb under Xvfb for a real window
-// (tests/support/with-xvfb.sh build/bin/bench_card_scale).
+// (tests/support/with-xvfb.sh build/bin/bench_card_scale). CARD_SCALE_WIDTH
+// sets the window's width (1400 by default).
 // --benchmark_filter=<kind> picks kinds (the names below).
 #include "BenchWidgets.h"
 
@@ -323,7 +324,8 @@ struct TabWindow
 
     TabWindow()
     {
-        view.resize(1400, 900);
+        const int width = qEnvironmentVariableIntValue("CARD_SCALE_WIDTH");
+        view.resize(width > 0 ? width : 1400, 900);
         view.show();
         view.activateWindow();
         QElapsedTimer wait;

@@ -137,7 +137,7 @@ TranscriptModel::Payload TranscriptModel::payload(const HistoryEntry &e)
     if (result.card) {
         if (!result.card->decode) {
             result.record = CardRecord();
-        } else if (e.content.size() >= m_offThreadDecodeSize && result.card->decodeSlices) {
+        } else if (e.content.size() >= m_offThreadDecodeSize / slicedDecodeShare && result.card->decodeSlices) {
             decodeInSlices(e, made);
         } else if (e.content.size() >= m_offThreadDecodeSize) {
             decodeOffThread(e, made);

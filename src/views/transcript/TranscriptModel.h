@@ -52,8 +52,11 @@ public:
         quint64 decodeSerial = 0;
         quint64 step = 0;
     };
-    // Contents from this many characters on decode off the main thread.
+    // Contents from this many characters on decode off the main thread; for
+    // a card that takes its record in slices, from a quarter of it (its
+    // first items show about as soon as a small record decodes).
     static constexpr qsizetype defaultOffThreadDecodeSize = 256 * 1024;
+    static constexpr qsizetype slicedDecodeShare = 4;
 
     TranscriptModel(TerminalViewModel &viewModel, ThemeManager &themeManager, CardRegistry &registry,
                     QObject *parent = nullptr);
