@@ -145,7 +145,8 @@ void decodeEntryPayloadInSlices(const QString &content, const CardSliceSink &del
         std::optional<CardRecord> made;
         if (record)
             made = make(std::move(*record));
-        return deliver(std::move(made), last || !made);
+        const bool decoded = made.has_value();
+        return deliver(std::move(made), last || !decoded) && decoded; // nothing more after a failure
     });
 }
 
