@@ -2,7 +2,8 @@
 // a reply of about 300 KB and 3 MB), appended to a tab whose transcript and
 // input bar are on screen (1400 x 900), with every feature's cards:
 // - firstPaintMs: from the append to the end of the first frame that painted
-//   the card;
+//   the card; wholeMs: to the card holding the whole record (a long record
+//   is decoded on a worker and comes in slices);
 // - stallMs: the longest the main thread was kept from its events from the
 //   append on, while the card builds, settles for 300 ms and is scrolled
 //   through (the transcript, then the card's own list to its end);
@@ -13,7 +14,8 @@
 //   server (XTest, a lone Shift every 30 ms, the next only once the last one
 //   arrived) took to reach the window's event handling, from the append on.
 // Offscreen by default; QT_QPA_PLATFORM=xcb under Xvfb for a real window
-// (tests/support/with-xvfb.sh build/bin/bench_card_scale).
+// (tests/support/with-xvfb.sh build/bin/bench_card_scale). CARD_SCALE_WIDTH
+// sets the window's width (1400 by default).
 // --benchmark_filter=<kind> picks kinds (the names below).
 #include "BenchWidgets.h"
 
@@ -320,7 +322,8 @@ struct TabWindow
 
     TabWindow()
     {
-        view.resize(1400, 900);
+        const int width = qEnvironmentVariableIntValue("CARD_SCALE_WIDTH");
+        view.resize(width > 0 ? width : 1400, 900);
         view.show();
         view.activateWindow();
         QElapsedTimer wait;
@@ -449,6 +452,7 @@ double residentMB()
 struct Figures
 {
     double firstPaintMs = 0;
+    double wholeMs = 0;
     double stallMs = 0;
     double perMB = 0;
     double keptMB = 0;
@@ -505,6 +509,9 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
         while (!watch.painted && meter.elapsedMs() < 120'000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const double firstPaint = meter.elapsedMs();
+        while (window.transcript()->model()->pendingDecodeCount() > 0 && meter.elapsedMs() < 120'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const double whole = meter.elapsedMs();
         state.PauseTiming();
         qApp->removeEventFilter(&watch);
         settle(300);
@@ -526,10 +533,11 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
         content.clear();
         settle(300);
         const double cleared = residentMB();
-        Figures figures{firstPaint, stall, (after - before) / recordMB, cleared - baseline, recordMB, keyMs};
+        Figures figures{firstPaint, whole, stall, (after - before) / recordMB, cleared - baseline, recordMB, keyMs};
         results[{kind.name, items}] = figures;
         state.counters["recordMB"] = recordMB;
         state.counters["firstPaintMs"] = figures.firstPaintMs;
+        state.counters["wholeMs"] = figures.wholeMs;
         state.counters["stallMs"] = figures.stallMs;
         state.counters["MBperMB"] = figures.perMB;
         state.counters["keptMB"] = figures.keptMB;
@@ -541,16 +549,16 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
 
 void printTable()
 {
-    std::printf("\n%-13s %7s %8s %12s %9s %8s %8s %8s | %s\n", "kind", "items", "recMB", "firstPaint", "stall",
-                "MB/MB", "keptMB", "keyMs", "100k/10k: paint stall MB/MB");
+    std::printf("\n%-13s %7s %8s %12s %9s %9s %8s %8s %8s | %s\n", "kind", "items", "recMB", "firstPaint", "whole",
+                "stall", "MB/MB", "keptMB", "keyMs", "100k/10k: paint stall MB/MB");
     for (const Kind &kind : kinds()) {
         for (int size : kind.sizes) {
             const auto it = results.find({kind.name, size});
             if (it == results.end())
                 continue;
             const Figures &f = it->second;
-            std::printf("%-13s %7d %8.2f %10.1fms %7.1fms %8.2f %8.1f %8.1f", kind.name, size, f.recordMB,
-                        f.firstPaintMs, f.stallMs, f.perMB, f.keptMB, f.keyMs);
+            std::printf("%-13s %7d %8.2f %10.1fms %7.1fms %7.1fms %8.2f %8.1f %8.1f", kind.name, size, f.recordMB,
+                        f.firstPaintMs, f.wholeMs, f.stallMs, f.perMB, f.keptMB, f.keyMs);
             const int smaller = size / 10;
             const auto base = results.find({kind.name, smaller});
             if (size == kind.sizes.back() && base != results.end())

@@ -41,8 +41,8 @@ struct ShownCards
         if (!entry)
             return nullptr;
         auto row = std::make_unique<HistoryEntryRow>(*entry, model);
-        // A large record is decoded off the main thread first.
-        waitUntil([&] { return row->card() != nullptr; });
+        // A large record is decoded off the main thread first, a long one in slices.
+        waitUntil([&] { return row->card() != nullptr && model.pendingDecodeCount() == 0; });
         Card *card = dynamic_cast<Card *>(row->card());
         if (card) {
             card->setParent(nullptr);

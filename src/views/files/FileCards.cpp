@@ -18,15 +18,33 @@ CardRegistrations registerFileCards(CardRegistry &registry)
 CardRegistrations registerFileCards(CardRegistry &registry, FocusManager &focus, ThumbnailLoader &thumbnails)
 {
     CardRegistrations cards;
-    cards += registry.registerRecordCard<EntryType::fileListUI>(
-        [&focus, &thumbnails](const FileListData &data, CardActions &actions) {
-            return new FileListView(data, actions, focus, thumbnails);
+    // A listing is sorted where it is decoded: on the worker for a long one, slice by slice.
+    CardRegistry::Card listing;
+    listing.decode = [](const QString &content) -> std::optional<CardRecord> {
+        auto data = decodeEntryPayload<FileListData>(content);
+        if (!data)
+            return std::nullopt;
+        return CardRecord::make(FileListing::sorted(std::move(*data)));
+    };
+    listing.decodeSlices = [](const QString &content, const CardSliceSink &deliver) {
+        FileListSorter sorter;
+        qsizetype sorted = 0;
+        decodeEntryPayloadInSlices<FileListData>(content, deliver, [&](FileListData data) {
+            sorter.add(data.files, sorted);
+            sorted = data.files.size();
+            return CardRecord::make(FileListing{std::move(data), sorter.sections()});
         });
+    };
+    listing.create = [&focus, &thumbnails](const CardRecord &record, CardActions &actions) -> CardView * {
+        const FileListing *typed = record.as<FileListing>();
+        return typed ? new FileListView(*typed, actions, focus, thumbnails) : nullptr;
+    };
+    cards += registry.registerCard(EntryType::fileListUI, std::move(listing));
     cards += registry.registerRecordCard<EntryType::fileViewerUI>(
         [&focus](const FileViewerData &data, CardActions &actions) { return new FileViewerView(data, actions, focus); });
-    cards += registry.registerRecordCard<EntryType::findResultsUI>(
+    cards += registry.registerSlicedRecordCard<EntryType::findResultsUI>(
         [](const FindResultData &data, CardActions &actions) { return new FindResultsView(data, actions); });
-    cards += registry.registerRecordCard<EntryType::grepResultsUI>(
+    cards += registry.registerSlicedRecordCard<EntryType::grepResultsUI>(
         [](const GrepResultData &data, CardActions &actions) { return new GrepResultsView(data, actions); });
     cards += registry.registerRecordCard<EntryType::workspaceContextUI>(
         [](const WorkspaceContextData &data, CardActions &actions) { return new WorkspaceContextView(data, actions); },

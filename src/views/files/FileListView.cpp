@@ -24,6 +24,13 @@ namespace Pemrox {
 
 FileListSections sortFileList(const QList<FileDisplayItem> &items)
 {
+    FileListSorter sorter;
+    sorter.add(items, 0);
+    return sorter.sections();
+}
+
+void FileListSorter::add(const QList<FileDisplayItem> &items, qsizetype from)
+{
     // Lower-cased once per item, then a stable sort on the keys.
     struct Keyed
     {
@@ -32,17 +39,40 @@ FileListSections sortFileList(const QList<FileDisplayItem> &items)
     };
     std::vector<Keyed> folders;
     std::vector<Keyed> files;
-    for (qsizetype i = 0; i < items.size(); ++i)
+    for (qsizetype i = from; i < items.size(); ++i)
         (items[i].isDirectory ? folders : files).push_back({items[i].name.toLower(), i});
-    const auto sorted = [&](std::vector<Keyed> &keyed) {
+    // The new ones after the ones before on equal keys: the order stays stable.
+    const auto merge = [&](std::vector<Keyed> &keyed, QList<FileDisplayItem> &section, std::vector<QString> &keys) {
+        if (keyed.empty())
+            return;
         std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
-        QList<FileDisplayItem> result;
-        result.reserve(qsizetype(keyed.size()));
-        for (const Keyed &k : keyed)
-            result.append(items[k.index]);
-        return result;
+        QList<FileDisplayItem> merged;
+        std::vector<QString> mergedKeys;
+        const size_t total = keys.size() + keyed.size();
+        merged.reserve(qsizetype(total));
+        mergedKeys.reserve(total);
+        size_t old = 0;
+        size_t added = 0;
+        while (old < keys.size() || added < keyed.size()) {
+            if (added == keyed.size() || (old < keys.size() && !(keyed[added].key < keys[old]))) {
+                merged.append(section[qsizetype(old)]);
+                mergedKeys.push_back(std::move(keys[old++]));
+            } else {
+                merged.append(items[keyed[added].index]);
+                mergedKeys.push_back(std::move(keyed[added++].key));
+            }
+        }
+        section = std::move(merged);
+        keys = std::move(mergedKeys);
     };
-    return {sorted(folders), sorted(files)};
+    merge(folders, m_sections.folders, m_folderKeys);
+    merge(files, m_sections.files, m_fileKeys);
+}
+
+FileListing FileListing::sorted(FileListData data)
+{
+    FileListSections sections = sortFileList(data.files);
+    return {std::move(data), std::move(sections)};
 }
 
 std::optional<QColor> fileTileColor(const QString &extension)
@@ -126,8 +156,15 @@ QWidget *sectionHeader(ThemeManager &theme, CardLabel *&title, CardLabel *&count
 
 FileListView::FileListView(const FileListData &data, CardActions &actions, FocusManager &focus,
                            ThumbnailLoader &thumbnails, QWidget *parent)
+    : FileListView(FileListing::sorted(data), actions, focus, thumbnails, parent)
+{
+}
+
+FileListView::FileListView(const FileListing &listing, CardActions &actions, FocusManager &focus,
+                           ThumbnailLoader &thumbnails, QWidget *parent)
     : RecordCard(parent)
-    , m_data(data)
+    , m_data(listing.data)
+    , m_sections(listing.sections)
     , m_actions(actions)
     , m_focus(&focus)
     , m_thumbnails(thumbnails)
@@ -300,14 +337,33 @@ void FileListView::setRecord(const FileListData &data)
 {
     if (data == m_data)
         return;
-    m_data = data;
+    setRecord(FileListing::sorted(data));
+}
+
+void FileListView::setRecord(const FileListing &listing)
+{
+    if (listing.data == m_data)
+        return;
+    m_data = listing.data;
+    m_sections = listing.sections;
+    m_tileTexts.clear();
+    applyData();
+}
+
+void FileListView::setGrownRecord(const FileListing &listing)
+{
+    if (listing.data.currentPath != m_data.currentPath || listing.data.showHidden != m_data.showHidden
+        || listing.data.files.size() < m_data.files.size())
+        return setRecord(listing);
+    if (listing.data.files.size() == m_data.files.size())
+        return;
+    m_data = listing.data;
+    m_sections = listing.sections;
     applyData();
 }
 
 void FileListView::applyData()
 {
-    m_sections = sortFileList(m_data.files);
-    m_tileTexts.clear();
     m_pathLabel->setText(m_data.currentPath);
     m_pathLabel->setToolTip(m_data.currentPath);
     m_headerFolders->setText(QString::number(m_sections.folders.size()));

@@ -30,8 +30,35 @@ struct FileListSections
 {
     QList<FileDisplayItem> folders;
     QList<FileDisplayItem> files;
+    bool operator==(const FileListSections &) const = default;
 };
 FileListSections sortFileList(const QList<FileDisplayItem> &items);
+
+// The sections of a listing whose items come in slices: each slice is
+// sorted on its own and merged in, which gives what sortFileList gives for
+// all the items.
+class FileListSorter
+{
+public:
+    // Takes items from `from` on (the ones before it were added already).
+    void add(const QList<FileDisplayItem> &items, qsizetype from);
+    const FileListSections &sections() const { return m_sections; }
+
+private:
+    FileListSections m_sections;
+    std::vector<QString> m_folderKeys; // lower-cased names, in section order
+    std::vector<QString> m_fileKeys;
+};
+
+// A listing with its sections, the record of the card: a long listing is
+// sorted as it is decoded, on the worker.
+struct FileListing
+{
+    FileListData data;
+    FileListSections sections;
+
+    static FileListing sorted(FileListData data);
+};
 
 // The colour of a file tile's symbol by lower-cased extension; none: the
 // theme's muted colour.
@@ -44,7 +71,7 @@ std::optional<QColor> fileTileColor(const QString &extension);
 // folder makes it the tab's folder, a double click on a file opens it; a click
 // elsewhere on the card takes the keyboard, and Escape gives it back to the
 // input bar. Image files show a thumbnail once it is loaded.
-class FileListView final : public RecordCard<FileListData>
+class FileListView final : public RecordCard<FileListing>
 {
     Q_OBJECT
 
@@ -53,9 +80,14 @@ public:
 
     FileListView(const FileListData &data, CardActions &actions, FocusManager &focus,
                  ThumbnailLoader &thumbnails, QWidget *parent = nullptr);
+    FileListView(const FileListing &listing, CardActions &actions, FocusManager &focus,
+                 ThumbnailLoader &thumbnails, QWidget *parent = nullptr);
     ~FileListView() override;
 
-    void setRecord(const FileListData &data) override;
+    void setRecord(const FileListing &listing) override;
+    void setRecord(const FileListData &data);
+    // More items, sorted in already: the tiles already drawn keep their texts.
+    void setGrownRecord(const FileListing &listing) override;
 
     const FileListData &data() const { return m_data; }
     const FileListSections &sections() const { return m_sections; }

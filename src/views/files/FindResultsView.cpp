@@ -38,11 +38,14 @@ QString displayFolder(const QString &folder, const QString &home)
     return folder;
 }
 
-QList<FindResultGroup> groupByFolder(const QList<FindResultItem> &results)
+void addToFolderGroups(QList<FindResultGroup> &groups, const QList<FindResultItem> &results, qsizetype from)
 {
     QHash<QString, qsizetype> indexOf;
-    QList<FindResultGroup> groups;
-    for (qsizetype i = 0; i < results.size(); ++i) {
+    indexOf.reserve(groups.size());
+    for (qsizetype g = 0; g < groups.size(); ++g)
+        indexOf.insert(groups[g].folder, g);
+    const qsizetype known = groups.size();
+    for (qsizetype i = from; i < results.size(); ++i) {
         // "./" and "//" from a relative find line are left out of the folder.
         const QString key = folderKey(QDir::cleanPath(results[i].path));
         auto it = indexOf.find(key);
@@ -52,8 +55,15 @@ QList<FindResultGroup> groupByFolder(const QList<FindResultItem> &results)
         }
         groups[*it].results.append(i);
     }
-    std::sort(groups.begin(), groups.end(),
-              [](const FindResultGroup &a, const FindResultGroup &b) { return a.folder < b.folder; });
+    const auto before = [](const FindResultGroup &a, const FindResultGroup &b) { return a.folder < b.folder; };
+    std::sort(groups.begin() + known, groups.end(), before);
+    std::inplace_merge(groups.begin(), groups.begin() + known, groups.end(), before);
+}
+
+QList<FindResultGroup> groupByFolder(const QList<FindResultItem> &results)
+{
+    QList<FindResultGroup> groups;
+    addToFolderGroups(groups, results, 0);
     return groups;
 }
 
@@ -193,9 +203,27 @@ void FindResultsView::setRecord(const FindResultData &data)
     applyData();
 }
 
+void FindResultsView::setGrownRecord(const FindResultData &data)
+{
+    const qsizetype from = m_data.results.size();
+    if (data.results.size() < from || data.command != m_data.command || data.searchPath != m_data.searchPath
+        || data.totalCount != m_data.totalCount)
+        return setRecord(data);
+    if (data.results.size() == from)
+        return;
+    m_data = data;
+    addToFolderGroups(m_groups, m_data.results, from);
+    applyRows();
+}
+
 void FindResultsView::applyData()
 {
     m_groups = groupByFolder(m_data.results);
+    applyRows();
+}
+
+void FindResultsView::applyRows()
+{
     m_rows.clear();
     m_rows.reserve(m_data.results.size() + (m_groups.size() > 1 ? m_groups.size() : 0));
     for (qsizetype g = 0; g < m_groups.size(); ++g) {

@@ -19,6 +19,8 @@ struct FindResultGroup
     QList<qsizetype> results; // indexes into FindResultData::results
 };
 QList<FindResultGroup> groupByFolder(const QList<FindResultItem> &results);
+// Takes results from `from` on into groups made of the ones before it.
+void addToFolderGroups(QList<FindResultGroup> &groups, const QList<FindResultItem> &results, qsizetype from);
 // A path without its last component: /a/b/c.txt gives /a/b, /x gives /, x gives "".
 QString folderKey(const QString &path);
 // The folder as a group header shows it: "~" in place of the home folder.
@@ -40,6 +42,8 @@ public:
     FindResultsView(const FindResultData &data, CardActions &actions, QWidget *parent = nullptr);
 
     void setRecord(const FindResultData &data) override;
+    // More results: they join their folders; the selection stays.
+    void setGrownRecord(const FindResultData &data) override;
 
     const FindResultData &data() const { return m_data; }
     const QList<FindResultGroup> &groups() const { return m_groups; }
@@ -63,6 +67,7 @@ public:
 
 private:
     void applyData();
+    void applyRows();
     void paintRow(QPainter &painter, qsizetype row, const QRect &rect, bool hovered) const;
 
     FindResultData m_data;

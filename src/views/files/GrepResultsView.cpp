@@ -45,11 +45,14 @@ QString folderOf(const QString &path)
 
 } // namespace
 
-QList<GrepFileGroup> groupByFile(const QList<GrepMatch> &results)
+void addToGroups(QList<GrepFileGroup> &groups, const QList<GrepMatch> &results, qsizetype from)
 {
     QHash<QString, qsizetype> indexOf;
-    QList<GrepFileGroup> groups;
-    for (qsizetype i = 0; i < results.size(); ++i) {
+    indexOf.reserve(groups.size());
+    for (qsizetype g = 0; g < groups.size(); ++g)
+        indexOf.insert(groups[g].filePath, g);
+    const qsizetype known = groups.size();
+    for (qsizetype i = from; i < results.size(); ++i) {
         const GrepMatch &match = results[i];
         auto it = indexOf.find(match.filePath);
         if (it == indexOf.end()) {
@@ -58,14 +61,25 @@ QList<GrepFileGroup> groupByFile(const QList<GrepMatch> &results)
         }
         groups[*it].matches.append(i);
     }
-    std::sort(groups.begin(), groups.end(), [](const GrepFileGroup &a, const GrepFileGroup &b) {
+    if (groups.size() == known)
+        return;
+    // No two groups have the same path: the order is the same however they came.
+    const auto before = [](const GrepFileGroup &a, const GrepFileGroup &b) {
         return a.fileName != b.fileName ? a.fileName < b.fileName : a.filePath < b.filePath;
-    });
+    };
+    std::sort(groups.begin() + known, groups.end(), before);
+    std::inplace_merge(groups.begin(), groups.begin() + known, groups.end(), before);
     for (qsizetype i = 0; i < groups.size(); ++i) {
-        const bool before = i > 0 && groups[i - 1].fileName == groups[i].fileName;
-        const bool after = i + 1 < groups.size() && groups[i + 1].fileName == groups[i].fileName;
-        groups[i].sharedName = before || after;
+        const bool above = i > 0 && groups[i - 1].fileName == groups[i].fileName;
+        const bool below = i + 1 < groups.size() && groups[i + 1].fileName == groups[i].fileName;
+        groups[i].sharedName = above || below;
     }
+}
+
+QList<GrepFileGroup> groupByFile(const QList<GrepMatch> &results)
+{
+    QList<GrepFileGroup> groups;
+    addToGroups(groups, results, 0);
     return groups;
 }
 
@@ -150,6 +164,23 @@ void GrepResultsView::setRecord(const GrepResultData &data)
         return;
     m_data = data;
     applyData();
+}
+
+void GrepResultsView::setGrownRecord(const GrepResultData &data)
+{
+    const qsizetype from = m_data.results.size();
+    if (data.results.size() < from || data.command != m_data.command || data.pattern != m_data.pattern
+        || data.totalMatches != m_data.totalMatches || data.searchedFiles != m_data.searchedFiles
+        || data.exitCode != m_data.exitCode)
+        return setRecord(data);
+    if (data.results.size() == from)
+        return;
+    finishAnimation(); // groups may move
+    m_data = data;
+    addToGroups(m_groups, m_data.results, from);
+    rebuildRows();
+    m_list->setVisible(true);
+    m_emptyState->setVisible(false);
 }
 
 void GrepResultsView::applyData()

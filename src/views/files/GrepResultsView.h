@@ -23,6 +23,8 @@ struct GrepFileGroup
 };
 // The groups sorted by name (plain string order), then path.
 QList<GrepFileGroup> groupByFile(const QList<GrepMatch> &results);
+// Takes results from `from` on into groups made of the ones before it.
+void addToGroups(QList<GrepFileGroup> &groups, const QList<GrepMatch> &results, qsizetype from);
 
 // One piece of a highlighted line.
 struct HighlightRun
@@ -50,6 +52,8 @@ public:
     ~GrepResultsView() override;
 
     void setRecord(const GrepResultData &data) override;
+    // More matches: they join their groups; the rest of the card stays.
+    void setGrownRecord(const GrepResultData &data) override;
 
     const GrepResultData &data() const { return m_data; }
     const QList<GrepFileGroup> &groups() const { return m_groups; }

@@ -52,7 +52,7 @@ private:
 CardRegistrations registerGitCards(CardRegistry &registry)
 {
     CardRegistrations cards;
-    cards += registry.registerRecordCard<EntryType::gitStatusUI>(
+    cards += registry.registerSlicedRecordCard<EntryType::gitStatusUI>(
         [](const GitStatusData &data, CardActions &actions) { return new GitStatusCard(data, actions.themeManager()); });
     cards += registry.registerRecordCard<EntryType::gitDiffViewerUI>(
         [](const GitDiffViewerData &data, CardActions &actions) {
@@ -60,7 +60,7 @@ CardRegistrations registerGitCards(CardRegistry &registry)
         });
     cards += registry.registerRecordCard<EntryType::gitBranchUI>(
         [](const GitBranchData &data, CardActions &actions) { return new GitBranchCard(data, actions.themeManager()); });
-    cards += registry.registerRecordCard<EntryType::gitLogUI>(
+    cards += registry.registerSlicedRecordCard<EntryType::gitLogUI>(
         [](const GitLogData &data, CardActions &actions) { return new GitLogCard(data, actions.themeManager()); });
     cards += registry.registerRecordCard<EntryType::gitCommitUI>(
         [](const GitCommitData &data, CardActions &actions) { return new GitCommitCard(data, actions.themeManager()); });

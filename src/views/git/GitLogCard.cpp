@@ -209,6 +209,21 @@ void GitLogCard::setRecord(const GitLogData &data)
     rebuild();
 }
 
+void GitLogCard::setGrownRecord(const GitLogData &data)
+{
+    const qsizetype before = m_data.commits.size();
+    if (data.branch != m_data.branch || data.commits.size() < before)
+        return setRecord(data);
+    if (data.commits.size() == before)
+        return;
+    m_data = data;
+    // The row that was last draws its line down to the commits after it now.
+    if (m_rows.size() == before && !m_rows.isEmpty())
+        delete m_rows.takeLast();
+    m_count->setText(countText(m_data.commits.size()));
+    buildVisibleRows();
+}
+
 void GitLogCard::resizeEvent(QResizeEvent *event)
 {
     RecordCard::resizeEvent(event);

@@ -64,6 +64,8 @@ public:
     GitLogCard(const GitLogData &data, ThemeManager &theme, QWidget *parent = nullptr);
 
     void setRecord(const GitLogData &data) override;
+    // More commits: the rows built stay.
+    void setGrownRecord(const GitLogData &data) override;
     QSize sizeHint() const override;
     const GitLogData &data() const { return m_data; }
 

@@ -129,9 +129,9 @@ GitStatusSection::GitStatusSection(ThemeManager &theme, Spec spec, bool open, QW
     row->addWidget(transparentForMouse(new CardLabel(theme, m_spec.title,
                                                      conflicts ? color : role(ThemeColorRole::text),
                                                      cardFont(13, QFont::DemiBold), headerRow)));
-    row->addWidget(transparentForMouse(new CardLabel(
-        theme, countText(), conflicts ? role(ThemeColorRole::error, 0.7) : role(ThemeColorRole::muted), cardFont(11),
-        headerRow)));
+    m_countLabel = new CardLabel(theme, countText(), conflicts ? role(ThemeColorRole::error, 0.7) : role(ThemeColorRole::muted),
+                                 cardFont(11), headerRow);
+    row->addWidget(transparentForMouse(m_countLabel));
     row->addStretch(1);
     stack->addWidget(headerRow);
 
@@ -150,6 +150,16 @@ GitStatusSection::GitStatusSection(ThemeManager &theme, Spec spec, bool open, QW
     rowsLayout->addWidget(m_rows);
     stack->addWidget(m_reveal);
     connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void GitStatusSection::setRowCount(qsizetype count)
+{
+    if (count == m_spec.count)
+        return;
+    m_spec.count = count;
+    m_countLabel->setText(countText());
+    m_rows->setRowCount(count);
+    m_rows->updateGeometry();
 }
 
 QString GitStatusSection::countText() const
@@ -254,6 +264,31 @@ void GitStatusCard::setRecord(const GitStatusData &data)
         return;
     m_data = data;
     rebuild();
+}
+
+void GitStatusCard::setGrownRecord(const GitStatusData &data)
+{
+    // What decides the badges and sections shown; the rest are counts.
+    const auto shape = [](const GitStatusData &d) {
+        return std::tuple{d.branch, d.ahead, d.behind, d.hasConflicts, d.staged.isEmpty(), d.unstaged.isEmpty(),
+                          d.untracked.isEmpty(), d.conflicted.isEmpty()};
+    };
+    if (shape(data) != shape(m_data))
+        return setRecord(data);
+    m_data = data;
+    const qsizetype sizes[] = {m_data.staged.size(), m_data.unstaged.size(), m_data.untracked.size()};
+    qsizetype badge = 0;
+    for (const qsizetype n : sizes) {
+        if (n > 0 && badge < m_counts.size())
+            m_counts[badge++]->label()->setText(QString::number(n));
+    }
+    for (GitStatusSection *shown : std::as_const(m_sections)) {
+        const QString key = shown->key();
+        shown->setRowCount(key == u"staged"    ? m_data.staged.size()
+                           : key == u"unstaged" ? m_data.unstaged.size()
+                           : key == u"untracked" ? m_data.untracked.size()
+                                                 : m_data.conflicted.size());
+    }
 }
 
 void GitStatusCard::toggleSection(const QString &key)

@@ -69,6 +69,8 @@ public:
     bool isOpen() const { return m_open; }
     void setOpen(bool open);
     qsizetype rowCount() const { return m_spec.count; }
+    // The rows drawn read the record at their index: only the count changes.
+    void setRowCount(qsizetype count);
     GitStatusRowLook rowLook(qsizetype row) const { return m_spec.look(row); }
     LazyListView *rows() const { return m_rows; }
     QAbstractButton *headerButton() const { return m_button; }
@@ -91,6 +93,7 @@ private:
     bool m_open;
     QAbstractButton *m_button = nullptr;
     class SymbolView *m_chevron = nullptr;
+    CardLabel *m_countLabel = nullptr;
     QWidget *m_rowsBox;
     LazyListView *m_rows;
     class SectionReveal *m_reveal;
@@ -109,6 +112,8 @@ public:
     GitStatusCard(const GitStatusData &data, ThemeManager &theme, QWidget *parent = nullptr);
 
     void setRecord(const GitStatusData &data) override;
+    // More entries in the lists: the badges and sections shown count them.
+    void setGrownRecord(const GitStatusData &data) override;
     QSize sizeHint() const override;
     const GitStatusData &data() const { return m_data; }
 

@@ -25,21 +25,29 @@ CardRegistrations registerSystemCards(CardRegistry &registry, FocusManager &focu
     using Processes = PayloadRecordOf<EntryType::processListUI>;
     CardRegistrations cards;
     // An empty list shows the same line as one that does not decode.
-    cards += registry.registerCard(
-        EntryType::processListUI,
-        [](const QString &content) -> std::optional<CardRecord> {
-            auto processes = decodeEntryPayload<Processes>(content);
-            if (!processes || processes->isEmpty())
+    CardRegistry::Card processList;
+    processList.decode = [](const QString &content) -> std::optional<CardRecord> {
+        auto processes = decodeEntryPayload<Processes>(content);
+        if (!processes || processes->isEmpty())
+            return std::nullopt;
+        return CardRecord::make(std::move(*processes));
+    };
+    // The first slice holds the first rows: only a list with none is empty.
+    processList.decodeSlices = [](const QString &content, const CardSliceSink &deliver) {
+        decodeEntryPayloadInSlices<Processes>(content, deliver, [](Processes processes) -> std::optional<CardRecord> {
+            if (processes.isEmpty())
                 return std::nullopt;
-            return CardRecord::make(std::move(*processes));
-        },
-        [&focus](const CardRecord &record, CardActions &actions) -> CardView * {
-            const Processes *processes = record.as<Processes>();
-            return processes ? new ProcessListView(*processes, actions, focus) : nullptr;
-        },
-        {.decodeFailureText = u"Failed to load process list"_qs,
-         .failureRole = ThemeColorRole::error,
-         .failurePointSize = 12});
+            return CardRecord::make(std::move(processes));
+        });
+    };
+    processList.create = [&focus](const CardRecord &record, CardActions &actions) -> CardView * {
+        const Processes *processes = record.as<Processes>();
+        return processes ? new ProcessListView(*processes, actions, focus) : nullptr;
+    };
+    processList.presentation = {.decodeFailureText = u"Failed to load process list"_qs,
+                                .failureRole = ThemeColorRole::error,
+                                .failurePointSize = 12};
+    cards += registry.registerCard(EntryType::processListUI, std::move(processList));
     cards += registry.registerRecordCard<EntryType::systemInfoUI>(
         [](const SystemDisplayInfo &info, CardActions &actions) { return new SystemInfoView(info, actions); });
     cards += registry.registerRecordCard<EntryType::permissionsUI>(

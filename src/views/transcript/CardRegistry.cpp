@@ -51,11 +51,15 @@ CardRegistry::CardRegistry(QObject *parent)
 CardRegistration CardRegistry::registerCard(EntryType type, CardDecoder decoder, CardFactory factory,
                                            CardPresentation presentation)
 {
-    if (!factory)
+    return registerCard(type, Card{std::move(decoder), std::move(factory), std::move(presentation), {}});
+}
+
+CardRegistration CardRegistry::registerCard(EntryType type, Card card)
+{
+    if (!card.create)
         return {};
     const quint64 serial = m_nextSerial++;
-    auto card = std::make_shared<const Card>(Card{std::move(decoder), std::move(factory), std::move(presentation)});
-    m_cards[std::size_t(type)].emplace_back(serial, std::move(card));
+    m_cards[std::size_t(type)].emplace_back(serial, std::make_shared<const Card>(std::move(card)));
     Q_EMIT cardsChanged(type);
     return CardRegistration(this, type, serial);
 }

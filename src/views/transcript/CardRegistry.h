@@ -4,6 +4,7 @@
 #include "session/HistoryEntry.h"
 #include "session/PayloadRecords.h"
 #include "session/RecordCodec.h"
+#include "session/RecordSlices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -65,6 +66,10 @@ public:
 
     // A newer record of the card's entry (the row calls it).
     virtual void applyRecord(const CardRecord &record) = 0;
+    // The record the card shows grew: the same record with more items at
+    // the ends of its lists, as a long record comes in slices (the row calls
+    // it). A card that can take only the new items overrides it.
+    virtual void applyGrownRecord(const CardRecord &record) { applyRecord(record); }
 
 private:
     QString m_entryId;
@@ -80,11 +85,18 @@ public:
     using CardView::CardView;
 
     virtual void setRecord(const R &record) = 0;
+    // The record shown, grown by items at the ends of its lists.
+    virtual void setGrownRecord(const R &record) { setRecord(record); }
 
     void applyRecord(const CardRecord &record) final
     {
         if (const R *typed = record.as<R>())
             setRecord(*typed);
+    }
+    void applyGrownRecord(const CardRecord &record) final
+    {
+        if (const R *typed = record.as<R>())
+            setGrownRecord(*typed);
     }
 };
 
@@ -107,6 +119,13 @@ struct CardPresentation
 // Content text -> record, or nothing when the content does not decode. May
 // run on a worker thread for a large content: it must touch nothing shared.
 using CardDecoder = std::function<std::optional<CardRecord>(const QString &content)>;
+// A long content in slices: deliver(record, last) gets the record with its
+// first items, then the record grown by more items at each call, and last
+// the whole record (last = true); or nothing (and last) when the content
+// does not decode. deliver returns false when the record is no longer
+// wanted; the decoder then stops. Runs on a worker: it must touch nothing shared.
+using CardSliceSink = std::function<bool(std::optional<CardRecord> record, bool last)>;
+using CardSliceDecoder = std::function<void(const QString &content, const CardSliceSink &deliver)>;
 // Record + the tab's callbacks -> a new card (the row takes ownership).
 using CardFactory = std::function<CardView *(const CardRecord &record, CardActions &actions)>;
 
@@ -115,6 +134,20 @@ template<class R>
 std::optional<R> decodeEntryPayload(const QString &content)
 {
     return decodeRecord<R>(content);
+}
+
+// The same in slices (see CardSliceDecoder), each record made into a
+// CardRecord by make (nothing: the content does not decode).
+template<class R, class Make>
+void decodeEntryPayloadInSlices(const QString &content, const CardSliceSink &deliver, Make make)
+{
+    decodeRecordInSlices<R>(content.toUtf8(), SliceSizes{}, [&](std::optional<R> record, bool last) {
+        std::optional<CardRecord> made;
+        if (record)
+            made = make(std::move(*record));
+        const bool decoded = made.has_value();
+        return deliver(std::move(made), last || !decoded) && decoded; // nothing more after a failure
+    });
 }
 
 class CardRegistry;
@@ -180,12 +213,15 @@ public:
         CardDecoder decode; // empty: the card reads no payload
         CardFactory create;
         CardPresentation presentation;
+        // Decodes a long content in slices; empty: it is decoded whole.
+        CardSliceDecoder decodeSlices;
     };
 
     explicit CardRegistry(QObject *parent = nullptr);
 
     [[nodiscard]] CardRegistration registerCard(EntryType type, CardDecoder decoder, CardFactory factory,
                                                 CardPresentation presentation = {});
+    [[nodiscard]] CardRegistration registerCard(EntryType type, Card card);
 
     // A card of a type's own record (PayloadRecord<Type>): decoded with the
     // record's codec and handed to the factory typed.
@@ -193,20 +229,20 @@ public:
     template<EntryType Type, class Factory>
     [[nodiscard]] CardRegistration registerRecordCard(Factory factory, CardPresentation presentation = {})
     {
+        return registerCard(Type, recordCard<Type>(std::move(factory), std::move(presentation)));
+    }
+
+    // The same for a card that shows a long record as it comes: its
+    // content is decoded in slices, which the card takes as grown records.
+    template<EntryType Type, class Factory>
+    [[nodiscard]] CardRegistration registerSlicedRecordCard(Factory factory, CardPresentation presentation = {})
+    {
         using R = PayloadRecordOf<Type>;
-        return registerCard(
-            Type,
-            [](const QString &content) -> std::optional<CardRecord> {
-                auto record = decodeEntryPayload<R>(content);
-                if (!record)
-                    return std::nullopt;
-                return CardRecord::make(std::move(*record));
-            },
-            [factory = std::move(factory)](const CardRecord &record, CardActions &actions) -> CardView * {
-                const R *typed = record.as<R>();
-                return typed ? factory(*typed, actions) : nullptr;
-            },
-            std::move(presentation));
+        Card card = recordCard<Type>(std::move(factory), std::move(presentation));
+        card.decodeSlices = [](const QString &content, const CardSliceSink &deliver) {
+            decodeEntryPayloadInSlices<R>(content, deliver, [](R record) { return CardRecord::make(std::move(record)); });
+        };
+        return registerCard(Type, std::move(card));
     }
 
     // The current card of a type, or null. Holding the pointer keeps the
@@ -221,6 +257,24 @@ Q_SIGNALS:
 private:
     friend class CardRegistration;
     void unregister(EntryType type, quint64 serial);
+
+    template<EntryType Type, class Factory>
+    static Card recordCard(Factory factory, CardPresentation presentation)
+    {
+        using R = PayloadRecordOf<Type>;
+        return Card{[](const QString &content) -> std::optional<CardRecord> {
+                        auto record = decodeEntryPayload<R>(content);
+                        if (!record)
+                            return std::nullopt;
+                        return CardRecord::make(std::move(*record));
+                    },
+                    [factory = std::move(factory)](const CardRecord &record, CardActions &actions) -> CardView * {
+                        const R *typed = record.as<R>();
+                        return typed ? factory(*typed, actions) : nullptr;
+                    },
+                    std::move(presentation),
+                    {}};
+    }
 
     quint64 m_nextSerial = 1;
     std::array<std::vector<std::pair<quint64, std::shared_ptr<const Card>>>, HistoryEntry::entryTypeCount> m_cards;

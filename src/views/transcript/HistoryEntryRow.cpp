@@ -132,6 +132,7 @@ void HistoryEntryRow::clearContent()
     m_shown = Shown::nothing;
     m_cardSource.reset();
     m_recordPending = false;
+    m_shownStep = {};
 }
 
 void HistoryEntryRow::setContent(QWidget *content, Shown shown, Qt::Alignment alignment)
@@ -233,11 +234,17 @@ void HistoryEntryRow::buildRich()
         setContent(new FallbackCard(m_entry.type, m_entry.content, theme, this), Shown::fallback);
         return;
     }
+    noteShownStep(payload);
     card->setParent(this);
     card->setEntryId(m_entry.id);
     if (presentation.fixedHeight)
         card->setFixedHeight(*presentation.fixedHeight);
     setContent(card, Shown::card);
+}
+
+void HistoryEntryRow::noteShownStep(const TranscriptModel::Payload &payload)
+{
+    m_shownStep = {payload.decodeSerial, payload.step, payload.partial};
 }
 
 void HistoryEntryRow::updateBadge()
@@ -310,13 +317,26 @@ void HistoryEntryRow::refresh()
         break;
     default: {
         const TranscriptModel::Payload payload = m_model->payload(m_entry);
-        // The same card with a new record: push it in, so the card keeps its state.
-        if (m_shown == Shown::card && payload.card && payload.card == m_cardSource && payload.pending) {
+        const bool sameCard = m_shown == Shown::card && payload.card && payload.card == m_cardSource;
+        // The card shows the first part of a record still coming: later steps grow it.
+        const bool growing = sameCard && m_shownStep.partial && m_shownStep.decode == payload.decodeSerial
+                             && !payload.pending && previous.content == m_entry.content;
+        if (growing && payload.record) {
+            if (payload.step != m_shownStep.step)
+                card()->applyGrownRecord(*payload.record);
+            noteShownStep(payload);
+        } else if (growing) {
+            build(); // a later part did not decode: the failure text
+            return;
+        } else if (sameCard && payload.pending) {
+            // The same card with a new record: push it in, so the card keeps its state.
             m_recordPending = true; // the card stays until the worker's record comes
-        } else if (m_shown == Shown::card && payload.card && payload.card == m_cardSource && payload.record) {
+        } else if (sameCard && payload.record) {
             const bool waited = std::exchange(m_recordPending, false);
-            if (previous.content != m_entry.content || waited)
+            if (previous.content != m_entry.content || waited) {
                 card()->applyRecord(*payload.record);
+                noteShownStep(payload);
+            }
         } else if (m_shown == Shown::pending && payload.card == m_cardSource && !payload.pending) {
             build(); // the record came back from the worker
             return;

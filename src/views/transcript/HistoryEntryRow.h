@@ -3,6 +3,7 @@
 #include "appearance/StatusBadge.h"
 #include "session/HistoryEntry.h"
 #include "views/transcript/CardRegistry.h"
+#include "views/transcript/TranscriptModel.h"
 
 #include <QMargins>
 #include <QPointer>
@@ -77,6 +78,7 @@ private:
     void clearContent();
     void setContent(QWidget *content, Shown shown, Qt::Alignment alignment = Qt::AlignLeft);
     void buildRich();
+    void noteShownStep(const TranscriptModel::Payload &payload);
     void updateBadge();
     void updateTextRow();
     void modelDataChanged(const QModelIndex &first, const QModelIndex &last);
@@ -93,6 +95,13 @@ private:
     std::shared_ptr<const CardRegistry::Card> m_cardSource;
     bool m_followsOutput = false;
     bool m_recordPending = false; // a newer record of the shown card is being decoded
+    // The decode and step of the record the card shows (see TranscriptModel::Payload).
+    struct ShownStep
+    {
+        quint64 decode = 0;
+        quint64 step = 0;
+        bool partial = false;
+    } m_shownStep;
     bool m_selectedWhole = false;
 };
 

@@ -10,6 +10,8 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace Pemrox {
 
@@ -38,6 +40,29 @@ TranscriptModel::TranscriptModel(TerminalViewModel &viewModel, ThemeManager &the
         return textBetween(from, to);
     };
 }
+
+// The newest step of a decode in slices that the main thread has not
+// taken yet: a newer one replaces it, so a busy main thread skips steps.
+struct TranscriptModel::SliceChannel
+{
+    std::mutex mutex;
+    std::optional<std::optional<CardRecord>> step;
+    bool last = false;
+    std::atomic<bool> wanted{true};
+};
+
+struct TranscriptModel::DecodeTicket
+{
+    explicit DecodeTicket(std::shared_ptr<SliceChannel> decode)
+        : channel(std::move(decode))
+    {
+    }
+    DecodeTicket(const DecodeTicket &) = delete;
+    DecodeTicket &operator=(const DecodeTicket &) = delete;
+    ~DecodeTicket() { channel->wanted = false; }
+
+    std::shared_ptr<SliceChannel> channel;
+};
 
 TranscriptModel::~TranscriptModel() = default;
 
@@ -112,6 +137,8 @@ TranscriptModel::Payload TranscriptModel::payload(const HistoryEntry &e)
     if (result.card) {
         if (!result.card->decode) {
             result.record = CardRecord();
+        } else if (e.content.size() >= m_offThreadDecodeSize / slicedDecodeShare && result.card->decodeSlices) {
+            decodeInSlices(e, made);
         } else if (e.content.size() >= m_offThreadDecodeSize) {
             decodeOffThread(e, made);
         } else {
@@ -130,22 +157,23 @@ void TranscriptModel::decodeOffThread(const HistoryEntry &entry, CachedPayload &
 {
     using Result = std::optional<CardRecord>;
     cached.payload.pending = true;
-    cached.decodeSerial = m_nextDecodeSerial++;
+    cached.payload.decodeSerial = m_nextDecodeSerial++;
     ++m_pendingDecodes;
     auto promise = std::make_shared<QPromise<Result>>();
     auto *watcher = new QFutureWatcher<Result>(this);
     const QString id = entry.id;
-    const quint64 serial = cached.decodeSerial;
+    const quint64 serial = cached.payload.decodeSerial;
     connect(watcher, &QFutureWatcher<Result>::finished, this, [this, watcher, id, serial] {
         watcher->deleteLater();
         --m_pendingDecodes;
         const auto found = m_payloads.find(id);
         // A newer content or card took the place of this decode: drop it.
-        if (found == m_payloads.end() || found->decodeSerial != serial || !found->payload.pending)
+        if (found == m_payloads.end() || found->payload.decodeSerial != serial || !found->payload.pending)
             return;
         ++m_decodeCount;
         found->payload.record = watcher->future().result();
         found->payload.pending = false;
+        found->payload.step = 1;
         const qsizetype row = indexOf(id);
         if (row >= 0) {
             const QModelIndex at = index(int(row));
@@ -158,6 +186,79 @@ void TranscriptModel::decodeOffThread(const HistoryEntry &entry, CachedPayload &
         promise->addResult(card->decode(content));
         promise->finish();
     });
+}
+
+// The worker hands each step over through the channel and wakes the
+// watcher with a result that carries nothing; a payload that is gone (the
+// entry changed or left, clear) drops its ticket, and the decode stops at
+// its next step.
+void TranscriptModel::decodeInSlices(const HistoryEntry &entry, CachedPayload &cached)
+{
+    cached.payload.pending = true;
+    cached.payload.decodeSerial = m_nextDecodeSerial++;
+    ++m_pendingDecodes;
+    auto channel = std::make_shared<SliceChannel>();
+    cached.ticket = std::make_shared<DecodeTicket>(channel);
+    auto promise = std::make_shared<QPromise<int>>();
+    auto *watcher = new QFutureWatcher<int>(this);
+    const QString id = entry.id;
+    const quint64 serial = cached.payload.decodeSerial;
+    connect(watcher, &QFutureWatcher<int>::resultsReadyAt, this,
+            [this, id, serial, channel] { takeSlice(id, serial, *channel); });
+    connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher, id, serial, channel] {
+        watcher->deleteLater();
+        --m_pendingDecodes;
+        takeSlice(id, serial, *channel);
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, channel, card = cached.payload.card, content = entry.content] {
+        card->decodeSlices(content, [&](std::optional<CardRecord> record, bool last) {
+            if (!channel->wanted)
+                return false;
+            std::optional<std::optional<CardRecord>> replaced;
+            {
+                const std::lock_guard lock(channel->mutex);
+                replaced = std::exchange(channel->step, std::move(record));
+                channel->last = last;
+            }
+            promise->addResult(0);
+            return channel->wanted.load();
+        });
+        promise->finish();
+    });
+}
+
+void TranscriptModel::takeSlice(const QString &id, quint64 serial, SliceChannel &channel)
+{
+    std::optional<std::optional<CardRecord>> step;
+    bool last = false;
+    {
+        const std::lock_guard lock(channel.mutex);
+        step = std::exchange(channel.step, std::nullopt);
+        last = channel.last;
+    }
+    const auto found = m_payloads.find(id);
+    if (!step || found == m_payloads.end() || found->payload.decodeSerial != serial
+        || !(found->payload.pending || found->payload.partial))
+        return;
+    Payload &payload = found->payload;
+    std::optional<CardRecord> before = std::exchange(payload.record, std::move(*step));
+    payload.pending = false;
+    payload.partial = !last && payload.record.has_value();
+    ++payload.step;
+    if (!payload.partial) {
+        ++m_decodeCount;
+        found->ticket.reset();
+    }
+    const qsizetype row = indexOf(id);
+    if (row >= 0) {
+        const QModelIndex at = index(int(row));
+        Q_EMIT dataChanged(at, at);
+    }
+    // The rows took the grown record: the step before goes on a worker.
+    if (before)
+        QThreadPool::globalInstance()->start([before = std::move(before)] {});
 }
 
 QString TranscriptModel::plainText(const HistoryEntry &e) const

@@ -37,14 +37,26 @@ public:
     // (or the card reads none, for which record holds an empty CardRecord).
     // pending: a content larger than offThreadDecodeSize is being decoded on
     // a worker; the entry's row gets a dataChanged when its record is ready.
+    // A card that decodes in slices gets its record early: partial, the
+    // record holds the first items and grows as the rest is decoded (a
+    // dataChanged each time), until the whole record (or nothing, when a
+    // later part does not decode).
     struct Payload
     {
         std::shared_ptr<const CardRegistry::Card> card;
         std::optional<CardRecord> record;
         bool pending = false;
+        bool partial = false;
+        // The worker decode the record comes from (0: none), and how many
+        // of its steps it holds.
+        quint64 decodeSerial = 0;
+        quint64 step = 0;
     };
-    // Contents from this many characters on decode off the main thread.
+    // Contents from this many characters on decode off the main thread; for
+    // a card that takes its record in slices, from a quarter of it (its
+    // first items show about as soon as a small record decodes).
     static constexpr qsizetype defaultOffThreadDecodeSize = 256 * 1024;
+    static constexpr qsizetype slicedDecodeShare = 4;
 
     TranscriptModel(TerminalViewModel &viewModel, ThemeManager &themeManager, CardRegistry &registry,
                     QObject *parent = nullptr);
@@ -106,13 +118,18 @@ private:
     void historyReset();
     void cardsChanged(EntryType type);
 
+    struct SliceChannel;
+    // Tells a decode in slices to stop once its payload is gone.
+    struct DecodeTicket;
     struct CachedPayload
     {
         EntryType type;
         Payload payload;
-        quint64 decodeSerial = 0; // of the worker decode a pending payload waits for
+        std::shared_ptr<DecodeTicket> ticket;
     };
     void decodeOffThread(const HistoryEntry &entry, CachedPayload &cached);
+    void decodeInSlices(const HistoryEntry &entry, CachedPayload &cached);
+    void takeSlice(const QString &id, quint64 serial, SliceChannel &channel);
     template<class T>
     void releaseSoon(T records);
 

@@ -37,7 +37,8 @@ struct GitCardTab : CardFixture
         const qsizetype index = vm.appendTypedEntry(type, content);
         rows.push_back(std::make_unique<HistoryEntryRow>(vm.session().history().at(index), model));
         HistoryEntryRow &made = *rows.back();
-        waitUntil([&] { return made.shown() != HistoryEntryRow::Shown::pending; });
+        // A long record comes in slices: the card holds all of it once the decode is done.
+        waitUntil([&] { return made.shown() != HistoryEntryRow::Shown::pending && model.pendingDecodeCount() == 0; });
         return made;
     }
     // The card built for the record, laid out at a width and shown.

@@ -92,9 +92,9 @@ struct SystemTab : CardFixture
     {
         vm->appendTypedEntry(type, content);
         auto row = std::make_unique<HistoryEntryRow>(vm->session().history().last(), *model);
-        // A large record is decoded off the main thread first; a small one at once.
+        // A large record is decoded off the main thread first (a long one in slices); a small one at once.
         if (content.size() >= 256 * 1024)
-            waitUntil([&] { return row->card() != nullptr; });
+            waitUntil([&] { return row->card() != nullptr && model->pendingDecodeCount() == 0; });
         Card *card = dynamic_cast<Card *>(row->card());
         rows.push_back(std::move(row));
         if (card) {
@@ -372,4 +372,29 @@ TEST(SystemCardShots, EveryCardInTwoThemes)
         ASSERT_TRUE(permissions);
         EXPECT_FALSE(saveCardShot(*permissions, u"permissions"_qs + suffix).isNull());
     }
+}
+
+// A long listing comes in slices: the card ends with every row, in order,
+// as the card built from the whole listing; an empty one is the failure line.
+TEST(ProcessListCard, LongListingInSlicesEndsLikeTheWhole)
+{
+    SystemTab tab;
+    tab.model->setOffThreadDecodeSize(1);
+    QList<ProcessDisplayItem> rows;
+    for (int i = 0; i < 2000; ++i)
+        rows << connectionItem(QString::number(i + 1), u"srv%1"_qs.arg(i % 7), i % 2 ? u"IPv4"_qs : u"IPv6"_qs,
+                               u"TCP"_qs, u"127.0.0.1:%1->127.0.0.1:%2 (ESTABLISHED)"_qs.arg(1024 + i).arg(i));
+    auto *card = tab.cardOf<ProcessListView>(EntryType::processListUI, rows);
+    ASSERT_TRUE(card);
+    ProcessListView whole(rows, tab.model->actions(), tab.focus);
+    EXPECT_EQ(card->processes(), rows);
+    EXPECT_EQ(card->countText(), whole.countText());
+    EXPECT_EQ(card->titleText(), whole.titleText());
+    for (const qsizetype row : {qsizetype(0), qsizetype(255), qsizetype(1999)})
+        EXPECT_EQ(card->cellTexts(row), whole.cellTexts(row));
+
+    tab.vm->appendTypedEntry(EntryType::processListUI, u"[]"_qs + QString(300 * 1024, u' '));
+    HistoryEntryRow empty(tab.vm->session().history().last(), *tab.model);
+    ASSERT_TRUE(waitUntil([&] { return tab.model->pendingDecodeCount() == 0 && empty.shown() != HistoryEntryRow::Shown::pending; }));
+    EXPECT_EQ(empty.failureText(), u"Failed to load process list"_qs);
 }

@@ -1,8 +1,11 @@
+#include "session/FileRecords.h"
 #include "views/transcript/CardRegistry.h"
 #include "views/transcript/HistoryEntryRow.h"
 
 #include "TestSupport.h"
 #include "TranscriptFixture.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -151,4 +154,114 @@ TEST(CardRegistryTest, ModelGoneBeforeTheWorkerEnds)
     release = true;
     ASSERT_TRUE(waitUntil([&] { return finished.load(); }));
     QCoreApplication::processEvents(); // nothing left to deliver to
+}
+
+namespace {
+
+// A card that notes each record it gets, and whether it came as a growth.
+class GrowingCard final : public RecordCard<FindResultData>
+{
+public:
+    explicit GrowingCard(const FindResultData &record) { records.push_back(record); }
+    void setRecord(const FindResultData &record) override
+    {
+        records.push_back(record);
+        grown.push_back(false);
+    }
+    void setGrownRecord(const FindResultData &record) override
+    {
+        records.push_back(record);
+        grown.push_back(true);
+    }
+    QSize sizeHint() const override { return {120, 20}; }
+
+    std::vector<FindResultData> records;
+    std::vector<bool> grown;
+};
+
+FindResultData findResults(int count)
+{
+    FindResultData data{u"find ."_qs, u"."_qs, {}, count};
+    for (int i = 0; i < count; ++i)
+        data.results.append({QString::number(i), u"./f%1"_qs.arg(i), u"f%1"_qs.arg(i), false, i, Date()});
+    return data;
+}
+
+} // namespace
+
+// A long record shows with its first items, then grows step by step to the
+// whole record; a row built later gets the whole record at once. A part
+// that does not decode late ends as the failure text.
+TEST(CardRegistryTest, LongRecordsComeInSlices)
+{
+    TranscriptTab tab;
+    const auto registration = tab.registry.registerSlicedRecordCard<EntryType::findResultsUI>(
+        [](const FindResultData &data, CardActions &) { return new GrowingCard(data); },
+        {.decodeFailureText = u"bad"_qs});
+    tab.model.setOffThreadDecodeSize(1000);
+    const FindResultData whole = findResults(2000);
+    const QString id = tab.append(EntryType::findResultsUI, *encodeRecord(whole)).id;
+    HistoryEntryRow row(*tab.vm->session().entry(id), tab.model);
+    EXPECT_EQ(row.shown(), Shown::pending);
+    ASSERT_TRUE(waitUntil([&] { return tab.model.pendingDecodeCount() == 0; }));
+    auto *card = dynamic_cast<GrowingCard *>(row.card());
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->records.front().results.size(), SliceSizes{}.first);
+    EXPECT_GT(card->records.size(), 2u);
+    EXPECT_EQ(card->grown, std::vector<bool>(card->records.size() - 1, true));
+    for (size_t i = 1; i < card->records.size(); ++i)
+        EXPECT_GT(card->records[i].results.size(), card->records[i - 1].results.size());
+    EXPECT_EQ(card->records.back(), whole);
+
+    HistoryEntryRow later(*tab.vm->session().entry(id), tab.model);
+    auto *laterCard = dynamic_cast<GrowingCard *>(later.card());
+    ASSERT_TRUE(laterCard);
+    EXPECT_EQ(laterCard->records, std::vector<FindResultData>{whole});
+
+    QString broken = *encodeRecord(whole);
+    const qsizetype late = broken.indexOf(u"\"size\":1500"_qs);
+    ASSERT_GT(late, 0);
+    broken.replace(late, 11, u"\"size\":\"x\""_qs);
+    const QString brokenId = tab.append(EntryType::findResultsUI, broken).id;
+    HistoryEntryRow brokenRow(*tab.vm->session().entry(brokenId), tab.model);
+    ASSERT_TRUE(waitUntil([&] { return brokenRow.shown() != Shown::pending; }));
+    ASSERT_TRUE(waitUntil([&] { return tab.model.pendingDecodeCount() == 0; }));
+    EXPECT_EQ(brokenRow.shown(), Shown::failureText);
+    EXPECT_EQ(brokenRow.failureText(), u"bad"_qs);
+}
+
+// A record whose entry leaves (removed, or clear) while its slices still
+// come: the decode is told to stop, nothing is delivered, nothing stays.
+TEST(CardRegistryTest, EntryGoneWhileSlicesComeStopsTheDecode)
+{
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear ? "clear" : "removed");
+        TranscriptTab tab;
+        std::atomic<bool> release = false;
+        std::atomic<int> answers = 0; // 1: the rest was wanted, 2: it was not
+        CardRegistry::Card card;
+        card.decode = [](const QString &) { return std::optional(CardRecord::make(CountedRecord())); };
+        card.decodeSlices = [&](const QString &, const CardSliceSink &deliver) {
+            deliver(CardRecord::make(CountedRecord()), false);
+            while (!release)
+                std::this_thread::yield();
+            answers = deliver(CardRecord::make(CountedRecord()), true) ? 1 : 2;
+        };
+        card.create = [](const CardRecord &, CardActions &) -> CardView * { return new RecordingCard<int>(0); };
+        const auto registration = tab.registry.registerCard(EntryType::aiCollapseUI, std::move(card));
+        tab.model.setOffThreadDecodeSize(10);
+        const QString id = tab.append(EntryType::aiCollapseUI, QString(100, u'x')).id;
+        auto row = std::make_unique<HistoryEntryRow>(*tab.vm->session().entry(id), tab.model);
+        ASSERT_TRUE(waitUntil([&] { return row->shown() == Shown::card; }));
+        if (clear)
+            tab.vm->clearHistory();
+        else
+            tab.vm->removeEntry(id);
+        row.reset();
+        QTest::qWait(50); // the model lets go of the entry's payload
+        release = true;
+        ASSERT_TRUE(waitUntil([&] { return answers != 0 && tab.model.pendingDecodeCount() == 0; }));
+        EXPECT_EQ(answers, 2);
+        ASSERT_TRUE(waitUntil([] { return CountedRecord::alive == 0; }));
+    }
 }

@@ -1,0 +1,154 @@
+#include "session/RecordSlices.h"
+
+#include <gtest/gtest.h>
+
+using namespace Pemrox;
+
+namespace {
+
+struct Item
+{
+    QString name;
+    qint64 size = 0;
+    QStringList tags;
+
+    static constexpr auto fields()
+    {
+        return std::tuple{field("name", &Item::name), field("size", &Item::size), field("tags", &Item::tags)};
+    }
+    bool operator==(const Item &) const = default;
+};
+
+struct Listing
+{
+    QString title;
+    QList<Item> items;
+    QStringList notes;
+    std::optional<qint64> total;
+
+    static constexpr auto fields()
+    {
+        return std::tuple{field("title", &Listing::title), field("items", &Listing::items),
+                          field("notes", &Listing::notes), field("total", &Listing::total)};
+    }
+    bool operator==(const Listing &) const = default;
+};
+
+template<class R>
+struct Steps
+{
+    std::vector<std::optional<R>> records;
+    std::vector<bool> lasts;
+};
+
+template<class R>
+Steps<R> slices(const std::string &text, SliceSizes sizes = {1, 2})
+{
+    Steps<R> steps;
+    decodeRecordInSlices<R>(QByteArray::fromStdString(text), sizes, [&](std::optional<R> record, bool last) {
+        steps.records.push_back(std::move(record));
+        steps.lasts.push_back(last);
+        return true;
+    });
+    return steps;
+}
+
+// Every list of `part` is the start of the same list of `whole`, the rest equal.
+bool isStartOf(const Listing &part, const Listing &whole)
+{
+    return part.title == whole.title && part.total == whole.total && part.items == whole.items.mid(0, part.items.size())
+           && part.notes == whole.notes.mid(0, part.notes.size());
+}
+
+const std::string items5 = R"({"title":"t","items":[{"name":"a","size":1,"tags":[]},{"name":"b]\"{","size":2,"tags":["x"]},)"
+                           R"( {"name":"c","size":3,"tags":["y","z"]} , {"name":"d","size":4,"tags":[]},)"
+                           R"({"name":"e\\","size":5,"tags":[]}],"notes":["n1","n2","n3"],"total":9})";
+
+} // namespace
+
+// The steps grow, the last says so, and it is exactly what a whole decode gives,
+// for texts that decode and texts that do not.
+TEST(RecordSlicesTest, EndsWithWhatAWholeDecodeGives)
+{
+    const std::vector<std::string> texts{
+        items5,
+        R"({"title":"t","items":[],"notes":[]})",
+        R"(  {"notes":["a"],"total":1,"items":[{"name":"a","size":1,"tags":[]}],"title":"late"}  )",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}],"notes":[],"extra":{"items":[1,2]}})",
+        // An escaped key, and a list key twice: decoded whole.
+        R"({"title":"t","it\u0065ms":[{"name":"a","size":1,"tags":[]}],"notes":[]})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}],"items":[],"notes":[]})",
+        // Texts that do not decode: a bad item late, a missing list, a list that is not one,
+        // commas wrong, trailing text, an object in place of a list, a bad other field.
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]},{"name":"b","size":"2","tags":[]}],"notes":[]})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]},null],"notes":[]})",
+        R"({"title":"t","notes":[]})",
+        R"({"title":"t","items":{},"notes":[]})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]},],"notes":[]})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]} {"name":"b","size":1,"tags":[]}],"notes":[]})",
+        R"({"title":"t","items":[],"notes":[]} x)",
+        R"({"title":"t","items":[],"notes":[])",
+        R"({"title":7,"items":[{"name":"a","size":1,"tags":[]}],"notes":[]})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}],"notes":["ok",tru]})",
+        R"([{"title":"t"}])",
+        "",
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text);
+        const std::optional<Listing> whole = decodeRecord<Listing>(text);
+        const Steps<Listing> steps = slices<Listing>(text);
+        ASSERT_FALSE(steps.records.empty());
+        EXPECT_EQ(steps.records.back(), whole);
+        EXPECT_TRUE(steps.lasts.back());
+        for (size_t i = 0; i + 1 < steps.records.size(); ++i) {
+            EXPECT_FALSE(steps.lasts[i]);
+            ASSERT_TRUE(steps.records[i]);
+            if (whole)
+                EXPECT_TRUE(isStartOf(*steps.records[i], *whole));
+        }
+    }
+}
+
+TEST(RecordSlicesTest, StepsDoubleUpToTheMostAndRunThroughEveryList)
+{
+    std::string text = R"({"title":"t","items":[)";
+    for (int i = 0; i < 20; ++i)
+        text += (i ? "," : "") + std::string(R"({"name":"n","size":)") + std::to_string(i) + R"(,"tags":[]})";
+    text += R"(],"notes":["a","b","c"]})";
+    const Steps<Listing> steps = slices<Listing>(text, {2, 8});
+    std::vector<qsizetype> counts;
+    for (const auto &record : steps.records)
+        counts.push_back(record->items.size() + record->notes.size());
+    EXPECT_EQ(counts, (std::vector<qsizetype>{2, 6, 14, 22, 23}));
+    EXPECT_EQ(steps.records.back(), decodeRecord<Listing>(text));
+}
+
+TEST(RecordSlicesTest, ListRecordsAndDepth)
+{
+    const std::string list = R"([ {"name":"a","size":1,"tags":[]}, {"name":"b","size":2,"tags":["[{"]} ])";
+    EXPECT_EQ(slices<QList<Item>>(list).records.size(), 2u);
+    EXPECT_EQ(slices<QList<Item>>(list).records.back(), decodeRecord<QList<Item>>(list));
+    EXPECT_EQ(slices<QList<Item>>("[]").records.back(), decodeRecord<QList<Item>>(std::string("[]")));
+    EXPECT_FALSE(slices<QList<Item>>(R"({"name":"a"})").records.back());
+
+    // Nesting at the limit decodes, one more does not, however it is split.
+    const auto nested = [](int depth) {
+        return R"({"title":"t","items":[],"notes":[],"deep":)" + std::string(size_t(depth - 1), '[')
+               + std::string(size_t(depth - 1), ']') + "}";
+    };
+    for (int depth : {Codecs::maxNesting, Codecs::maxNesting + 1}) {
+        SCOPED_TRACE(depth);
+        EXPECT_EQ(slices<Listing>(nested(depth)).records.back(), decodeRecord<Listing>(nested(depth)));
+    }
+    EXPECT_TRUE(decodeRecord<Listing>(nested(Codecs::maxNesting)));
+}
+
+TEST(RecordSlicesTest, StopsWhenTheReceiverSaysSo)
+{
+    int calls = 0;
+    decodeRecordInSlices<Listing>(QByteArray::fromStdString(items5), {1, 1}, [&](std::optional<Listing>, bool) {
+        ++calls;
+        return false;
+    });
+    EXPECT_EQ(calls, 1);
+}

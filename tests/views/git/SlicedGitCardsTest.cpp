@@ -1,0 +1,87 @@
+#include "GitCardsFixture.h"
+
+#include "views/git/GitCardParts.h"
+#include "views/git/GitLogCard.h"
+#include "views/git/GitStatusCard.h"
+#include "views/kit/CardFrame.h"
+#include "views/kit/LazyListView.h"
+
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+using namespace Pemrox;
+using namespace Pemrox::Test;
+
+namespace {
+
+QStringList statusShown(const GitStatusCard &card)
+{
+    QStringList shown;
+    for (GitBadge *badge : card.headerCounts())
+        shown << badge->label()->text();
+    for (const char16_t *key : {u"staged", u"unstaged", u"untracked", u"conflicts"}) {
+        if (GitStatusSection *section = card.section(QString::fromUtf16(key)))
+            shown << section->title() + section->countText() + QString::number(section->rows()->rowCount());
+    }
+    shown << QString::number(card.sizeHint().height());
+    return shown;
+}
+
+QStringList logShown(const GitLogCard &card)
+{
+    QStringList shown{card.countLabel()->text()};
+    for (const GitLogRow *row : card.rows())
+        shown << row->commit().shortHash + (row->drawsLine() ? u"|"_qs : u""_qs);
+    return shown;
+}
+
+} // namespace
+
+// A long record comes in slices through its lists: the card ends as the one
+// built from the whole record, badges, sections and rows alike.
+TEST(SlicedGitCards, EndLikeTheWholeRecord)
+{
+    GitCardTab tab;
+    tab.model.setOffThreadDecodeSize(1); // every record on the worker, in slices
+    GitStatusData status{u"main"_qs, 2, 1, {}, {}, {}, true, {u"c.txt"_qs}};
+    for (int i = 0; i < 700; ++i)
+        status.staged.append({QString::number(i), u"s/%1.cpp"_qs.arg(i), GitFileStatus::added, std::nullopt});
+    for (int i = 0; i < 300; ++i)
+        status.unstaged.append({QString::number(i), u"u/%1.cpp"_qs.arg(i), GitFileStatus::modified, std::nullopt});
+    for (int i = 0; i < 400; ++i)
+        status.untracked << u"n/%1.txt"_qs.arg(i);
+    auto *statusCard = tab.card<GitStatusCard>(EntryType::gitStatusUI, status);
+    ASSERT_TRUE(statusCard);
+    GitStatusCard statusWhole(status, tab.theme);
+    GitCardTab::show(statusWhole);
+    EXPECT_EQ(statusCard->data(), status);
+    EXPECT_EQ(statusShown(*statusCard), statusShown(statusWhole));
+
+    GitLogData log{{}, u"main"_qs};
+    for (int i = 0; i < 1000; ++i)
+        log.commits.append({u"%1"_qs.arg(i, 40, 10, QChar(u'0')), u"c%1"_qs.arg(i), u"Ada"_qs, u"a@b"_qs, u"2024-01-01"_qs,
+                            u"now"_qs, u"Change %1"_qs.arg(i), i == 0});
+    auto *logCard = tab.card<GitLogCard>(EntryType::gitLogUI, log);
+    ASSERT_TRUE(logCard);
+    GitLogCard logWhole(log, tab.theme);
+    GitCardTab::show(logWhole);
+    EXPECT_EQ(logCard->data(), log);
+    EXPECT_EQ(logShown(*logCard), logShown(logWhole));
+
+    // The row that was last when the log was shorter draws its line once more commits come.
+    GitLogCard growing(GitLogData{log.commits.mid(0, 30), u"main"_qs}, tab.theme);
+    GitCardTab::show(growing);
+    QScrollBar *bar = growing.scrollArea()->verticalScrollBar();
+    for (int i = 0; i < 40 && growing.rows().size() < 30; ++i) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(growing.rows().size(), 30);
+    EXPECT_FALSE(growing.rows().last()->drawsLine());
+    growing.setGrownRecord(GitLogData{log.commits.mid(0, 60), u"main"_qs});
+    QCoreApplication::processEvents();
+    ASSERT_GE(growing.rows().size(), 30);
+    EXPECT_TRUE(growing.rows().at(29)->drawsLine());
+    EXPECT_EQ(growing.countLabel()->text(), u"60 commits"_qs);
+}
