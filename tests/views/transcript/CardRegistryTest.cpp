@@ -207,7 +207,8 @@ TEST(CardRegistryTest, LongRecordsComeInSlices)
     auto *card = dynamic_cast<GrowingCard *>(row.card());
     ASSERT_TRUE(card);
     EXPECT_EQ(card->records.front().results.size(), SliceSizes{}.first);
-    EXPECT_GT(card->records.size(), 2u);
+    // A busy main thread may skip steps between the first and the whole.
+    EXPECT_GE(card->records.size(), 2u);
     EXPECT_EQ(card->grown, std::vector<bool>(card->records.size() - 1, true));
     for (size_t i = 1; i < card->records.size(); ++i)
         EXPECT_GT(card->records[i].results.size(), card->records[i - 1].results.size());
