@@ -240,7 +240,7 @@ QString reply(int paragraphs)
 void markdownReply(benchmark::State &state)
 {
     const int paragraphs = int(state.range(0));
-    const QString json = *encodeRecord(AIMarkdownData{u"R"_qs, reply(paragraphs), {}});
+    const QString json = *encodeRecord(AIMarkdownData{u"R"_qs, MarkdownDocument(reply(paragraphs))});
     for (auto _ : state) {
         WindowTab tab;
         PingProbe probe(xcb_window_t(tab.content->winId()));

@@ -63,14 +63,18 @@ void ReplyEntries::appendMarkdownEntry(const QString &text)
         return;
     }
     m_entryId = newId();
-    const AIMarkdownData record{newId(), m_content.trimmed(), {}};
-    m_tab.appendRecordWithId(EntryType::aiMarkdownUI, record, *m_entryId);
+    m_tab.appendRecordWithId(EntryType::aiMarkdownUI, openRecord(), *m_entryId);
+}
+
+AIMarkdownData ReplyEntries::openRecord() const
+{
+    // Only encoded here: the text is never parsed on this side.
+    return {newId(), MarkdownDocument(EntryText(m_content.trimmed()))};
 }
 
 void ReplyEntries::writeOpenEntry()
 {
-    const AIMarkdownData record{newId(), m_content.trimmed(), {}};
-    m_tab.updateRecord(*m_entryId, record);
+    m_tab.updateRecord(*m_entryId, openRecord());
 }
 
 void ReplyEntries::flush()

@@ -6,6 +6,8 @@
 // change, so its writes are gathered to at most one a frame; flush() writes
 // a pending one at once. Main thread only.
 
+#include "session/Markdown.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -40,6 +42,7 @@ public:
     const QString &streamingMarkdownContent() const { return m_content; }
 
 private:
+    AIMarkdownData openRecord() const;
     void writeOpenEntry();
 
     TabContext &m_tab;

@@ -149,8 +149,8 @@ TEST(AIMarkdownData, BuiltFromTextIsTrimmedAndEncodesTwoKeys)
     const auto record = AIMarkdownData::fromText(u"\n\n  # Hi\n\nSome *text*\n\u2028\n"_qs);
     EXPECT_TRUE(isUuidText(record.id));
     EXPECT_EQ(record.id, record.id.toUpper());
-    EXPECT_EQ(record.content, u"# Hi\n\nSome *text*"_qs);
-    EXPECT_EQ(record.blocks, (QList{B::heading(1, u"Hi"_qs), B::paragraph(u"Some *text*"_qs)}));
+    EXPECT_EQ(record.content.text(), u"# Hi\n\nSome *text*"_qs);
+    EXPECT_EQ(record.content.blocks(), (QList{B::heading(1, u"Hi"_qs), B::paragraph(u"Some *text*"_qs)}));
 
     const auto text = encodeRecord(record);
     ASSERT_TRUE(text);
@@ -169,13 +169,13 @@ TEST(AIMarkdownData, DecodingTrimsAndParsesWhateverElseTheObjectHolds)
         R"({"blocks":[{"heading":{}}],"content":" \n> quoted\n\t","id":"7A0C5E2B-3D4F-4A6B-8C9D-0E1F2A3B4C5D","x":1})"));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->id, u"7A0C5E2B-3D4F-4A6B-8C9D-0E1F2A3B4C5D"_qs);
-    EXPECT_EQ(record->content, u"> quoted"_qs);
-    EXPECT_EQ(record->blocks, QList{B::blockquote(u"quoted"_qs)});
+    EXPECT_EQ(record->content.text(), u"> quoted"_qs);
+    EXPECT_EQ(record->content.blocks(), QList{B::blockquote(u"quoted"_qs)});
 
     const auto empty = decodeRecord<AIMarkdownData>(std::string_view(R"({"id":"","content":"  \n "})"));
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->content.isEmpty());
-    EXPECT_TRUE(empty->blocks.isEmpty());
+    EXPECT_EQ(empty->content.blockCount(), 0);
 }
 
 TEST(AIMarkdownData, DecodingFailsWithoutBothStrings)
