@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ostream>
 
 using namespace Pemrox;
@@ -142,6 +144,65 @@ TEST(Markdown, BlocksCompareCaseAndPayload)
     EXPECT_EQ(B::horizontalRule(), B::horizontalRule());
     EXPECT_EQ(B::codeBlock(u"sh"_qs, u""_qs).kind(), B::Kind::codeBlock);
     EXPECT_EQ(B::horizontalRule().kind(), B::Kind::horizontalRule);
+}
+
+// A reply as it streams: every prefix parsed as a document while the one
+// before it lives (so it parses on from that one's stable blocks) gives the
+// blocks of a parse of its own.
+TEST(MarkdownDocument, ParsingOnFromAnEarlierPrefixGivesTheWholeParse)
+{
+    const QString sections = u"# Title\n\nA paragraph that\nruns on two lines.\n\n- one\n- two\n\n1. first\n2. second\n\n"
+                             "> quoted\n> more\n\n---\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```sh\necho hi\n\nls\n```\n"
+                             "after the fence\n"_qs;
+    const struct
+    {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"everyKind", sections + sections},
+        {"endsInsideAFence", sections + u"```py\nx = 1\n\n# not a heading\n- nor an item"_qs},
+        {"endsInsideAList", sections + u"- a\n- b\n- c is long"_qs},
+        {"endsInsideATable", sections + u"| h1 | h2 |\n|----|----|\n| x | y"_qs},
+        // Latin-1 first, then text that is not: the two forms of a text compare
+        {"turnsWide", sections + u"caf\u00E9 au lait\n\n\u2014 then a dash \U0001F600\n\n"_qs + sections},
+        {"carriageReturnsAndBlanks", u"# T\r\n\r\n  para\u00A0\r\n\t- x\r\n\n1.\r\n1. y\r\n"_qs + sections},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkdownDocument previous;
+        qsizetype reused = 0;
+        for (qsizetype end = 0; end <= c.text.size(); ++end) {
+            const QString prefix = c.text.left(end);
+            const MarkdownDocument document(EntryText::compact(prefix));
+            ASSERT_EQ(document.blocks(), parseMarkdownBlocks(prefix)) << "at " << end;
+            reused = std::max(reused, document.reusedBlockCount());
+            previous = document;
+        }
+        EXPECT_GT(reused, 5) << "blocks were taken over";
+    }
+}
+
+TEST(MarkdownDocument, AreaOfTheTextAndSameBlocks)
+{
+    const MarkdownDocument first(EntryText(u"# Hi\n\ntext\n\n```\na\nb\n```\ntail"_qs));
+    ASSERT_EQ(first.blockCount(), 4);
+    EXPECT_EQ(first.codeLineCount(2), 2);
+    EXPECT_EQ(first.codeLineCount(1), 0);
+    EXPECT_EQ(first.level(0), 1);
+    const auto ranges = first.ranges(1);
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(first.text().mid(ranges[0].start, ranges[0].length), u"text"_qs);
+    EXPECT_EQ(first.blocksKeptFrom(first), 4);
+
+    // Parsed on from first: the blocks before its last line are kept, the others compared.
+    const MarkdownDocument longer(EntryText::compact(u"# Hi\n\ntext\n\n```\na\nb\n```\ntail grows"_qs));
+    EXPECT_EQ(longer.blocksKeptFrom(first), 3);
+    EXPECT_FALSE(longer.sameBlock(3, first, 3));
+    const MarkdownDocument unrelated(EntryText(u"# Hi\n\nother"_qs));
+    EXPECT_EQ(unrelated.blocksKeptFrom(first), 0);
+    EXPECT_TRUE(unrelated.sameBlock(0, first, 0));
+    EXPECT_FALSE(unrelated.sameBlock(1, first, 1));
+    EXPECT_FALSE(unrelated.sameBlock(0, first, 2));
 }
 
 TEST(AIMarkdownData, BuiltFromTextIsTrimmedAndEncodesTwoKeys)
