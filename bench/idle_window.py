@@ -4,7 +4,8 @@
 The app is started with one tab on a private home, its window activated
 (the input line has the keyboard, so its cursor blinks), and left alone.
 After a settling time, over a window of seconds, printed from /proc:
-- CPU of the whole process (utime + stime of every thread), in % of a core;
+- CPU of the whole process (utime + stime of every thread, in clock ticks),
+  in % of a core, and of each thread (its time on a CPU, in ns);
 - wakeups per second: voluntary context switches, per thread that had any
   and in all.
 
@@ -28,14 +29,22 @@ def threads(pid):
             fields = rest.split()
             name = head.split("(", 1)[1]
             switches = 0
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as schedstat:
+                ns = int(schedstat.read().split()[0])  # time on a CPU, in ns
             with open(f"/proc/{pid}/task/{tid}/status") as status:
                 for line in status:
                     if line.startswith("voluntary_ctxt_switches:"):
                         switches = int(line.split()[1])
-            found[int(tid)] = (name, int(fields[11]) + int(fields[12]), switches)
+            found[int(tid)] = (name, ns, switches)
         except OSError:
             continue
     return found
+
+
+def process_ticks(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime of every thread, ended ones too
 
 
 def xdotool(*arguments):
@@ -60,18 +69,18 @@ def main():
             xdotool("windowactivate", "--sync", found[-1])
         time.sleep(options.settle)
         tick = os.sysconf("SC_CLK_TCK")
-        before, start = threads(app.pid), time.monotonic()
+        before, ticks, start = threads(app.pid), process_ticks(app.pid), time.monotonic()
         time.sleep(options.seconds)
         after, elapsed = threads(app.pid), time.monotonic() - start
-        cpu = sum(t[1] for t in after.values()) - sum(t[1] for t in before.values() if True)
+        cpu = process_ticks(app.pid) - ticks
         print(f"idle over {elapsed:.0f} s: CPU {100.0 * cpu / tick / elapsed:.3f} % of a core")
         total = 0
-        for tid, (name, ticks, switches) in sorted(after.items()):
-            old = before.get(tid, (name, 0, 0))
+        for tid, (name, ns, switches) in sorted(after.items()):
+            old = before.get(tid, (name, 0, 0))  # a thread that started meanwhile counts whole
             woke = switches - old[2]
             total += woke
-            if woke or ticks - old[1]:
-                print(f"  {name:20} {tid:8} wakeups/s {woke / elapsed:7.2f}  CPU {100.0 * (ticks - old[1]) / tick / elapsed:.3f} %")
+            if woke or ns - old[1]:
+                print(f"  {name:20} {tid:8} wakeups/s {woke / elapsed:7.2f}  CPU {100.0 * (ns - old[1]) / 1e9 / elapsed:.4f} %")
         print(f"  all threads: wakeups/s {total / elapsed:.2f}")
     finally:
         app.terminate()

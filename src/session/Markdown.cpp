@@ -31,9 +31,15 @@ struct MarkdownParse
     qsizetype restart = 0;
     qsizetype checked = 0;
     quint64 serial = 0;
-    // The parse these blocks were taken over from, and how many.
-    quint64 parentSerial = 0;
-    qsizetype reused = 0;
+    qsizetype reused = 0; // blocks taken over from an earlier parse
+    // This parse and the ones it took blocks over from, nearest first, each
+    // with how many of its blocks this one starts with.
+    struct Origin
+    {
+        quint64 serial = 0;
+        qsizetype blocks = 0;
+    };
+    std::vector<Origin> origins;
 
     qsizetype rangeEnd(qsizetype block) const
     {
@@ -404,6 +410,7 @@ private:
 };
 
 std::atomic<quint64> nextSerial{1};
+constexpr std::size_t maxOrigins = 8;
 
 void parseInto(MarkdownParse &data, const MarkdownParse *earlier)
 {
@@ -413,8 +420,12 @@ void parseInto(MarkdownParse &data, const MarkdownParse *earlier)
         data.blocks.assign(earlier->blocks.begin(), earlier->blocks.begin() + qsizetype(kept));
         const auto ranges = kept < earlier->blocks.size() ? earlier->blocks[kept].firstRange : earlier->ranges.size();
         data.ranges.assign(earlier->ranges.begin(), earlier->ranges.begin() + qsizetype(ranges));
-        data.parentSerial = earlier->serial;
         data.reused = qsizetype(kept);
+        for (const auto &origin : earlier->origins) {
+            if (data.origins.size() + 1 >= maxOrigins)
+                break;
+            data.origins.push_back({origin.serial, std::min(origin.blocks, data.reused)});
+        }
         data.stableBlocks = qsizetype(kept);
         from = earlier->restart;
     }
@@ -425,6 +436,7 @@ void parseInto(MarkdownParse &data, const MarkdownParse *earlier)
     data.blocks.shrink_to_fit();
     data.ranges.shrink_to_fit();
     data.serial = nextSerial++;
+    data.origins.insert(data.origins.begin(), {data.serial, qsizetype(data.blocks.size())});
 }
 
 template<class View>
@@ -517,6 +529,7 @@ const MarkdownParse &MarkdownDocument::parsed() const
     std::call_once(m_data->parse, [this] {
         if (m_data->text.isEmpty()) {
             m_data->serial = nextSerial++;
+            m_data->origins.push_back({m_data->serial, 0});
             return;
         }
         const auto earlier = RecentParses::instance().matching(m_data->text);
@@ -595,10 +608,15 @@ bool MarkdownDocument::sameBlock(qsizetype index, const MarkdownDocument &other,
 
 qsizetype MarkdownDocument::blocksKeptFrom(const MarkdownDocument &older) const
 {
-    if (m_data == older.m_data)
-        return blockCount();
-    const MarkdownParse &data = parsed();
-    return data.parentSerial != 0 && data.parentSerial == older.parsed().serial ? data.reused : 0;
+    // Two parses that started with the same blocks of a common origin share them.
+    qsizetype kept = 0;
+    for (const auto &mine : parsed().origins) {
+        for (const auto &theirs : older.parsed().origins) {
+            if (mine.serial == theirs.serial)
+                kept = std::max(kept, std::min(mine.blocks, theirs.blocks));
+        }
+    }
+    return kept;
 }
 
 qsizetype MarkdownDocument::reusedBlockCount() const

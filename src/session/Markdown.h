@@ -135,8 +135,9 @@ public:
     // The same block here and in other (kind, level, texts).
     bool sameBlock(qsizetype index, const MarkdownDocument &other, qsizetype otherIndex) const;
     // How many blocks at the start are the same as older's, known without
-    // reading their texts: all of them for the same document, those this one
-    // kept of older's parse, else none.
+    // reading their texts: all of them for the same document, else those both
+    // took over from a recent parse (this one parsed on from older, or both
+    // from a third), else none.
     qsizetype blocksKeptFrom(const MarkdownDocument &older) const;
     // Blocks taken over from an earlier document's parse.
     qsizetype reusedBlockCount() const;

@@ -198,6 +198,10 @@ TEST(MarkdownDocument, AreaOfTheTextAndSameBlocks)
     const MarkdownDocument longer(EntryText::compact(u"# Hi\n\ntext\n\n```\na\nb\n```\ntail grows"_qs));
     EXPECT_EQ(longer.blocksKeptFrom(first), 3);
     EXPECT_FALSE(longer.sameBlock(3, first, 3));
+    // Two parsed on from the same one share what both took over.
+    const MarkdownDocument sibling(EntryText(u"# Hi\n\ntext\n\n```\na\nb\n```\ntail grows too"_qs));
+    EXPECT_EQ(sibling.blocksKeptFrom(longer), 3);
+    EXPECT_EQ(longer.blocksKeptFrom(sibling), 3);
     const MarkdownDocument unrelated(EntryText(u"# Hi\n\nother"_qs));
     EXPECT_EQ(unrelated.blocksKeptFrom(first), 0);
     EXPECT_TRUE(unrelated.sameBlock(0, first, 0));

@@ -400,3 +400,32 @@ TEST(BottomInputView, LateMentionRowsNeverOutliveTheirWord)
         QFile::remove(folder.filePath(u"MARK"_qs));
     }
 }
+
+// The line's own hint looks as the toolkit's placeholder would, at any width,
+// and goes while there is text.
+TEST(BottomInputView, TheEmptyLineShowsItsHintAsAPlaceholder)
+{
+    InputTab tab;
+    tab.show();
+    InputField &field = tab.field();
+    ASSERT_EQ(field.hint(), u"type a command..."_qs);
+    QLineEdit plain;
+    plain.setFrame(false);
+    plain.setFont(field.font());
+    plain.setStyleSheet(field.styleSheet());
+    plain.setPalette(field.palette());
+    plain.setPlaceholderText(field.hint());
+    const auto shot = [](QWidget &widget, int width) {
+        widget.resize(width, 30);
+        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        widget.render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    };
+    field.clearFocus();
+    for (const int width : {400, 60}) // whole, and shortened with "…"
+        EXPECT_EQ(shot(field, width), shot(plain, width)) << width;
+    field.setText(u"ls"_qs);
+    plain.setText(u"ls"_qs);
+    EXPECT_EQ(shot(field, 400), shot(plain, 400));
+}
