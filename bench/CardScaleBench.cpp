@@ -297,12 +297,11 @@ const std::vector<Kind> &kinds()
         {"gitConflict", EntryType::gitConflictUI, conflict},
         {"gitRebase", EntryType::gitRebaseUI, rebase},
         {"gitLog", EntryType::gitLogUI, gitLog},
-        // A widget per row: 100,000 would take about 10 GB.
-        {"gitBranch", EntryType::gitBranchUI, gitBranch, {1'000, 10'000}},
+        {"gitBranch", EntryType::gitBranchUI, gitBranch},
         {"gitGraph", EntryType::gitGraphUI, gitGraph},
-        {"gitStash", EntryType::gitStashUI, gitStash, {1'000, 10'000}},
+        {"gitStash", EntryType::gitStashUI, gitStash},
         {"brewList", EntryType::brewListUI, brewList},
-        {"nodeVersions", EntryType::nodeVersionUI, nodeVersions, {1'000, 10'000}},
+        {"nodeVersions", EntryType::nodeVersionUI, nodeVersions},
         {"aiTable", EntryType::aiTableUI, aiTable},
         {"aiJSON", EntryType::aiJSONViewUI, aiJSON},
         {"markdown", EntryType::aiMarkdownUI, markdown, {4'000, 40'000}},
@@ -569,23 +568,17 @@ void printTable()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    for (const Kind &kind : kinds()) {
-        for (int size : kind.sizes) {
-            benchmark::RegisterBenchmark((std::string(kind.name) + "/" + std::to_string(size)).c_str(),
-                                         [&kind, size](benchmark::State &state) { cardScale(state, kind, size); })
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreenByDefault, [] {
+        for (const Kind &kind : kinds()) {
+            for (int size : kind.sizes) {
+                benchmark::RegisterBenchmark((std::string(kind.name) + "/" + std::to_string(size)).c_str(),
+                                             [&kind, size](benchmark::State &state) { cardScale(state, kind, size); })
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
         }
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printTable();
-    return 0;
+    }, printTable);
 }
 
 #include <X11/Xlib.h>

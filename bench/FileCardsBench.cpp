@@ -49,13 +49,6 @@ using namespace Pemrox::Bench;
 
 namespace {
 
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
 // One repaint of widget after scrolling bar by step: its milliseconds, and the
 // main thread's own share of them (what a loaded machine does not add).
 struct FrameTimes

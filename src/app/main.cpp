@@ -17,6 +17,7 @@
 #include "platform/CompositorCheck.h"
 #include "platform/Diagnostics.h"
 #include "platform/DesktopServices.h"
+#include "platform/MemoryRelease.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "terminal/TabManager.h"
@@ -158,6 +159,7 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &SingleInstance::requestReceived, &delegate, &AppDelegate::handleRequest);
 
     window.show();
+    releaseAfterStart();
     showSettingsLoadNotice(UserDefaults::standard(), &window);
     delegate.performLaunchSetup();
     if (!request.isEmpty())

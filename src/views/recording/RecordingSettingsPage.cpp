@@ -8,7 +8,7 @@
 #include "recording/CameraOverlay.h"
 #include "recording/MovieProbe.h"
 #include "recording/RecordingSettings.h"
-#include "system/PermissionStatuses.h"
+#include "recording/PermissionManager.h"
 #include "views/kit/CardStyle.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SettingsPageHeader.h"
@@ -419,7 +419,7 @@ RecordingSettingsPage::RecordingSettingsPage(ThemeManager &theme, Environment en
     if (!m_env.settings)
         m_env.settings = &RecordingSettings::shared();
     if (!m_env.permissions)
-        m_env.permissions = &PermissionStatuses::shared();
+        m_env.permissions = &PermissionManager::shared();
     if (!m_env.cameras)
         m_env.cameras = [] { return QMediaDevices::videoInputs(); };
     if (!m_env.microphones)
@@ -461,7 +461,7 @@ void RecordingSettingsPage::store(const QString &key, const QVariant &value)
 void RecordingSettingsPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    PermissionStatuses &statuses = *m_env.permissions;
+    PermissionManager &statuses = *m_env.permissions;
     statuses.refreshPermissions();
     m_hasAccessibility = statuses.accessibilityStatus() == PermissionStatus::authorized;
     loadDevices();
