@@ -83,7 +83,7 @@ void markdownFirstPaint(benchmark::State &state)
         state.PauseTiming();
         delete card;
         state.ResumeTiming();
-        state.counters["blocks"] = double(record->blocks.size());
+        state.counters["blocks"] = double(record->content.blockCount());
     }
     state.counters["lines"] = 10'000;
 }

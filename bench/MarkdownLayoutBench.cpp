@@ -6,13 +6,15 @@
 //   main-thread stall and the longest ping round trip until its height settles,
 //   then while the view jumps through it from top to bottom;
 // - resident memory before the record, with it shown, and after `clear`
-//   (the grep case runs `grep -rn` with N matches through the tab's features).
+//   (the grep case runs `grep -rn` with N matches through the tab's features);
+// - a reply of N paragraphs streaming on: the cost of each update.
 // Run one case per process for clean memory figures, e.g.
 // --benchmark_filter=markdownReply/40000.
 #include "BenchSupport.h"
 #include "BenchTab.h"
 #include "WindowPing.h"
 
+#include "ai/ReplyEntries.h"
 #include "appearance/ThemeManager.h"
 #include "commands/FocusManager.h"
 #include "features/Features.h"
@@ -41,6 +43,7 @@
 #include <chrono>
 #include <cstring>
 #include <poll.h>
+#include <time.h>
 #include <thread>
 
 using namespace Pemrox;
@@ -156,7 +159,7 @@ QString reply(int paragraphs)
 void markdownReply(benchmark::State &state)
 {
     const int paragraphs = int(state.range(0));
-    const QString json = *encodeRecord(AIMarkdownData{u"R"_qs, reply(paragraphs), {}});
+    const QString json = *encodeRecord(AIMarkdownData{u"R"_qs, MarkdownDocument(reply(paragraphs))});
     for (auto _ : state) {
         WindowTab tab;
         PingProbe probe(xcb_window_t(tab.content->winId()));
@@ -194,6 +197,73 @@ void markdownReply(benchmark::State &state)
     }
 }
 BENCHMARK(markdownReply)->Arg(4000)->Arg(10'000)->Arg(40'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The event loop for ms, sleeping while it has nothing to do (the settle
+// loops above spin).
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double threadCpuMs(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// A reply streaming into the tab as an AI turn writes it (the open entry
+// written at most once a frame): the reply stands at N paragraphs, shown and
+// measured, then 100 more arrive, one a frame. Per update, the main thread's
+// CPU time and the whole process's (the decode of a big entry runs on a
+// worker), and the longest main-thread stall; the cost of an update should
+// follow what it adds, not the reply's length.
+void markdownStreaming(benchmark::State &state)
+{
+    const int paragraphs = int(state.range(0));
+    constexpr int updates = 100;
+    for (auto _ : state) {
+        WindowTab tab;
+        ReplyEntries entries(tab.vm);
+        entries.appendMarkdownEntry(reply(paragraphs));
+        entries.flush();
+        const auto card = [&]() -> const AIMarkdownView * {
+            const auto *row = tab.transcript().rowWidget(int(tab.vm.session().size()) - 1);
+            return row ? dynamic_cast<const AIMarkdownView *>(row->card()) : nullptr;
+        };
+        const auto shows = [&](qsizetype length) {
+            QElapsedTimer clock;
+            clock.start();
+            while ((!card() || card()->data().content.text().size() < length) && clock.elapsed() < 600'000)
+                runFor(5);
+        };
+        shows(entries.streamingMarkdownContent().trimmed().size());
+        tab.settleHeight(300);
+        qsizetype added = 0;
+        const auto stream = [&] {
+            for (int i = 0; i < updates; ++i, ++added) {
+                entries.appendMarkdownEntry(
+                    u"Paragraph %1 has **bold** words, `code` and plain text to wrap.\n\n"_qs.arg(added));
+                runFor(ReplyEntries::frameMs);
+            }
+            entries.flush();
+            shows(entries.streamingMarkdownContent().trimmed().size());
+        };
+        // CPU time without the stall meter's ticks, then the stalls.
+        const double mainBefore = threadCpuMs(CLOCK_THREAD_CPUTIME_ID);
+        const double processBefore = threadCpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        stream();
+        state.counters["mainMsPerUpdate"] = (threadCpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore) / updates;
+        state.counters["processMsPerUpdate"] = (threadCpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore) / updates;
+        StallMeter meter;
+        stream();
+        state.counters["stallMs"] = meter.longestMs();
+        state.counters["recordMB"] = double(entries.streamingMarkdownContent().size()) / 1e6;
+    }
+}
+BENCHMARK(markdownStreaming)->Arg(4000)->Arg(40'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // grep -rn over files holding the matches: the record's memory, shown and after `clear`.
 void grepRecord(benchmark::State &state)

@@ -7,6 +7,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 namespace Pemrox {
 
 namespace {
@@ -29,7 +31,6 @@ ReplyEntries::ReplyEntries(TabContext &tab, QObject *parent)
     , m_tab(tab)
 {
     m_frame.setSingleShot(true);
-    m_frame.setInterval(frameMs);
     connect(&m_frame, &QTimer::timeout, this, &ReplyEntries::flush);
 }
 
@@ -59,18 +60,27 @@ void ReplyEntries::appendMarkdownEntry(const QString &text)
     if (m_entryId) {
         m_pending = true;
         if (!m_frame.isActive())
-            m_frame.start();
+            m_frame.start(writeDelayMs());
         return;
     }
     m_entryId = newId();
-    const AIMarkdownData record{newId(), m_content.trimmed(), {}};
-    m_tab.appendRecordWithId(EntryType::aiMarkdownUI, record, *m_entryId);
+    m_tab.appendRecordWithId(EntryType::aiMarkdownUI, openRecord(), *m_entryId);
+}
+
+int ReplyEntries::writeDelayMs() const
+{
+    return frameMs * int(std::min<qsizetype>(64, 1 + m_content.size() / charsPerFrame));
+}
+
+AIMarkdownData ReplyEntries::openRecord() const
+{
+    // Only encoded here: the text is never parsed on this side.
+    return {newId(), MarkdownDocument(EntryText(m_content.trimmed()))};
 }
 
 void ReplyEntries::writeOpenEntry()
 {
-    const AIMarkdownData record{newId(), m_content.trimmed(), {}};
-    m_tab.updateRecord(*m_entryId, record);
+    m_tab.updateRecord(*m_entryId, openRecord());
 }
 
 void ReplyEntries::flush()

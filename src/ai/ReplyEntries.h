@@ -3,8 +3,12 @@
 // The text of an AI reply in the transcript: reply text is split at fenced
 // code blocks into the reply's one open markdown entry, which grows as text
 // arrives, and code-block entries. The open entry is rewritten whole on every
-// change, so its writes are gathered to at most one a frame; flush() writes
-// a pending one at once. Main thread only.
+// change, so its writes are gathered to at most one a frame, and one every
+// few frames once it is long (a write costs its length: one a frame per
+// 256 Ki characters), so a long reply takes no more of the main thread than a
+// short one; flush() writes a pending one at once. Main thread only.
+
+#include "session/Markdown.h"
 
 #include <QObject>
 #include <QString>
@@ -22,6 +26,7 @@ class ReplyEntries final : public QObject
 
 public:
     static constexpr int frameMs = 16;
+    static constexpr qsizetype charsPerFrame = 256 * 1024;
 
     ReplyEntries(TabContext &tab, QObject *parent = nullptr);
 
@@ -40,6 +45,9 @@ public:
     const QString &streamingMarkdownContent() const { return m_content; }
 
 private:
+    // The time from a change of the open entry to its write.
+    int writeDelayMs() const;
+    AIMarkdownData openRecord() const;
     void writeOpenEntry();
 
     TabContext &m_tab;

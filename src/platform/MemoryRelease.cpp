@@ -12,6 +12,23 @@
 
 namespace Pemrox {
 
+#if defined(__GLIBC__)
+namespace {
+
+// The allocator's thresholds stay fixed: a block of 128 KiB or more is mapped
+// on its own (given back when freed), and free memory at the top of any heap,
+// a worker thread's too, goes back beyond 128 KiB. Left to adapt, they grow
+// with the biggest block freed so far (up to 32 and 64 MiB), and a worker's
+// heap then keeps what a big decode used until the next one.
+[[maybe_unused]] const bool fixedThresholds = [] {
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    return true;
+}();
+
+} // namespace
+#endif
+
 void trimAllocator()
 {
 #if defined(__GLIBC__)

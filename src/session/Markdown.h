@@ -1,18 +1,21 @@
 #pragma once
 
-// Markdown of AI replies: the block type, the line-based block parser and the
-// record stored in `aiMarkdownUI` entries. The AI turn and the git code review
-// build the record from reply text; the transcript row decodes it and draws its
-// blocks. Blocks live in memory only: they are always parsed from the trimmed
-// content and never written to JSON.
+// Markdown of AI replies: the block type, the line-based block parser, the
+// parsed document and the record stored in `aiMarkdownUI` entries. The AI turn
+// and the git code review build the record from reply text; the transcript row
+// decodes it and draws its blocks. Blocks live in memory only: they are always
+// parsed from the trimmed content and never written to JSON.
 
+#include "session/EntryText.h"
 #include "session/RecordCodec.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <variant>
 
@@ -89,15 +92,81 @@ struct MarkdownBlock
 // Splits text into blocks, in text order. Never fails; linear in the text's length.
 QList<MarkdownBlock> parseMarkdownBlocks(const QString &text);
 
+struct MarkdownParse;
+
+// Where a text of a block lies in its document's text.
+struct MarkdownRange
+{
+    quint32 start = 0;
+    quint32 length = 0;
+};
+
+// A markdown text and its blocks. The text is kept once (one byte a character
+// when all of it is Latin-1) and each block is a list of ranges into it; a
+// block's own texts are made only when asked for. The blocks are parsed when
+// first read (from any thread), in one pass; a text that begins as a recently
+// parsed one did (a streamed reply, a little longer each time) keeps the
+// blocks that the rest cannot change and parses only from there. Immutable;
+// copies share. Texts beyond 4 Gi characters are parsed up to that length.
+class MarkdownDocument final
+{
+public:
+    MarkdownDocument();
+    // The text as it is (not trimmed).
+    explicit MarkdownDocument(EntryText text);
+
+    const EntryText &text() const;
+    bool isEmpty() const { return text().isEmpty(); }
+
+    qsizetype blockCount() const;
+    MarkdownBlock::Kind kind(qsizetype index) const;
+    // A heading's level, else 0.
+    int level(qsizetype index) const;
+    // A block's texts: a heading's text; a paragraph's lines (joined with
+    // blanks) or a quote's (joined with line feeds); a list's items; a code
+    // block's language (empty: none), then its code. A rule has none.
+    std::span<const MarkdownRange> ranges(qsizetype index) const;
+    // A code block's lines.
+    qsizetype codeLineCount(qsizetype index) const;
+    // The block with its texts made.
+    MarkdownBlock block(qsizetype index) const;
+    QList<MarkdownBlock> blocks() const;
+
+    // The same block here and in other (kind, level, texts).
+    bool sameBlock(qsizetype index, const MarkdownDocument &other, qsizetype otherIndex) const;
+    // How many blocks at the start are the same as older's, known without
+    // reading their texts: all of them for the same document, else those both
+    // took over from a recent parse (this one parsed on from older, or both
+    // from a third), else none.
+    qsizetype blocksKeptFrom(const MarkdownDocument &older) const;
+    // Blocks taken over from an earlier document's parse.
+    qsizetype reusedBlockCount() const;
+
+    // Equal texts have equal blocks.
+    bool operator==(const MarkdownDocument &other) const;
+
+private:
+    const MarkdownParse &parsed() const;
+
+    std::shared_ptr<MarkdownParse> m_data;
+};
+
+// A markdown record's text: a JSON string, trimmed and parsed when read.
+template<>
+struct Codec<MarkdownDocument>
+{
+    static bool encode(const MarkdownDocument &document, Json &out);
+    static bool decode(const Json &in, MarkdownDocument &out, Codecs::Error &error);
+};
+
 // The content of an `aiMarkdownUI` entry. JSON holds "id" and "content" only;
-// content is kept trimmed and blocks always match it.
+// content is kept trimmed.
 struct AIMarkdownData
 {
     QString id;
-    QString content;
-    QList<MarkdownBlock> blocks;
+    MarkdownDocument content;
 
-    // A record with a fresh UUID text, the trimmed text and its blocks.
+    // A record with a fresh UUID text and the trimmed text (parsed when first read).
     static AIMarkdownData fromText(const QString &markdown);
 
     static constexpr auto fields()
@@ -105,14 +174,6 @@ struct AIMarkdownData
         return std::tuple{field("id", &AIMarkdownData::id), field("content", &AIMarkdownData::content)};
     }
     bool operator==(const AIMarkdownData &) const = default;
-};
-
-// Writes the listed fields only; reading trims content and parses its blocks.
-template<>
-struct Codec<AIMarkdownData>
-{
-    static bool encode(const AIMarkdownData &record, Json &out);
-    static bool decode(const Json &in, AIMarkdownData &out, Codecs::Error &error);
 };
 
 } // namespace Pemrox

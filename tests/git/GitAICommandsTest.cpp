@@ -239,7 +239,7 @@ TEST_F(GitAICommandsTest, CodesmellSendsEverySectionAndNoLinkOutOfTheTree)
     ASSERT_EQ(history.back().type, EntryType::aiMarkdownUI);
     const auto markdown = decodeRecord<AIMarkdownData>(history.back().content);
     ASSERT_TRUE(markdown);
-    EXPECT_EQ(markdown->content, u"## Review\n\nLooks fine."_qs);
+    EXPECT_EQ(markdown->content.text(), u"## Review\n\nLooks fine."_qs);
 }
 
 TEST_F(GitAICommandsTest, ScmGivesSuggestionsThenTheCooldown)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ostream>
 
 using namespace Pemrox;
@@ -144,13 +146,76 @@ TEST(Markdown, BlocksCompareCaseAndPayload)
     EXPECT_EQ(B::horizontalRule().kind(), B::Kind::horizontalRule);
 }
 
+// A reply as it streams: every prefix parsed as a document while the one
+// before it lives (so it parses on from that one's stable blocks) gives the
+// blocks of a parse of its own.
+TEST(MarkdownDocument, ParsingOnFromAnEarlierPrefixGivesTheWholeParse)
+{
+    const QString sections = u"# Title\n\nA paragraph that\nruns on two lines.\n\n- one\n- two\n\n1. first\n2. second\n\n"
+                             "> quoted\n> more\n\n---\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```sh\necho hi\n\nls\n```\n"
+                             "after the fence\n"_qs;
+    const struct
+    {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"everyKind", sections + sections},
+        {"endsInsideAFence", sections + u"```py\nx = 1\n\n# not a heading\n- nor an item"_qs},
+        {"endsInsideAList", sections + u"- a\n- b\n- c is long"_qs},
+        {"endsInsideATable", sections + u"| h1 | h2 |\n|----|----|\n| x | y"_qs},
+        // Latin-1 first, then text that is not: the two forms of a text compare
+        {"turnsWide", sections + u"caf\u00E9 au lait\n\n\u2014 then a dash \U0001F600\n\n"_qs + sections},
+        {"carriageReturnsAndBlanks", u"# T\r\n\r\n  para\u00A0\r\n\t- x\r\n\n1.\r\n1. y\r\n"_qs + sections},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkdownDocument previous;
+        qsizetype reused = 0;
+        for (qsizetype end = 0; end <= c.text.size(); ++end) {
+            const QString prefix = c.text.left(end);
+            const MarkdownDocument document(EntryText::compact(prefix));
+            ASSERT_EQ(document.blocks(), parseMarkdownBlocks(prefix)) << "at " << end;
+            reused = std::max(reused, document.reusedBlockCount());
+            previous = document;
+        }
+        EXPECT_GT(reused, 5) << "blocks were taken over";
+    }
+}
+
+TEST(MarkdownDocument, AreaOfTheTextAndSameBlocks)
+{
+    const MarkdownDocument first(EntryText(u"# Hi\n\ntext\n\n```\na\nb\n```\ntail"_qs));
+    ASSERT_EQ(first.blockCount(), 4);
+    EXPECT_EQ(first.codeLineCount(2), 2);
+    EXPECT_EQ(first.codeLineCount(1), 0);
+    EXPECT_EQ(first.level(0), 1);
+    const auto ranges = first.ranges(1);
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(first.text().mid(ranges[0].start, ranges[0].length), u"text"_qs);
+    EXPECT_EQ(first.blocksKeptFrom(first), 4);
+
+    // Parsed on from first: the blocks before its last line are kept, the others compared.
+    const MarkdownDocument longer(EntryText::compact(u"# Hi\n\ntext\n\n```\na\nb\n```\ntail grows"_qs));
+    EXPECT_EQ(longer.blocksKeptFrom(first), 3);
+    EXPECT_FALSE(longer.sameBlock(3, first, 3));
+    // Two parsed on from the same one share what both took over.
+    const MarkdownDocument sibling(EntryText(u"# Hi\n\ntext\n\n```\na\nb\n```\ntail grows too"_qs));
+    EXPECT_EQ(sibling.blocksKeptFrom(longer), 3);
+    EXPECT_EQ(longer.blocksKeptFrom(sibling), 3);
+    const MarkdownDocument unrelated(EntryText(u"# Hi\n\nother"_qs));
+    EXPECT_EQ(unrelated.blocksKeptFrom(first), 0);
+    EXPECT_TRUE(unrelated.sameBlock(0, first, 0));
+    EXPECT_FALSE(unrelated.sameBlock(1, first, 1));
+    EXPECT_FALSE(unrelated.sameBlock(0, first, 2));
+}
+
 TEST(AIMarkdownData, BuiltFromTextIsTrimmedAndEncodesTwoKeys)
 {
     const auto record = AIMarkdownData::fromText(u"\n\n  # Hi\n\nSome *text*\n\u2028\n"_qs);
     EXPECT_TRUE(isUuidText(record.id));
     EXPECT_EQ(record.id, record.id.toUpper());
-    EXPECT_EQ(record.content, u"# Hi\n\nSome *text*"_qs);
-    EXPECT_EQ(record.blocks, (QList{B::heading(1, u"Hi"_qs), B::paragraph(u"Some *text*"_qs)}));
+    EXPECT_EQ(record.content.text(), u"# Hi\n\nSome *text*"_qs);
+    EXPECT_EQ(record.content.blocks(), (QList{B::heading(1, u"Hi"_qs), B::paragraph(u"Some *text*"_qs)}));
 
     const auto text = encodeRecord(record);
     ASSERT_TRUE(text);
@@ -169,13 +234,13 @@ TEST(AIMarkdownData, DecodingTrimsAndParsesWhateverElseTheObjectHolds)
         R"({"blocks":[{"heading":{}}],"content":" \n> quoted\n\t","id":"7A0C5E2B-3D4F-4A6B-8C9D-0E1F2A3B4C5D","x":1})"));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->id, u"7A0C5E2B-3D4F-4A6B-8C9D-0E1F2A3B4C5D"_qs);
-    EXPECT_EQ(record->content, u"> quoted"_qs);
-    EXPECT_EQ(record->blocks, QList{B::blockquote(u"quoted"_qs)});
+    EXPECT_EQ(record->content.text(), u"> quoted"_qs);
+    EXPECT_EQ(record->content.blocks(), QList{B::blockquote(u"quoted"_qs)});
 
     const auto empty = decodeRecord<AIMarkdownData>(std::string_view(R"({"id":"","content":"  \n "})"));
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->content.isEmpty());
-    EXPECT_TRUE(empty->blocks.isEmpty());
+    EXPECT_EQ(empty->content.blockCount(), 0);
 }
 
 TEST(AIMarkdownData, DecodingFailsWithoutBothStrings)

@@ -12,7 +12,7 @@ AIMarkdownView::AIMarkdownView(const AIMarkdownData &data, ThemeManager &theme, 
     : RecordCard(parent)
     , m_data(data)
     , m_frame(CardFrame::fill(this, theme))
-    , m_copy(new CopyButton(theme, [this] { return m_data.content; }, CopyFeedback::Reset::everyPress, u"Copied"_qs))
+    , m_copy(new CopyButton(theme, [this] { return m_data.content.text().toString(); }, CopyFeedback::Reset::everyPress, u"Copied"_qs))
     , m_blocks(new MarkdownBlocksArea(theme))
 {
     auto *header = new CardHeader(theme, u"sparkles"_qs, u"AI Response"_qs);
@@ -22,13 +22,13 @@ AIMarkdownView::AIMarkdownView(const AIMarkdownData &data, ThemeManager &theme, 
     header->addTrailing(m_copy);
     m_frame->setHeader(header);
     m_frame->body()->addWidget(m_blocks);
-    m_blocks->setBlocks(m_data.blocks);
+    m_blocks->setDocument(m_data.content);
 }
 
 void AIMarkdownView::setRecord(const AIMarkdownData &data)
 {
     m_data = data;
-    m_blocks->setBlocks(m_data.blocks);
+    m_blocks->setDocument(m_data.content);
 }
 
 } // namespace Pemrox

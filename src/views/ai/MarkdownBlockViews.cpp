@@ -242,36 +242,32 @@ int MarkdownTextBlock::height(int width, const QColor &accent)
     return m_height;
 }
 
-int MarkdownTextBlock::estimatedHeight(const MarkdownBlock &block, int width)
+int MarkdownTextBlock::estimatedHeight(const MarkdownDocument &document, qsizetype index, int width)
 {
-    const MarkdownBlock::Kind kind = block.kind();
-    const auto *heading = block.as<MarkdownBlock::Heading>();
-    const int level = heading ? heading->level : 0;
+    const MarkdownBlock::Kind kind = document.kind(index);
+    const int level = document.level(index);
     const QMargins pad = blockPadding(kind, level);
     if (kind == MarkdownBlock::Kind::horizontalRule)
         return pad.top() + 1 + pad.bottom();
     const FontMeasure &font = fontMeasure(kind, level);
     const qreal spacing = kind == MarkdownBlock::Kind::heading ? 0 : 4;
     const qreal textWidth = std::max(20, width - blockTextLeft(kind));
-    const auto itemHeight = [&](const QString &text) {
-        const qreal lines = std::max<qreal>(1, std::ceil(qreal(text.size()) * font.advance / textWidth));
+    const auto itemHeight = [&](qsizetype length) {
+        const qreal lines = std::max<qreal>(1, std::ceil(qreal(length) * font.advance / textWidth));
         return lines * font.lineHeight + (lines - 1) * spacing;
     };
+    const auto ranges = document.ranges(index);
     qreal y = pad.top();
-    if (const auto *bullets = block.as<MarkdownBlock::BulletList>()) {
-        for (const QString &item : bullets->items)
-            y += itemHeight(item) + itemSpacing;
-        y -= bullets->items.isEmpty() ? 0 : itemSpacing;
-    } else if (const auto *numbered = block.as<MarkdownBlock::NumberedList>()) {
-        for (const QString &item : numbered->items)
-            y += itemHeight(item) + itemSpacing;
-        y -= numbered->items.isEmpty() ? 0 : itemSpacing;
-    } else if (heading) {
-        y += itemHeight(heading->text);
-    } else if (const auto *paragraph = block.as<MarkdownBlock::Paragraph>()) {
-        y += itemHeight(paragraph->text);
-    } else if (const auto *quote = block.as<MarkdownBlock::Blockquote>()) {
-        y += itemHeight(quote->text);
+    if (kind == MarkdownBlock::Kind::bulletList || kind == MarkdownBlock::Kind::numberedList) {
+        for (const MarkdownRange &item : ranges)
+            y += itemHeight(item.length) + itemSpacing;
+        y -= ranges.empty() ? 0 : itemSpacing;
+    } else {
+        // one text: the lines joined with one character between them
+        qsizetype length = ranges.empty() ? 0 : qsizetype(ranges.size()) - 1;
+        for (const MarkdownRange &line : ranges)
+            length += line.length;
+        y += itemHeight(length);
     }
     return int(std::ceil(y)) + pad.bottom();
 }
@@ -393,98 +389,102 @@ MarkdownBlocksArea::MarkdownBlocksArea(ThemeManager &theme, QWidget *parent)
     connect(&m_measuring, &QTimer::timeout, this, &MarkdownBlocksArea::measureSlice);
     connect(&theme, &ThemeManager::appearanceChanged, this, [this] {
         // Lines take the new fonts and colours; heights are measured again.
-        for (const qsizetype index : m_laidOut)
-            m_slots[std::size_t(index)].text.reset();
-        for (qsizetype i = 0; i < m_blocks.size(); ++i) {
-            if (m_blocks[i].kind() != MarkdownBlock::Kind::codeBlock)
-                m_slots[std::size_t(i)].exact = false;
+        m_texts.clear();
+        for (qsizetype i = 0; i < count(); ++i) {
+            Slot &slot = m_slots[std::size_t(i)];
+            if (!isCode(i) && slot.exact) {
+                slot.exact = false;
+                ++m_unmeasured;
+            }
         }
-        rebuildIndexes();
         scheduleMeasuring();
         update();
     });
 }
 
-int MarkdownBlocksArea::codeHeight(const MarkdownBlock &block) const
+int MarkdownBlocksArea::codeHeight(qsizetype index) const
 {
     // The code view's height is its fixed parts and one line height per line:
     // both are read once from a view of one line.
     static std::array<std::optional<int>, 2> fixedParts;
     static int lineHeight = 0;
-    const auto *code = block.as<MarkdownBlock::CodeBlock>();
-    const bool titled = code && !code->language.value_or(QString()).isEmpty();
+    const bool titled = m_document.ranges(index)[0].length > 0;
+    const qsizetype lines = m_document.codeLineCount(index);
     auto &fixed = fixedParts[titled ? 1 : 0];
     if (!fixed && !m_theme)
-        return 36 + 16 * int(code ? code->code.count(u'\n') + 1 : 1);
+        return int(std::min<qint64>(36 + 16 * qint64(lines), QWIDGETSIZE_MAX));
     if (!fixed) {
         MarkdownCodeBlock one(*m_theme, MarkdownBlock::codeBlock(titled ? std::optional(u"sh"_qs) : std::nullopt, u"x"_qs));
         lineHeight = one.codeView()->lineHeight();
         fixed = one.sizeHint().height() - lineHeight;
     }
-    const qsizetype lines = code ? code->code.count(u'\n') + 1 : 1;
     return int(std::min<qint64>(*fixed + qint64(lines) * lineHeight, QWIDGETSIZE_MAX));
 }
 
-int MarkdownBlocksArea::estimate(const MarkdownBlock &block, int width) const
+int MarkdownBlocksArea::estimate(qsizetype index, int width) const
 {
-    return block.kind() == MarkdownBlock::Kind::codeBlock ? codeHeight(block)
-                                                          : MarkdownTextBlock::estimatedHeight(block, width);
+    return isCode(index) ? codeHeight(index) : MarkdownTextBlock::estimatedHeight(m_document, index, width);
 }
 
-void MarkdownBlocksArea::rebuildIndexes()
+void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
 {
-    m_laidOut.clear();
-    m_codeViews.clear();
-    m_unmeasured = 0;
-    for (std::size_t i = 0; i < m_slots.size(); ++i) {
-        const Slot &slot = m_slots[i];
-        if (slot.text)
-            m_laidOut.push_back(qsizetype(i));
-        if (slot.code)
-            m_codeViews.push_back(qsizetype(i));
-        m_unmeasured += slot.exact ? 0 : 1;
-    }
-}
-
-void MarkdownBlocksArea::setBlocks(const QList<MarkdownBlock> &blocks)
-{
-    // Blocks equal at the start and at the end keep what is known of them.
-    const qsizetype oldCount = m_blocks.size();
-    const qsizetype newCount = blocks.size();
-    qsizetype prefix = 0;
-    while (prefix < oldCount && prefix < newCount && m_blocks[prefix] == blocks[prefix])
+    // Blocks equal at the start and at the end keep what is known of them: a
+    // document parsed on from this one says how many it kept at the start.
+    const qsizetype oldCount = count();
+    const qsizetype newCount = document.blockCount();
+    qsizetype prefix = std::min({document.blocksKeptFrom(m_document), oldCount, newCount});
+    while (prefix < oldCount && prefix < newCount && document.sameBlock(prefix, m_document, prefix))
         ++prefix;
     qsizetype suffix = 0;
     while (suffix < oldCount - prefix && suffix < newCount - prefix
-           && m_blocks[oldCount - 1 - suffix] == blocks[newCount - 1 - suffix])
+           && document.sameBlock(newCount - 1 - suffix, m_document, oldCount - 1 - suffix))
         ++suffix;
     const qsizetype oldMiddle = oldCount - prefix - suffix;
     const qsizetype newMiddle = newCount - prefix - suffix;
-    std::vector<Slot> slots;
-    slots.reserve(std::size_t(newCount));
-    std::move(m_slots.begin(), m_slots.begin() + prefix, std::back_inserter(slots));
-    for (qsizetype i = 0; i < newMiddle; ++i) {
-        const MarkdownBlock &block = blocks[prefix + i];
-        Slot slot;
-        // A code view at the same place shows the newer code.
-        Slot *old = i < oldMiddle ? &m_slots[std::size_t(prefix + i)] : nullptr;
-        if (old && old->code && block.kind() == MarkdownBlock::Kind::codeBlock) {
-            slot.code = std::exchange(old->code, nullptr);
-            slot.code->setBlock(block);
-        }
-        slot.exact = block.kind() == MarkdownBlock::Kind::codeBlock;
-        slot.height = slot.exact || m_width >= 0 ? estimate(block, m_width) : 0;
-        slots.push_back(std::move(slot));
+    const qsizetype shift = newMiddle - oldMiddle;
+    m_document = document;
+
+    // Lines and views of the blocks after the change move with them; a code
+    // view in the changed part shows the newer code of a block at its place.
+    std::unordered_map<qsizetype, std::unique_ptr<MarkdownTextBlock>> texts;
+    for (auto &[index, text] : m_texts) {
+        if (index < prefix)
+            texts.emplace(index, std::move(text));
+        else if (index >= prefix + oldMiddle)
+            texts.emplace(index + shift, std::move(text));
     }
-    for (qsizetype i = 0; i < oldMiddle; ++i)
-        delete m_slots[std::size_t(prefix + i)].code;
-    std::move(m_slots.end() - suffix, m_slots.end(), std::back_inserter(slots));
-    m_slots = std::move(slots);
-    m_blocks = blocks;
+    m_texts = std::move(texts);
+    std::unordered_map<qsizetype, MarkdownCodeBlock *> codes;
+    for (auto [index, view] : m_codes) {
+        if (index < prefix) {
+            codes.emplace(index, view);
+        } else if (index >= prefix + oldMiddle) {
+            codes.emplace(index + shift, view);
+        } else if (index < prefix + newMiddle && isCode(index)) {
+            view->setBlock(m_document.block(index));
+            codes.emplace(index, view);
+        } else {
+            delete view;
+        }
+    }
+    m_codes = std::move(codes);
+
+    for (qsizetype i = prefix; i < prefix + oldMiddle; ++i)
+        m_unmeasured -= m_slots[std::size_t(i)].exact ? 0 : 1;
+    const auto at = m_slots.begin() + prefix;
+    if (shift > 0)
+        m_slots.insert(at + oldMiddle, std::size_t(shift), Slot{});
+    else if (shift < 0)
+        m_slots.erase(at + newMiddle, at + oldMiddle);
+    for (qsizetype i = prefix; i < prefix + newMiddle; ++i) {
+        Slot &slot = m_slots[std::size_t(i)];
+        slot.exact = isCode(i);
+        slot.height = slot.exact || m_width >= 0 ? estimate(i, m_width) : 0;
+        m_unmeasured += slot.exact ? 0 : 1;
+    }
     m_changed = newMiddle;
-    rebuildIndexes();
     m_nextToMeasure = prefix;
-    m_topsValid = false;
+    topsChangedFrom(prefix);
     m_otherWidth = {-1, 0};
     updateGeometry();
     placeCodeViews();
@@ -497,16 +497,16 @@ void MarkdownBlocksArea::target(int width)
     if (width == m_width)
         return;
     m_width = width;
-    for (qsizetype i = 0; i < m_blocks.size(); ++i) {
+    m_unmeasured = 0;
+    for (qsizetype i = 0; i < count(); ++i) {
         Slot &slot = m_slots[std::size_t(i)];
-        const MarkdownBlock &block = m_blocks[i];
-        if (block.kind() == MarkdownBlock::Kind::codeBlock)
+        if (isCode(i))
             continue; // the same at every width
-        slot.height = MarkdownTextBlock::estimatedHeight(block, width);
+        slot.height = MarkdownTextBlock::estimatedHeight(m_document, i, width);
         slot.exact = false;
+        ++m_unmeasured;
     }
-    rebuildIndexes();
-    m_topsValid = false;
+    topsChangedFrom(0);
     m_otherWidth = {-1, 0};
     scheduleMeasuring();
 }
@@ -514,19 +514,20 @@ void MarkdownBlocksArea::target(int width)
 bool MarkdownBlocksArea::measure(qsizetype index, bool keepLines)
 {
     Slot &slot = m_slots[std::size_t(index)];
-    const MarkdownBlock &block = m_blocks[index];
     int height = slot.height;
-    if (block.kind() == MarkdownBlock::Kind::codeBlock) {
-        height = slot.code ? slot.code->sizeHint().height() : codeHeight(block);
+    if (isCode(index)) {
+        const auto view = m_codes.find(index);
+        height = view != m_codes.end() ? view->second->sizeHint().height() : codeHeight(index);
     } else {
-        const bool had = slot.text != nullptr;
-        if (!had)
-            slot.text = std::make_unique<MarkdownTextBlock>(block);
-        height = slot.text->height(m_width, m_theme ? m_theme->accentColor() : QColor(Qt::blue));
-        if (!had && keepLines)
-            m_laidOut.push_back(index);
-        else if (!had)
-            slot.text.reset();
+        const QColor accent = m_theme ? m_theme->accentColor() : QColor(Qt::blue);
+        if (const auto laidOut = m_texts.find(index); laidOut != m_texts.end()) {
+            height = laidOut->second->height(m_width, accent);
+        } else {
+            auto text = std::make_unique<MarkdownTextBlock>(m_document.block(index));
+            height = text->height(m_width, accent);
+            if (keepLines)
+                m_texts.emplace(index, std::move(text));
+        }
     }
     if (!slot.exact) {
         slot.exact = true;
@@ -535,7 +536,7 @@ bool MarkdownBlocksArea::measure(qsizetype index, bool keepLines)
     if (height == slot.height)
         return false;
     slot.height = height;
-    m_topsValid = false;
+    topsChangedFrom(index + 1);
     return true;
 }
 
@@ -555,44 +556,51 @@ void MarkdownBlocksArea::measureSlice()
     QElapsedTimer clock;
     clock.start();
     const qint64 before = totalHeight();
-    const qsizetype count = m_blocks.size();
+    const qsizetype count = this->count();
+    bool changed = false;
     for (qsizetype seen = 0; m_unmeasured > 0 && seen < count; ++seen) {
         if (m_nextToMeasure >= count)
             m_nextToMeasure = 0;
         const qsizetype index = m_nextToMeasure++;
         if (m_slots[std::size_t(index)].exact)
             continue;
-        measure(index, false);
+        changed |= measure(index, false);
         if (clock.elapsed() >= sliceMs)
             break;
     }
-    if (!m_topsValid && totalHeight() != before)
+    if (changed && totalHeight() != before)
         heightsChanged();
-    else if (!m_topsValid)
+    else if (changed)
         placeCodeViews();
     scheduleMeasuring();
 }
 
 void MarkdownBlocksArea::heightsChanged()
 {
-    m_topsValid = false;
     updateGeometry();
     placeCodeViews();
     update();
 }
 
+void MarkdownBlocksArea::topsChangedFrom(qsizetype index) const
+{
+    m_staleTops = std::min(m_staleTops, index);
+}
+
 void MarkdownBlocksArea::updateTops() const
 {
-    if (m_topsValid)
+    const qsizetype n = count();
+    if (m_staleTops > n)
         return;
-    m_tops.resize(m_slots.size() + 1);
-    qint64 y = 0;
-    for (std::size_t i = 0; i < m_slots.size(); ++i) {
-        m_tops[i] = y;
-        y += m_slots[i].height;
+    m_tops.resize(std::size_t(n) + 1);
+    const qsizetype from = m_staleTops;
+    qint64 y = from == 0 ? 0 : m_tops[std::size_t(from) - 1] + m_slots[std::size_t(from) - 1].height;
+    for (qsizetype i = from; i < n; ++i) {
+        m_tops[std::size_t(i)] = y;
+        y += m_slots[std::size_t(i)].height;
     }
-    m_tops[m_slots.size()] = y;
-    m_topsValid = true;
+    m_tops[std::size_t(n)] = y;
+    m_staleTops = n + 1;
 }
 
 qint64 MarkdownBlocksArea::top(qsizetype index) const
@@ -625,28 +633,27 @@ QRect MarkdownBlocksArea::blockRect(qsizetype index) const
 
 const MarkdownTextBlock *MarkdownBlocksArea::textBlock(qsizetype index)
 {
-    if (index < 0 || index >= count() || m_blocks[index].kind() == MarkdownBlock::Kind::codeBlock)
+    if (index < 0 || index >= count() || isCode(index))
         return nullptr;
     target(innerWidth(width()));
     if (measure(index, true))
         heightsChanged();
-    return m_slots[std::size_t(index)].text.get();
+    return m_texts.at(index).get();
 }
 
 MarkdownCodeBlock *MarkdownBlocksArea::codeBlock(qsizetype index)
 {
-    if (index < 0 || index >= count() || m_blocks[index].kind() != MarkdownBlock::Kind::codeBlock)
+    if (index < 0 || index >= count() || !isCode(index))
         return nullptr;
-    Slot &slot = m_slots[std::size_t(index)];
-    if (!slot.code) {
-        slot.code = new MarkdownCodeBlock(*m_theme, m_blocks[index], this);
-        m_codeViews.push_back(index);
-        slot.code->setGeometry(blockRect(index));
-        slot.code->show();
-        if (measure(index, false))
-            heightsChanged();
-    }
-    return slot.code;
+    if (const auto found = m_codes.find(index); found != m_codes.end())
+        return found->second;
+    auto *view = new MarkdownCodeBlock(*m_theme, m_document.block(index), this);
+    m_codes.emplace(index, view);
+    view->setGeometry(blockRect(index));
+    view->show();
+    if (measure(index, false))
+        heightsChanged();
+    return view;
 }
 
 int MarkdownBlocksArea::heightForWidth(int width) const
@@ -657,11 +664,9 @@ int MarkdownBlocksArea::heightForWidth(int width) const
     // Another width (a layout trying it, or before the first resize): estimated.
     if (m_otherWidth.first != inner) {
         qint64 height = 20;
-        for (qsizetype i = 0; i < m_blocks.size(); ++i) {
-            const Slot &slot = m_slots[std::size_t(i)];
-            const bool code = m_blocks[i].kind() == MarkdownBlock::Kind::codeBlock;
-            height += code ? slot.height : MarkdownTextBlock::estimatedHeight(m_blocks[i], inner);
-        }
+        for (qsizetype i = 0; i < count(); ++i)
+            height += isCode(i) ? m_slots[std::size_t(i)].height
+                                : MarkdownTextBlock::estimatedHeight(m_document, i, inner);
         m_otherWidth = {inner, int(std::min<qint64>(height, QWIDGETSIZE_MAX))};
     }
     return m_otherWidth.second;
@@ -692,7 +697,7 @@ void MarkdownBlocksArea::showEvent(QShowEvent *event)
 
 void MarkdownBlocksArea::paintEvent(QPaintEvent *event)
 {
-    if (!m_theme || m_blocks.isEmpty())
+    if (!m_theme || count() == 0)
         return;
     target(innerWidth(width()));
     // The blocks on screen are laid out first; their heights move the ones below.
@@ -712,21 +717,18 @@ void MarkdownBlocksArea::paintEvent(QPaintEvent *event)
     painter.setRenderHint(QPainter::Antialiasing);
     bool codeMissing = false;
     for (qsizetype i = range.first; i < range.second; ++i) {
-        Slot &slot = m_slots[std::size_t(i)];
-        if (slot.text)
-            slot.text->paint(painter, QPointF(12, 10 + top(i)), m_width, *m_theme);
-        else if (!slot.code)
+        if (const auto text = m_texts.find(i); text != m_texts.end())
+            text->second->paint(painter, QPointF(12, 10 + top(i)), m_width, *m_theme);
+        else if (!m_codes.contains(i))
             codeMissing = true;
     }
     painter.end();
     m_painted = range;
     releaseFarLines();
-    if (changed) {
-        m_topsValid = false;
+    if (changed)
         updateGeometry();
-    }
     // Views are not made or moved while painting.
-    if ((codeMissing || changed || !m_codeViews.empty()) && !m_codeViewsPending) {
+    if ((codeMissing || changed || !m_codes.empty()) && !m_codeViewsPending) {
         m_codeViewsPending = true;
         QMetaObject::invokeMethod(this, &MarkdownBlocksArea::updateCodeViews, Qt::QueuedConnection);
     }
@@ -734,16 +736,11 @@ void MarkdownBlocksArea::paintEvent(QPaintEvent *event)
 
 void MarkdownBlocksArea::releaseFarLines()
 {
-    if (qsizetype(m_laidOut.size()) <= keptLayouts + (m_painted.second - m_painted.first))
+    if (qsizetype(m_texts.size()) <= keptLayouts + (m_painted.second - m_painted.first))
         return;
     const qsizetype from = m_painted.first - keptLayouts / 2;
     const qsizetype to = m_painted.second + keptLayouts / 2;
-    std::erase_if(m_laidOut, [&](qsizetype index) {
-        if (index >= from && index < to)
-            return false;
-        m_slots[std::size_t(index)].text.reset();
-        return true;
-    });
+    std::erase_if(m_texts, [&](const auto &item) { return item.first < from || item.first >= to; });
 }
 
 // Code blocks on screen (and one either side) get views; views far off go
@@ -754,15 +751,14 @@ void MarkdownBlocksArea::updateCodeViews()
     const qsizetype from = std::max<qsizetype>(0, m_painted.first - 1);
     const qsizetype to = std::min(count(), m_painted.second + 1);
     for (qsizetype i = from; i < to; ++i) {
-        if (m_blocks[i].kind() == MarkdownBlock::Kind::codeBlock)
+        if (isCode(i))
             codeBlock(i);
     }
-    if (qsizetype(m_codeViews.size()) > keptCodeViews) {
-        std::erase_if(m_codeViews, [&](qsizetype index) {
-            if (index >= from && index < to)
+    if (qsizetype(m_codes.size()) > keptCodeViews) {
+        std::erase_if(m_codes, [&](const auto &item) {
+            if (item.first >= from && item.first < to)
                 return false;
-            Slot &slot = m_slots[std::size_t(index)];
-            delete std::exchange(slot.code, nullptr);
+            delete item.second;
             return true;
         });
     }
@@ -773,9 +769,8 @@ void MarkdownBlocksArea::placeCodeViews()
 {
     if (m_width < 0)
         return;
-    for (const qsizetype index : m_codeViews) {
+    for (const auto &[index, view] : m_codes) {
         const QRect geometry = blockRect(index);
-        MarkdownCodeBlock *view = m_slots[std::size_t(index)].code;
         if (view->geometry() != geometry)
             view->setGeometry(geometry);
     }

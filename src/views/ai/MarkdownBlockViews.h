@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace Pemrox {
@@ -51,9 +52,9 @@ public:
     // Paints the block laid out at width with its top left at origin.
     void paint(QPainter &painter, QPointF origin, int width, const ThemeManager &theme);
 
-    // The height of a block at a width from the lengths of its texts and the
-    // fonts' average advance, without laying anything out.
-    static int estimatedHeight(const MarkdownBlock &block, int width);
+    // The height of a document's block at a width from the lengths of its
+    // texts and the fonts' average advance, without laying anything out.
+    static int estimatedHeight(const MarkdownDocument &document, qsizetype index, int width);
 
 private:
     int textLeft() const;
@@ -101,8 +102,9 @@ private:
 // exactly when painted and the rest measured in short slices while the event
 // loop is free, so a long reply shows its first screen at once and its cost
 // grows with its length. Only the blocks near the screen keep their lines
-// and code blocks their views. A newer block list keeps what it knows of the
-// blocks that did not change (a streamed reply measures only what it gained).
+// and code blocks their views; the others are ranges of the document's text.
+// A newer document keeps what is known of the blocks that did not change (a
+// streamed reply measures only what it gained).
 class MarkdownBlocksArea final : public QWidget
 {
 public:
@@ -114,22 +116,24 @@ public:
 
     explicit MarkdownBlocksArea(ThemeManager &theme, QWidget *parent = nullptr);
 
-    void setBlocks(const QList<MarkdownBlock> &blocks);
-    qsizetype count() const { return m_blocks.size(); }
-    const MarkdownBlock &block(qsizetype index) const { return m_blocks[index]; }
+    void setDocument(const MarkdownDocument &document);
+    const MarkdownDocument &document() const { return m_document; }
+    qsizetype count() const { return qsizetype(m_slots.size()); }
+    // The block at index with its texts.
+    MarkdownBlock block(qsizetype index) const { return m_document.block(index); }
     // The text block at index laid out at the current width; null for a code block.
     const MarkdownTextBlock *textBlock(qsizetype index);
     // The view of the code block at index, built when it has none; null for other blocks.
     MarkdownCodeBlock *codeBlock(qsizetype index);
     // Where the block is in the area at its width (its height exact once measured).
     QRect blockRect(qsizetype index) const;
-    // Blocks the last setBlocks found changed or new.
+    // Blocks the last setDocument found changed or new.
     qsizetype changedByLastUpdate() const { return m_changed; }
     // Every block's height is measured at the current width.
     bool isMeasured() const { return m_unmeasured == 0 && m_width >= 0; }
     // Text blocks holding laid-out lines, and code blocks with a view, now.
-    qsizetype laidOutCount() const { return qsizetype(m_laidOut.size()); }
-    qsizetype codeViewCount() const { return qsizetype(m_codeViews.size()); }
+    qsizetype laidOutCount() const { return qsizetype(m_texts.size()); }
+    qsizetype codeViewCount() const { return qsizetype(m_codes.size()); }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -145,15 +149,13 @@ private:
     {
         int height = 0;
         bool exact = false;
-        std::unique_ptr<MarkdownTextBlock> text; // while laid out
-        MarkdownCodeBlock *code = nullptr;        // while near the screen
     };
 
     static int innerWidth(int width) { return std::max(40, width - 24); }
+    bool isCode(qsizetype index) const { return m_document.kind(index) == MarkdownBlock::Kind::codeBlock; }
     // A code block's height does not depend on the width; a text block's is estimated.
-    int estimate(const MarkdownBlock &block, int width) const;
-    int codeHeight(const MarkdownBlock &block) const;
-    void rebuildIndexes();
+    int estimate(qsizetype index, int width) const;
+    int codeHeight(qsizetype index) const;
     // Sets the width the heights are for; estimates all of them anew when it changed.
     void target(int width);
     // Measures one block exactly; true when its height changed.
@@ -161,6 +163,8 @@ private:
     void measureSlice();
     void scheduleMeasuring();
     void heightsChanged();
+    // The tops from block index on are to be summed again.
+    void topsChangedFrom(qsizetype index) const;
     void updateTops() const;
     qint64 top(qsizetype index) const;
     qint64 totalHeight() const;
@@ -171,20 +175,19 @@ private:
     void releaseFarLines();
 
     QPointer<ThemeManager> m_theme;
-    QList<MarkdownBlock> m_blocks;
+    MarkdownDocument m_document;
     std::vector<Slot> m_slots;
     int m_width = -1; // inner width the heights are for
     qsizetype m_unmeasured = 0;
     qsizetype m_nextToMeasure = 0;
     qsizetype m_changed = 0;
-    std::vector<qsizetype> m_laidOut; // text blocks holding lines
-    std::vector<qsizetype> m_codeViews; // code blocks with a view
+    std::unordered_map<qsizetype, std::unique_ptr<MarkdownTextBlock>> m_texts; // text blocks holding lines
+    std::unordered_map<qsizetype, MarkdownCodeBlock *> m_codes; // code blocks with a view
     std::pair<qsizetype, qsizetype> m_painted{0, 0};
     mutable std::vector<qint64> m_tops; // top of each block below the padding, then the total
-    mutable bool m_topsValid = false;
+    mutable qsizetype m_staleTops = 0; // the first entry of m_tops to sum again
     mutable std::pair<int, int> m_otherWidth{-1, 0}; // an estimate at a width not targeted
     QTimer m_measuring;
-    bool m_inPaint = false;
     bool m_codeViewsPending = false;
 };
 

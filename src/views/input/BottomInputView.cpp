@@ -12,8 +12,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <QStyleOptionFrame>
 #include <QTimer>
 
 namespace Pemrox {
@@ -51,6 +53,52 @@ InputField::InputField(QWidget *parent)
 {
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+}
+
+void InputField::setHint(const QString &text)
+{
+    m_hint = text;
+    m_hintWidth = -1;
+    update();
+}
+
+QRect InputField::hintLine() const
+{
+    QStyleOptionFrame panel;
+    initStyleOption(&panel);
+    const QRect contents =
+        style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+    constexpr int horizontalMargin = 2; // the toolkit's, either side of the text
+    const int lineHeight = fontMetrics().height();
+    return {contents.x() + horizontalMargin, contents.y() + (contents.height() - lineHeight + 1) / 2,
+            contents.width() - 2 * horizontalMargin, lineHeight};
+}
+
+void InputField::paintEvent(QPaintEvent *event)
+{
+    if (!m_hint.isEmpty() && text().isEmpty() && !m_composing) {
+        const QRect line = hintLine();
+        if (line.width() != m_hintWidth || font() != m_hintFont) {
+            m_hintWidth = line.width();
+            m_hintFont = font();
+            m_hintShown.setText(fontMetrics().elidedText(m_hint, Qt::ElideRight, line.width()));
+            m_hintShown.setTextFormat(Qt::PlainText);
+            m_hintShown.prepare(QTransform(), font());
+        }
+        QPainter painter(this);
+        painter.setClipRect(line.intersected(event->rect()));
+        painter.setFont(font());
+        painter.setPen(palette().placeholderText().color());
+        painter.drawStaticText(line.topLeft(), m_hintShown);
+    }
+    // The panel (clear), the text and the caret over the hint.
+    QLineEdit::paintEvent(event);
+}
+
+void InputField::inputMethodEvent(QInputMethodEvent *event)
+{
+    m_composing = !event->preeditString().isEmpty();
+    QLineEdit::inputMethodEvent(event);
 }
 
 bool InputField::event(QEvent *event)
@@ -166,7 +214,7 @@ BottomInputView::BottomInputView(TerminalViewModel &viewModel, bool isActive, Th
     m_folder->setFont(monospaced(12));
     m_gt->setFont(monospaced(14));
     m_field->setFont(monospaced(13));
-    m_field->setPlaceholderText(QStringLiteral("type a command..."));
+    m_field->setHint(QStringLiteral("type a command..."));
     m_hintKeys->setFont(monospaced(10, QFont::Medium));
     m_hintText->setFont(monospaced(10));
 

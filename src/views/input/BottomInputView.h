@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 
 #include <deque>
@@ -21,13 +22,18 @@ class TerminalViewModel;
 class ThemeManager;
 
 // The line the user types into. Return, Up, Down, Tab and Escape go to the
-// bar's handlers; everything else is ordinary editing.
+// bar's handlers; everything else is ordinary editing. The grey hint of the
+// empty line is laid out once and drawn from that (the caret's blink repaints
+// the line twice a second), where the toolkit's own placeholder would be.
 class InputField final : public QLineEdit
 {
     Q_OBJECT
 
 public:
     explicit InputField(QWidget *parent = nullptr);
+
+    void setHint(const QString &text);
+    QString hint() const { return m_hint; }
 
     std::function<void()> onSubmit;
     std::function<bool(bool down)> onArrow;
@@ -43,9 +49,19 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
     bool handleEvent(QEvent *event);
+    // Where the toolkit draws its placeholder: the text line of the contents.
+    QRect hintLine() const;
+
+    QString m_hint;
+    QStaticText m_hintShown; // elided to the width it was laid out for
+    int m_hintWidth = -1;
+    QFont m_hintFont;
+    bool m_composing = false;
 };
 
 // Sits behind the input bar; while enabled and holding the keyboard it turns

@@ -167,7 +167,7 @@ TEST(MarkdownCardTest, CopiesAndKeepsWhatIsKnownWhileStreaming)
     card.copyButton()->click();
     f.timer.advance(500);
     EXPECT_EQ(card.copyButton()->text(), u"Copy"_qs);
-    EXPECT_EQ(f.clipboardText(), card.data().content);
+    EXPECT_EQ(f.clipboardText(), card.data().content.text());
 
     // A shorter reply drops the blocks that went.
     QPointer<MarkdownCodeBlock> gone = code;

@@ -20,7 +20,7 @@ TEST(AITranscriptTest, StreamedReplyUpdatesTheShownCard)
     CardFixture f; // the copy feedback's manual timer
     TranscriptTab tab;
     const CardRegistrations cards = registerAICards(tab.registry);
-    AIMarkdownData reply{u"R"_qs, u"## Answer\n\nFirst"_qs, {}};
+    AIMarkdownData reply{u"R"_qs, MarkdownDocument(u"## Answer\n\nFirst"_qs)};
     const QString id = tab.append(EntryType::aiMarkdownUI, *encodeRecord(reply)).id;
     HistoryEntryRow row(*tab.vm->session().entry(id), tab.model);
     ASSERT_EQ(row.shown(), HistoryEntryRow::Shown::card);
@@ -32,7 +32,7 @@ TEST(AITranscriptTest, StreamedReplyUpdatesTheShownCard)
     const MarkdownTextBlock *heading = card->blocks()->textBlock(0);
     card->copyButton()->click();
 
-    reply.content = u"## Answer\n\nFirst, then more.\n\n1. a\n2. b\n3. c"_qs;
+    reply.content = MarkdownDocument(u"## Answer\n\nFirst, then more.\n\n1. a\n2. b\n3. c"_qs);
     tab.vm->updateEntryContent(id, *encodeRecord(reply));
     EXPECT_EQ(row.card(), card) << "the same card";
     EXPECT_EQ(card->blocks()->count(), 3);

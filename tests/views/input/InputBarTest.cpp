@@ -400,3 +400,41 @@ TEST(BottomInputView, LateMentionRowsNeverOutliveTheirWord)
         QFile::remove(folder.filePath(u"MARK"_qs));
     }
 }
+
+// The line's own hint stands where the toolkit's placeholder would, at any
+// width (shortened with "…" when narrow), and goes while there is text.
+TEST(BottomInputView, TheEmptyLineShowsItsHintAsAPlaceholder)
+{
+    InputTab tab;
+    tab.show();
+    InputField &field = tab.field();
+    ASSERT_EQ(field.hint(), u"type a command..."_qs);
+    QLineEdit plain;
+    plain.setFrame(false);
+    plain.setFont(field.font());
+    plain.setStyleSheet(field.styleSheet());
+    plain.setPlaceholderText(field.hint());
+    // The box of what is drawn on black.
+    const auto ink = [](QWidget &widget, int width) {
+        widget.resize(width, 30);
+        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        widget.render(&image, {}, {}, QWidget::DrawChildren);
+        QRect box;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) > 24)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    field.clearFocus();
+    for (const int width : {400, 60}) {
+        const QRect box = ink(field, width);
+        EXPECT_FALSE(box.isEmpty()) << width;
+        EXPECT_EQ(box, ink(plain, width)) << width;
+    }
+    EXPECT_LT(ink(field, 60).width(), ink(field, 400).width());
+    field.setText(u"ls"_qs);
+    plain.setText(u"ls"_qs);
+    EXPECT_EQ(ink(field, 400), ink(plain, 400)) << "the text alone";
+}
