@@ -5,13 +5,16 @@
 // random writes and random Unicode. Each stream is fed in 64 KiB reads;
 // every repeat runs the model, the model fed decoded text, the model handing
 // the rows that scroll off to a view (as in an interactive run with the
-// window shown) and libvterm one after the other, and the summary gives the
-// median MB/s of each and the ratios.
+// window shown), the same with every handed row read (what a view that read
+// each row would pay; the window reads the rows it keeps) and libvterm one
+// after the other, and the summary gives the median MB/s of each and the
+// ratios.
 //
-// usage: bench_terminal [STREAM_DIR [REPEATS [model|rows [STREAM]]]]; without
-// STREAM_DIR the streams are written (20 MB each) into vtstreams/ of the
-// working directory; "model" runs the model alone and "rows" the model handing
-// rows to a view, for a profiler, on every stream or the one named.
+// usage: bench_terminal [STREAM_DIR [REPEATS [model|rows|read [STREAM]]]];
+// without STREAM_DIR the streams are written (20 MB each) into vtstreams/ of
+// the working directory; "model" runs the model alone, "rows" the model
+// handing rows to a view and "read" the same with the rows read, for a
+// profiler, on every stream or the one named.
 #include "shell/TerminalBuffer.h"
 #include "shell/Utf8StreamDecoder.h"
 
@@ -44,16 +47,23 @@ double megabytesPerSecond(qsizetype bytes, Work &&work)
     return double(bytes) / elapsed.count() / 1e6;
 }
 
+// What a run hands to a view: no scrolled rows, the rows, or the rows each read.
+enum class Rows { none, handed, read };
+
 // The model as the session runs it, with the views' consumers attached.
 template<typename Feed>
-[[gnu::noinline]] void runModel(qsizetype size, Feed &&feed, bool scrolledRows = false)
+[[gnu::noinline]] void runModel(qsizetype size, Feed &&feed, Rows scrolledRows = Rows::none)
 {
     TerminalBuffer buffer;
-    buffer.setPublishesScrolledRows(scrolledRows);
+    buffer.setPublishesScrolledRows(scrolledRows != Rows::none);
     qsizetype changedRows = 0;
     qsizetype publishedChars = 0;
     buffer.onScreenUpdate = [&](const TerminalScreenUpdate &update) {
         changedRows += qsizetype(update.changedRows.size()) + update.newScrollbackLines;
+        if (scrolledRows == Rows::read && update.scrolledRows) {
+            for (std::size_t k = 0; k < update.scrolledRows->size(); ++k)
+                changedRows += qsizetype(update.scrolledRows->row(k).runCount);
+        }
     };
     buffer.onContentChange = [&](const QString &text) { publishedChars += text.size(); };
     qsizetype sincePublish = 0;
@@ -71,7 +81,7 @@ template<typename Feed>
         std::abort();
 }
 
-double modelBytes(const QByteArray &bytes, bool scrolledRows = false)
+double modelBytes(const QByteArray &bytes, Rows scrolledRows = Rows::none)
 {
     return megabytesPerSecond(bytes.size(), [&] {
         runModel(
@@ -133,6 +143,7 @@ int main(int argc, char **argv)
     // For a profiler: one of the model's runs alone, on one stream if named.
     const bool modelOnly = argc > 3 && QByteArrayView(argv[3]) == "model";
     const bool rowsOnly = argc > 3 && QByteArrayView(argv[3]) == "rows";
+    const bool readOnly = argc > 3 && QByteArrayView(argv[3]) == "read";
     const QByteArrayView only = argc > 4 ? QByteArrayView(argv[4]) : QByteArrayView();
     if (!QFile::exists(directory + u"/scrolling.vte"_qs)) {
         const QString generator = QStringLiteral(PEMROX_BENCH_DIR) + u"/vtstreams.py"_qs;
@@ -142,8 +153,8 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::printf("%-16s %10s %10s %10s %10s %7s %7s   (median of %d, MB/s)\n", "stream", "model", "text in",
-                "rows out", "libvterm", "ratio", "text", repeats);
+    std::printf("%-16s %10s %10s %10s %10s %10s %7s %7s   (median of %d, MB/s)\n", "stream", "model", "text in",
+                "rows out", "rows read", "libvterm", "ratio", "text", repeats);
     for (const char *name : streamNames) {
         if (!only.isEmpty() && only != name)
             continue;
@@ -153,16 +164,17 @@ int main(int argc, char **argv)
             return 1;
         }
         const QByteArray bytes = file.readAll();
-        std::vector<double> model, text, rows, reference;
+        std::vector<double> model, text, rows, read, reference;
         for (int r = 0; r < repeats; ++r) {
-            const bool all = !modelOnly && !rowsOnly;
-            model.push_back(rowsOnly ? 1.0 : modelBytes(bytes));
+            const bool all = !modelOnly && !rowsOnly && !readOnly;
+            model.push_back(rowsOnly || readOnly ? 1.0 : modelBytes(bytes));
             text.push_back(all ? modelDecodedText(bytes) : 1.0);
-            rows.push_back(modelOnly ? 1.0 : modelBytes(bytes, true));
+            rows.push_back(modelOnly || readOnly ? 1.0 : modelBytes(bytes, Rows::handed));
+            read.push_back(all || readOnly ? modelBytes(bytes, Rows::read) : 1.0);
             reference.push_back(all ? libvterm(bytes) : 1.0);
         }
-        const double m = median(model), t = median(text), w = median(rows), v = median(reference);
-        std::printf("%-16s %10.1f %10.1f %10.1f %10.1f %7.2f %7.2f\n", name, m, t, w, v, m / v, t / v);
+        const double m = median(model), t = median(text), w = median(rows), e = median(read), v = median(reference);
+        std::printf("%-16s %10.1f %10.1f %10.1f %10.1f %10.1f %7.2f %7.2f\n", name, m, t, w, e, v, m / v, t / v);
         std::fflush(stdout);
     }
     return 0;

@@ -45,6 +45,16 @@ AuthClientError httpError(int status, const QByteArray &body)
     return {status, message};
 }
 
+// What failed in an answer that should be 200: the transport or the server.
+std::optional<AuthClientError> replyError(int status, const QByteArray &body, const QString &transportError)
+{
+    if (!transportError.isEmpty())
+        return AuthClientError{0, transportError};
+    if (status != 200)
+        return httpError(status, body);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<double> accessTokenExpiry(const QString &accessToken)
@@ -131,12 +141,8 @@ void SupabaseAuthClient::setSession(const QString &accessToken, const QString &r
     AuthSession candidate{accessToken, refreshToken, tokenExpiry.value_or(expiresAt)};
     send(m_network.get(req), [this, candidate, done = std::move(done)](int status, const QByteArray &body,
                                                                       const QString &transportError) {
-        if (!transportError.isEmpty()) {
-            done(AuthClientError{0, transportError});
-            return;
-        }
-        if (status != 200) {
-            done(httpError(status, body));
+        if (const auto error = replyError(status, body, transportError)) {
+            done(*error);
             return;
         }
         m_session = candidate;
@@ -166,12 +172,8 @@ void SupabaseAuthClient::refreshWith(const QString &refreshToken, std::function<
     const QByteArray payload = QJsonDocument(QJsonObject{{u"refresh_token"_qs, refreshToken}}).toJson(QJsonDocument::Compact);
     send(m_network.post(req, payload), [this, done = std::move(done)](int status, const QByteArray &body,
                                                                      const QString &transportError) {
-        if (!transportError.isEmpty()) {
-            done(AuthClientError{0, transportError});
-            return;
-        }
-        if (status != 200) {
-            done(httpError(status, body));
+        if (const auto error = replyError(status, body, transportError)) {
+            done(*error);
             return;
         }
         const QJsonObject object = QJsonDocument::fromJson(body).object();

@@ -332,6 +332,26 @@ std::optional<UpdateError> UpdateService::selfUpdateRefusal() const
     return std::nullopt;
 }
 
+void UpdateService::failJob(UpdateJob *job, const UpdateError &error, const QString &shown)
+{
+    setState({UpdateState::Kind::error, 0, shown.isNull() ? error.description() : shown});
+    job->finish(error);
+}
+
+std::optional<QUrl> UpdateService::fetchableURL(UpdateJob *job, const QString &text, const QString &invalidMessage)
+{
+    const auto url = validatedURL(text);
+    if (!url) {
+        failJob(job, fail(UpdateError::Kind::invalidURL), invalidMessage);
+        return std::nullopt;
+    }
+    if (const auto refused = transportRefusal(*url)) {
+        failJob(job, *refused);
+        return std::nullopt;
+    }
+    return url;
+}
+
 UpdateJob *UpdateService::checkForUpdates(const QString &commandId)
 {
     auto *job = new UpdateJob(UpdateJob::Kind::check, commandId, this);
@@ -351,22 +371,13 @@ void UpdateService::runCheck(UpdateJob *job)
                                     : UpdateArchive::readPublicKey(key);
     if (const auto *refused = std::get_if<QString>(&read)) {
         const auto error = fail(UpdateError::Kind::integrityFailed, *refused);
-        setState({UpdateState::Kind::error, 0, error.description()});
-        job->finish(error);
+        failJob(job, error);
         return;
     }
     const QString feed = m_options.feedURL.isEmpty() ? versionCheckURL() : m_options.feedURL;
-    const auto url = validatedURL(feed);
-    if (!url) {
-        setState({UpdateState::Kind::error, 0, u"Invalid version check URL"_qs});
-        job->finish(fail(UpdateError::Kind::invalidURL));
+    const auto url = fetchableURL(job, feed, u"Invalid version check URL"_qs);
+    if (!url)
         return;
-    }
-    if (auto refused = transportRefusal(*url)) {
-        setState({UpdateState::Kind::error, 0, refused->description()});
-        job->finish(refused);
-        return;
-    }
     QNetworkRequest request(*url);
     request.setTransferTimeout(feedTimeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -395,21 +406,18 @@ void UpdateService::runCheck(UpdateJob *job)
         }
         if (status == 0 || body->size() > maxFeedBytes) {
             const QString reason = body->size() > maxFeedBytes ? u"the update feed is too large"_qs : reply->errorString();
-            setState({UpdateState::Kind::error, 0, reason});
-            job->finish(fail(UpdateError::Kind::networkError, reason));
+            failJob(job, fail(UpdateError::Kind::networkError, reason), reason);
             return;
         }
         if (status != 200) {
-            setState({UpdateState::Kind::error, 0, u"Server returned error"_qs});
-            job->finish(fail(UpdateError::Kind::serverError));
+            failJob(job, fail(UpdateError::Kind::serverError), u"Server returned error"_qs);
             return;
         }
         std::string why;
         const auto info = decodeRecord<VersionInfo>(std::string_view(body->constData(), size_t(body->size())), &why);
         if (!info) {
             const QString reason = u"The update feed could not be read ("_qs + QString::fromStdString(why) + u')';
-            setState({UpdateState::Kind::error, 0, reason});
-            job->finish(fail(UpdateError::Kind::networkError, reason));
+            failJob(job, fail(UpdateError::Kind::networkError, reason), reason);
             return;
         }
         m_latestVersion = info;
@@ -421,8 +429,7 @@ void UpdateService::runCheck(UpdateJob *job)
         // A newer version is offered only when its signed manifest says so.
         auto checked = checkedManifest(*info);
         if (const auto *refused = std::get_if<UpdateError>(&checked)) {
-            setState({UpdateState::Kind::error, 0, refused->description()});
-            job->finish(*refused);
+            failJob(job, *refused);
             return;
         }
         setState({UpdateState::Kind::idle});
@@ -453,22 +460,13 @@ void UpdateService::runInstall(UpdateJob *job, VersionInfo info)
     // Checked again now: the record may come from anywhere since the check.
     auto checked = checkedManifest(info);
     if (const auto *refused = std::get_if<UpdateError>(&checked)) {
-        setState({UpdateState::Kind::error, 0, refused->description()});
-        job->finish(*refused);
+        failJob(job, *refused);
         return;
     }
     info.sha256 = std::get<UpdateArchive::Manifest>(checked).sha256;
-    const auto url = validatedURL(info.downloadUrl);
-    if (!url) {
-        setState({UpdateState::Kind::error, 0, u"Invalid download URL"_qs});
-        job->finish(fail(UpdateError::Kind::invalidURL));
+    const auto url = fetchableURL(job, info.downloadUrl, u"Invalid download URL"_qs);
+    if (!url)
         return;
-    }
-    if (auto refused = transportRefusal(*url)) {
-        setState({UpdateState::Kind::error, 0, refused->description()});
-        job->finish(refused);
-        return;
-    }
     auto install = std::make_shared<Install>();
     install->job = job;
     install->info = info;

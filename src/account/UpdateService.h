@@ -166,6 +166,10 @@ private:
 
     void setState(UpdateState state);
     std::optional<UpdateError> transportRefusal(const QUrl &url) const;
+    // Shows the error (or `shown` in its place) and ends the job with it.
+    void failJob(UpdateJob *job, const UpdateError &error, const QString &shown = {});
+    // The address checked and allowed, or the job failed with the reason.
+    std::optional<QUrl> fetchableURL(UpdateJob *job, const QString &text, const QString &invalidMessage);
     void runCheck(UpdateJob *job);
     void runInstall(UpdateJob *job, VersionInfo info);
     void verifyAndUnpack(std::shared_ptr<Install> install);

@@ -16,15 +16,9 @@ namespace Pemrox {
 HorizontalWaveGradientView::HorizontalWaveGradientView(ThemeManager &themeManager,
                                                        std::optional<QColor> primaryColor, double gradientOpacity,
                                                        QWidget *parent)
-    : QWidget(parent)
-    , m_themeManager(&themeManager)
-    , m_primaryColor(primaryColor)
+    : AccentAnimationView(themeManager, primaryColor, parent)
     , m_gradientOpacity(gradientOpacity)
-    , m_ticker(new FrameTicker(this, [this] { update(); }))
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(&themeManager, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
 double HorizontalWaveGradientView::layerOpacity(int layer, double opacity)
@@ -260,19 +254,12 @@ void HorizontalWaveGradientView::paintWaves(QPainter &painter, double time, QSiz
     painter.drawImage(QPointF(0, 0), renderWaves(time, size, color, opacity, ratio));
 }
 
-QColor HorizontalWaveGradientView::resolvedColor() const
-{
-    if (m_primaryColor)
-        return *m_primaryColor;
-    return m_themeManager ? m_themeManager->accentColor() : QColor(Qt::white);
-}
-
 void HorizontalWaveGradientView::paintEvent(QPaintEvent *)
 {
     if (size().isEmpty() || m_gradientOpacity <= 0)
         return;
     QPainter painter(this);
-    renderWaves(m_frame, m_clock(), QSizeF(size()), resolvedColor(), m_gradientOpacity, devicePixelRatioF());
+    renderWaves(m_frame, now(), QSizeF(size()), resolvedColor(), m_gradientOpacity, devicePixelRatioF());
     painter.drawImage(QPointF(0, 0), m_frame);
 }
 

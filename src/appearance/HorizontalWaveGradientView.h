@@ -1,23 +1,15 @@
 #pragma once
 
-#include "appearance/FrameTicker.h"
+#include "appearance/AccentAnimationView.h"
 
-#include <QColor>
 #include <QImage>
 #include <QPainterPath>
-#include <QPointer>
-#include <QWidget>
-
-#include <optional>
 
 namespace Pemrox {
 
-class ThemeManager;
-
 // Four translucent wave layers drifting along the view, a function of the
-// wall clock, the colour (default: the theme's accent) and the size. Redraws
-// every frame while shown, not at all while hidden.
-class HorizontalWaveGradientView final : public QWidget
+// wall clock, the colour (default: the theme's accent) and the size.
+class HorizontalWaveGradientView final : public AccentAnimationView
 {
     Q_OBJECT
 
@@ -42,19 +34,11 @@ public:
                             qreal devicePixelRatio = 1.0);
     static void paintWaves(QPainter &painter, double time, QSizeF size, const QColor &color, double opacity);
 
-    QColor resolvedColor() const;
-    void setClock(AnimationClock clock) { m_clock = std::move(clock); }
-    bool isAnimating() const { return m_ticker->isActive(); }
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPointer<ThemeManager> m_themeManager;
-    std::optional<QColor> m_primaryColor;
     double m_gradientOpacity;
-    AnimationClock m_clock = wallClockSeconds;
-    FrameTicker *m_ticker;
     QImage m_frame;
 };
 

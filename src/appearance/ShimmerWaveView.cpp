@@ -11,15 +11,9 @@ namespace Pemrox {
 
 ShimmerWaveView::ShimmerWaveView(ThemeManager &themeManager, std::optional<QColor> color, qreal shimmerWidth,
                                  QWidget *parent)
-    : QWidget(parent)
-    , m_themeManager(&themeManager)
-    , m_color(color)
+    : AccentAnimationView(themeManager, color, parent)
     , m_shimmerWidth(shimmerWidth)
-    , m_ticker(new FrameTicker(this, [this] { update(); }))
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(&themeManager, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
 QRectF ShimmerWaveView::bandRect(double time, QSizeF size, qreal shimmerWidth)
@@ -46,17 +40,10 @@ void ShimmerWaveView::paintShimmer(QPainter &painter, double time, QSizeF size, 
     painter.fillRect(band, gradient);
 }
 
-QColor ShimmerWaveView::resolvedColor() const
-{
-    if (m_color)
-        return *m_color;
-    return m_themeManager ? m_themeManager->accentColor() : QColor(Qt::white);
-}
-
 void ShimmerWaveView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintShimmer(painter, m_clock(), QSizeF(size()), resolvedColor(), m_shimmerWidth);
+    paintShimmer(painter, now(), QSizeF(size()), resolvedColor(), m_shimmerWidth);
 }
 
 } // namespace Pemrox

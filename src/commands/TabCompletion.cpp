@@ -9,6 +9,7 @@
 #include "platform/Blanks.h"
 #include "platform/Date.h"
 #include "platform/Formatters.h"
+#include "platform/PathText.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 #include "session/FileRecords.h"
@@ -31,34 +32,6 @@
 namespace Pemrox {
 
 namespace {
-
-QString withoutTrailingSlashes(QString path)
-{
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path;
-}
-
-// The path without its last component, a trailing "/" ignored: "src/ma" gives
-// "src", "/usr" gives "/", "notes.txt" gives "".
-QString deletingLastPathComponent(const QString &path)
-{
-    const QString trimmed = withoutTrailingSlashes(path);
-    const auto slash = trimmed.lastIndexOf(u'/');
-    if (slash < 0)
-        return {};
-    if (slash == 0)
-        return u"/"_qs;
-    return trimmed.left(slash);
-}
-
-QString lastPathComponent(const QString &path)
-{
-    const QString trimmed = withoutTrailingSlashes(path);
-    if (trimmed == u"/")
-        return trimmed;
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
-}
 
 // A mention or query as a path: "/" as it is, "~" below the home folder,
 // anything else below the tab's folder.

@@ -6,6 +6,7 @@
 #include "crypto/OpenFolders.h"
 
 #include "platform/FolderEntries.h"
+#include "platform/PathText.h"
 #include "platform/SafeFiles.h"
 #include "platform/Uuid.h"
 
@@ -50,11 +51,6 @@ QString folderOf(const QString &path)
     return slash <= 0 ? u"/"_qs : path.left(slash);
 }
 
-QString lastComponent(const QString &path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
 // Closes a descriptor when it goes out of scope.
 struct FileHandle
 {
@@ -83,7 +79,7 @@ public:
         m_gcm.emplace(GcmStream::Direction::seal, key, QByteArrayView(reinterpret_cast<char *>(nonce), nonceLength));
         if (!m_gcm->isValid())
             fail(Kind::encryptionFailed, u"AES encryption failed"_qs);
-        if (const int error = m_file.open(folderOf(containerPath), lastComponent(containerPath), 0666))
+        if (const int error = m_file.open(folderOf(containerPath), lastPathComponent(containerPath), 0666))
             failPlatform(error, containerPath);
         m_out.emplace([this](const char *data, qint64 size) { return m_file.write(data, size); }, ioChunkSize,
                       ioDepth);
@@ -403,7 +399,7 @@ CryptoResult CryptoService::encrypt(const QString &path, const QString &password
 {
     sweepAbandonedFolders();
     const QString source = QDir::cleanPath(expandTilde(path));
-    const QString name = lastComponent(source);
+    const QString name = lastPathComponent(source);
     report(progress, 1, 0, name, 0.0, CryptoProgress::Status::preparing);
     const QFileInfo info(source);
     if (!info.exists())
@@ -499,7 +495,7 @@ CryptoResult CryptoService::decrypt(const QString &path, const QString &password
 {
     sweepAbandonedFolders();
     const QString containerPath = QDir::cleanPath(expandTilde(path));
-    const QString containerName = lastComponent(containerPath);
+    const QString containerName = lastPathComponent(containerPath);
     report(progress, 1, 0, containerName, 0.0, CryptoProgress::Status::preparing);
     const QFileInfo info(containerPath);
     if (!info.exists())

@@ -39,16 +39,6 @@ void appendWarning(BuiltinOutcome &outcome, const ProcessResult &result)
         outcome.append(EntryType::output, result.error);
 }
 
-// Builds the entries off the main thread, then writes them and completes the
-// run, unless it ended meanwhile (Ctrl+C) or the tab closed.
-void finishInBackground(TabContext &tab, const CommandRun &run, std::function<BuiltinOutcome()> work)
-{
-    runInBackground<BuiltinOutcome>(tab.lifetime(), std::move(work), [&tab, run](BuiltinOutcome outcome) {
-        if (tab.isRunActive(run))
-            outcome.applyTo(tab, run);
-    });
-}
-
 BuiltinOutcome diffOutcome(const ProcessResult &result, bool isStaged)
 {
     BuiltinOutcome outcome;
@@ -104,7 +94,7 @@ void GitEntryPoints::runGitStatus(TabContext &tab, const CommandRun &run, const 
     m_git.run(tab, run, {u"status"_qs, u"--porcelain=v1"_qs, u"-b"_qs}, [&tab, run](const ProcessResult &result) {
         if (result.exitCode != 0)
             return writeFailure(tab, run, result, notARepository);
-        finishInBackground(tab, run, [result] {
+        answerInBackground(tab, run, [result] {
             BuiltinOutcome outcome;
             appendCard<EntryType::gitStatusUI>(outcome, parseGitStatusPorcelain(result.output));
             appendWarning(outcome, result);
@@ -133,7 +123,7 @@ void GitEntryPoints::runGitDiff(TabContext &tab, const CommandRun &run, const QS
 {
     const bool isStaged = line.contains(u"--staged") || line.contains(u"--cached");
     m_git.runLine(tab, run, gitDiffLineToRun(line), [&tab, run, isStaged](const ProcessResult &result) {
-        finishInBackground(tab, run, [result, isStaged] { return diffOutcome(result, isStaged); });
+        answerInBackground(tab, run, [result, isStaged] { return diffOutcome(result, isStaged); });
     });
 }
 

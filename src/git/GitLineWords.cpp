@@ -2,9 +2,11 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace Pemrox {
 
-QStringList gitLineWords(const QString &line)
+QStringList shellQuotedWords(const QString &line, bool (*isBreak)(QChar))
 {
     QStringList words;
     QString word;
@@ -12,33 +14,46 @@ QStringList gitLineWords(const QString &line)
     QChar quote;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const QChar c = line.at(i);
-        // A backslash keeps the next character, as the shell reads it.
-        const bool escapes = c == u'\\' && i + 1 < line.size()
-                          && (quote.isNull() || (quote == u'"' && QStringView(u"\"\\$`").contains(line.at(i + 1))));
-        if (escapes) {
-            word += line.at(++i);
-            inWord = true;
-        } else if (!quote.isNull()) {
-            if (c == quote)
+        if (quote == u'\'') {
+            if (c == u'\'')
                 quote = QChar();
             else
                 word += c;
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-            inWord = true;
-        } else if (c == u' ' || c == u'\t' || c == u'\n') {
-            if (inWord)
-                words << word;
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
+            continue;
         }
+        // A backslash keeps the next character, as the shell reads it.
+        if (c == u'\\' && i + 1 < line.size() && (quote.isNull() || QStringView(u"\"\\$`").contains(line.at(i + 1)))) {
+            word += line.at(++i);
+            inWord = true;
+            continue;
+        }
+        if (quote == u'"') {
+            if (c == u'"')
+                quote = QChar();
+            else
+                word += c;
+            continue;
+        }
+        if (isBreak(c)) {
+            if (inWord)
+                words << std::exchange(word, QString());
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == u'\'' || c == u'"')
+            quote = c;
+        else
+            word += c;
     }
     if (inWord)
         words << word;
     return words;
+}
+
+QStringList gitLineWords(const QString &line)
+{
+    return shellQuotedWords(line, [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; });
 }
 
 std::optional<QString> rebaseBaseOfLine(const QString &line)

@@ -7,6 +7,11 @@
 
 namespace Pemrox {
 
+// The words of a line split where isBreak says, with its quotes and
+// backslashes read as the shell reads them: a word may hold breaks inside
+// double or single quotes; the quotes go.
+QStringList shellQuotedWords(const QString &line, bool (*isBreak)(QChar));
+
 // The words of a typed line split at blanks, as the shell would group them:
 // a word may hold blanks inside double or single quotes; the quotes go.
 QStringList gitLineWords(const QString &line);

@@ -24,15 +24,6 @@ BuiltinOutcome cardOutcome(const PayloadRecordOf<Type> &record)
     return outcome;
 }
 
-// Parses and encodes off the main thread, appends the card, then completes.
-void answer(TabContext &tab, const CommandRun &run, std::function<BuiltinOutcome()> work)
-{
-    runInBackground<BuiltinOutcome>(tab.lifetime(), std::move(work), [&tab, run](BuiltinOutcome outcome) {
-        if (tab.isRunActive(run))
-            outcome.applyTo(tab, run);
-    });
-}
-
 bool isStashReference(const QString &text)
 {
     static const QRegularExpression form(u"^stash@\\{[0-9]+\\}$"_qs);
@@ -137,7 +128,7 @@ void showGitStashList(const GitRunner &git, TabContext &tab, const CommandRun &r
     git.run(tab, run, gitStashListArguments(), [&tab, run](const ProcessResult &result) {
         // Outside a repository the card lists no stashes.
         const QString output = result.exitCode == 0 ? result.output : QString();
-        answer(tab, run, [output] { return cardOutcome<EntryType::gitStashUI>(GitStashData{parseGitStashList(output)}); });
+        answerInBackground(tab, run, [output] { return cardOutcome<EntryType::gitStashUI>(GitStashData{parseGitStashList(output)}); });
     });
 }
 
@@ -145,7 +136,7 @@ void showGitGraph(const GitRunner &git, TabContext &tab, const CommandRun &run)
 {
     git.run(tab, run, gitGraphArguments(), [&tab, run](const ProcessResult &result) {
         const QString output = result.exitCode == 0 ? result.output : QString();
-        answer(tab, run, [output] {
+        answerInBackground(tab, run, [output] {
             const auto rows = parseGitGraph(output);
             return rows.isEmpty() ? BuiltinOutcome{} : cardOutcome<EntryType::gitGraphUI>(GitGraphData{rows});
         });
@@ -157,7 +148,7 @@ void showGitBlameBrowser(const GitRunner &git, TabContext &tab, const CommandRun
     const auto initialFile = blameFileOfLine(line);
     git.run(tab, run, {u"ls-files"_qs, u"-z"_qs}, [&tab, run, initialFile](const ProcessResult &result) {
         const QString output = result.exitCode == 0 ? result.output : QString();
-        answer(tab, run, [output, initialFile] {
+        answerInBackground(tab, run, [output, initialFile] {
             return cardOutcome<EntryType::gitBlameBrowserUI>(GitBlameBrowserData{parseGitFileList(output), initialFile});
         });
     });

@@ -1,5 +1,6 @@
 #include "git/GitTransfer.h"
 
+#include "git/GitLineWords.h"
 #include "platform/Blanks.h"
 #include "platform/Uuid.h"
 #include "session/PayloadRecords.h"
@@ -152,6 +153,24 @@ QString firstRemote(const QString &listing)
     return first.isEmpty() ? u"origin"_qs : first;
 }
 
+// A refspec without its force mark, split at the colon; without one both
+// sides are the whole spec.
+struct RefspecSides
+{
+    QString source;
+    QString destination;
+};
+
+RefspecSides refspecSides(QString spec)
+{
+    if (spec.startsWith(u'+'))
+        spec.remove(0, 1);
+    const qsizetype colon = spec.indexOf(u':');
+    if (colon < 0)
+        return {spec, spec};
+    return {spec.left(colon), spec.mid(colon + 1)};
+}
+
 } // namespace
 
 // --- progress
@@ -271,45 +290,7 @@ QString withProgressOption(const QString &line)
 
 QStringList commandLineWords(const QString &line)
 {
-    QStringList words;
-    QString word;
-    bool inWord = false;
-    QChar quote;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (quote == u'\'') {
-            if (c == u'\'')
-                quote = QChar();
-            else
-                word += c;
-            continue;
-        }
-        if (quote == u'"') {
-            if (c == u'"')
-                quote = QChar();
-            else if (c == u'\\' && i + 1 < line.size() && QStringView(u"\"\\$`").contains(line.at(i + 1)))
-                word += line.at(++i);
-            else
-                word += c;
-            continue;
-        }
-        if (isHorizontalBlank(c)) {
-            if (inWord)
-                words << std::exchange(word, QString());
-            inWord = false;
-            continue;
-        }
-        inWord = true;
-        if (c == u'\'' || c == u'"')
-            quote = c;
-        else if (c == u'\\' && i + 1 < line.size())
-            word += line.at(++i);
-        else
-            word += c;
-    }
-    if (inWord)
-        words << word;
-    return words;
+    return shellQuotedWords(line, isHorizontalBlank);
 }
 
 GitCloneTarget gitCloneTarget(const QString &line)
@@ -346,22 +327,14 @@ std::optional<QString> GitTransferTarget::pushBranch() const
 {
     if (!refspec)
         return std::nullopt;
-    QString spec = *refspec;
-    if (spec.startsWith(u'+'))
-        spec.remove(0, 1);
-    const qsizetype colon = spec.indexOf(u':');
-    return stripHeads(colon < 0 ? spec : spec.mid(colon + 1));
+    return stripHeads(refspecSides(*refspec).destination);
 }
 
 std::optional<QString> GitTransferTarget::pushSource() const
 {
     if (!refspec)
         return std::nullopt;
-    QString spec = *refspec;
-    if (spec.startsWith(u'+'))
-        spec.remove(0, 1);
-    const qsizetype colon = spec.indexOf(u':');
-    const QString source = colon < 0 ? spec : spec.left(colon);
+    const QString source = refspecSides(*refspec).source;
     return source.isEmpty() ? std::nullopt : std::optional(source);
 }
 

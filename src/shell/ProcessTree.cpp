@@ -92,24 +92,29 @@ QList<pid_t> descendants(pid_t root, const QList<ProcessEntry> &processes)
     return out;
 }
 
-QList<pid_t> groupMembers(pid_t group, const QList<ProcessEntry> &processes)
+namespace {
+
+// The live processes whose field (group or session) is id.
+QList<pid_t> livingWith(pid_t ProcessEntry::*field, pid_t id, const QList<ProcessEntry> &processes)
 {
     QList<pid_t> out;
     for (const auto &p : processes) {
-        if (p.group == group && p.state != 'Z')
+        if (p.*field == id && p.state != 'Z')
             out.push_back(p.pid);
     }
     return out;
 }
 
+} // namespace
+
+QList<pid_t> groupMembers(pid_t group, const QList<ProcessEntry> &processes)
+{
+    return livingWith(&ProcessEntry::group, group, processes);
+}
+
 QList<pid_t> sessionMembers(pid_t session, const QList<ProcessEntry> &processes)
 {
-    QList<pid_t> out;
-    for (const auto &p : processes) {
-        if (p.session == session && p.state != 'Z')
-            out.push_back(p.pid);
-    }
-    return out;
+    return livingWith(&ProcessEntry::session, session, processes);
 }
 
 void signalDescendants(pid_t root, int signal)

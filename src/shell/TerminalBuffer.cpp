@@ -9,6 +9,7 @@
 #include "shell/TerminalUtf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -754,13 +755,9 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
         qsizetype text = 0;
         for (qsizetype line = first; line < scrollback.size(); ++line)
             text += scrollback.lineText(line).size();
-        block->rows.reserve(std::size_t(count));
-        block->styled.text.reserve(text); // at most: the transitions go
-        for (qsizetype line = first; line < scrollback.size(); ++line) {
-            block->append(scrollback.wrapped(line), scrollback.columns(line), [&](AttributedText &styled) {
-                appendRenderedLine(styled, scrollback.lineText(line), renderedStyles);
-            });
-        }
+        block->reserve(std::size_t(count), text);
+        for (qsizetype line = first; line < scrollback.size(); ++line)
+            block->append(scrollback.lineText(line), scrollback.columns(line), scrollback.wrapped(line));
         if (handedOver.size() >= 4)
             handedOver.erase(handedOver.begin());
         handedOver.push_back(block);
@@ -800,27 +797,65 @@ const QString &TerminalBuffer::Impl::content()
 
 // --- scrolled rows
 
-void TerminalScrolledRows::dropFront(std::size_t count)
+TerminalScrolledRows::TerminalScrolledRows()
 {
-    count = std::min(count, rows.size());
-    if (count == 0)
-        return;
-    if (count == rows.size()) {
-        *this = TerminalScrolledRows{};
-        return;
+    clear();
+}
+
+void TerminalScrolledRows::clear()
+{
+    static std::atomic<std::uint64_t> blocks{0};
+    m_id = ++blocks;
+    m_published.resize(0); // keeps the storage
+    m_rows.clear();
+    m_text.resize(0);
+    m_runs.clear();
+    m_styles.assign(1, AnsiAttributes{});
+}
+
+void TerminalScrolledRows::reserve(std::size_t rows, qsizetype published)
+{
+    m_rows.reserve(rows);
+    m_published.reserve(published);
+}
+
+void TerminalScrolledRows::append(QStringView published, int columns, bool wrapped)
+{
+    m_rows.push_back({m_published.size(), published.size(), columns, wrapped, false, {}});
+    m_published.append(published);
+}
+
+const TerminalScrolledRows::Row &TerminalScrolledRows::row(std::size_t index) const
+{
+    Kept &kept = m_rows[index];
+    if (kept.read)
+        return kept.row;
+    // The characters are fewer than the published text: room for all the
+    // rows (and the writer's slack) at the first read, so the text never
+    // moves while rows are read.
+    if (m_text.capacity() < m_published.size() + 64)
+        m_text.reserve(m_published.size() + 64);
+    static thread_local TerminalInternal::RenderedStyles cache;
+    kept.row.start = m_text.size();
+    kept.row.firstRun = m_runs.size();
+    appendRenderedRow(m_text, m_runs, m_styles, m_id,
+                      QStringView(m_published).sliced(kept.published, kept.publishedLength), cache);
+    kept.row.length = m_text.size() - kept.row.start;
+    kept.row.runCount = m_runs.size() - kept.row.firstRun;
+    kept.read = true;
+    return kept.row;
+}
+
+AttributedText TerminalScrolledRows::rowText(std::size_t index) const
+{
+    const Row &row = this->row(index);
+    AttributedText out;
+    out.text = m_text.mid(row.start, row.length);
+    for (std::size_t k = row.firstRun; k < row.firstRun + row.runCount; ++k) {
+        const qsizetype start = m_runs[k].start;
+        out.runs.push_back({start - row.start, runEnd(row, k) - start, m_styles[m_runs[k].style]});
     }
-    const Row &first = rows[count];
-    const qsizetype text = first.start;
-    const std::size_t runs = first.firstRun;
-    styled.text.remove(0, text);
-    styled.runs.erase(styled.runs.begin(), styled.runs.begin() + std::ptrdiff_t(runs));
-    for (AttributedRun &run : styled.runs)
-        run.start -= text;
-    rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(count));
-    for (Row &row : rows) {
-        row.start -= text;
-        row.firstRun -= runs;
-    }
+    return out;
 }
 
 // --- the object
@@ -863,17 +898,9 @@ TerminalScreenUpdate TerminalBuffer::currentScreen() const
     const qsizetype kept = d->scrollback.size();
     if (d->screen == &d->main)
         update.scrollbackLines = update.newScrollbackLines = kept;
-    AnsiParser parser;
     auto lines = std::make_shared<TerminalScrolledRows>();
-    for (qsizetype line = 0; line < kept; ++line) {
-        lines->append(d->scrollback.wrapped(line), d->scrollback.columns(line), [&](AttributedText &text) {
-            const AttributedText parsed = parser.parseAnsi(d->scrollback.lineText(line));
-            const qsizetype base = text.text.size();
-            text.text.append(parsed.text);
-            for (const AttributedRun &run : parsed.runs)
-                text.runs.push_back({base + run.start, run.length, run.attributes});
-        });
-    }
+    for (qsizetype line = 0; line < kept; ++line)
+        lines->append(d->scrollback.lineText(line), d->scrollback.columns(line), d->scrollback.wrapped(line));
     update.scrolledRows = std::move(lines);
     update.cursorRow = int(d->row);
     update.cursorColumn = int(d->col);

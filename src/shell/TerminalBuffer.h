@@ -37,34 +37,69 @@ struct TerminalModes final
 // line of the row's characters (no trailing blanks unless styled), where a
 // wide character takes two columns (terminalColumnWidth) and is not followed
 // by a placeholder, and a combining mark stays with its base character.
-// Rows that left the screen, their styled text one after the other (no line
-// feeds; each row's runs its own), oldest first. styled may also hold text
-// of rows dropped before the first: read each row from its start and firstRun.
-struct TerminalScrolledRows final
+// Rows that left the screen, oldest first, each with its characters in
+// text() and its styles as runs: a run starts at its start and goes on to
+// the next run's start (the row's end after its last run), in the
+// attributes of styles()[style]. A row's runs cover its text in order and
+// are never empty. Rows are handed over as their published text and read
+// into characters and runs when first read (only on the thread that
+// publishes): a view that keeps the last rows reads no others.
+class TerminalScrolledRows final
 {
+public:
+    struct Run
+    {
+        std::uint32_t start = 0; // in text()
+        std::uint32_t style = 0; // in styles()
+    };
     struct Row
     {
-        qsizetype start = 0; // in styled.text
+        qsizetype start = 0; // in text()
         qsizetype length = 0;
-        std::size_t firstRun = 0; // in styled.runs
+        std::size_t firstRun = 0; // in runs()
         std::size_t runCount = 0;
+    };
+
+    TerminalScrolledRows();
+
+    std::size_t size() const { return m_rows.size(); }
+    int columns(std::size_t index) const { return m_rows[index].columns; }
+    bool wrapped(std::size_t index) const { return m_rows[index].wrapped; }
+    // Where a row's characters and runs are, read the first time.
+    const Row &row(std::size_t index) const;
+    const QString &text() const { return m_text; }
+    const std::vector<Run> &runs() const { return m_runs; }
+    const std::vector<AnsiAttributes> &styles() const { return m_styles; }
+    // Where run k (of the row) ends in text().
+    qsizetype runEnd(const Row &row, std::size_t k) const
+    {
+        return k + 1 < row.firstRun + row.runCount ? qsizetype(m_runs[k + 1].start) : row.start + row.length;
+    }
+    // One row as styled text of its own.
+    AttributedText rowText(std::size_t index) const;
+
+    // Filling: empties the rows (keeping their storage), then adds rows by
+    // their published text (one line of TerminalBuffer::lineText).
+    void clear();
+    void reserve(std::size_t rows, qsizetype published);
+    void append(QStringView published, int columns, bool wrapped);
+
+private:
+    struct Kept
+    {
+        qsizetype published = 0; // in m_published
+        qsizetype publishedLength = 0;
         int columns = 0;
         bool wrapped = false;
+        bool read = false;
+        Row row;
     };
-    AttributedText styled;
-    std::vector<Row> rows;
-
-    // Adds a row whose text write appends to styled.
-    template<typename Write>
-    void append(bool wrapped, int columns, Write &&write)
-    {
-        Row row{styled.text.size(), 0, styled.runs.size(), 0, columns, wrapped};
-        write(styled);
-        row.length = styled.text.size() - row.start;
-        row.runCount = styled.runs.size() - row.firstRun;
-        rows.push_back(row);
-    }
-    void dropFront(std::size_t count);
+    QString m_published;
+    mutable std::vector<Kept> m_rows;
+    mutable QString m_text;
+    mutable std::vector<Run> m_runs;
+    mutable std::vector<AnsiAttributes> m_styles;
+    std::uint64_t m_id = 0; // tells the style cache one block of rows from another
 };
 
 struct TerminalScreenUpdate final
@@ -96,7 +131,7 @@ struct TerminalScreenUpdate final
     // buffer publishesScrolledRows, the last of them as rows (at most
     // maxLines), oldest first: those that went since the previous publish
     // (currentScreen: the whole scrollback). The first of them is line number
-    // scrolledTotal - scrolledRows->rows.size() of all that went.
+    // scrolledTotal - scrolledRows->size() of all that went.
     quint64 scrolledTotal = 0;
     std::shared_ptr<const TerminalScrolledRows> scrolledRows; // null: none
     // From currentScreen: every row and the main screen's whole scrollback.

@@ -446,20 +446,20 @@ QString plainLine(const Line &line, qsizetype columns)
     return out;
 }
 
-void appendRenderedLine(AttributedText &out, QStringView rendered, RenderedStyles &styles)
+void appendRenderedRow(QString &text, std::vector<TerminalScrolledRows::Run> &runs,
+                       std::vector<AnsiAttributes> &styles, std::uint64_t block, QStringView rendered,
+                       RenderedStyles &cache)
 {
-    TextWriter writer(out.text);
+    TextWriter writer(text);
     writer.need(rendered.size());
     const char16_t *p = rendered.utf16();
     const char16_t *const end = p + rendered.size();
-    // The styles' entry, not a copy: each is read before the next transition.
-    static const AnsiAttributes defaults;
-    const AnsiAttributes *current = &defaults;
+    std::uint32_t current = 0; // the defaults
     qsizetype runStart = writer.size();
-    const auto closeRun = [&] {
+    const auto closeRun = [&]() __attribute__((always_inline)) {
         const qsizetype at = writer.size();
         if (at > runStart)
-            out.runs.push_back({runStart, at - runStart, *current});
+            runs.push_back({std::uint32_t(runStart), current});
         runStart = at;
     };
     while (p != end) {
@@ -480,7 +480,7 @@ void appendRenderedLine(AttributedText &out, QStringView rendered, RenderedStyle
         if (final - codes > 2 && codes[0] == u'0' && codes[1] == u';')
             codes += 2;
         closeRun();
-        current = &styles.attributes(QStringView(codes, final));
+        current = cache.indexIn(styles, block, QStringView(codes, final));
         p = final == end ? end : final + 1;
     }
     closeRun();

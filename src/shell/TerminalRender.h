@@ -5,6 +5,7 @@
 #pragma once
 
 #include "shell/AttributedText.h"
+#include "shell/TerminalBuffer.h"
 #include "shell/TerminalCells.h"
 
 #include <QString>
@@ -159,14 +160,19 @@ AttributedText styledLine(const StyleTable &styles, const Line &line, qsizetype 
 QString plainLine(const Line &line, qsizetype columns);
 
 // The styles of the transitions renderInto writes, by their codes: a few
-// seen lately, each read once.
+// seen lately, each read once, and added once to the styles of each block
+// of rows (told apart by an id).
 class RenderedStyles
 {
 public:
-    [[gnu::always_inline]] const AnsiAttributes &attributes(QStringView codes)
+    // The index in styles (of the block) of the style these codes set.
+    [[gnu::always_inline]] std::uint32_t indexIn(std::vector<AnsiAttributes> &styles, std::uint64_t block,
+                                                 QStringView codes)
     {
-        if (codes.size() > StyleTable::shortCodes)
-            return m_long = attributesOf(styleOf(codes));
+        if (codes.size() > StyleTable::shortCodes) {
+            styles.push_back(attributesOf(styleOf(codes)));
+            return std::uint32_t(styles.size() - 1);
+        }
         const char16_t *const units = codes.utf16();
         const qsizetype length = codes.size();
         // The first and last four units (overlapping when fewer), read as two
@@ -192,8 +198,14 @@ public:
             entry.first = first;
             entry.lastFour = lastFour;
             entry.attributes = attributesOf(styleOf(codes));
+            entry.block = 0;
         }
-        return entry.attributes;
+        if (entry.block != block) {
+            entry.block = block;
+            entry.index = std::uint32_t(styles.size());
+            styles.push_back(entry.attributes);
+        }
+        return entry.index;
     }
 
 private:
@@ -252,16 +264,20 @@ private:
         std::uint64_t first = 0;
         std::uint64_t lastFour = 0;
         AnsiAttributes attributes;
+        std::uint64_t block = 0; // the block index was given for (0: none)
+        std::uint32_t index = 0;
     };
     // Room for the styles of a coloured stream (hundreds), each parsed once.
     static constexpr int entryBits = 10;
     std::vector<Entry> m_entries = std::vector<Entry>(std::size_t(1) << entryBits);
-    AnsiAttributes m_long;
 };
 
 // Appends a row as renderInto wrote it (text between transitions that each
-// set a style from the defaults) as characters and runs, as appendStyledLine
-// would from its cells: its first run is never joined to a run before it.
-void appendRenderedLine(AttributedText &out, QStringView rendered, RenderedStyles &styles);
+// set a style from the defaults) as characters to text and runs, the runs
+// appendStyledLine would give from its cells, their styles in the block's
+// styles (index 0 the defaults).
+void appendRenderedRow(QString &text, std::vector<TerminalScrolledRows::Run> &runs,
+                       std::vector<AnsiAttributes> &styles, std::uint64_t block, QStringView rendered,
+                       RenderedStyles &cache);
 
 } // namespace Pemrox::TerminalInternal

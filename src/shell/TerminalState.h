@@ -121,11 +121,10 @@ struct TerminalBuffer::Impl
     quint64 scrolledTotal = 0;
     bool publishesScrolledRows = false;
     // Rows that went into the scrollback since the last publish: the views
-    // get the last of them (at most maxLines) read back from the scrollback's
-    // text, so each row is rendered once, and none that a later one pushes
-    // out before the publish.
+    // get the last of them (at most maxLines) as the scrollback's text, so
+    // each row is rendered once, and none that a later one pushes out
+    // before the publish.
     qsizetype pendingScrolled = 0;
-    RenderedStyles renderedStyles;
     // The last blocks handed over: one the views let go of is filled again,
     // its storage kept (fresh pages cost more than the rows written to them).
     std::vector<std::shared_ptr<TerminalScrolledRows>> handedOver;
@@ -291,9 +290,7 @@ struct TerminalBuffer::Impl
                 auto reused = std::move(block);
                 std::swap(block, handedOver.back());
                 handedOver.pop_back();
-                reused->rows.clear();
-                reused->styled.runs.clear();
-                reused->styled.text.resize(0); // keeps its storage
+                reused->clear(); // keeps its storage
                 return reused;
             }
         }

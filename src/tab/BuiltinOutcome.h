@@ -98,4 +98,41 @@ void runInBackground(QObject *receiver, std::function<Result()> work, std::funct
     });
 }
 
+// Builds a run's entries on the built-ins' pool, then writes them (or hands
+// them to apply) and completes the run, unless it ended meanwhile (Ctrl+C) or
+// the tab closed.
+inline void answerInBackground(TabContext &tab, const CommandRun &run, std::function<BuiltinOutcome()> work,
+                               std::function<void(BuiltinOutcome)> apply = {})
+{
+    runInBackground<BuiltinOutcome>(tab.lifetime(), std::move(work),
+                                    [&tab, run, apply = std::move(apply)](BuiltinOutcome outcome) {
+                                        if (!tab.isRunActive(run))
+                                            return;
+                                        if (apply)
+                                            apply(std::move(outcome));
+                                        else
+                                            outcome.applyTo(tab, run);
+                                    });
+}
+
+// The same for work that can stop early: Ctrl+C sets the flag it reads, and
+// nothing is written after it.
+inline void answerCancellablyInBackground(TabContext &tab, const CommandRun &run,
+                                          std::function<BuiltinOutcome(const std::atomic<bool> *cancelled)> work,
+                                          std::function<void(BuiltinOutcome)> apply = {})
+{
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    tab.setInterruptHandler(run, [cancelled] { cancelled->store(true); });
+    answerInBackground(
+        tab, run, [cancelled, work = std::move(work)] { return work(cancelled.get()); },
+        [&tab, run, cancelled, apply = std::move(apply)](BuiltinOutcome outcome) {
+            if (cancelled->load())
+                return;
+            if (apply)
+                apply(std::move(outcome));
+            else
+                outcome.applyTo(tab, run);
+        });
+}
+
 } // namespace Pemrox

@@ -1,5 +1,7 @@
 #include "terminal/FileIcons.h"
 
+#include "platform/PathText.h"
+
 #include <QHash>
 
 #include <initializer_list>
@@ -67,10 +69,7 @@ const IconTable &fileIcons()
 
 QString pathExtension(const QString &name)
 {
-    QString last = name;
-    while (last.size() > 1 && last.endsWith(u'/'))
-        last.chop(1);
-    last = last.mid(last.lastIndexOf(u'/') + 1);
+    const QString last = lastPathComponent(name);
     const auto dot = last.lastIndexOf(u'.');
     // A leading dot names a hidden file, not an extension; nor does a trailing one.
     if (dot <= 0 || dot == last.size() - 1)

@@ -207,23 +207,18 @@ BuiltinOutcome fileViewerOutcome(const QString &path, const QString &commandName
 void showFileViewer(TerminalViewModel &tab, const CommandRun &run, const QString &path, const QString &commandName,
                     const QString &line)
 {
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    tab.setInterruptHandler(run, [cancelled] { cancelled->store(true); });
     const QString currentPath = tab.currentPath();
     const QString home = QDir::homePath();
-    QPointer<TerminalViewModel> self(&tab);
-    runInBackground<BuiltinOutcome>(
-        &tab,
-        [path, commandName, currentPath, home, cancelled] {
-            return fileViewerOutcome(path, commandName, currentPath, home, cancelled.get());
+    answerCancellablyInBackground(
+        tab, run,
+        [path, commandName, currentPath, home](const std::atomic<bool> *cancelled) {
+            return fileViewerOutcome(path, commandName, currentPath, home, cancelled);
         },
-        [self, run, line, cancelled](BuiltinOutcome outcome) {
-            if (!self || cancelled->load() || !self->isRunActive(run))
-                return;
+        [&tab, run, line](BuiltinOutcome outcome) {
             if (outcome.runProgram && !line.isEmpty())
-                self->runWithExecutor(run, line);
+                tab.runWithExecutor(run, line);
             else
-                outcome.applyTo(*self, run);
+                outcome.applyTo(tab, run);
         });
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Blanks.h"
 #include "platform/FolderEntries.h"
+#include "platform/PathText.h"
 #include "platform/Uuid.h"
 #include "session/FileRecords.h"
 #include "terminal/FileArguments.h"
@@ -37,11 +38,6 @@ QString parentOf(const QString &path)
 QString appendComponent(const QString &folder, const QString &name)
 {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
-
-QString lastComponent(const QString &path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
 FileDisplayItem displayItem(const QFileInfo &info, const QString &name, const QString &fullPath)
@@ -213,7 +209,7 @@ BuiltinOutcome listDirectoryOutcome(const QString &line, const QString &currentP
         return BuiltinOutcome::failure(u"ls: "_qs + path + u": No such file or directory\n"_qs);
 
     if (!info.isDir()) {
-        const QString name = lastComponent(path);
+        const QString name = lastPathComponent(path);
         FileListData data;
         data.files.push_back(displayItem(info, name, path));
         data.currentPath = parentOf(path);
@@ -269,17 +265,11 @@ BuiltinOutcome listDirectoryOutcome(const QString &line, const QString &currentP
 
 void listDirectory(TerminalViewModel &tab, const CommandRun &run, const QString &line)
 {
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    tab.setInterruptHandler(run, [cancelled] { cancelled->store(true); });
     const QString currentPath = tab.currentPath();
     const QString home = QDir::homePath();
-    QPointer<TerminalViewModel> self(&tab);
-    runInBackground<BuiltinOutcome>(
-        &tab, [line, currentPath, home, cancelled] { return listDirectoryOutcome(line, currentPath, home, cancelled.get()); },
-        [self, run, cancelled](BuiltinOutcome outcome) {
-            if (self && !cancelled->load() && self->isRunActive(run))
-                outcome.applyTo(*self, run);
-        });
+    answerCancellablyInBackground(tab, run, [line, currentPath, home](const std::atomic<bool> *cancelled) {
+        return listDirectoryOutcome(line, currentPath, home, cancelled);
+    });
 }
 
 } // namespace Pemrox

@@ -1,6 +1,7 @@
 #include "terminal/SearchCommands.h"
 
 #include "platform/Blanks.h"
+#include "platform/PathText.h"
 #include "platform/Uuid.h"
 #include "session/ProcessRecords.h"
 #include "shell/CommandExecutor.h"
@@ -26,14 +27,6 @@ QString absoluteIn(const QString &folder, const QString &path)
     if (path.startsWith(u'/'))
         return path;
     return folder.endsWith(u'/') ? folder + path : folder + u'/' + path;
-}
-
-QString lastComponent(const QString &path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
 }
 
 std::optional<qint64> decimal(const QString &text)
@@ -243,7 +236,7 @@ GrepResultData parseGrepOutput(const QString &output, const QString &command, co
         GrepMatch match;
         match.id = newUuidText();
         match.filePath = absoluteIn(currentPath, file);
-        match.fileName = lastComponent(file);
+        match.fileName = lastPathComponent(file);
         match.lineNumber = lineNumber;
         match.lineContent = content;
         data.results.push_back(std::move(match));
@@ -267,7 +260,7 @@ FindResultData parseFindOutput(const QString &output, const QString &command, co
         FindResultItem item;
         item.id = newUuidText();
         item.path = absoluteIn(currentPath, p);
-        item.name = lastComponent(item.path);
+        item.name = lastPathComponent(item.path);
         const QFileInfo info(item.path);
         const bool isDirectory = info.isDir(); // its stat answers exists() too
         if (info.exists()) {

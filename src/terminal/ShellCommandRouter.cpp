@@ -56,14 +56,14 @@ bool isCommand(const QString &t, const QString &word)
 
 enum class Quote { none, single, dbl };
 
-} // namespace
-
-bool isSimpleCommandLine(const QString &line)
+// Walks the line as the shell reads its quotes and escapes: `test` sees each character outside
+// single quotes that is not escaped, with the quote it stands in; true when a test said true.
+template<typename Test>
+bool anyShellCharacter(const QString &line, Test test)
 {
     Quote quote = Quote::none;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const QChar c = line.at(i);
-        const bool subshell = c == u'`' || (c == u'$' && i + 1 < line.size() && line.at(i + 1) == u'(');
         if (quote == Quote::single) {
             if (c == u'\'')
                 quote = Quote::none;
@@ -73,8 +73,8 @@ bool isSimpleCommandLine(const QString &line)
             ++i;
             continue;
         }
-        if (subshell)
-            return false; // also inside double quotes, where the shell still runs it
+        if (test(i, quote))
+            return true;
         if (quote == Quote::dbl) {
             if (c == u'"')
                 quote = Quote::none;
@@ -84,43 +84,31 @@ bool isSimpleCommandLine(const QString &line)
             quote = Quote::single;
         else if (c == u'"')
             quote = Quote::dbl;
-        else if (c == u'|' || c == u'<' || c == u'>' || c == u';' || c == u'&' || c == u'\n' || c == u'\r')
-            return false;
     }
-    return true;
+    return false;
+}
+
+} // namespace
+
+bool isSimpleCommandLine(const QString &line)
+{
+    return !anyShellCharacter(line, [&line](qsizetype i, Quote quote) {
+        const QChar c = line.at(i);
+        if (c == u'`' || (c == u'$' && i + 1 < line.size() && line.at(i + 1) == u'('))
+            return true; // also inside double quotes, where the shell still runs it
+        return quote == Quote::none
+            && (c == u'|' || c == u'<' || c == u'>' || c == u';' || c == u'&' || c == u'\n' || c == u'\r');
+    });
 }
 
 bool isLiteralCommandLine(const QString &line)
 {
     if (!isSimpleCommandLine(line))
         return false;
-    Quote quote = Quote::none;
-    for (qsizetype i = 0; i < line.size(); ++i) {
+    return !anyShellCharacter(line, [&line](qsizetype i, Quote quote) {
         const QChar c = line.at(i);
-        if (quote == Quote::single) {
-            if (c == u'\'')
-                quote = Quote::none;
-            continue;
-        }
-        if (c == u'\\') {
-            ++i;
-            continue;
-        }
-        if (c == u'$')
-            return false;
-        if (quote == Quote::dbl) {
-            if (c == u'"')
-                quote = Quote::none;
-            continue;
-        }
-        if (c == u'\'')
-            quote = Quote::single;
-        else if (c == u'"')
-            quote = Quote::dbl;
-        else if (c == u'*' || c == u'?' || c == u'[')
-            return false;
-    }
-    return true;
+        return c == u'$' || (quote == Quote::none && (c == u'*' || c == u'?' || c == u'['));
+    });
 }
 
 std::optional<QString> firstPositionalArgument(const QString &line)

@@ -1,4 +1,5 @@
 #include "platform/Formatters.h"
+#include "platform/PathText.h"
 
 #include <gtest/gtest.h>
 
@@ -83,4 +84,29 @@ TEST(Formatters, DurationsAndPercentages)
     };
     for (const auto &[fraction, text] : percentages)
         EXPECT_EQ(formatPercent(fraction), QString::fromUtf8(text)) << fraction;
+}
+
+TEST(PathText, ComponentsOfPaths)
+{
+    const struct
+    {
+        const char *path;
+        const char *trimmed;
+        const char *last;
+        const char *parent;
+    } cases[] = {
+        {"src/main.cpp", "src/main.cpp", "main.cpp", "src"},
+        {"src/ma/", "src/ma", "ma", "src"},
+        {"/usr", "/usr", "usr", "/"},
+        {"/", "/", "/", "/"},
+        {"///", "/", "/", "/"},
+        {"notes.txt", "notes.txt", "notes.txt", ""},
+        {"", "", "", ""},
+    };
+    for (const auto &c : cases) {
+        const QString path = QString::fromUtf8(c.path);
+        EXPECT_EQ(withoutTrailingSlashes(path), QString::fromUtf8(c.trimmed)) << c.path;
+        EXPECT_EQ(lastPathComponent(path), QString::fromUtf8(c.last)) << c.path;
+        EXPECT_EQ(deletingLastPathComponent(path), QString::fromUtf8(c.parent)) << c.path;
+    }
 }

@@ -1,14 +1,16 @@
 #include "views/git/GitBranchCard.h"
 
 #include "views/git/GitCardParts.h"
+#include "views/git/GitResultParts.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
-#include "views/kit/PaintedBox.h"
-#include "views/kit/SymbolView.h"
+#include "views/kit/LazyListView.h"
 
-#include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace Pemrox {
 
@@ -19,67 +21,37 @@ CardColor role(ThemeColorRole r, qreal opacity = 1)
     return CardColor::role(r, opacity);
 }
 
+QFont nameFont(bool current)
+{
+    return monoCardFont(13, current ? QFont::DemiBold : QFont::Normal);
+}
+QFont badgeFont() { return cardFont(9); }
+QFont dateFont() { return cardFont(11); }
+const QMarginsF badgePadding(4, 1, 4, 1);
+const QString remoteText = u"remote"_qs;
+
+// A row is padded 6 above and below and 8 at the sides, its parts 10 apart;
+// rows are 4 apart, half of that painted at each edge of a row.
+constexpr int rowSpacing = 4;
+constexpr int rowPadding = 6;
+constexpr int sidePadding = 8;
+constexpr int partSpacing = 10;
+constexpr int markSide = 12;
+constexpr int copySide = 10;
+constexpr int listPadding = 12;
+
+QSize badgeSize()
+{
+    const QRectF pill = paintPill(nullptr, {0, 0}, remoteText, badgeFont(), {}, {}, badgePadding, 3);
+    return {int(std::ceil(pill.width())), int(std::ceil(pill.height()))};
+}
+
+QRect centredIn(const QRect &band, int x, QSize size)
+{
+    return QRect(QPoint(x, band.top() + (band.height() - size.height()) / 2), size);
+}
+
 } // namespace
-
-GitBranchRow::GitBranchRow(ThemeManager &theme, const GitBranchInfo &branch, CopyFeedback &copied, QWidget *parent)
-    : QWidget(parent)
-    , m_theme(&theme)
-    , m_branch(branch)
-    , m_name(new CardLabel(theme, branch.name, role(branch.isCurrent ? ThemeColorRole::accent : ThemeColorRole::text),
-                           monoCardFont(13, branch.isCurrent ? QFont::DemiBold : QFont::Normal), this))
-    , m_copy(new GitCopyButton(theme, copied, branch.name, 10, this))
-{
-    QHBoxLayout *row = gitRow(this, 10, {8, 6, 8, 6});
-    if (branch.isCurrent) {
-        row->addWidget(themedSymbol(theme, u"checkmark.circle.fill"_qs, 12, role(ThemeColorRole::success), this));
-    } else {
-        auto *circle = new PaintedBox(
-            [themePointer = QPointer<ThemeManager>(&theme)](QPainter &painter, const QRectF &rect) {
-                if (!themePointer)
-                    return;
-                painter.setRenderHint(QPainter::Antialiasing);
-                painter.setPen(QPen(role(ThemeColorRole::muted, 0.5).resolve(*themePointer), 1));
-                painter.setBrush(Qt::NoBrush);
-                painter.drawEllipse(rect.adjusted(0.5, 0.5, -0.5, -0.5));
-            },
-            this);
-        circle->setFixedSize(12, 12);
-        connect(&theme, &ThemeManager::appearanceChanged, circle, qOverload<>(&QWidget::update));
-        row->addWidget(circle);
-    }
-    row->addWidget(m_name);
-    if (branch.isRemote) {
-        m_remote = new GitBadge(theme, {}, u"remote"_qs,
-                                {.font = cardFont(9),
-                                 .color = role(ThemeColorRole::purple),
-                                 .background = role(ThemeColorRole::purple, 0.15),
-                                 .padding = {4, 1, 4, 1},
-                                 .radius = 3},
-                                this);
-        row->addWidget(m_remote);
-    }
-    row->addStretch(1);
-    row->addWidget(m_copy);
-    if (branch.lastCommitDate) {
-        m_date = new CardLabel(theme, *branch.lastCommitDate, role(ThemeColorRole::muted, 0.7), cardFont(11), this);
-        row->addWidget(m_date);
-    }
-    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
-}
-
-QString GitBranchRow::currentMark() const
-{
-    return m_branch.isCurrent ? u"checkmark.circle.fill"_qs : QString();
-}
-
-void GitBranchRow::paintEvent(QPaintEvent *)
-{
-    if (!m_theme || !m_branch.isCurrent)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(continuousRoundedRect(rect(), 6), role(ThemeColorRole::accent, 0.1).resolve(*m_theme));
-}
 
 GitBranchCard::GitBranchCard(const GitBranchData &data, ThemeManager &theme, QWidget *parent)
     : RecordCard(parent)
@@ -94,10 +66,33 @@ GitBranchCard::GitBranchCard(const GitBranchData &data, ThemeManager &theme, QWi
     followRowWidth(this);
     m_header->addTrailing(m_count);
     frame->setHeader(m_header);
+    m_contentHeight = std::max({markSide, copySide, QFontMetrics(nameFont(true)).height(),
+                                QFontMetrics(nameFont(false)).height(), QFontMetrics(dateFont()).height(),
+                                badgeSize().height()});
+
     auto *list = new QVBoxLayout(m_list);
-    list->setContentsMargins(12, 12, 12, 12);
-    list->setSpacing(4);
+    list->setContentsMargins(listPadding, listPadding - rowSpacing / 2, listPadding, listPadding - rowSpacing / 2);
+    list->setSpacing(0);
+    m_local = makeList(false);
+    list->addWidget(m_local);
+    // The divider 4 below the last local row and 4 above the heading.
+    m_divider = new QWidget;
+    auto *dividerLayout = new QVBoxLayout(m_divider);
+    dividerLayout->setContentsMargins(0, rowSpacing / 2 + 4, 0, 4);
+    auto *line = new GitTintedBox(theme, CardColor::fixed(Qt::white, 0.1), 0, CardColor::clear());
+    line->setFixedHeight(1);
+    dividerLayout->addWidget(line);
+    list->addWidget(m_divider);
+    m_remoteHeading = new CardLabel(theme, u"Remote"_qs, role(ThemeColorRole::muted), cardFont(10, QFont::DemiBold));
+    m_remoteHeading->setContentsMargins(4, rowSpacing, 4, rowSpacing / 2);
+    list->addWidget(m_remoteHeading);
+    m_remote = makeList(true);
+    list->addWidget(m_remote);
     frame->body()->addWidget(m_list);
+    connect(m_copied, &CopyFeedback::changed, this, [this] {
+        m_local->viewport()->update();
+        m_remote->viewport()->update();
+    });
     rebuild();
 }
 
@@ -113,14 +108,6 @@ std::optional<QString> GitBranchCard::copiedBranch() const
     return m_copied->shownText();
 }
 
-GitBranchRow *GitBranchCard::row(const QString &name) const
-{
-    for (GitBranchRow *shown : m_rows)
-        if (shown->branch().name == name)
-            return shown;
-    return nullptr;
-}
-
 QSize GitBranchCard::sizeHint() const
 {
     return rowWideHint(this, RecordCard::sizeHint());
@@ -134,39 +121,160 @@ void GitBranchCard::setRecord(const GitBranchData &data)
     rebuild();
 }
 
+// Painted rows: every row of a group in one list, tall enough for all of
+// them (the transcript scrolls the card), painting only what is on screen.
+LazyListView *GitBranchCard::makeList(bool remote)
+{
+    auto *list = new LazyListView(*m_theme);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // every row: no scrolling inside
+    list->setRowHeight(m_contentHeight + 2 * rowPadding + rowSpacing);
+    list->setPaintRow([this, remote](QPainter &painter, qsizetype row, const QRect &rect, LazyListView::RowState state) {
+        paintRow(painter, branchAt(remote, row), rect, state.hoveredButton == 0 && state.buttonDown);
+    });
+    list->setRowButtons([this, remote](qsizetype row, const QRect &rect) {
+        return QList<QRect>{layoutRow(branchAt(remote, row), rect).copyHit};
+    });
+    connect(list, &LazyListView::buttonClicked, this, [this, remote](qsizetype row, int) {
+        m_copied->copy(branchAt(remote, row).name);
+    });
+    return list;
+}
+
+const GitBranchInfo &GitBranchCard::branchAt(bool remote, qsizetype row) const
+{
+    return m_data.branches[(remote ? m_remoteRows : m_localRows)[size_t(row)]];
+}
+
 void GitBranchCard::rebuild()
 {
-    ThemeManager &theme = *m_theme;
-    qDeleteAll(m_list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-    m_rows.clear();
-    m_remoteHeading = nullptr;
     m_count->setText(countText(m_data.branches.size()));
-    auto *list = static_cast<QVBoxLayout *>(m_list->layout());
-    const auto addGroup = [&](bool remote) {
-        for (const GitBranchInfo &branch : std::as_const(m_data.branches)) {
-            if (branch.isRemote != remote)
-                continue;
-            auto *shown = new GitBranchRow(theme, branch, *m_copied, m_list);
-            list->addWidget(shown);
-            m_rows << shown;
+    m_localRows.clear();
+    m_remoteRows.clear();
+    for (qsizetype i = 0; i < m_data.branches.size(); ++i)
+        (m_data.branches[i].isRemote ? m_remoteRows : m_localRows).push_back(i);
+    m_local->setRowCount(qsizetype(m_localRows.size()));
+    m_remote->setRowCount(qsizetype(m_remoteRows.size()));
+    const bool anyRemote = !m_remoteRows.empty();
+    m_local->setVisible(!m_localRows.empty());
+    m_divider->setVisible(anyRemote);
+    m_remoteHeading->setVisible(anyRemote);
+    m_remote->setVisible(anyRemote);
+    updateGeometry();
+}
+
+QStringList GitBranchCard::rowNames() const
+{
+    QStringList names;
+    for (const auto *rows : {&m_localRows, &m_remoteRows})
+        for (qsizetype index : *rows)
+            names << m_data.branches[index].name;
+    return names;
+}
+
+LazyListView *GitBranchCard::listOf(const QString &name, qsizetype *row) const
+{
+    for (bool remote : {false, true}) {
+        const std::vector<qsizetype> &rows = remote ? m_remoteRows : m_localRows;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (m_data.branches[rows[i]].name == name) {
+                if (row)
+                    *row = qsizetype(i);
+                return remote ? m_remote : m_local;
+            }
         }
-    };
-    addGroup(false);
-    const bool anyRemote
-        = std::any_of(m_data.branches.cbegin(), m_data.branches.cend(), [](const GitBranchInfo &b) { return b.isRemote; });
-    if (anyRemote) {
-        auto *dividerBox = new QWidget(m_list);
-        auto *dividerLayout = new QVBoxLayout(dividerBox);
-        dividerLayout->setContentsMargins(0, 4, 0, 4);
-        auto *line = new GitTintedBox(theme, CardColor::fixed(Qt::white, 0.1), 0, CardColor::clear(), dividerBox);
-        line->setFixedHeight(1);
-        dividerLayout->addWidget(line);
-        list->addWidget(dividerBox);
-        m_remoteHeading = new CardLabel(theme, u"Remote"_qs, role(ThemeColorRole::muted), cardFont(10, QFont::DemiBold),
-                                        m_list);
-        m_remoteHeading->setContentsMargins(4, 0, 4, 0);
-        list->addWidget(m_remoteHeading);
-        addGroup(true);
+    }
+    return nullptr;
+}
+
+std::optional<GitBranchCard::RowLayout> GitBranchCard::rowLayout(const QString &name) const
+{
+    qsizetype row = -1;
+    LazyListView *list = listOf(name, &row);
+    if (!list)
+        return std::nullopt;
+    return layoutRow(branchAt(list == m_remote, row), list->rowRect(row));
+}
+
+// As a row of widgets would lay them out: mark, name, badge, then a flexible
+// space, the copy button and the date at the end. A name too long for the
+// row gives way first and ends in "…"; the date keeps at least a third.
+GitBranchCard::RowLayout GitBranchCard::layoutRow(const GitBranchInfo &branch, const QRect &rect) const
+{
+    RowLayout layout;
+    const QRect band = rect.adjusted(sidePadding, rowSpacing / 2 + rowPadding, -sidePadding,
+                                     -(rowSpacing / 2 + rowPadding));
+    int x = band.left();
+    layout.mark = branch.isCurrent ? u"checkmark.circle.fill"_qs : QString();
+    layout.markRect = centredIn(band, x, {markSide, markSide});
+    x += markSide + partSpacing;
+
+    int right = band.right() + 1;
+    if (branch.lastCommitDate) {
+        const QFontMetrics metrics(dateFont());
+        const int room = std::max(0, band.width() / 3);
+        layout.date = metrics.elidedText(*branch.lastCommitDate, Qt::ElideRight, room);
+        const int width = metrics.horizontalAdvance(layout.date);
+        layout.dateRect = QRect(right - width, band.top(), width, band.height());
+        right -= width + partSpacing;
+    }
+    layout.copyRect = centredIn(band, right - copySide, {copySide, copySide});
+    layout.copyHit = layout.copyRect.adjusted(-4, -4, 4, 4);
+    layout.copySymbol = m_copied->isShowing(branch.name) ? u"checkmark"_qs : u"doc.on.doc"_qs;
+    right -= copySide + partSpacing;
+
+    const QSize badge = branch.isRemote ? badgeSize() : QSize();
+    const int nameRoom = std::max(0, right - x - (branch.isRemote ? badge.width() + partSpacing : 0));
+    const QFontMetrics metrics(nameFont(branch.isCurrent));
+    QString name = branch.name;
+    name.replace(u'\n', u' ');
+    layout.name = metrics.elidedText(name, Qt::ElideRight, nameRoom);
+    const int nameWidth = std::min(nameRoom, metrics.horizontalAdvance(layout.name));
+    layout.nameRect = QRect(x, band.top(), nameWidth, band.height());
+    x += nameWidth + partSpacing;
+    if (branch.isRemote)
+        layout.badgeRect = centredIn(band, x, badge);
+    return layout;
+}
+
+void GitBranchCard::paintRow(QPainter &painter, const GitBranchInfo &branch, const QRect &rect, bool copyDown) const
+{
+    if (!m_theme)
+        return;
+    ThemeManager &theme = *m_theme;
+    const RowLayout layout = layoutRow(branch, rect);
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    if (branch.isCurrent)
+        painter.fillPath(continuousRoundedRect(QRectF(rect.adjusted(0, rowSpacing / 2, 0, -rowSpacing / 2)), 6),
+                         role(ThemeColorRole::accent, 0.1).resolve(theme));
+    if (branch.isCurrent) {
+        painter.drawPixmap(layout.markRect.topLeft(), cachedSymbol(layout.mark, role(ThemeColorRole::success).resolve(theme),
+                                                                   markSide, dpr));
+    } else {
+        painter.setPen(QPen(role(ThemeColorRole::muted, 0.5).resolve(theme), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(layout.markRect).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+    painter.setFont(nameFont(branch.isCurrent));
+    painter.setPen(role(branch.isCurrent ? ThemeColorRole::accent : ThemeColorRole::text).resolve(theme));
+    painter.drawText(layout.nameRect, Qt::AlignVCenter | Qt::AlignLeft, layout.name);
+    if (!layout.badgeRect.isEmpty())
+        paintPill(&painter, layout.badgeRect.topLeft(), remoteText, badgeFont(),
+                  role(ThemeColorRole::purple).resolve(theme), role(ThemeColorRole::purple, 0.15).resolve(theme),
+                  badgePadding, 3);
+    const bool copied = layout.copySymbol == u"checkmark"_qs;
+    painter.save();
+    painter.setOpacity(copyDown ? 0.6 : 1);
+    painter.drawPixmap(layout.copyRect.topLeft(),
+                       cachedSymbol(layout.copySymbol,
+                                    role(copied ? ThemeColorRole::success : ThemeColorRole::muted).resolve(theme),
+                                    copySide, dpr));
+    painter.restore();
+    if (!layout.date.isEmpty()) {
+        painter.setFont(dateFont());
+        painter.setPen(role(ThemeColorRole::muted, 0.7).resolve(theme));
+        painter.drawText(layout.dateRect, Qt::AlignVCenter | Qt::AlignLeft, layout.date);
     }
 }
 

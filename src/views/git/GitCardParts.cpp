@@ -13,13 +13,6 @@ namespace Pemrox {
 
 namespace {
 
-QString withoutTrailingSlashes(QString path)
-{
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path;
-}
-
 const ExtensionTable<QString> &fileSymbols()
 {
     static const ExtensionTable<QString> table(
@@ -86,23 +79,6 @@ QSize rowWideHint(const QWidget *card, QSize natural)
     if (parent && !card->isWindow())
         natural.setWidth(std::max(natural.width(), parent->width()));
     return natural;
-}
-
-QString lastPathComponent(const QString &path)
-{
-    const QString trimmed = withoutTrailingSlashes(path);
-    if (trimmed == u"/")
-        return trimmed;
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
-}
-
-QString deletingLastPathComponent(const QString &path)
-{
-    const QString trimmed = withoutTrailingSlashes(path);
-    const qsizetype slash = trimmed.lastIndexOf(u'/');
-    if (slash < 0 || trimmed == u"/")
-        return {};
-    return slash == 0 ? u"/"_qs : trimmed.left(slash);
 }
 
 QString gitFileSymbol(const QString &name)
@@ -316,6 +292,24 @@ void GitTintedBox::paintEvent(QPaintEvent *)
     }
     painter.setRenderHint(QPainter::Antialiasing);
     paintContinuousBox(painter, rect(), m_radius, m_fill.resolve(*m_theme), m_outline.resolve(*m_theme));
+}
+
+GitTextButton::Look GitTextButton::Look::quiet()
+{
+    return {.font = cardFont(12, QFont::Medium),
+            .foreground = CardColor::role(ThemeColorRole::text),
+            .background = CardColor::role(ThemeColorRole::muted, 0.1),
+            .padding = {12, 6, 12, 6}};
+}
+
+GitTextButton::Look GitTextButton::Look::onward(const QString &symbol, bool symbolAfter)
+{
+    return {.font = cardFont(12, QFont::DemiBold),
+            .foreground = CardColor::fixed(Qt::white),
+            .background = CardColor::role(ThemeColorRole::accent),
+            .padding = {14, 6, 14, 6},
+            .symbol = symbol,
+            .symbolAfter = symbolAfter};
 }
 
 GitTextButton::GitTextButton(ThemeManager &theme, const QString &text, Look look, QWidget *parent)

@@ -21,11 +21,6 @@ class CardLabel;
 class CopyFeedback;
 class SymbolView;
 
-// The last component of a path and the path without it, by the platform's
-// path rule: trailing "/" dropped first (a lone "/" stays).
-QString lastPathComponent(const QString &path);
-QString deletingLastPathComponent(const QString &path);
-
 // A file's symbol by its lower-cased extension (the diff file tree's table).
 QString gitFileSymbol(const QString &name);
 // The status card's: like gitFileSymbol, but an extension-less path that
@@ -152,6 +147,11 @@ public:
         int symbolSide = 10;
         bool symbolAfter = false;
         int spacing = 6;
+
+        // The footer pair of the rebase cards: a quiet "Cancel" and the
+        // accent button that goes on, with its symbol.
+        static Look quiet();
+        static Look onward(const QString &symbol, bool symbolAfter = false);
     };
 
     GitTextButton(ThemeManager &theme, const QString &text, Look look, QWidget *parent = nullptr);

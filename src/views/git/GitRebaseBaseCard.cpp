@@ -79,18 +79,8 @@ GitRebaseBaseCard::GitRebaseBaseCard(const GitRebaseBasePromptData &data, ThemeM
     column->addWidget(m_helper);
 
     auto *buttons = new QHBoxLayout;
-    m_cancel = new GitTextButton(theme, u"Cancel"_qs,
-                                 {.font = cardFont(12, QFont::Medium),
-                                  .foreground = CardColor::role(ThemeColorRole::text),
-                                  .background = CardColor::role(ThemeColorRole::muted, 0.1),
-                                  .padding = {12, 6, 12, 6}});
-    m_load = new GitTextButton(theme, u"Load Commits"_qs,
-                               {.font = cardFont(12, QFont::DemiBold),
-                                .foreground = CardColor::fixed(Qt::white),
-                                .background = CardColor::role(ThemeColorRole::accent),
-                                .padding = {14, 6, 14, 6},
-                                .symbol = u"arrow.right"_qs,
-                                .symbolAfter = true});
+    m_cancel = new GitTextButton(theme, u"Cancel"_qs, GitTextButton::Look::quiet());
+    m_load = new GitTextButton(theme, u"Load Commits"_qs, GitTextButton::Look::onward(u"arrow.right"_qs, true));
     buttons->addWidget(m_cancel);
     buttons->addStretch();
     buttons->addWidget(m_load);

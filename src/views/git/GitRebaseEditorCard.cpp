@@ -237,17 +237,8 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
 
     auto *footer = new QWidget;
     auto *footerRow = gitRow(footer, 6, {12, 12, 12, 12});
-    m_cancel = new GitTextButton(theme, u"Cancel"_qs,
-                                 {.font = cardFont(12, QFont::Medium),
-                                  .foreground = CardColor::role(ThemeColorRole::text),
-                                  .background = CardColor::role(ThemeColorRole::muted, 0.1),
-                                  .padding = {12, 6, 12, 6}});
-    m_start = new GitTextButton(theme, u"Start Rebase"_qs,
-                                {.font = cardFont(12, QFont::DemiBold),
-                                 .foreground = CardColor::fixed(Qt::white),
-                                 .background = CardColor::role(ThemeColorRole::accent),
-                                 .padding = {14, 6, 14, 6},
-                                 .symbol = u"play.fill"_qs});
+    m_cancel = new GitTextButton(theme, u"Cancel"_qs, GitTextButton::Look::quiet());
+    m_start = new GitTextButton(theme, u"Start Rebase"_qs, GitTextButton::Look::onward(u"play.fill"_qs));
     m_start->setEnabled(!data.entries.isEmpty());
     footerRow->addWidget(m_cancel);
     footerRow->addStretch();

@@ -4,28 +4,46 @@
 #include "views/git/GitResultParts.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/ClampedText.h"
+#include "views/kit/LazyWidgetList.h"
 #include "views/kit/PaintedBox.h"
 
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace Pemrox {
 
 namespace {
 
+QFont branchFont() { return monoCardFont(11); }
+QFont dateFont() { return cardFont(10); }
+QFont messageFont() { return cardFont(12); }
+const QMarginsF branchPadding(4, 2, 4, 2);
+
+// A pill as wide as its text, narrower when the row is: then the text ends in "…".
 QWidget *textPill(ThemeManager &theme, const QString &text, QFont font, CardColor textColor, CardColor fill,
                   QMarginsF padding, qreal radius)
 {
-    auto *pill = new PaintedBox([&theme, text, font, textColor, fill, padding, radius](QPainter &painter, const QRectF &) {
-        paintPill(&painter, {0, 0}, text, font, textColor.resolve(theme), fill.resolve(theme), padding, radius);
-    });
-    pill->setFixedSize(paintPill(nullptr, {0, 0}, text, font, {}, {}, padding, radius).size().toSize() + QSize(1, 0));
+    const QSize natural = paintPill(nullptr, {0, 0}, text, font, {}, {}, padding, radius).size().toSize() + QSize(1, 0);
+    auto *pill = new PaintedBox(
+        [&theme, text, font, textColor, fill, padding, radius, natural](QPainter &painter, const QRectF &rect) {
+            const int room = int(rect.width() - padding.left() - padding.right()) - 1;
+            const QString shown = rect.width() >= natural.width()
+                ? text
+                : QFontMetrics(font).elidedText(text, Qt::ElideRight, std::max(0, room));
+            paintPill(&painter, {0, 0}, shown, font, textColor.resolve(theme), fill.resolve(theme), padding, radius);
+        });
+    pill->setFixedHeight(natural.height());
+    pill->setMinimumWidth(std::min(natural.width(), int(padding.left() + padding.right()) + 24));
+    pill->setMaximumWidth(natural.width());
+    pill->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QObject::connect(&theme, &ThemeManager::appearanceChanged, pill, qOverload<>(&QWidget::update));
     return pill;
 }
@@ -38,6 +56,13 @@ QString GitStashRow::badgeText(const QString &index)
     text.remove(u"stash@{"_qs);
     text.remove(u'}');
     return text;
+}
+
+int GitStashRow::rowHeight()
+{
+    const qreal pill = paintPill(nullptr, {0, 0}, u"x"_qs, branchFont(), {}, {}, branchPadding, 4).height();
+    const int top = std::max(int(std::ceil(pill)), QFontMetrics(dateFont()).height());
+    return 10 + std::max(22, top + 4 + 2 * QFontMetrics(messageFont()).lineSpacing()) + 10;
 }
 
 GitStashRow::GitStashRow(ThemeManager &theme, const GitStashItem &stash, QWidget *parent)
@@ -78,13 +103,14 @@ GitStashRow::GitStashRow(ThemeManager &theme, const GitStashItem &stash, QWidget
     auto *details = new QVBoxLayout;
     details->setSpacing(4);
     auto *top = new QHBoxLayout;
-    top->addWidget(textPill(theme, stash.branch, monoCardFont(11), CardColor::role(ThemeColorRole::success),
-                            CardColor::role(ThemeColorRole::success, 0.1), QMarginsF(4, 2, 4, 2), 4));
+    top->addWidget(textPill(theme, stash.branch, branchFont(), CardColor::role(ThemeColorRole::success),
+                            CardColor::role(ThemeColorRole::success, 0.1), branchPadding, 4),
+                   1); // grows to its text's width first
     top->addStretch();
-    top->addWidget(new CardLabel(theme, stash.date, CardColor::role(ThemeColorRole::muted), cardFont(10)));
+    top->addWidget(new CardLabel(theme, stash.date, CardColor::role(ThemeColorRole::muted), dateFont()));
     details->addLayout(top);
     m_message = new ClampedText(2);
-    m_message->setFont(cardFont(12));
+    m_message->setFont(messageFont());
     m_message->setText(stash.message);
     const auto colorMessage = [this] {
         if (m_theme)
@@ -161,11 +187,36 @@ GitStashCard::GitStashCard(const GitStashData &data, ThemeManager &theme, StashA
     , m_data(data)
     , m_theme(theme)
     , m_actions(std::move(actions))
+    , m_count(new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(11)))
+    , m_empty(new QWidget)
+    , m_list(new LazyWidgetList)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    build();
+    CardFrameStyle style;
+    style.radius = 10;
+    style.fill = CardColor::role(ThemeColorRole::background, 0.5);
+    style.outerPadding = QMargins(8, 0, 8, 0);
+    CardFrame *frame = CardFrame::fill(this, theme, style);
+
+    auto *header = new QWidget;
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->addWidget(new GitSymbol(theme, u"archivebox.fill"_qs, 16, CardColor::role(ThemeColorRole::accent)));
+    row->addWidget(new CardLabel(theme, u"Stash List"_qs, CardColor::role(ThemeColorRole::text), cardFont(14, QFont::Bold)));
+    row->addStretch();
+    row->addWidget(m_count);
+    frame->setHeader(header);
+
+    auto *empty = new QVBoxLayout(m_empty);
+    empty->setContentsMargins(20, 20, 20, 20);
+    empty->addWidget(new CardLabel(theme, u"No stashes found."_qs, CardColor::role(ThemeColorRole::muted), cardFont(13)),
+                     0, Qt::AlignHCenter);
+    frame->body()->addWidget(m_empty);
+    m_list->setHeightCap(maximumListHeight);
+    m_list->setSpacing(1);
+    m_list->setListMargins({0, 1, 0, 1});
+    frame->body()->addWidget(m_list);
+    showRecord();
 }
 
 void GitStashCard::setRecord(const GitStashData &data)
@@ -173,60 +224,28 @@ void GitStashCard::setRecord(const GitStashData &data)
     if (data == m_data)
         return;
     m_data = data;
-    delete m_content;
-    build();
+    showRecord();
 }
 
-void GitStashCard::build()
+void GitStashCard::showRecord()
 {
-    CardFrameStyle style;
-    style.radius = 10;
-    style.fill = CardColor::role(ThemeColorRole::background, 0.5);
-    style.outerPadding = QMargins(8, 0, 8, 0);
-    m_content = new QWidget(this);
-    layout()->addWidget(m_content);
-    CardFrame *frame = CardFrame::fill(m_content, m_theme, style);
+    m_count->setText(u"%1 items"_qs.arg(m_data.stashes.size()));
+    m_empty->setVisible(m_data.stashes.isEmpty());
+    m_list->setVisible(!m_data.stashes.isEmpty());
+    const int height = GitStashRow::rowHeight();
+    m_list->setRows(m_data.stashes.size(), [height](qsizetype) { return height; },
+                    [this](qsizetype index) { return buildRow(index); });
+    updateGeometry();
+}
 
-    auto *header = new QWidget;
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(12, 12, 12, 12);
-    row->addWidget(new GitSymbol(m_theme, u"archivebox.fill"_qs, 16, CardColor::role(ThemeColorRole::accent)));
-    row->addWidget(
-        new CardLabel(m_theme, u"Stash List"_qs, CardColor::role(ThemeColorRole::text), cardFont(14, QFont::Bold)));
-    row->addStretch();
-    m_count = new CardLabel(m_theme, u"%1 items"_qs.arg(m_data.stashes.size()), CardColor::role(ThemeColorRole::muted),
-                            cardFont(11));
-    row->addWidget(m_count);
-    frame->setHeader(header);
-
-    m_empty = nullptr;
-    m_rowsBox = nullptr;
-    if (m_data.stashes.isEmpty()) {
-        m_empty = new QWidget;
-        auto *empty = new QVBoxLayout(m_empty);
-        empty->setContentsMargins(20, 20, 20, 20);
-        empty->addWidget(new CardLabel(m_theme, u"No stashes found."_qs, CardColor::role(ThemeColorRole::muted),
-                                       cardFont(13)),
-                         0, Qt::AlignHCenter);
-        frame->body()->addWidget(m_empty);
-        return;
-    }
-    auto *scroll = new GitCappedScrollArea(maximumListHeight);
-    m_rowsBox = new QWidget;
-    auto *rows = new QVBoxLayout(m_rowsBox);
-    rows->setContentsMargins(0, 1, 0, 1);
-    rows->setSpacing(1);
-    for (const GitStashItem &stash : m_data.stashes) {
-        auto *stashRow = new GitStashRow(m_theme, stash, m_rowsBox);
-        connect(stashRow, &GitStashRow::applyPressed, this, [this, stash] { request(Kind::apply, stash); });
-        connect(stashRow, &GitStashRow::popPressed, this, [this, stash] { request(Kind::pop, stash); });
-        connect(stashRow, &GitStashRow::dropPressed, this, [this, stash] { request(Kind::drop, stash); });
-        rows->addWidget(stashRow);
-    }
-    scroll->setWidget(m_rowsBox);
-    // The rows lie on the card's own fill.
-    m_rowsBox->setAutoFillBackground(false);
-    frame->body()->addWidget(scroll);
+QWidget *GitStashCard::buildRow(qsizetype index)
+{
+    const GitStashItem &stash = m_data.stashes[index];
+    auto *row = new GitStashRow(m_theme, stash);
+    connect(row, &GitStashRow::applyPressed, this, [this, stash] { request(Kind::apply, stash); });
+    connect(row, &GitStashRow::popPressed, this, [this, stash] { request(Kind::pop, stash); });
+    connect(row, &GitStashRow::dropPressed, this, [this, stash] { request(Kind::drop, stash); });
+    return row;
 }
 
 void GitStashCard::request(Kind kind, const GitStashItem &stash)
@@ -267,12 +286,26 @@ void GitStashCard::request(Kind kind, const GitStashItem &stash)
 
 QString GitStashCard::countText() const
 {
-    return static_cast<CardLabel *>(m_count)->text();
+    return m_count->text();
+}
+
+QWidget *GitStashCard::emptyState() const
+{
+    return m_data.stashes.isEmpty() ? m_empty : nullptr;
 }
 
 QList<GitStashRow *> GitStashCard::rows() const
 {
-    return m_rowsBox ? m_rowsBox->findChildren<GitStashRow *>(Qt::FindDirectChildrenOnly) : QList<GitStashRow *>();
+    QList<GitStashRow *> rows;
+    for (qsizetype index : m_list->builtRows())
+        rows << static_cast<GitStashRow *>(m_list->rowWidget(index));
+    return rows;
+}
+
+GitStashRow *GitStashCard::showRow(qsizetype index)
+{
+    m_list->scrollToRow(index);
+    return static_cast<GitStashRow *>(m_list->rowWidget(index));
 }
 
 } // namespace Pemrox

@@ -13,8 +13,10 @@ class QVariantAnimation;
 
 namespace Pemrox {
 
+class CardLabel;
 class ClampedText;
 class GitSymbolButton;
+class LazyWidgetList;
 
 // What a stash row's button does: the stash's index and, when the list
 // recorded it, its commit, so the action runs only on the stash it showed.
@@ -39,6 +41,8 @@ public:
     const GitStashItem &stash() const { return m_stash; }
     // The badge text: index without "stash@{" and "}".
     static QString badgeText(const QString &index);
+    // Every row is this tall: room for the message's two lines, whatever it takes.
+    static int rowHeight();
 
     bool isHovering() const { return m_hovering; }
     GitSymbolButton *applyButton() const { return m_apply; }
@@ -73,8 +77,9 @@ private:
 };
 
 // The card of a gitStashUI entry: "Stash List" with the count, then one row
-// per stash (or "No stashes found."). Drop asks first, and so do Apply and Pop
-// of a stash listed without its commit; Cancel or Escape leaves it.
+// per stash (or "No stashes found.") in a list that scrolls past 300 points,
+// where only the rows on screen exist. Drop asks first, and so do Apply and
+// Pop of a stash listed without its commit; Cancel or Escape leaves it.
 // The card keeps showing the list it was built with.
 class GitStashCard final : public RecordCard<GitStashData>
 {
@@ -89,23 +94,28 @@ public:
     const GitStashData &data() const { return m_data; }
 
     QString countText() const;
+    // The rows built now (those on screen), in list order.
     QList<GitStashRow *> rows() const;
-    QWidget *emptyState() const { return m_empty; }
+    // The row of a stash, built and scrolled on screen, or null.
+    GitStashRow *showRow(qsizetype index);
+    LazyWidgetList *list() const { return m_list; }
+    // "No stashes found." while the list is empty, else null.
+    QWidget *emptyState() const;
     // The question on screen, until it is answered.
     QMessageBox *pendingQuestion() const { return m_question; }
 
 private:
     enum class Kind { apply, pop, drop };
-    void build();
+    void showRecord();
+    QWidget *buildRow(qsizetype index);
     void request(Kind kind, const GitStashItem &stash);
 
     GitStashData m_data;
     ThemeManager &m_theme;
     StashActions m_actions;
-    QWidget *m_content = nullptr;
-    QWidget *m_count = nullptr;
-    QWidget *m_empty = nullptr;
-    QWidget *m_rowsBox = nullptr;
+    CardLabel *m_count;
+    QWidget *m_empty;
+    LazyWidgetList *m_list;
     QPointer<QMessageBox> m_question;
 };
 

@@ -1,5 +1,6 @@
 #include "views/git/GitStatusCard.h"
 
+#include "platform/PathText.h"
 #include "views/git/GitCardParts.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/CardTables.h"

@@ -29,8 +29,12 @@ void LazyListView::setRowCount(qsizetype count)
     m_rowCount = std::max<qsizetype>(0, count);
     if (m_current >= m_rowCount)
         m_current = -1;
-    if (m_hovered >= m_rowCount)
+    if (m_hovered >= m_rowCount) {
         m_hovered = -1;
+        m_hoveredButton = -1;
+    }
+    if (m_pressedRow >= m_rowCount)
+        m_pressedRow = -1;
     updateScrollBars();
     updateGeometry();
     viewport()->update();
@@ -47,6 +51,12 @@ void LazyListView::setRowHeight(int height)
 void LazyListView::setPaintRow(PaintRow paint)
 {
     m_paint = std::move(paint);
+    viewport()->update();
+}
+
+void LazyListView::setRowButtons(RowButtons buttons)
+{
+    m_buttons = std::move(buttons);
     viewport()->update();
 }
 
@@ -152,6 +162,47 @@ qsizetype LazyListView::rowAt(QPoint point) const
     return row < m_rowCount ? row : -1;
 }
 
+QRect LazyListView::rowRect(qsizetype row) const
+{
+    return QRect(-horizontalScrollBar()->value(), int(rowTop(row) - verticalScrollBar()->value()) + headerHeight(),
+                 contentWidth(), m_rowHeight);
+}
+
+QRect LazyListView::buttonRect(qsizetype row, int button) const
+{
+    if (!m_buttons || row < 0 || row >= m_rowCount || button < 0)
+        return {};
+    const QList<QRect> buttons = m_buttons(row, rowRect(row));
+    return button < buttons.size() ? buttons[button] : QRect();
+}
+
+int LazyListView::buttonAt(qsizetype row, QPoint point) const
+{
+    if (!m_buttons || row < 0)
+        return -1;
+    const QList<QRect> buttons = m_buttons(row, rowRect(row));
+    for (int i = 0; i < buttons.size(); ++i)
+        if (buttons[i].contains(point))
+            return i;
+    return -1;
+}
+
+void LazyListView::setHover(qsizetype row, int button)
+{
+    if (row == m_hovered && button == m_hoveredButton)
+        return;
+    const qsizetype old = std::exchange(m_hovered, row);
+    m_hoveredButton = button;
+    updateRow(old);
+    updateRow(row);
+    if (!m_buttons)
+        return;
+    if (button >= 0)
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
+}
+
 void LazyListView::scrollToRow(qsizetype row)
 {
     if (row < 0 || row >= m_rowCount)
@@ -211,10 +262,8 @@ void LazyListView::resizeEvent(QResizeEvent *event)
 
 bool LazyListView::viewportEvent(QEvent *event)
 {
-    if (event->type() == QEvent::Leave && m_hovered >= 0) {
-        const qsizetype old = std::exchange(m_hovered, -1);
-        updateRow(old);
-    }
+    if (event->type() == QEvent::Leave && m_hovered >= 0)
+        setHover(-1, -1);
     return QAbstractScrollArea::viewportEvent(event);
 }
 
@@ -248,7 +297,9 @@ void LazyListView::paintEvent(QPaintEvent *event)
             }
             if (squeezed)
                 painter.setClipRect(visible.intersected(QRect(0, squeezeTop, viewport()->width(), m_squeezeHeight)));
-            m_paint(painter, row, rect, RowState{row == m_hovered, row == m_current});
+            const int button = row == m_hovered ? m_hoveredButton : -1;
+            const bool down = button >= 0 && row == m_pressedRow && button == m_pressedButton;
+            m_paint(painter, row, rect, RowState{row == m_hovered, row == m_current, button, down});
             if (squeezed)
                 painter.setClipRect(visible);
         }
@@ -268,30 +319,51 @@ void LazyListView::paintEvent(QPaintEvent *event)
 
 void LazyListView::mousePressEvent(QMouseEvent *event)
 {
-    const qsizetype row = rowAt(event->position().toPoint());
+    const QPoint point = event->position().toPoint();
+    const qsizetype row = rowAt(point);
     if (event->button() == Qt::LeftButton && row >= 0) {
         setCurrentRow(row);
-        Q_EMIT rowClicked(row);
+        if (const int button = buttonAt(row, point); button >= 0) {
+            m_pressedRow = row;
+            m_pressedButton = button;
+            setHover(row, button);
+            updateRow(row);
+        } else {
+            Q_EMIT rowClicked(row);
+        }
     }
     QAbstractScrollArea::mousePressEvent(event);
 }
 
 void LazyListView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    const qsizetype row = rowAt(event->position().toPoint());
+    const QPoint point = event->position().toPoint();
+    const qsizetype row = rowAt(point);
+    if (buttonAt(row, point) >= 0)
+        return mousePressEvent(event); // a second press of the button
     if (event->button() == Qt::LeftButton && row >= 0)
         Q_EMIT rowActivated(row);
 }
 
 void LazyListView::mouseMoveEvent(QMouseEvent *event)
 {
-    const qsizetype row = rowAt(event->position().toPoint());
-    if (row != m_hovered) {
-        const qsizetype old = std::exchange(m_hovered, row);
-        updateRow(old);
-        updateRow(row);
-    }
+    const QPoint point = event->position().toPoint();
+    const qsizetype row = rowAt(point);
+    setHover(row, buttonAt(row, point));
     QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void LazyListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const qsizetype row = std::exchange(m_pressedRow, -1);
+    const int button = std::exchange(m_pressedButton, -1);
+    if (event->button() == Qt::LeftButton && row >= 0) {
+        updateRow(row);
+        const QPoint point = event->position().toPoint();
+        if (rowAt(point) == row && buttonAt(row, point) == button)
+            Q_EMIT buttonClicked(row, button);
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
 void LazyListView::keyPressEvent(QKeyEvent *event)

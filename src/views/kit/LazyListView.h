@@ -14,7 +14,9 @@ namespace Pemrox {
 // function reads it). Rows share one height. Optional header columns make it
 // a table; columnRect() gives a cell's rectangle. Its height follows the rows
 // up to the cap, then it scrolls inside. One current row, moved by click and
-// the arrow keys; hover is tracked for the paint function.
+// the arrow keys; hover is tracked for the paint function. Rows may have
+// painted buttons: the card names their rectangles, the list tracks hover and
+// press on them and says which was clicked.
 class LazyListView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -24,8 +26,12 @@ public:
     {
         bool hovered = false;
         bool current = false;
+        int hoveredButton = -1; // of the row's buttons, the one under the pointer
+        bool buttonDown = false; // hoveredButton is held down
     };
     using PaintRow = std::function<void(QPainter &painter, qsizetype row, const QRect &rect, RowState state)>;
+    // The rectangles of a row's buttons in its rectangle, as the paint function lays them out.
+    using RowButtons = std::function<QList<QRect>(qsizetype row, const QRect &rect)>;
 
     struct Column
     {
@@ -41,6 +47,9 @@ public:
     void setRowHeight(int height);
     int rowHeight() const { return m_rowHeight; }
     void setPaintRow(PaintRow paint);
+    // A press and release on the same button emit buttonClicked (and not
+    // rowClicked); the pointer over one is the pointing hand.
+    void setRowButtons(RowButtons buttons);
     // Header columns; empty: a plain list without header.
     void setColumns(QList<Column> columns);
     int headerHeight() const { return m_columns.isEmpty() ? 0 : m_headerHeight; }
@@ -62,6 +71,10 @@ public:
     qsizetype hoveredRow() const { return m_hovered; }
     // The row under a point of the viewport, or -1.
     qsizetype rowAt(QPoint viewportPoint) const;
+    // A row's rectangle in the viewport (it may lie outside it).
+    QRect rowRect(qsizetype row) const;
+    // A button of a row in the viewport, or an empty rectangle.
+    QRect buttonRect(qsizetype row, int button) const;
     // Scrolls so that a row is on screen.
     void scrollToRow(qsizetype row);
     // Repaints one row (after its data changed).
@@ -76,6 +89,7 @@ Q_SIGNALS:
     void currentRowChanged(qsizetype row);
     void rowClicked(qsizetype row);
     void rowActivated(qsizetype row); // double click or Return
+    void buttonClicked(qsizetype row, int button);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -83,6 +97,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool viewportEvent(QEvent *event) override;
 
@@ -93,9 +108,12 @@ private:
     qint64 contentHeight() const;
     qint64 rowTop(qsizetype row) const;
     qsizetype rowAtY(qint64 y) const; // y in content coordinates
+    int buttonAt(qsizetype row, QPoint viewportPoint) const;
+    void setHover(qsizetype row, int button);
 
     QPointer<ThemeManager> m_theme;
     PaintRow m_paint;
+    RowButtons m_buttons;
     QList<Column> m_columns;
     qsizetype m_rowCount = 0;
     int m_rowHeight = 24;
@@ -107,6 +125,9 @@ private:
     int m_squeezeHeight = 0;
     qsizetype m_current = -1;
     qsizetype m_hovered = -1;
+    int m_hoveredButton = -1;
+    qsizetype m_pressedRow = -1;
+    int m_pressedButton = -1;
     std::pair<qsizetype, qsizetype> m_lastPainted{-1, -1};
 };
 

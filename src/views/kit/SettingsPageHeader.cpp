@@ -60,4 +60,14 @@ QString SettingsPageHeader::subtitle() const
     return m_subtitle->text();
 }
 
+QVBoxLayout *settingsPageColumn(QWidget *page, const QString &title, const QString &subtitle, const QString &icon,
+                                ThemeManager &themeManager)
+{
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(24);
+    column->addWidget(new SettingsPageHeader(title, subtitle, icon, themeManager, page));
+    return column;
+}
+
 } // namespace Pemrox

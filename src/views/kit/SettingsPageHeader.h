@@ -3,6 +3,7 @@
 #include "views/kit/CardStyle.h"
 
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace Pemrox {
@@ -31,5 +32,10 @@ private:
     CardLabel *m_title;
     CardLabel *m_subtitle;
 };
+
+// A settings page's column: no margins, 24 between sections, opened by the
+// page's header.
+QVBoxLayout *settingsPageColumn(QWidget *page, const QString &title, const QString &subtitle, const QString &icon,
+                                ThemeManager &themeManager);
 
 } // namespace Pemrox

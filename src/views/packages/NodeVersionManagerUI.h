@@ -7,18 +7,20 @@
 
 #include <functional>
 
-class QAbstractButton;
 class QVBoxLayout;
 
 namespace Pemrox {
 
 class CardHeader;
+class LazyListView;
 
 // The card of a nodeVersionUI entry: the releases of "node ls" with the
 // active, default and long-term-support markers, and per release the nvm
 // lines it offers (install, make default, uninstall), handed to the tab as
 // typed. Nothing to list, or no manager: a warning box and the current
 // version alone. The card keeps no state: it shows the record as written.
+// The rows are painted, buttons included: a list of any length costs the
+// rows on screen.
 class NodeVersionManagerUI final : public RecordCard<NodeVersionData>
 {
     Q_OBJECT
@@ -54,32 +56,48 @@ public:
     // The actions shown at the end of a row, in order.
     QStringList shownActions(const QString &version) const;
     // The badges of a row ("LTS: Iron", "DEFAULT").
+    static QStringList badges(const NodeVersion &version);
     QStringList shownBadges(const QString &version) const;
-    // A row's button by title, or null.
-    QAbstractButton *button(const QString &version, const QString &title) const;
+
+    // A row as it is painted in its rectangle (list viewport coordinates).
+    struct RowLayout
+    {
+        struct Part
+        {
+            QString text; // as drawn: shortened with "…" when the row is too narrow
+            QRect rect;
+        };
+        QRect dot;
+        Part version;
+        QList<Part> badges;
+        QList<Part> actions; // the buttons and the "Active" label, in order
+        QList<qsizetype> buttons; // the actions that are buttons, by their place in actions
+    };
+    // The painted rows, an index into them, and a row's layout where it is now.
+    LazyListView *list() const { return m_list; }
+    qsizetype rowOf(const QString &version) const;
+    RowLayout rowLayout(qsizetype row) const;
+    // A row's button by title in the list's viewport, empty when it has none.
+    QRect buttonRect(const QString &version, const QString &title) const;
 
 private:
-    struct Row
-    {
-        QString version;
-        QStringList actions;
-        QStringList badges;
-        QMap<QString, QPointer<QAbstractButton>> buttons;
-    };
-
     void build();
-    QWidget *makeRow(const NodeVersion &version);
     QWidget *makeWarning();
+    RowLayout layoutRow(const NodeVersion &version, const QRect &rect) const;
+    void paintRow(QPainter &painter, const NodeVersion &version, const QRect &rect, int hovered, bool down) const;
+    void press(qsizetype row, int button);
 
     NodeVersionData m_data;
+    QList<NodeVersion> m_shown; // the rows: the record's versions, or the warning's fallback row
     QPointer<ThemeManager> m_theme;
     Dispatch m_dispatch;
     CardHeader *m_header;
     QWidget *m_current;
+    QWidget *m_warningBox = nullptr;
     QVBoxLayout *m_body;
-    QWidget *m_content = nullptr;
+    LazyListView *m_list;
+    int m_contentHeight = 0;
     bool m_warning = false;
-    QList<Row> m_rows;
 };
 
 } // namespace Pemrox

@@ -62,11 +62,9 @@ AppearanceSettingsPage::AppearanceSettingsPage(const SettingsServices &services,
 {
     ThemeManager &theme = *m_services.themeManager;
     takeWheelOnlyWithFocus(m_picker);
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(24);
-    stack->addWidget(new SettingsPageHeader(u"Appearance"_qs, u"Adjust transparency, theme, and color palette overrides."_qs,
-                                            u"paintbrush.fill"_qs, theme, this));
+    auto *stack = settingsPageColumn(this, u"Appearance"_qs,
+                                     u"Adjust transparency, theme, and color palette overrides."_qs,
+                                     u"paintbrush.fill"_qs, theme);
 
     // Transparency
     auto *transparency = new SettingsCard(theme, this);

@@ -104,11 +104,9 @@ InteractiveCLISettingsPage::InteractiveCLISettingsPage(const SettingsServices &s
     , m_services(services)
 {
     ThemeManager &theme = *services.themeManager;
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(24);
-    stack->addWidget(new SettingsPageHeader(u"Interactive CLI"_qs, u"Manage commands that require interactive input."_qs,
-                                            u"apple.terminal"_qs, theme, this));
+    auto *stack = settingsPageColumn(this, u"Interactive CLI"_qs,
+                                     u"Manage commands that require interactive input."_qs,
+                                     u"apple.terminal"_qs, theme);
 
     auto *add = new QVBoxLayout;
     add->setSpacing(8);

@@ -75,11 +75,9 @@ PathsSettingsPage::PathsSettingsPage(const SettingsServices &services, QWidget *
     , m_locations(BrowserPaths::standardLocations())
 {
     ThemeManager &theme = *services.themeManager;
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(24);
-    stack->addWidget(new SettingsPageHeader(u"Paths"_qs, u"Configure paths for external applications"_qs,
-                                            u"folder.fill"_qs, theme, this));
+    auto *stack = settingsPageColumn(this, u"Paths"_qs,
+                                     u"Configure paths for external applications"_qs,
+                                     u"folder.fill"_qs, theme);
 
     auto [card, cardStack] = makePathCard(theme, u"globe"_qs, u"Browser Path"_qs,
                                           u"Path to Chrome, Chromium, or Edge for browser automation"_qs, this);

@@ -38,12 +38,9 @@ PermissionsSettingsPage::PermissionsSettingsPage(const SettingsServices &service
     , m_services(services)
 {
     ThemeManager &theme = *services.themeManager;
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(24);
-    stack->addWidget(new SettingsPageHeader(u"Permissions"_qs,
-                                            u"Control what actions the terminal can perform on your system."_qs,
-                                            u"shield.fill"_qs, theme, this));
+    auto *stack = settingsPageColumn(this, u"Permissions"_qs,
+                                     u"Control what actions the terminal can perform on your system."_qs,
+                                     u"shield.fill"_qs, theme);
     auto *card = new SettingsCard(theme, this);
     m_card = card;
     for (PermissionType type : allPermissionTypes) {

@@ -48,10 +48,7 @@ QWidget *makeStandIn(ThemeManager &theme, SettingsPageKind kind, const QString &
 {
     auto *page = new QWidget(parent);
     page->setObjectName(u"standInPage"_qs);
-    auto *stack = new QVBoxLayout(page);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(24);
-    stack->addWidget(new SettingsPageHeader(textOf(kind).rawValue, subtitle, textOf(kind).icon, theme, page));
+    auto *stack = settingsPageColumn(page, textOf(kind).rawValue, subtitle, textOf(kind).icon, theme);
     auto *note = makeSettingsLabel(theme, text, ThemeColorRole::muted, cardFont(13), page);
     note->setWordWrap(true);
     stack->addWidget(note);

@@ -553,10 +553,9 @@ AttributedText ScreenLineCache::update(QStringView screen, std::vector<qsizetype
 bool ScreenLineCache::applyUpdate(const TerminalScreenUpdate &update)
 {
     Live &live = m_live;
-    static const std::vector<TerminalScrolledRows::Row> none;
-    const auto &scrolled = update.scrolledRows ? update.scrolledRows->rows : none;
+    const std::size_t scrolled = update.scrolledRows ? update.scrolledRows->size() : 0;
     const qsizetype keep = update.modes.alternateScreen ? TerminalBuffer::maxLines : update.scrollbackLines;
-    const bool coversScrollback = qsizetype(scrolled.size()) >= keep;
+    const bool coversScrollback = qsizetype(scrolled) >= keep;
     // currentScreen carries the serial of the last publish, updates the next one.
     const bool whole = update.wholeScreen;
     if (live.started ? update.serial != live.serial + 1 && !(whole && update.serial >= live.serial)
@@ -564,7 +563,7 @@ bool ScreenLineCache::applyUpdate(const TerminalScreenUpdate &update)
         return false;
     // Rows that scrolled off, from the first one not kept yet. Missing ones
     // are fine only when those given are all the scrollback holds.
-    const quint64 first = update.scrolledTotal - scrolled.size();
+    const quint64 first = update.scrolledTotal - scrolled;
     const bool gap = first > live.scrolledTotal;
     if (gap && !coversScrollback && !whole)
         return false;
@@ -573,7 +572,7 @@ bool ScreenLineCache::applyUpdate(const TerminalScreenUpdate &update)
         live.moved = true;
     }
     const quint64 keptEnd = whole ? first : std::max(first, live.scrolledTotal);
-    for (std::size_t i = std::size_t(keptEnd - first); i < scrolled.size(); ++i) {
+    for (std::size_t i = std::size_t(keptEnd - first); i < scrolled; ++i) {
         live.scrollback.push_back({update.scrolledRows, i});
         live.moved = true;
     }
@@ -612,11 +611,14 @@ AttributedText ScreenLineCache::liveScreen(std::vector<qsizetype> *changedLines,
 {
     Live &live = m_live;
     const qsizetype above = live.alternate ? 0 : qsizetype(live.scrollback.size());
-    // A row as its text, runs (positions from base on) and layout.
+    // A row as its text, runs (positions from base on; a scrolled row's from
+    // its block) and layout.
     struct Piece
     {
         QStringView text;
         const AttributedRun *runs;
+        const TerminalScrolledRows *scrolled;
+        const TerminalScrolledRows::Row *scrolledRow;
         std::size_t runCount;
         qsizetype base;
         int columns;
@@ -625,13 +627,13 @@ AttributedText ScreenLineCache::liveScreen(std::vector<qsizetype> *changedLines,
     const auto rowAt = [&](qsizetype k) -> Piece {
         if (k < above) {
             const KeptRow &kept = live.scrollback[std::size_t(k)];
-            const TerminalScrolledRows::Row &row = kept.rows->rows[kept.index];
-            const AttributedText &styled = kept.rows->styled;
-            return {QStringView(styled.text).sliced(row.start, row.length), styled.runs.data() + row.firstRun,
-                    row.runCount, row.start, row.columns, row.wrapped};
+            const TerminalScrolledRows::Row &row = kept.rows->row(kept.index);
+            return {QStringView(kept.rows->text()).sliced(row.start, row.length), nullptr, kept.rows.get(), &row,
+                    row.runCount, row.start, kept.rows->columns(kept.index), kept.rows->wrapped(kept.index)};
         }
         const Row &row = live.screen[std::size_t(k - above)];
-        return {row.text.text, row.text.runs.data(), row.text.runs.size(), 0, row.columns, row.wrapped};
+        return {row.text.text, row.text.runs.data(), nullptr, nullptr, row.text.runs.size(), 0, row.columns,
+                row.wrapped};
     };
     // Trailing empty lines are not published.
     qsizetype count = above + qsizetype(live.screen.size());
@@ -651,14 +653,27 @@ AttributedText ScreenLineCache::liveScreen(std::vector<qsizetype> *changedLines,
     const auto appendRuns = [&](const Piece &piece) {
         const qsizetype offset = result.text.size() - piece.base;
         for (std::size_t i = 0; i < piece.runCount; ++i) {
-            const AttributedRun &run = piece.runs[i];
-            if (run.length == 0)
+            qsizetype start = 0, length = 0;
+            const AnsiAttributes *attributes = nullptr;
+            if (piece.scrolled) {
+                const std::size_t k = piece.scrolledRow->firstRun + i;
+                const TerminalScrolledRows::Run &run = piece.scrolled->runs()[k];
+                start = run.start;
+                length = piece.scrolled->runEnd(*piece.scrolledRow, k) - start;
+                attributes = &piece.scrolled->styles()[run.style];
+            } else {
+                const AttributedRun &run = piece.runs[i];
+                start = run.start;
+                length = run.length;
+                attributes = &run.attributes;
+            }
+            if (length == 0)
                 continue;
-            if (!result.runs.empty() && result.runs.back().attributes == run.attributes
-                && result.runs.back().start + result.runs.back().length == offset + run.start)
-                result.runs.back().length += run.length;
+            if (!result.runs.empty() && result.runs.back().attributes == *attributes
+                && result.runs.back().start + result.runs.back().length == offset + start)
+                result.runs.back().length += length;
             else
-                result.runs.push_back({offset + run.start, run.length, run.attributes});
+                result.runs.push_back({offset + start, length, *attributes});
         }
         result.text.append(piece.text);
     };

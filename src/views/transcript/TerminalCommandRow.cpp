@@ -1,4 +1,5 @@
 #include "views/transcript/TerminalCommandRow.h"
+#include "platform/Blanks.h"
 #include "platform/Diagnostics.h"
 #include "platform/Logging.h"
 
@@ -20,22 +21,6 @@ namespace Pemrox {
 namespace {
 
 constexpr std::array aiPrefixes{u"/ai ", u"/Ai ", u"/AI "};
-
-bool isHorizontalBlank(QChar c)
-{
-    return c == u' ' || c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimHorizontal(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isHorizontalBlank(text.at(start)))
-        ++start;
-    while (end > start && isHorizontalBlank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 // Grapheme boundaries of a text, the end included.
 QList<qsizetype> graphemeEnds(const QString &text, qsizetype limit)
@@ -120,7 +105,7 @@ bool TerminalCommandRow::isAICommand(const QString &content, const std::optional
 
 QString TerminalCommandRow::displayCommand(const QString &content)
 {
-    const QString text = trimHorizontal(hasAIPrefix(content) ? content.mid(4) : content);
+    const QString text = trimBlanks(hasAIPrefix(content) ? content.mid(4) : content);
     const auto ends = graphemeEnds(text, displayLimit + 1);
     if (ends.size() <= displayLimit)
         return text;

@@ -247,16 +247,9 @@ TEST(TerminalStream, ScrolledRowsEqualTheRowsTheyWere)
         if (!update.scrolledRows)
             return;
         const TerminalScrolledRows &scrolled = *update.scrolledRows;
-        for (const auto &row : scrolled.rows) {
-            AttributedText text;
-            text.text = scrolled.styled.text.mid(row.start, row.length);
-            for (std::size_t k = row.firstRun; k < row.firstRun + row.runCount; ++k) {
-                AttributedRun run = scrolled.styled.runs[k];
-                run.start -= row.start;
-                text.runs.push_back(run);
-            }
-            handed.push_back(text);
-            handedWrapped.push_back(row.wrapped);
+        for (std::size_t k = 0; k < scrolled.size(); ++k) {
+            handed.push_back(scrolled.rowText(k));
+            handedWrapped.push_back(scrolled.wrapped(k));
         }
     };
     buffer.processOutput(QString(rows - 1, u'\n'));
@@ -283,6 +276,53 @@ TEST(TerminalStream, ScrolledRowsEqualTheRowsTheyWere)
             expected.clear();
             handed.clear();
             handedWrapped.clear();
+        }
+    }
+}
+
+// Handed rows are read into characters and runs when first asked for:
+// the blocks of two buffers with styles of their own, read in turn and each
+// from its last row back, and the block of currentScreen, give the lines of
+// the scrollback, styles and all; the text of a row read first stays where
+// it was while the others are read.
+TEST(TerminalStream, HandedRowsReadInAnyOrderGiveTheScrollback)
+{
+    const QString esc = QStringLiteral("\x1b");
+    TerminalBuffer buffers[2];
+    std::vector<std::shared_ptr<const TerminalScrolledRows>> blocks[2];
+    for (int b = 0; b < 2; ++b) {
+        buffers[b].resize(3, 40);
+        buffers[b].setPublishesScrolledRows(true);
+        buffers[b].onScreenUpdate = [&blocks, b](const TerminalScreenUpdate &update) {
+            if (update.scrolledRows)
+                blocks[b].push_back(update.scrolledRows);
+        };
+        for (int line = 0; line < 40; ++line) {
+            const int colour = b == 0 ? 31 + line % 7 : 97 - line % 5;
+            buffers[b].processOutput(esc + u'[' + QString::number(colour) + u";1mrow "_qs + QString::number(line)
+                                     + esc + u"[4;4"_qs + QString::number(b) + u"m 日本 "_qs + esc + u"[0m\r\n"_qs);
+            if (line % 10 == 9)
+                buffers[b].publishNow();
+        }
+        blocks[b].push_back(buffers[b].currentScreen().scrolledRows);
+    }
+    for (int b = 0; b < 2; ++b)
+        ASSERT_EQ(blocks[b].size(), 5u) << b;
+    for (std::size_t block = 0; block < 5; ++block) {
+        for (int b = 0; b < 2; ++b) {
+            const TerminalScrolledRows &rows = *blocks[b][block];
+            ASSERT_GT(rows.size(), 0u);
+            // The first handed row of a block is line number first of the scrollback.
+            const qsizetype first = block == 4 ? 0 : qsizetype(block) * 10 - (block == 0 ? 0 : 2);
+            const TerminalScrolledRows::Row &last = rows.row(rows.size() - 1);
+            const QStringView lastText = QStringView(rows.text()).sliced(last.start, last.length);
+            const QString lastCopy = lastText.toString();
+            for (std::size_t k = rows.size(); k-- > 0;) {
+                const qsizetype line = first + qsizetype(k);
+                ASSERT_EQ(rows.rowText(k), buffers[b].scrollbackLine(line)) << b << ' ' << block << ' ' << k;
+                ASSERT_EQ(rows.columns(k), 10 + int(QString::number(line).size())) << line;
+            }
+            EXPECT_EQ(lastText, lastCopy) << b << ' ' << block;
         }
     }
 }
@@ -388,14 +428,8 @@ TEST(TerminalStream, ThroughputStreamsGiveTheSameScreensOnTheFastAndTheGeneralPa
             if (!update.scrolledRows)
                 return;
             const TerminalScrolledRows &scrolled = *update.scrolledRows;
-            for (const auto &row : scrolled.rows) {
-                AttributedText &text = handed.emplace_back();
-                text.text = scrolled.styled.text.mid(row.start, row.length);
-                for (std::size_t k = row.firstRun; k < row.firstRun + row.runCount; ++k) {
-                    text.runs.push_back(scrolled.styled.runs[k]);
-                    text.runs.back().start -= row.start;
-                }
-            }
+            for (std::size_t k = 0; k < scrolled.size(); ++k)
+                handed.push_back(scrolled.rowText(k));
         };
         for (qsizetype at = 0; at < stream.size(); at += 16384) {
             fast.processBytes(QByteArrayView(stream).sliced(at, std::min<qsizetype>(16384, stream.size() - at)));

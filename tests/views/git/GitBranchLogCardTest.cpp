@@ -7,7 +7,11 @@
 #include "views/git/GitLogCard.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/ClampedText.h"
+#include "views/kit/LazyListView.h"
 
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -33,22 +37,13 @@ GitCommitInfo commit(int n, bool head = false, const QString &message = {})
             message.isEmpty() ? u"Commit %1"_qs.arg(n) : message, head};
 }
 
-QStringList rowNames(const GitBranchCard &card)
+// Clicks a branch's copy button with the mouse, where it is painted.
+void clickCopy(GitBranchCard &card, const QString &name)
 {
-    QStringList names;
-    for (const GitBranchRow *row : card.rows())
-        names << row->branch().name;
-    return names;
-}
-
-// The widgets of a row's layout, left to right (spacers left out).
-QList<QWidget *> rowItems(QWidget *row)
-{
-    QList<QWidget *> items;
-    for (int i = 0; i < row->layout()->count(); ++i)
-        if (QWidget *widget = row->layout()->itemAt(i)->widget())
-            items << widget;
-    return items;
+    qsizetype row = -1;
+    LazyListView *list = card.listOf(name, &row);
+    ASSERT_TRUE(list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, card.rowLayout(name)->copyRect.center());
 }
 
 } // namespace
@@ -91,10 +86,10 @@ TEST(GitBranchLogCards, BranchGroupsKeepThePayloadOrder)
         ASSERT_TRUE(card);
         EXPECT_EQ(card->header()->title(), u"git branch"_qs);
         EXPECT_EQ(card->countLabel()->text(), GitBranchCard::countText(c.data.branches.size()));
-        EXPECT_EQ(rowNames(*card), c.rows);
+        EXPECT_EQ(card->rowNames(), c.rows);
         EXPECT_EQ(card->remoteHeading() != nullptr, c.heading);
-        for (const GitBranchRow *row : card->rows())
-            EXPECT_EQ(row->remoteBadge() != nullptr, row->branch().isRemote);
+        for (const GitBranchInfo &branch : c.data.branches)
+            EXPECT_EQ(!card->rowLayout(branch.name)->badgeRect.isEmpty(), branch.isRemote) << branch.name.toStdString();
     }
 }
 
@@ -103,56 +98,104 @@ TEST(GitBranchLogCards, BranchRows)
     CardFixture f;
     GitBranchCard card({{branch(u"main"_qs, true), branch(u"topic"_qs, false, false, std::nullopt)}, u"main"_qs},
                        f.theme);
-    GitBranchRow *main = card.row(u"main"_qs);
-    GitBranchRow *topic = card.row(u"topic"_qs);
-    EXPECT_EQ(main->currentMark(), u"checkmark.circle.fill"_qs);
-    EXPECT_EQ(main->nameLabel()->color().themeRole(), ThemeColorRole::accent);
-    EXPECT_EQ(main->nameLabel()->font().weight(), QFont::DemiBold);
-    EXPECT_EQ(main->dateLabel()->text(), u"2 days ago"_qs);
-    EXPECT_TRUE(topic->currentMark().isEmpty());
-    EXPECT_EQ(topic->nameLabel()->color().themeRole(), ThemeColorRole::text);
-    EXPECT_FALSE(topic->dateLabel());
-    EXPECT_EQ(rowItems(topic).last(), topic->copyButton()) << "no date: the row ends with the copy button";
-    // The tip's hash is never shown.
-    for (const CardLabel *label : card.findChildren<CardLabel *>())
-        EXPECT_NE(label->text(), u"abc1234"_qs);
+    GitCardTab::show(card, 600);
+    const auto main = card.rowLayout(u"main"_qs);
+    const auto topic = card.rowLayout(u"topic"_qs);
+    ASSERT_TRUE(main && topic);
+    EXPECT_EQ(main->mark, u"checkmark.circle.fill"_qs);
+    EXPECT_EQ(main->name, u"main"_qs);
+    EXPECT_EQ(main->date, u"2 days ago"_qs);
+    EXPECT_LT(main->copyRect.right(), main->dateRect.left());
+    EXPECT_TRUE(topic->mark.isEmpty());
+    EXPECT_TRUE(topic->date.isEmpty());
+    EXPECT_EQ(topic->copyRect.right(), main->dateRect.right()) << "no date: the row ends with the copy button";
 
     GitBranchCard detached({{branch(u"a"_qs), branch(u"b"_qs)}, {}}, f.theme);
-    for (const GitBranchRow *row : detached.rows())
-        EXPECT_TRUE(row->currentMark().isEmpty());
+    GitCardTab::show(detached, 600);
+    for (const QString &name : detached.rowNames())
+        EXPECT_TRUE(detached.rowLayout(name)->mark.isEmpty());
 
-    // A theme switch recolours the rows.
-    const QColor before = main->nameLabel()->resolvedColor();
-    f.switchTheme(TerminalTheme::nord);
-    EXPECT_EQ(main->nameLabel()->resolvedColor(), f.theme.accentColor());
-    EXPECT_NE(main->nameLabel()->resolvedColor(), before);
+    // Too narrow for the name: it ends in "…" and leaves the badge, the copy
+    // button and the date their room.
+    const QString longName = u"origin/feature/"_qs + u"a-very-long-branch-name-"_qs.repeated(12);
+    GitBranchCard narrow({{branch(longName, false, true, u"11 months ago"_qs)}, {}}, f.theme);
+    GitCardTab::show(narrow, 420);
+    const auto cut = narrow.rowLayout(longName);
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->name.endsWith(u"…"_qs)) << cut->name.toStdString();
+    EXPECT_LE(QFontMetrics(monoCardFont(13)).horizontalAdvance(cut->name), cut->nameRect.width() + 1);
+    EXPECT_LT(cut->nameRect.right(), cut->badgeRect.left());
+    EXPECT_LT(cut->badgeRect.right(), cut->copyRect.left());
+    EXPECT_EQ(cut->date, u"11 months ago"_qs);
+    EXPECT_LE(cut->dateRect.right(), narrow.remoteList()->viewport()->width());
 }
 
 TEST(GitBranchLogCards, CopyingTwoBranchesKeepsOnlyTheLastCheckmark)
 {
     GitCardTab tab;
     auto *card = tab.card<GitBranchCard>(EntryType::gitBranchUI,
-                                         GitBranchData{{branch(u"main"_qs, true), branch(u"feature/x"_qs)}, u"main"_qs});
+                                         GitBranchData{{branch(u"main"_qs, true), branch(u"feature/x"_qs),
+                                                        branch(u"origin/main"_qs, false, true)},
+                                                       u"main"_qs});
     ASSERT_TRUE(card);
-    GitCopyButton *a = card->row(u"main"_qs)->copyButton();
-    GitCopyButton *b = card->row(u"feature/x"_qs)->copyButton();
-    EXPECT_EQ(a->symbol(), u"doc.on.doc"_qs);
+    const auto symbol = [&](const QString &name) { return card->rowLayout(name)->copySymbol; };
+    EXPECT_EQ(symbol(u"main"_qs), u"doc.on.doc"_qs);
 
-    QTest::mouseClick(a, Qt::LeftButton);
+    clickCopy(*card, u"main"_qs);
     EXPECT_EQ(CardFixture::clipboardText(), u"main"_qs);
-    EXPECT_EQ(a->symbol(), u"checkmark"_qs);
+    EXPECT_EQ(symbol(u"main"_qs), u"checkmark"_qs);
     tab.timer.advance(1500);
-    QTest::mouseClick(b, Qt::LeftButton);
+    clickCopy(*card, u"feature/x"_qs);
     EXPECT_EQ(CardFixture::clipboardText(), u"feature/x"_qs);
-    EXPECT_EQ(a->symbol(), u"doc.on.doc"_qs);
-    EXPECT_EQ(b->symbol(), u"checkmark"_qs);
+    EXPECT_EQ(symbol(u"main"_qs), u"doc.on.doc"_qs);
+    EXPECT_EQ(symbol(u"feature/x"_qs), u"checkmark"_qs);
     tab.timer.advance(1000); // A's reset is due: B stays
     EXPECT_EQ(card->copiedBranch(), u"feature/x"_qs);
     tab.timer.advance(900);
-    EXPECT_EQ(b->symbol(), u"checkmark"_qs);
+    EXPECT_EQ(symbol(u"feature/x"_qs), u"checkmark"_qs);
     tab.timer.advance(100); // 2 s after B
     EXPECT_FALSE(card->copiedBranch());
-    EXPECT_EQ(b->symbol(), u"doc.on.doc"_qs);
+    EXPECT_EQ(symbol(u"feature/x"_qs), u"doc.on.doc"_qs);
+
+    // A remote row copies its own name; a click beside the button copies nothing.
+    clickCopy(*card, u"origin/main"_qs);
+    EXPECT_EQ(CardFixture::clipboardText(), u"origin/main"_qs);
+    QGuiApplication::clipboard()->setText(u"before"_qs);
+    const auto local = card->rowLayout(u"main"_qs);
+    QTest::mouseClick(card->localList()->viewport(), Qt::LeftButton, {}, local->nameRect.center());
+    EXPECT_EQ(CardFixture::clipboardText(), u"before"_qs);
+}
+
+TEST(GitBranchLogCards, ManyBranchesPaintOnlyTheRowsOnScreen)
+{
+    GitCardTab tab;
+    GitBranchData data{{}, u"branch-0"_qs};
+    for (int i = 0; i < 100'000; ++i)
+        data.branches << branch(u"branch-%1"_qs.arg(i), i == 0, i % 2 == 1);
+    HistoryEntryRow &row = tab.row(EntryType::gitBranchUI, encodeRecord(data).value());
+    auto *card = dynamic_cast<GitBranchCard *>(row.card());
+    ASSERT_TRUE(card);
+    // A window onto the card, as the transcript scrolls it.
+    QScrollArea window;
+    window.setWidgetResizable(true);
+    window.setWidget(card);
+    window.resize(720, 600);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card->countLabel()->text(), u"100000 branches"_qs);
+    LazyListView *remote = card->remoteList();
+    EXPECT_EQ(remote->rowCount(), 50'000);
+    EXPECT_EQ(remote->height(), 50'000 * remote->rowHeight()) << "every row, no scrolling inside";
+    window.ensureVisible(0, remote->mapTo(card, QPoint(0, 20'000 * remote->rowHeight())).y(), 0, 200);
+    QCoreApplication::processEvents();
+    const auto [first, last] = remote->lastPaintedRows();
+    EXPECT_GE(first, 19'980);
+    EXPECT_LE(first, 20'000);
+    EXPECT_LT(last - first, 40);
+    // The rows there copy their own names.
+    const QString name = u"branch-%1"_qs.arg(2 * 20'000 + 1);
+    clickCopy(*card, name);
+    EXPECT_EQ(CardFixture::clipboardText(), name);
 }
 
 TEST(GitBranchLogCards, LogRows)

@@ -147,8 +147,8 @@ TEST(GitCardsEndToEnd, RealEntriesShowInTheirCards)
         auto *branches = cardOf<GitBranchCard>(tab, entries, EntryType::gitBranchUI);
         ASSERT_TRUE(branches);
         QStringList names;
-        for (const GitBranchRow *row : branches->rows())
-            names << row->branch().name + (row->currentMark().isEmpty() ? QString() : u" *"_qs);
+        for (const QString &name : branches->rowNames())
+            names << name + (branches->rowLayout(name)->mark.isEmpty() ? QString() : u" *"_qs);
         EXPECT_EQ(names, (QStringList{u"main *"_qs, u"topic"_qs, u"upstream/main"_qs}));
         EXPECT_TRUE(branches->remoteHeading());
 
@@ -215,7 +215,7 @@ TEST(GitCardsEndToEnd, FixtureCardsInTwoThemes)
                 tab.theme);
             sheet.add(branches);
             sheet.add(new GitBranchCard({{}, {}}, tab.theme));
-            branches->row(u"feature/x"_qs)->copyButton()->click();
+            branches->feedback().copy(u"feature/x"_qs);
             GitLogData log{{}, u"main"_qs};
             for (int i = 0; i < 4; ++i)
                 log.commits << GitCommitInfo{QString::number(i).repeated(40), QString::number(i).repeated(7), u"Ada"_qs,

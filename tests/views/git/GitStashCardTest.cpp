@@ -6,6 +6,7 @@
 #include "views/git/GitResultParts.h"
 #include "views/git/GitStashCard.h"
 #include "views/kit/ClampedText.h"
+#include "views/kit/LazyWidgetList.h"
 
 #include "GitCardFixture.h"
 
@@ -174,6 +175,42 @@ TEST(GitStashCardTest, DropAndUncheckedStashesAskFirst)
     EXPECT_TRUE(recorder.calls.isEmpty());
     buttonOf(card.pendingQuestion(), u"Apply"_qs)->click();
     EXPECT_EQ(recorder.calls, (QList<Call>{{u"apply"_qs, u"stash@{1}"_qs, std::nullopt}}));
+}
+
+TEST(GitStashCardTest, ManyStashesBuildOnlyTheRowsOnScreen)
+{
+    CardFixture f;
+    Recorder recorder;
+    GitStashData data;
+    for (int i = 0; i < 100'000; ++i)
+        data.stashes.append({u"stash@{%1}"_qs.arg(i), u"main"_qs, u"WIP on main: change %1"_qs.arg(i), u"3 days ago"_qs,
+                             i % 2 ? std::optional<QString>() : std::optional<QString>(hashOne)});
+    GitStashCard card(data, f.theme, recorder.actions());
+    card.resize(520, card.sizeHint().height());
+    card.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.countText(), u"100000 items"_qs);
+    EXPECT_LE(card.list()->height(), GitStashCard::maximumListHeight);
+    EXPECT_LT(card.rows().size(), 10);
+    for (GitStashRow *row : card.rows())
+        EXPECT_EQ(row->height(), GitStashRow::rowHeight());
+
+    // Far down the list, a row's buttons act on its own stash.
+    GitStashRow *row = card.showRow(77'777);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->stash().index, u"stash@{77777}"_qs);
+    EXPECT_LT(card.rows().size(), 10);
+    hover(row, true);
+    QTest::mouseClick(row->dropButton(), Qt::LeftButton);
+    ASSERT_TRUE(card.pendingQuestion());
+    EXPECT_TRUE(card.pendingQuestion()->text().contains(u"stash@{77777}"_qs));
+    buttonOf(card.pendingQuestion(), u"Drop"_qs)->click();
+    GitStashRow *checked = card.showRow(77'778);
+    ASSERT_TRUE(checked);
+    hover(checked, true);
+    QTest::mouseClick(checked->popButton(), Qt::LeftButton);
+    EXPECT_EQ(recorder.calls,
+              (QList<Call>{{u"drop"_qs, u"stash@{77777}"_qs, std::nullopt}, {u"pop"_qs, u"stash@{77778}"_qs, hashOne}}));
 }
 
 namespace {

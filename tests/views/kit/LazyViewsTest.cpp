@@ -4,6 +4,7 @@
 #include "CardFixture.h"
 
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,80 @@ TEST(LazyListViewTest, ClicksKeysAndColumns)
     EXPECT_EQ(activated, std::vector<qsizetype>{3});
     list.setRowCount(2);
     EXPECT_EQ(list.currentRow(), -1) << "a current row past the end goes";
+}
+
+// Painted buttons: which press is a click, what the paint function is told,
+// and that a press beside them is the row's click.
+TEST(LazyListViewTest, RowButtonsClickHoverAndPress)
+{
+    CardFixture f;
+    LazyListView list(f.theme);
+    list.setRowHeight(30);
+    list.setRowCount(100);
+    list.setMaximumVisibleRows(5);
+    // Two buttons a row, at its right end: 0 then 1.
+    list.setRowButtons([](qsizetype, const QRect &rect) {
+        return QList<QRect>{QRect(rect.right() - 60, rect.top() + 5, 20, 20), QRect(rect.right() - 30, rect.top() + 5, 20, 20)};
+    });
+    QList<LazyListView::RowState> painted;
+    list.setPaintRow([&](QPainter &, qsizetype row, const QRect &, LazyListView::RowState state) {
+        if (row == 3)
+            painted << state;
+    });
+    list.resize(300, 150);
+    list.show();
+    QCoreApplication::processEvents();
+    list.verticalScrollBar()->setValue(60); // rows 2 to 6 on screen
+    QCoreApplication::processEvents();
+    QSignalSpy buttons(&list, &LazyListView::buttonClicked);
+    QSignalSpy rows(&list, &LazyListView::rowClicked);
+    QWidget *viewport = list.viewport();
+    const QRect second = list.buttonRect(3, 1);
+    ASSERT_EQ(second, QRect(list.rowRect(3).right() - 30, 3 * 30 - 60 + 5, 20, 20));
+
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, second.center());
+    ASSERT_EQ(buttons.count(), 1);
+    EXPECT_EQ(buttons[0], (QVariantList{QVariant::fromValue<qsizetype>(3), 1}));
+    EXPECT_EQ(rows.count(), 0) << "a button's click is not the row's";
+
+    // Pressed on one button and let go on the other, or beside it: nothing.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, list.buttonRect(3, 0).center());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, second.center());
+    QTest::mousePress(viewport, Qt::LeftButton, {}, second.center());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, second.center() - QPoint(40, 0) + QPoint(0, 30));
+    EXPECT_EQ(buttons.count(), 1);
+
+    // Beside the buttons: the row's click.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, list.rowRect(4).topLeft() + QPoint(10, 10));
+    ASSERT_EQ(rows.count(), 1);
+    EXPECT_EQ(rows[0][0].value<qsizetype>(), 4);
+    // A double click on a button is two clicks of it (its second press comes as a double click).
+    const QPoint first = list.buttonRect(5, 0).center();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, first);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, first);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, first);
+    EXPECT_EQ(buttons.count(), 3);
+    EXPECT_EQ(buttons[2][0].value<qsizetype>(), 5);
+
+    // The paint function hears of the button under the pointer and its press.
+    QTest::mouseMove(viewport, second.center());
+    painted.clear();
+    viewport->repaint();
+    ASSERT_FALSE(painted.isEmpty());
+    EXPECT_TRUE(painted.last().hovered);
+    EXPECT_EQ(painted.last().hoveredButton, 1);
+    EXPECT_FALSE(painted.last().buttonDown);
+    EXPECT_EQ(viewport->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, second.center());
+    viewport->repaint();
+    EXPECT_TRUE(painted.last().buttonDown);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, second.center());
+    QTest::mouseMove(viewport, list.rowRect(3).topLeft() + QPoint(10, 10));
+    painted.clear();
+    viewport->repaint();
+    ASSERT_FALSE(painted.isEmpty());
+    EXPECT_EQ(painted.last().hoveredButton, -1);
+    EXPECT_NE(viewport->cursor().shape(), Qt::PointingHandCursor);
 }
 
 TEST(CodeLinesViewTest, SelectionCopyAndTabs)

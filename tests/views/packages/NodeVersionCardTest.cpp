@@ -3,6 +3,7 @@
 // every state in two themes; with PEMROX_CARD_SHOTS=DIR the pictures are
 // saved there.
 #include "views/kit/CardFrame.h"
+#include "views/kit/LazyListView.h"
 #include "views/packages/NodeVersionManagerUI.h"
 #include "views/packages/PackageCards.h"
 #include "terminal/ShellCommandRouter.h"
@@ -16,7 +17,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -43,6 +47,26 @@ NodeVersionData listing()
                      release(u"v18.20.5"_qs, true, true, false, u"Hydrogen"_qs),
                      release(u"v16.20.2"_qs, true, true, true)};
     return data;
+}
+
+// Lays a card out at a width, on screen.
+void show(QWidget &widget, int width = 640)
+{
+    widget.resize(width, 10);
+    QCoreApplication::processEvents();
+    widget.resize(width, widget.heightForWidth(width) > 0 ? widget.heightForWidth(width) : widget.sizeHint().height());
+    widget.show();
+    QCoreApplication::processEvents();
+}
+
+// Clicks a row's button where it is painted; false when the row has none.
+bool clickButton(NodeVersionManagerUI &card, const QString &version, const QString &title)
+{
+    const QRect button = card.buttonRect(version, title);
+    if (button.isEmpty())
+        return false;
+    QTest::mouseClick(card.list()->viewport(), Qt::LeftButton, {}, button.center());
+    return true;
 }
 
 } // namespace
@@ -100,14 +124,41 @@ TEST(NodeVersionCard, RowsFollowThePayloadAndButtonsHandLinesOn)
     EXPECT_EQ(card.shownActions(u"v20.18.1"_qs), (QStringList{u"Default"_qs, u"Active"_qs}));
     EXPECT_EQ(card.shownBadges(u"v18.20.5"_qs), (QStringList{u"LTS: Hydrogen"_qs, u"DEFAULT"_qs}));
     EXPECT_TRUE(card.shownBadges(u"v23.5.0"_qs).isEmpty());
-    EXPECT_FALSE(card.button(u"v20.18.1"_qs, u"Uninstall"_qs));
+    show(card);
+    EXPECT_TRUE(card.buttonRect(u"v20.18.1"_qs, u"Uninstall"_qs).isEmpty());
+    EXPECT_TRUE(card.buttonRect(u"v20.18.1"_qs, u"Active"_qs).isEmpty()) << "a label, not a button";
 
-    card.button(u"v23.5.0"_qs, u"Install"_qs)->click();
-    card.button(u"v22.12.0"_qs, u"Default"_qs)->click();
-    card.button(u"v18.20.5"_qs, u"Uninstall"_qs)->click();
+    EXPECT_TRUE(clickButton(card, u"v23.5.0"_qs, u"Install"_qs));
+    EXPECT_TRUE(clickButton(card, u"v22.12.0"_qs, u"Default"_qs));
+    EXPECT_TRUE(clickButton(card, u"v18.20.5"_qs, u"Uninstall"_qs));
+    EXPECT_TRUE(clickButton(card, u"v22.12.0"_qs, u"Uninstall"_qs));
     EXPECT_EQ(lines, (QStringList{u"nvm install v23.5.0"_qs, u"nvm alias default v22.12.0"_qs,
-                                  u"nvm uninstall v18.20.5"_qs}));
+                                  u"nvm uninstall v18.20.5"_qs, u"nvm uninstall v22.12.0"_qs}));
     EXPECT_EQ(card.rowVersions().size(), 5) << "a press changes nothing on the card";
+    // A click on the row beside its buttons, or on the Active label, runs nothing.
+    const NodeVersionManagerUI::RowLayout active = card.rowLayout(card.rowOf(u"v20.18.1"_qs));
+    QTest::mouseClick(card.list()->viewport(), Qt::LeftButton, {}, active.version.rect.center());
+    QTest::mouseClick(card.list()->viewport(), Qt::LeftButton, {}, active.actions.last().rect.center());
+    EXPECT_EQ(lines.size(), 4);
+
+    // Too narrow for the version and its badges: they end in "…" and leave
+    // the buttons their room.
+    NodeVersionData narrow;
+    narrow.managerName = u"nvm"_qs;
+    narrow.versions = {release(u"v22.12.0-nightly"_qs + u"20241231abcdef"_qs.repeated(6), true, true, false,
+                               u"Jod with a very long release-line name"_qs)};
+    NodeVersionManagerUI small(narrow, f.theme);
+    show(small, 360);
+    const NodeVersionManagerUI::RowLayout cut = small.rowLayout(0);
+    EXPECT_TRUE(cut.version.text.endsWith(u"…"_qs)) << cut.version.text.toStdString();
+    ASSERT_EQ(cut.badges.size(), 2);
+    ASSERT_EQ(cut.actions.size(), 1);
+    EXPECT_LE(cut.badges.last().rect.right(), cut.actions[0].rect.left());
+    EXPECT_LT(cut.version.rect.right(), cut.badges[0].rect.left());
+    for (const auto &badge : cut.badges)
+        EXPECT_LE(QFontMetrics(cardFont(10, QFont::Bold)).horizontalAdvance(badge.text) + 8, badge.rect.width() + 1)
+            << badge.text.toStdString();
+    EXPECT_EQ(cut.actions[0].text, u"Uninstall"_qs);
 
     // No manager: the warning and the current version as the one row.
     NodeVersionData none;
@@ -168,14 +219,45 @@ TEST(NodeVersionCard, InstallRunsNvmWithTheVersionAsOneArgument)
     ASSERT_TRUE(card);
     EXPECT_TRUE(registry.card(EntryType::nodeVersionUI)->presentation.fullWidth);
 
+    show(row, 700);
     const qsizetype before = vm.session().history().size();
-    card->button(u"v1 x"_qs, u"Install"_qs)->click();
+    ASSERT_TRUE(clickButton(*card, u"v1 x"_qs, u"Install"_qs));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(log) && !vm.isBusy(); }, 60000));
     QFile logFile(log);
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(logFile.readAll()), u"2\ninstall\nv1 x\n"_qs);
     for (qsizetype i = before; i < vm.session().history().size(); ++i)
         EXPECT_NE(vm.session().history().at(i).type, EntryType::command) << "no command entry";
+}
+
+TEST(NodeVersionCard, ManyVersionsPaintOnlyTheRowsOnScreen)
+{
+    CardFixture f;
+    NodeVersionData data;
+    data.managerName = u"nvm"_qs;
+    for (int i = 0; i < 100'000; ++i)
+        data.versions << release(u"v%1.%2.0"_qs.arg(i / 100).arg(i % 100), i % 2 == 0, false, false);
+    QStringList lines;
+    auto *card = new NodeVersionManagerUI(data, f.theme, [&](const QString &line) { lines << line; });
+    // A window onto the card, as the transcript scrolls it.
+    QScrollArea window;
+    window.setWidgetResizable(true);
+    window.setWidget(card);
+    window.resize(700, 600);
+    window.show();
+    QCoreApplication::processEvents();
+    LazyListView *list = card->list();
+    EXPECT_EQ(list->height(), 100'000 * list->rowHeight()) << "every row, no scrolling inside";
+    window.ensureVisible(0, list->mapTo(card, QPoint(0, 70'000 * list->rowHeight())).y(), 0, 200);
+    QCoreApplication::processEvents();
+    const auto [first, last] = list->lastPaintedRows();
+    EXPECT_GE(first, 69'980);
+    EXPECT_LE(first, 70'000);
+    EXPECT_LT(last - first, 40);
+    // Installed and not: each row's button names its own version.
+    EXPECT_TRUE(clickButton(*card, u"v700.1.0"_qs, u"Install"_qs));
+    EXPECT_TRUE(clickButton(*card, u"v700.0.0"_qs, u"Uninstall"_qs));
+    EXPECT_EQ(lines, (QStringList{u"nvm install v700.1.0"_qs, u"nvm uninstall v700.0.0"_qs}));
 }
 
 TEST(NodeVersionCard, EveryStateInTwoThemes)
