@@ -10,7 +10,7 @@
 #include "views/ai/AIExecutionOutputView.h"
 #include "views/ai/AIMarkdownView.h"
 #include "views/ai/SyntaxHighlighter.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 
 #include "BenchWidgets.h"
 
@@ -205,7 +205,7 @@ void codeScrollFrame(benchmark::State &state)
     AICodeBlockView card({u"C"_qs, longCode(5000), u"swift"_qs, std::nullopt, true}, themes.theme);
     card.resize(cardWidth, card.sizeHint().height());
     card.show();
-    CodeLinesView *view = card.codeView();
+    StyledTextView *view = card.codeView();
     QScrollBar *bar = view->verticalScrollBar();
     for (auto _ : state) {
         bar->setValue(bar->value() + 60 > bar->maximum() ? 0 : bar->value() + 60);

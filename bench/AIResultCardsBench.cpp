@@ -8,7 +8,7 @@
 #include "views/ai/AIFileTreeView.h"
 #include "views/ai/AIJSONView.h"
 #include "views/ai/AITableView.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/kit/LazyListView.h"
 
 #include "BenchWidgets.h"
@@ -33,7 +33,8 @@ void show(QWidget &card)
 }
 
 // One scroll step of a lazily painted view and the paint of what it then shows.
-void scrollFrame(benchmark::State &state, QAbstractScrollArea *view)
+template <typename View>
+void scrollFrame(benchmark::State &state, View *view)
 {
     QScrollBar *bar = view->verticalScrollBar();
     for (auto _ : state) {

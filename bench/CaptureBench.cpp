@@ -11,6 +11,8 @@
 // (by thread name: grab, composite bands, converter and its bands, encoder
 // thread and x265's pool, the main thread), the load average, and the
 // longest main-thread stall.
+#include "BenchSupport.h"
+
 #include "commands/CommandCompletionService.h"
 #include "commands/FocusManager.h"
 #include "commands/TabCompletion.h"
@@ -46,15 +48,9 @@
 #include <cstdio>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // CPU seconds of each live thread of this process, by thread id, with its name.
 struct ThreadTimes
@@ -212,14 +208,14 @@ int runCase(const Case &c, int seconds, const QString &tone)
     const QStringList warnings = capture->warnings();
     tab.updateInput(QStringLiteral("seq 1 2000000"));
     tab.executeCurrentInput();
-    const double cpuAtStart = cpuSeconds();
+    const double cpuAtStart = processCpuMs() / 1e3;
     const ThreadTimes threadsAtStart = threadTimes();
     const QString loadAtStart = loadAverage();
     gapClock.start();
     heartbeat.start(1);
     wait(seconds * 1000);
     heartbeat.stop();
-    const double cpu = cpuSeconds() - cpuAtStart;
+    const double cpu = processCpuMs() / 1e3 - cpuAtStart;
     const std::map<QString, double> stages = stageTimes(threadsAtStart, threadTimes());
     const TimeSynchronizer &clock = output->timeSynchronizer();
     const qint64 slots = qint64((clock.elapsedSeconds() - clock.videoStartTime().value_or(0)) * c.fps) + 1;

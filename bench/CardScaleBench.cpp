@@ -37,7 +37,6 @@
 #include "views/transcript/TranscriptModel.h"
 #include "views/transcript/TranscriptView.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QJsonDocument>
@@ -470,9 +469,8 @@ CardView *shownCard(TranscriptView *transcript)
 // The card's own scrolling lists to their ends, a page a frame.
 void scrollInside(CardView *card)
 {
-    for (auto *area : card->findChildren<QAbstractScrollArea *>()) {
-        QScrollBar *bar = area->verticalScrollBar();
-        if (bar->maximum() <= 0)
+    for (QScrollBar *bar : card->findChildren<QScrollBar *>()) {
+        if (bar->orientation() != Qt::Vertical || bar->maximum() <= 0)
             continue;
         const int step = std::max(bar->pageStep(), (bar->maximum() + 59) / 60);
         for (int value = 0; value <= bar->maximum(); value += step) {
@@ -568,23 +566,17 @@ void printTable()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    for (const Kind &kind : kinds()) {
-        for (int size : kind.sizes) {
-            benchmark::RegisterBenchmark((std::string(kind.name) + "/" + std::to_string(size)).c_str(),
-                                         [&kind, size](benchmark::State &state) { cardScale(state, kind, size); })
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreenByDefault, [] {
+        for (const Kind &kind : kinds()) {
+            for (int size : kind.sizes) {
+                benchmark::RegisterBenchmark((std::string(kind.name) + "/" + std::to_string(size)).c_str(),
+                                             [&kind, size](benchmark::State &state) { cardScale(state, kind, size); })
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
         }
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printTable();
-    return 0;
+    }, printTable);
 }
 
 #include <X11/Xlib.h>

@@ -12,6 +12,8 @@
 //    CryptoJob on an event loop, as /crypto runs it: time, peak RSS, the
 //    progress updates that reached the main thread and the longest stall of
 //    the main thread (a 1 ms timer's largest gap).
+#include "BenchSupport.h"
+
 #include "crypto/CryptoJob.h"
 #include "crypto/CryptoService.h"
 #include "session/CryptoRecords.h"
@@ -34,28 +36,9 @@
 #include <unistd.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
-
-// The peak resident set since the last reset, in MiB.
-double peakRssMiB()
-{
-    QFile status(u"/proc/self/status"_qs);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-void resetPeakRss()
-{
-    QFile refs(u"/proc/self/clear_refs"_qs);
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
 
 // MB/s of `openssl speed` for AES-256-GCM on 16 KiB blocks.
 double opensslSpeed()
@@ -167,21 +150,21 @@ void sealAndOpenLargeFile(const CryptoService &service, const QTemporaryDir &dir
     const double copySeconds = plainCopySeconds(big, dir.filePath(u"copy.bin"_qs));
     std::printf("%lld MiB file   copy %6.2f s  %5.0f MB/s (%3.0f %%)  (read, write and sync, no cipher)\n",
                 (long long)mib, copySeconds, bytes / copySeconds / 1e6, 100 * bytes / copySeconds / 1e6 / ceiling);
-    resetPeakRss();
+    resetPeakResident();
     QElapsedTimer clock;
     clock.start();
     service.encrypt(big, u"bench password"_qs);
     const double sealSeconds = double(clock.nsecsElapsed()) / 1e9;
-    const double sealRss = peakRssMiB();
+    const double sealRss = double(peakResidentKb()) / 1024.0;
     QDir().mkpath(dir.filePath(u"out"_qs));
     QFile::remove(big);
     QFile::rename(big + u".pemrox"_qs, dir.filePath(u"out/big.bin.pemrox"_qs));
     warm(dir.filePath(u"out/big.bin.pemrox"_qs));
-    resetPeakRss();
+    resetPeakResident();
     clock.restart();
     service.decrypt(dir.filePath(u"out/big.bin.pemrox"_qs), u"bench password"_qs);
     const double openSeconds = double(clock.nsecsElapsed()) / 1e9;
-    const double openRss = peakRssMiB();
+    const double openRss = double(peakResidentKb()) / 1024.0;
     std::printf("%lld MiB file   seal %6.2f s  %5.0f MB/s (%3.0f %%)  peak RSS %5.1f MiB\n", (long long)mib,
                 sealSeconds, bytes / sealSeconds / 1e6, 100 * bytes / sealSeconds / 1e6 / ceiling, sealRss);
     std::printf("%lld MiB file   open %6.2f s  %5.0f MB/s (%3.0f %%)  peak RSS %5.1f MiB\n", (long long)mib,
@@ -230,13 +213,13 @@ int main(int argc, char **argv)
         file.open(QIODevice::WriteOnly);
         file.write(QByteArray(512 + (i * 37) % 3584, char('a' + i % 26)));
     }
-    resetPeakRss();
+    resetPeakResident();
     const JobRun seal = runJob(folder, true);
-    const double folderSealRss = peakRssMiB();
+    const double folderSealRss = double(peakResidentKb()) / 1024.0;
     QDir(folder).removeRecursively();
-    resetPeakRss();
+    resetPeakResident();
     const JobRun open = runJob(folder + u".pemrox"_qs, false);
-    const double folderOpenRss = peakRssMiB();
+    const double folderOpenRss = double(peakResidentKb()) / 1024.0;
     std::printf("%d files  seal %6.2f s  peak RSS %5.1f MiB  %4d updates  longest main-thread stall %5.1f ms%s\n",
                 files, seal.seconds, folderSealRss, seal.updates, seal.longestStallMs, seal.ok ? "" : "  FAILED");
     std::printf("%d files  open %6.2f s  peak RSS %5.1f MiB  %4d updates  longest main-thread stall %5.1f ms%s\n",

@@ -25,13 +25,6 @@ const QString seqCommand = QStringLiteral("seq 1 2000000");
 // 37.5 MB in, 50 MB of base64 text out (plus line feeds).
 const QString base64Command = QStringLiteral("head -c 37500000 /dev/zero | base64");
 
-double peakMegabytes()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
 struct Fixture
 {
     QTemporaryDir dir;
@@ -63,7 +56,7 @@ void throughExecutor(benchmark::State &state, const QString &command)
         bytes += streamed;
     }
     state.SetBytesProcessed(bytes);
-    state.counters["peak_rss_MB"] = peakMegabytes();
+    state.counters["peak_rss_MB"] = double(peakResidentKb()) / 1024.0;
 }
 
 void intoDevNull(benchmark::State &state, const QString &command)
@@ -73,7 +66,7 @@ void intoDevNull(benchmark::State &state, const QString &command)
         process.start(QStringLiteral("/bin/zsh"), {QStringLiteral("-c"), command + QStringLiteral(" > /dev/null")});
         process.waitForFinished(-1);
     }
-    state.counters["peak_rss_MB"] = peakMegabytes();
+    state.counters["peak_rss_MB"] = double(peakResidentKb()) / 1024.0;
 }
 
 } // namespace

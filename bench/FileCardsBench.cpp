@@ -21,7 +21,7 @@
 #include "views/files/FileListView.h"
 #include "views/files/FileViewerView.h"
 #include "views/files/FindResultsView.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/kit/LazyGrid.h"
 #include "views/kit/LazyListView.h"
 
@@ -48,13 +48,6 @@ using namespace Pemrox;
 using namespace Pemrox::Bench;
 
 namespace {
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
 
 // One repaint of widget after scrolling bar by step: its milliseconds, and the
 // main thread's own share of them (what a loaded machine does not add).
@@ -203,14 +196,24 @@ private:
 };
 
 // A card's longest scrolling part.
-QAbstractScrollArea *cardScrollArea(QWidget *card)
+struct ScrollingPart
 {
-    QAbstractScrollArea *best = nullptr;
-    for (auto *area : card->findChildren<QAbstractScrollArea *>()) {
-        if (area->isVisible() && (!best || area->verticalScrollBar()->maximum() > best->verticalScrollBar()->maximum()))
-            best = area;
-    }
-    return best && best->verticalScrollBar()->maximum() > 0 ? best : nullptr;
+    QScrollBar *bar = nullptr;
+    QWidget *viewport = nullptr;
+};
+
+ScrollingPart cardScrollArea(QWidget *card)
+{
+    ScrollingPart best;
+    const auto consider = [&](QScrollBar *bar, QWidget *viewport) {
+        if (viewport->isVisible() && (!best.bar || bar->maximum() > best.bar->maximum()))
+            best = {bar, viewport};
+    };
+    for (auto *area : card->findChildren<QAbstractScrollArea *>())
+        consider(area->verticalScrollBar(), area->viewport());
+    for (auto *lines : card->findChildren<StyledTextView *>())
+        consider(lines->verticalScrollBar(), lines->viewport());
+    return best.bar && best.bar->maximum() > 0 ? best : ScrollingPart{};
 }
 
 const QStringList folderLines{u"ls"_qs, u"ls -la"_qs, u"find ."_qs, u"grep -rn needle ."_qs, u"cat zz-big.txt"_qs};
@@ -251,10 +254,10 @@ void folderCommandInWindow(benchmark::State &state)
         stall = std::max(stall, clock.longestMs());
         growthMB = std::max(growthMB, (residentKb() - before) / 1024.0);
         // Through the card a wheel step at a time, each frame drawn in the window.
-        if (QAbstractScrollArea *area = cardScrollArea(watch.card)) {
+        if (const ScrollingPart part = cardScrollArea(watch.card); part.bar) {
             clock.reset();
             for (int i = 0; i < 60; ++i) {
-                const FrameTimes frame = scrollFrame(area->verticalScrollBar(), area->viewport(), 120);
+                const FrameTimes frame = scrollFrame(part.bar, part.viewport, 120);
                 worstFrame = std::max(worstFrame, frame.wallMs);
                 worstFrameCpu = std::max(worstFrameCpu, frame.cpuMs);
             }

@@ -24,11 +24,6 @@ using namespace Pemrox::Bench;
 
 namespace {
 
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return timer.nsecsElapsed() / 1e6;
-}
-
 void blameBrowser(benchmark::State &state)
 {
     Themes t;
@@ -51,7 +46,7 @@ void blameBrowser(benchmark::State &state)
             timer.start();
             card.searchField()->setText(typed);
             card.fileList()->viewport()->repaint();
-            keystrokeMs = std::max(keystrokeMs, elapsedMs(timer));
+            keystrokeMs = std::max(keystrokeMs, timer.nsecsElapsed() / 1e6);
         }
         state.ResumeTiming();
     }

@@ -11,7 +11,7 @@
 #include "views/git/GitCards.h"
 #include "views/git/GitDiffViewerCard.h"
 #include "views/git/GitStatusCard.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/transcript/HistoryEntryRow.h"
 #include "views/transcript/TranscriptModel.h"
 

@@ -56,14 +56,6 @@ void buildOrigin(const QString &root)
     writeFile(origin + u"/.bench-ready"_qs, "");
 }
 
-double selfCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
 QString freshDestination()
 {
     static int n = 0;
@@ -86,12 +78,12 @@ void gitCloneAlone(benchmark::State &state)
         request.extraEnvironment = GitRunner::gitEnvironment(cache.environment());
         QEventLoop loop;
         QElapsedTimer clock;
-        const double cpuBefore = selfCpuMs();
+        const double cpuBefore = processCpuMs();
         clock.start();
         runner.start(request, {}, [&](const ProcessResult &) { loop.quit(); });
         loop.exec();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        cpu = selfCpuMs() - cpuBefore;
+        cpu = processCpuMs() - cpuBefore;
         QDir(destination).removeRecursively();
     }
     state.counters["appCpuMs"] = cpu;
@@ -114,8 +106,8 @@ void gitCloneRoute(benchmark::State &state)
                                                 ++rewrites;
                                         });
                                         QObject::connect(&tab.vm, &TerminalViewModel::becameIdle,
-                                                         [&] { cpuAtIdle = selfCpuMs(); });
-                                        cpuBefore = selfCpuMs();
+                                                         [&] { cpuAtIdle = processCpuMs(); });
+                                        cpuBefore = processCpuMs();
                                     });
         state.SetIterationTime(double(run.nanoseconds) / 1e9);
         cpu = cpuAtIdle - cpuBefore;

@@ -8,7 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "session/PayloadRecords.h"
 #include "terminal/TerminalViewModel.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/kit/LazyListView.h"
 #include "views/transcript/CardActions.h"
 #include "views/transcript/CardRegistry.h"
@@ -123,7 +123,7 @@ class DiffCard final : public RecordCard<GitDiffViewerData>
 {
 public:
     DiffCard(const GitDiffViewerData &data, ThemeManager &theme)
-        : m_lines(new CodeLinesView(theme, this))
+        : m_lines(new StyledTextView(theme, this))
     {
         auto *layout = new QVBoxLayout(this);
         layout->addWidget(m_lines);
@@ -143,7 +143,7 @@ public:
     }
 
 private:
-    CodeLinesView *m_lines;
+    StyledTextView *m_lines;
 };
 
 // Appends the record and runs the event loop until its card is shown; the

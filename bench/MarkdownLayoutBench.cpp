@@ -11,6 +11,7 @@
 // --benchmark_filter=markdownReply/40000.
 #include "BenchSupport.h"
 #include "BenchTab.h"
+#include "WindowPing.h"
 
 #include "appearance/ThemeManager.h"
 #include "commands/FocusManager.h"
@@ -46,91 +47,6 @@ using namespace Pemrox;
 using namespace Pemrox::Bench;
 
 namespace {
-
-// Pings the window from its own connection until stopped; the longest round
-// trip since the last take().
-class PingProbe
-{
-public:
-    explicit PingProbe(xcb_window_t window)
-        : m_window(window)
-    {
-        m_connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(m_connection))
-            return;
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
-        m_protocols = atom("WM_PROTOCOLS");
-        m_ping = atom("_NET_WM_PING");
-        m_thread = std::thread([this] { run(); });
-    }
-    ~PingProbe()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        xcb_disconnect(m_connection);
-    }
-    double take() { return double(m_longestUs.exchange(0)) / 1000.0; }
-
-private:
-    xcb_atom_t atom(const char *name)
-    {
-        auto *reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : 0;
-        std::free(reply);
-        return value;
-    }
-
-    void run()
-    {
-        using Clock = std::chrono::steady_clock;
-        uint32_t serial = 0;
-        while (!m_stop) {
-            xcb_client_message_event_t event{};
-            event.response_type = XCB_CLIENT_MESSAGE;
-            event.format = 32;
-            event.window = m_window;
-            event.type = m_protocols;
-            event.data.data32[0] = m_ping;
-            event.data.data32[1] = ++serial;
-            event.data.data32[2] = m_window;
-            const auto sent = Clock::now();
-            xcb_send_event(m_connection, 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-            xcb_flush(m_connection);
-            bool answered = false;
-            while (!answered && !m_stop) {
-                xcb_generic_event_t *reply = xcb_poll_for_event(m_connection);
-                if (!reply) {
-                    pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
-                    poll(&fd, 1, 5);
-                    continue;
-                }
-                if ((reply->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-                    const auto *message = reinterpret_cast<xcb_client_message_event_t *>(reply);
-                    answered = message->type == m_protocols && message->data.data32[1] == serial;
-                }
-                std::free(reply);
-            }
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent).count();
-            qint64 seen = m_longestUs.load();
-            while (us > seen && !m_longestUs.compare_exchange_weak(seen, us)) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-
-    xcb_connection_t *m_connection = nullptr;
-    xcb_window_t m_window;
-    xcb_window_t m_root = 0;
-    xcb_atom_t m_protocols = 0;
-    xcb_atom_t m_ping = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<qint64> m_longestUs{0};
-    std::thread m_thread;
-};
 
 // The first paint of any widget of a class named so.
 class PaintWatch : public QObject

@@ -7,6 +7,8 @@
 //
 // Not a Google Benchmark program: each case runs in a process of its own so
 // that its peak memory is its own; the driver prints one table.
+#include "BenchSupport.h"
+
 #include "ai/ExecutionQueue.h"
 #include "ai/TabCodeExecution.h"
 #include "platform/UserDefaults.h"
@@ -30,6 +32,7 @@
 #include <utility>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
@@ -53,50 +56,6 @@ case "$(sed -n 's/^let fake = "\([a-z]*\)"$/\1/p' "$1" | head -n 1)" in
     wait ;;
 esac
 )sh";
-
-double peakMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// Longest gap between ticks of a fast timer beyond its interval.
-struct StallMeter
-{
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    static constexpr int intervalMs = 2;
-
-    StallMeter()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(intervalMs);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last - intervalMs * 1000000LL);
-            last = now;
-        });
-        clock.start();
-        timer.start();
-    }
-    double longestMs() const { return double(longest) / 1e6; }
-};
-
-// CPU time of the calling (main) thread, in ms.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 QList<pid_t> readPids(const QString &path)
 {
@@ -131,7 +90,7 @@ int runPlain(const QString &name, const QString &line)
     QTemporaryDir dir;
     UserDefaults settings(dir.filePath(QStringLiteral("settings.json")));
     TerminalViewModel tab(ShellSession(dir.path()), &settings);
-    StallMeter stall;
+    StallMeter stall(2);
     QElapsedTimer clock;
     clock.start();
     const double cpu = threadCpuMs();
@@ -139,7 +98,7 @@ int runPlain(const QString &name, const QString &line)
     tab.executeCurrentInput();
     waitFor([&] { return !tab.isBusy(); });
     std::printf("%-22s wall %8.0f ms  cpu %6.0f ms  stall %6.1f ms  peak %7.1f MiB  entries %lld\n", qPrintable(name),
-                double(clock.nsecsElapsed()) / 1e6, threadCpuMs() - cpu, stall.longestMs(), peakMiB(),
+                double(clock.nsecsElapsed()) / 1e6, threadCpuMs() - cpu, stall.longestBeyondIntervalMs(), double(peakResidentKb()) / 1024.0,
                 qlonglong(tab.session().size()));
     return 0;
 }
@@ -170,7 +129,7 @@ int runScript(const QString &name, const QString &fakeCase)
     // The interpreter and the sandbox are checked by the first script only.
     execution.enqueueCode(queue, CodeJob::Kind::swift, QStringLiteral("let fake = \"warm\"\nprint(fake)\n"));
     waitFor([&] { return queue->isSettled(); });
-    StallMeter stall;
+    StallMeter stall(2);
     QElapsedTimer clock;
     clock.start();
     const double cpu = threadCpuMs();
@@ -195,7 +154,7 @@ int runScript(const QString &name, const QString &fakeCase)
         output += entry.content.size();
     const double cpuMs = threadCpuMs() - cpu;
     std::printf("%-22s wall %8.0f ms  cpu %6.0f ms  stall %6.1f ms  peak %7.1f MiB  entries %lld (%.1f MiB of JSON)\n",
-                qPrintable(name), double(clock.nsecsElapsed()) / 1e6, cpuMs, stall.longestMs(), peakMiB(),
+                qPrintable(name), double(clock.nsecsElapsed()) / 1e6, cpuMs, stall.longestBeyondIntervalMs(), double(peakResidentKb()) / 1024.0,
                 qlonglong(tab.session().size()), double(output) / (1024 * 1024));
     return 0;
 }

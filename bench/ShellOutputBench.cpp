@@ -7,6 +7,8 @@
 //
 // Not a Google Benchmark program: each case runs in a process of its own so
 // that its peak memory is its own; the driver prints one table.
+#include "BenchSupport.h"
+
 #include "platform/UserDefaults.h"
 #include "session/ShellSession.h"
 #include "shell/ProcessTree.h"
@@ -38,6 +40,7 @@
 extern char **environ;
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
@@ -46,27 +49,6 @@ const QString seqCommand = QStringLiteral("seq 1 20000000");
 // How long a case may take in the window before it is interrupted.
 constexpr int windowBudgetMs = 20000;
 
-// CPU time of the calling thread: the main thread's own work, which a loaded
-// machine stretches less than the wall time.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-double peakMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // Sleeps until something happens, as the application's own event loop does
 // (processEvents without waiting would spin and count as main-thread work).
 void waitForEvents()
@@ -74,32 +56,6 @@ void waitForEvents()
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-// Longest gap between ticks of a fast timer beyond its interval: how long the
-// main thread was busy without returning to the event loop.
-struct StallMeter
-{
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    static constexpr int intervalMs = 2;
-
-    StallMeter()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(intervalMs);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last - intervalMs * 1000000LL);
-            last = now;
-        });
-        clock.start();
-        timer.start();
-    }
-    double longestMs() const { return double(longest) / 1e6; }
-};
-
-// Frame intervals of a window and the wait of keys posted to it.
 struct WindowMeter final : QObject
 {
     QWidget *widget;
@@ -189,7 +145,7 @@ int runCase(const QString &name, const QString &line, bool window, double second
             waitForEvents();
         windowMeter = std::make_unique<WindowMeter>(content.get());
     }
-    StallMeter stall;
+    StallMeter stall(2);
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = threadCpuMs();
@@ -236,7 +192,7 @@ int runCase(const QString &name, const QString &line, bool window, double second
             kept += e.content.size(), ++keptEntries;
     }
     std::printf("%-22s wall %9.0f ms  main cpu %6.0f ms  peak %7.1f MiB  stall %7.1f ms", qPrintable(name), wallMs,
-                cpuMs, peakMiB(), stall.longestMs());
+                cpuMs, double(peakResidentKb()) / 1024.0, stall.longestBeyondIntervalMs());
     if (windowMeter) {
         std::printf("  frame p50 %5.1f max %6.1f ms  keys %d, longest wait %6.1f ms", windowMeter->frameMs(0.5),
                     windowMeter->frameMs(1.0), windowMeter->keysSeen, double(windowMeter->longestKeyWait) / 1e6);

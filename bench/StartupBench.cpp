@@ -5,7 +5,8 @@
 // - the time from exec to the program's first top-level window mapped, for
 //   pemrox, a bare Qt window (bench_bare_window) and xterm when installed;
 // - the resident memory of each a while (--settle) after its window mapped (with one
-//   tab for pemrox), and how much of it is shared-library pages;
+//   tab for pemrox), how much of it is shared-library pages and how much anonymous,
+//   and its thread count;
 // - the longest round trip of _NET_WM_PING to the idle window (Qt programs);
 // - for pemrox, the longest round trip of _NET_WM_PING sent to its window
 //   while a pseudo-terminal run starts (`less` typed into the tab through
@@ -17,6 +18,8 @@
 // a change), --settle MS (how long after the map memory and pings are taken,
 // default 2000).
 // Every pemrox run gets the same private HOME, set up by a warm-up run.
+#include "WindowPing.h"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -51,36 +54,15 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct X
+struct X : Pemrox::Bench::WindowPinger
 {
-    xcb_connection_t *connection = nullptr;
-    xcb_window_t root = 0;
-    xcb_atom_t protocols = 0;
-    xcb_atom_t ping = 0;
     xcb_atom_t pid = 0;
-
-    xcb_atom_t atom(const char *name)
-    {
-        auto *reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : 0;
-        std::free(reply);
-        return value;
-    }
 
     bool open()
     {
-        connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection))
+        if (!WindowPinger::open())
             return false;
-        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        // Qt answers a ping to the root with StructureNotify as the mask.
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-        protocols = atom("WM_PROTOCOLS");
-        ping = atom("_NET_WM_PING");
         pid = atom("_NET_WM_PID");
-        xcb_flush(connection);
         return true;
     }
 
@@ -93,31 +75,6 @@ struct X
             value = *static_cast<uint32_t *>(xcb_get_property_value(reply));
         std::free(reply);
         return value;
-    }
-
-    // The next event, waiting at most timeoutMs; null when none came.
-    xcb_generic_event_t *next(int timeoutMs)
-    {
-        if (auto *event = xcb_poll_for_event(connection))
-            return event;
-        pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
-        if (poll(&fd, 1, timeoutMs) <= 0)
-            return nullptr;
-        return xcb_poll_for_event(connection);
-    }
-
-    void sendPing(xcb_window_t window, uint32_t serial)
-    {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = protocols;
-        event.data.data32[0] = ping;
-        event.data.data32[1] = serial;
-        event.data.data32[2] = window;
-        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-        xcb_flush(connection);
     }
 };
 
@@ -181,7 +138,7 @@ std::map<std::string, double> memoryOf(pid_t pid)
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        for (const char *key : {"VmRSS", "RssAnon", "RssFile", "RssShmem"}) {
+        for (const char *key : {"VmRSS", "RssAnon", "RssFile", "RssShmem", "Threads"}) {
             if (line.rfind(std::string(key) + ":", 0) == 0)
                 values[key] = std::stod(line.substr(std::strlen(key) + 1));
         }
@@ -244,21 +201,7 @@ double longestPing(X &x, xcb_window_t window, double forMs)
     double longest = 0;
     uint32_t serial = 1;
     while (msSince(start) < forMs) {
-        const auto sent = Clock::now();
-        x.sendPing(window, ++serial);
-        bool answered = false;
-        while (!answered && msSince(sent) < 5000) {
-            xcb_generic_event_t *event = x.next(5);
-            if (!event)
-                continue;
-            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-                auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
-                answered = message->type == x.protocols && message->data.data32[0] == x.ping
-                           && message->data.data32[1] == serial;
-            }
-            std::free(event);
-        }
-        longest = std::max(longest, msSince(sent));
+        longest = std::max(longest, x.roundTripMs(window, ++serial, 5000));
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return longest;
@@ -398,6 +341,8 @@ int main(int argc, char **argv)
             const auto memory = memoryOf(started.pid);
             figures[program.name + ": idle RSS (MiB)"].push_back(memory.at("VmRSS") / 1024);
             figures[program.name + ": idle RSS of files (MiB)"].push_back(memory.at("RssFile") / 1024);
+            figures[program.name + ": idle RSS anonymous (MiB)"].push_back(memory.at("RssAnon") / 1024);
+            figures[program.name + ": idle threads"].push_back(memory.at("Threads"));
             if (program.pings)
                 figures[program.name + ": idle ping, longest (ms)"].push_back(longestPing(x, started.window, 500));
             if (program.pty) {

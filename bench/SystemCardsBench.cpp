@@ -8,7 +8,7 @@
 #include "commands/FocusManager.h"
 #include "platform/UserDefaults.h"
 #include "session/PayloadRecords.h"
-#include "system/PermissionStatuses.h"
+#include "recording/PermissionManager.h"
 #include "system/ProcessMonitor.h"
 #include "system/SystemFeature.h"
 #include "terminal/TerminalViewModel.h"
@@ -38,7 +38,7 @@ namespace {
 struct Tab : Themes
 {
     FocusManager focus;
-    PermissionStatuses permissions{{[] { return DisplaySession::offscreen; },
+    PermissionManager permissions{{[] { return DisplaySession::offscreen; },
                                     [] { return QList<std::pair<QString, bool>>(); }, [] { return false; },
                                     [] { return false; }},
                                    {}};

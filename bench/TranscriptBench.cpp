@@ -2,6 +2,8 @@
 // of appending one output chunk (the model, the flags, the height index and
 // the layout of the rows on screen) with 1,000 and with 10,000 entries
 // already in the history. Both should cost the same.
+#include "BenchSupport.h"
+
 #include "appearance/ThemeManager.h"
 #include "platform/UserDefaults.h"
 #include "session/ShellSession.h"
@@ -18,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
@@ -98,10 +101,5 @@ BENCHMARK(streamAtHundredPerSecond)->Arg(1'000)->Arg(10'000)->Iterations(1)->Uni
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreenByDefault);
 }

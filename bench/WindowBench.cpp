@@ -9,6 +9,8 @@
 // - the longest main-thread stall of the windowed runs, the resident memory
 //   the retained output costs, and the frame time of scrolling back through
 //   100,000 lines of output.
+#include "BenchSupport.h"
+
 #include "appearance/ThemeManager.h"
 #include "commands/CommandCompletionService.h"
 #include "commands/FocusManager.h"
@@ -40,6 +42,7 @@
 #include <unistd.h>
 
 using namespace Pemrox;
+using namespace Pemrox::Bench;
 
 namespace {
 
@@ -51,28 +54,6 @@ double residentMB()
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
 }
-
-// The longest gap between turns of the main loop while it runs.
-struct StallMeter
-{
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-
-    StallMeter()
-    {
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        clock.start();
-        ticker.start();
-    }
-    double longestMs() const { return double(longest) / 1e6; }
-};
 
 struct Tab
 {
@@ -253,16 +234,10 @@ BENCHMARK(scrollBack)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     // A private home: the run writes settings and history.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, Platform::offscreenByDefault);
 }

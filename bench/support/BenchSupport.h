@@ -1,6 +1,7 @@
-// Set-up the benchmark programs share: files and git repositories written
-// for a run, a fake tool found on the login shell's PATH, the main-thread
-// stall meter, the resident size and the program's main.
+// Set-up the benchmark programs share (the library pemrox_bench_support):
+// files and git repositories written for a run, a fake tool found on the
+// login shell's PATH, the main-thread stall meter, CPU times, the resident
+// size and the program's main.
 #pragma once
 
 #include <QByteArray>
@@ -23,134 +24,63 @@
 namespace Pemrox::Bench {
 
 // Writes the file or ends the run: a benchmark cannot go on without it.
-inline void writeFile(const QString &path, const QByteArray &content, bool executable = false)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-    file.write(content);
-    file.close();
-    if (executable)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
+void writeFile(const QString &path, const QByteArray &content, bool executable = false);
 
 // git in the folder, its output dropped; a failure ends the run.
-inline void git(const QString &folder, const QStringList &arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(QStringLiteral("git"), arguments);
-    process.waitForFinished(-1);
-    if (process.exitCode() != 0) {
-        std::fprintf(stderr, "git %s failed: %s\n", qPrintable(arguments.join(u' ')),
-                     process.readAllStandardError().constData());
-        std::exit(1);
-    }
-}
+void git(const QString &folder, const QStringList &arguments);
 
 // A generated folder marks itself ready, so a kept one is reused by the next run.
-inline bool isReady(const QString &folder)
-{
-    return QFile::exists(folder + QStringLiteral("/.bench-ready"));
-}
-
-inline void markReady(const QString &repository)
-{
-    writeFile(repository + QStringLiteral("/.bench-ready"), "");
-    writeFile(repository + QStringLiteral("/.git/info/exclude"), ".bench-ready\n");
-}
+bool isReady(const QString &folder);
+void markReady(const QString &repository);
 
 // The script as root/bin/name, found as a user's own tools are: through the
 // profiles the login shell that captures the environment reads, in a private
 // HOME (so the user's own files are never touched), and on this process's PATH.
-inline void installFakeTool(const QString &root, const QString &name, const QByteArray &script)
-{
-    QDir().mkpath(root + QStringLiteral("/bin"));
-    writeFile(root + QStringLiteral("/bin/") + name, script, true);
-    QDir().mkpath(root + QStringLiteral("/home"));
-    qputenv("HOME", (root + QStringLiteral("/home")).toUtf8());
-    const QByteArray exportPath = "export PATH=\"" + (root + QStringLiteral("/bin")).toUtf8() + ":$PATH\"\n";
-    for (const char *profile : {"/.profile", "/.bash_profile", "/.zprofile"})
-        writeFile(root + QStringLiteral("/home") + QLatin1String(profile), exportPath);
-    qputenv("PATH", (root + QStringLiteral("/bin:")).toUtf8() + qgetenv("PATH"));
-}
+void installFakeTool(const QString &root, const QString &name, const QByteArray &script);
 
-// A 1 ms ticker on the main thread from construction on: the longest gap
-// between two ticks is the longest the thread was kept from its events.
+// A ticker of intervalMs (1 unless told) on the main thread from construction
+// on: the longest gap between two ticks is the longest the thread was kept
+// from its events.
 class StallMeter
 {
 public:
-    StallMeter()
-    {
-        m_ticker.setInterval(1);
-        QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
-        m_clock.start();
-        m_ticker.start();
-    }
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        if (now - m_last > m_longest) {
-            m_longest = now - m_last;
-            m_longestFrom = m_last;
-        }
-        m_last = now;
-    }
+    explicit StallMeter(int intervalMs = 1);
+    void tick();
     void stop() { m_ticker.stop(); }
     // Forgets what happened so far (after a set-up that is not measured).
-    void reset()
-    {
-        m_last = m_clock.nsecsElapsed();
-        m_longest = 0;
-        m_longestFrom = m_last;
-    }
+    void reset();
     qint64 elapsedNs() const { return m_clock.nsecsElapsed(); }
     double elapsedMs() const { return double(m_clock.nsecsElapsed()) / 1e6; }
     // The longest gap up to the last tick, and when it began.
     qint64 longestNs() const { return m_longest; }
     qint64 longestFromNs() const { return m_longestFrom; }
     // The longest gap, counting the one still open now.
-    double longestMs()
-    {
-        tick();
-        return double(m_longest) / 1e6;
-    }
+    double longestMs();
+    // The longest gap up to the last tick beyond the interval: how long the
+    // thread was busy without returning to its event loop.
+    double longestBeyondIntervalMs() const;
 
 private:
     QElapsedTimer m_clock;
     QTimer m_ticker;
+    int m_intervalMs;
     qint64 m_last = 0;
     qint64 m_longest = 0;
     qint64 m_longestFrom = 0;
 };
 
 // A size field of /proc/self/status ("VmRSS:", "VmHWM:") in KB.
-inline qint64 statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const qsizetype length = qsizetype(qstrlen(field));
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(length).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
+qint64 statusKb(const char *field);
+// This process's resident size in KB, and its peak (since the last reset).
+qint64 residentKb();
+qint64 peakResidentKb();
+void resetPeakResident();
 
-// This process's resident size in KB, and its peak.
-inline qint64 residentKb()
-{
-    return statusKb("VmRSS:");
-}
-
-inline qint64 peakResidentKb()
-{
-    return statusKb("VmHWM:");
-}
+// CPU time of the calling thread (its own work, which a loaded machine
+// stretches less than the wall time), and of the whole process (user and
+// system), in ms.
+double threadCpuMs();
+double processCpuMs();
 
 enum class Platform {
     asGiven,
@@ -159,10 +89,10 @@ enum class Platform {
 };
 
 // The program's main: the application object, then setUp (after the
-// benchmark flags are read), then every benchmark.
+// benchmark flags are read), then every benchmark, then finish.
 template<class Application>
 int runBenchmarks(int argc, char **argv, Platform platform = Platform::asGiven,
-                  const std::function<void()> &setUp = {})
+                  const std::function<void()> &setUp = {}, const std::function<void()> &finish = {})
 {
     if (platform == Platform::offscreen
         || (platform == Platform::offscreenByDefault && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")))
@@ -173,6 +103,8 @@ int runBenchmarks(int argc, char **argv, Platform platform = Platform::asGiven,
         setUp();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (finish)
+        finish();
     return 0;
 }
 

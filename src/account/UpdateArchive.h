@@ -73,9 +73,13 @@ struct ExtractFailure
 // (each target is followed through the links already unpacked, and every link
 // is checked again once all are in place), device and pipe entries, and
 // archives over the limits; set-id bits and group/other write bits are
-// dropped. Nothing on success.
+// dropped. Nothing on success. libarchive does the reading, in the module
+// "archive" (opened on the first call; failed when it does not open).
 std::optional<ExtractFailure> extract(const QString &archivePath, const QString &targetDir,
                                       const ExtractLimits &limits = {}, const std::atomic_bool *cancel = nullptr);
+// The module's entry point, pemrox_archive_extract.
+using Extract = std::optional<ExtractFailure>(const QString &archivePath, const QString &targetDir,
+                                              const ExtractLimits &limits, const std::atomic_bool *cancel);
 
 // The first folder, directly in root or one level below (in name order), that
 // holds bin/<executableName> as an executable file; nothing when there is none.

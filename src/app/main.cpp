@@ -18,6 +18,7 @@
 #include "packages/DependencyManager.h"
 #include "platform/CompositorCheck.h"
 #include "platform/DesktopServices.h"
+#include "platform/MemoryRelease.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "terminal/TabManager.h"
@@ -166,6 +167,7 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &SingleInstance::requestReceived, &delegate, &AppDelegate::handleRequest);
 
     window.show();
+    releaseAfterStart();
     showSettingsLoadNotice(UserDefaults::standard(), &window);
     delegate.performLaunchSetup();
     if (!request.isEmpty())

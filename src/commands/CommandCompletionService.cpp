@@ -14,6 +14,8 @@ CommandCompletionService::CommandCompletionService(QStringList fixedFolders, Clo
     , m_clock(clock ? std::move(clock) : Clock(&Date::now))
 {
     m_scanPool.setMaxThreadCount(1);
+    // The scan runs at the start and now and then: its thread does not wait 30 s for the next.
+    m_scanPool.setExpiryTimeout(2000);
     refreshCache();
 }
 

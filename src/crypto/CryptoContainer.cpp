@@ -1,11 +1,10 @@
 #include "crypto/CryptoContainer.h"
 
+#include "platform/LibCrypto.h"
+
+#include <QCryptographicHash>
 #include <QList>
 #include <QStringDecoder>
-
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <climits>
 
@@ -78,30 +77,20 @@ void fail(CryptoError::Kind kind, const QString &detail)
 
 bool randomBytes(unsigned char *data, int size)
 {
-    return RAND_bytes(data, size) == 1;
+    return LibCrypto::randomBytes(data, size);
 }
 
 std::optional<Key> deriveKey(QByteArrayView password, QByteArrayView salt)
 {
-    if (password.size() > INT_MAX)
-        return std::nullopt;
     Key key{};
-    // An empty password is zero bytes; libcrypto wants a pointer all the same.
-    static const char none = 0;
-    const char *bytes = password.isEmpty() ? &none : password.data();
-    if (PKCS5_PBKDF2_HMAC(bytes, int(password.size()), reinterpret_cast<const unsigned char *>(salt.data()),
-                          int(salt.size()), pbkdf2Rounds, EVP_sha256(), keyLength, key.data())
-        != 1)
+    if (!LibCrypto::pbkdf2Sha256(password, salt, pbkdf2Rounds, key.data(), keyLength))
         return std::nullopt;
     return key;
 }
 
 QByteArray sha256(QByteArrayView data)
 {
-    QByteArray digest(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
-    SHA256(reinterpret_cast<const unsigned char *>(data.data()), size_t(data.size()),
-           reinterpret_cast<unsigned char *>(digest.data()));
-    return digest;
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
 }
 
 Key legacyKey(QByteArrayView password)
@@ -114,27 +103,21 @@ Key legacyKey(QByteArrayView password)
 
 struct GcmStream::Context
 {
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    Context(Direction direction, const Key &key, QByteArrayView nonce)
+        : direction(direction)
+        , gcm(direction == Direction::seal, key.data(), nonce)
+    {
+    }
     Direction direction;
-    ~Context() { EVP_CIPHER_CTX_free(ctx); }
+    LibCrypto::Gcm gcm;
 };
 
 GcmStream::GcmStream(Direction direction, const Key &key, QByteArrayView nonce)
-    : m_context(std::make_unique<Context>())
 {
-    m_context->direction = direction;
-    EVP_CIPHER_CTX *ctx = m_context->ctx;
-    if (!ctx || nonce.size() != nonceLength)
+    if (nonce.size() != nonceLength)
         return;
-    const auto *iv = reinterpret_cast<const unsigned char *>(nonce.data());
-    const bool seal = direction == Direction::seal;
-    m_valid = (seal ? EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr)
-                    : EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr))
-                  == 1
-              && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, nonceLength, nullptr) == 1
-              && (seal ? EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), iv)
-                       : EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), iv))
-                     == 1;
+    m_context = std::make_unique<Context>(direction, key, nonce);
+    m_valid = m_context->gcm.isValid();
 }
 
 GcmStream::~GcmStream() = default;
@@ -145,13 +128,7 @@ bool GcmStream::update(const char *in, qint64 size, char *out)
         return false;
     while (size > 0) {
         const int chunk = int(qMin<qint64>(size, 1 << 30));
-        int written = 0;
-        const auto *from = reinterpret_cast<const unsigned char *>(in);
-        auto *to = reinterpret_cast<unsigned char *>(out);
-        const int ok = m_context->direction == Direction::seal
-                           ? EVP_EncryptUpdate(m_context->ctx, to, &written, from, chunk)
-                           : EVP_DecryptUpdate(m_context->ctx, to, &written, from, chunk);
-        if (ok != 1 || written != chunk)
+        if (!m_context->gcm.update(in, chunk, out))
             return m_valid = false;
         in += chunk;
         out += chunk;
@@ -164,11 +141,8 @@ std::optional<QByteArray> GcmStream::finishSeal()
 {
     if (!m_valid || m_context->direction != Direction::seal)
         return std::nullopt;
-    int written = 0;
-    unsigned char rest[16];
     QByteArray tag(tagLength, Qt::Uninitialized);
-    if (EVP_EncryptFinal_ex(m_context->ctx, rest, &written) != 1 || written != 0
-        || EVP_CIPHER_CTX_ctrl(m_context->ctx, EVP_CTRL_GCM_GET_TAG, tagLength, tag.data()) != 1)
+    if (!m_context->gcm.finish(reinterpret_cast<unsigned char *>(tag.data()), tagLength))
         return std::nullopt;
     return tag;
 }
@@ -178,10 +152,7 @@ bool GcmStream::finishOpen(QByteArrayView tag)
     if (!m_valid || m_context->direction != Direction::open || tag.size() != tagLength)
         return false;
     QByteArray copy = tag.toByteArray();
-    int written = 0;
-    unsigned char rest[16];
-    return EVP_CIPHER_CTX_ctrl(m_context->ctx, EVP_CTRL_GCM_SET_TAG, tagLength, copy.data()) == 1
-           && EVP_DecryptFinal_ex(m_context->ctx, rest, &written) == 1 && written == 0;
+    return m_context->gcm.finish(reinterpret_cast<unsigned char *>(copy.data()), tagLength);
 }
 
 std::optional<std::pair<bool, Version>> markerOf(QByteArrayView plaintext)

@@ -9,7 +9,7 @@
 // folder payload: record count (u32 LE), then per record path length (u32 LE),
 // path, kind (1 folder, else file) and for a file its length (u64 LE) and bytes.
 //
-// Everything here is pure or a thin use of libcrypto; the streaming pieces let
+// Everything here is pure or a thin use of libcrypto (platform/LibCrypto.h); the streaming pieces let
 // the service seal and open any size in bounded memory.
 
 #include <QByteArray>

@@ -1,6 +1,5 @@
 #include "features/RecordingModule.h"
 
-#include "platform/Modules.h"
 #include "terminal/TerminalViewModel.h"
 
 #include <QPointer>
@@ -11,19 +10,22 @@ namespace Pemrox {
 
 namespace {
 
-struct Opened
+// The tabs made before the module opened: it sets them up when it does.
+std::vector<QPointer<TerminalViewModel>> &waitingTabs()
 {
-    bool tried = false;
-    QString error;
-    RecordingModule module;
-    // The tabs made before the module opened: it sets them up when it does.
-    std::vector<QPointer<TerminalViewModel>> waitingTabs;
-};
+    static std::vector<QPointer<TerminalViewModel>> tabs;
+    return tabs;
+}
 
-Opened &opened()
+void installWaitingTabs(const RecordingModule *module)
 {
-    static Opened state;
-    return state;
+    std::vector<QPointer<TerminalViewModel>> tabs = std::move(waitingTabs());
+    if (!module || !module->installTab)
+        return;
+    for (const QPointer<TerminalViewModel> &tab : tabs) {
+        if (tab)
+            module->installTab(*tab);
+    }
 }
 
 class RecordingSlashEntryPoints final : public ForwardingSlashCommandEntryPoints
@@ -44,43 +46,6 @@ public:
 
 } // namespace
 
-RecordingHost &recordingHost()
-{
-    static RecordingHost host;
-    return host;
-}
-
-const RecordingModule *recordingModule(QString *error)
-{
-    Opened &state = opened();
-    if (!state.tried) {
-        state.tried = true;
-        const QString name = u"recording"_qs;
-        auto entry = reinterpret_cast<RecordingModuleEntry>(moduleSymbol(name, "pemrox_recording_module", &state.error));
-        if (entry)
-            entry(state.module, recordingHost());
-        std::vector<QPointer<TerminalViewModel>> tabs = std::move(state.waitingTabs);
-        if (state.module.installTab) {
-            for (const QPointer<TerminalViewModel> &tab : tabs) {
-                if (tab)
-                    state.module.installTab(*tab);
-            }
-        }
-    }
-    if (!state.module.toggle) {
-        if (error)
-            *error = state.error;
-        return nullptr;
-    }
-    return &state.module;
-}
-
-const RecordingModule *openedRecordingModule()
-{
-    const Opened &state = opened();
-    return state.module.toggle ? &state.module : nullptr;
-}
-
 Feature recordingFeatureOnFirstUse()
 {
     Feature feature;
@@ -89,12 +54,14 @@ Feature recordingFeatureOnFirstUse()
         return std::make_shared<RecordingSlashEntryPoints>(std::move(below));
     };
     feature.installTab = [](TerminalViewModel &tab) {
-        Opened &state = opened();
-        if (state.module.installTab)
-            state.module.installTab(tab);
-        else if (!state.tried) {
-            std::erase_if(state.waitingTabs, [](const QPointer<TerminalViewModel> &waiting) { return !waiting; });
-            state.waitingTabs.emplace_back(&tab);
+        if (const RecordingModule *module = openedRecordingModule())
+            module->installTab(tab);
+        else if (!recordingModuleTried()) {
+            std::vector<QPointer<TerminalViewModel>> &tabs = waitingTabs();
+            std::erase_if(tabs, [](const QPointer<TerminalViewModel> &waiting) { return !waiting; });
+            if (tabs.empty())
+                setRecordingModuleOpened(installWaitingTabs);
+            tabs.emplace_back(&tab);
         }
     };
     return feature;

@@ -1,7 +1,7 @@
 // The module "recording": the recorder, its capture and encoder, /record and
 // Ctrl+R, the saved-movie card and the "Screen Record" settings page, opened
-// by the program at the first use (features/RecordingModule.h).
-#include "features/RecordingModule.h"
+// by the program at the first use (tab/RecordingModule.h).
+#include "tab/RecordingModule.h"
 
 #include "modules/ModuleCards.h"
 #include "platform/CapturePermissions.h"

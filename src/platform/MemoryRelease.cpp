@@ -1,5 +1,9 @@
 #include "platform/MemoryRelease.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QTimer>
+
 #include <atomic>
 
 #if defined(__GLIBC__)
@@ -22,6 +26,14 @@ void trimAllocator()
         seen = requests.load();
     }
 #endif
+}
+
+void releaseAfterStart()
+{
+    constexpr int idleWorkerMs = 2000;
+    QThreadPool::globalInstance()->setExpiryTimeout(idleWorkerMs);
+    for (const int afterMs : {1000, 1000 + idleWorkerMs + 500})
+        QTimer::singleShot(afterMs, QCoreApplication::instance(), [] { QThreadPool::globalInstance()->start(trimAllocator); });
 }
 
 } // namespace Pemrox

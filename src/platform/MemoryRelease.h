@@ -15,6 +15,12 @@ namespace Pemrox {
 // once more, so memory freed meanwhile is returned too.
 void trimAllocator();
 
+// Once a program's first window is up: the idle workers of the shared pool
+// (a dozen after the start's painting, whose big fills the toolkit spreads
+// over it) end after 2 s instead of 30, and what the start let go of is
+// returned to the system 1 s later and again once those workers have ended.
+void releaseAfterStart();
+
 // Drops values (the last references to what it holds) on a worker, then trims.
 template<class T>
 void releaseInBackground(T values)

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QMutex>
 
@@ -28,7 +29,11 @@ struct OpenedModule
 
 QString moduleFolder()
 {
-    return QCoreApplication::applicationDirPath() + u"/"_qs + QStringLiteral(PEMROX_MODULES_RELATIVE);
+    // Without the application object (a fuzz target), the running program's folder all the same.
+    const QString programFolder = QCoreApplication::instance()
+                                      ? QCoreApplication::applicationDirPath()
+                                      : QFileInfo(u"/proc/self/exe"_qs).canonicalPath();
+    return programFolder + u"/"_qs + QStringLiteral(PEMROX_MODULES_RELATIVE);
 }
 
 void *moduleSymbol(const QString &module, const char *symbol, QString *error)

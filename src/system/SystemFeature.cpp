@@ -2,7 +2,7 @@
 
 #include "commands/FocusManager.h"
 #include "commands/TabCompletion.h"
-#include "system/PermissionStatuses.h"
+#include "recording/PermissionManager.h"
 #include "system/ProcessActions.h"
 #include "system/ProcessMonitor.h"
 #include "system/ProcessTabActions.h"
@@ -38,7 +38,7 @@ void showRows(TerminalViewModel &tab, const QList<Suggestion> &rows)
 SystemFeatureServices SystemFeatureServices::standard()
 {
     return {[]() -> ProcessMonitor & { return ProcessMonitor::shared(); },
-            []() -> PermissionStatuses & { return PermissionStatuses::shared(); }, SystemSources::system()};
+            []() -> PermissionManager & { return PermissionManager::shared(); }, SystemSources::system()};
 }
 
 SystemSlashEntryPoints::SystemSlashEntryPoints(std::shared_ptr<SlashCommandEntryPoints> next,

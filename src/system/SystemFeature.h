@@ -8,7 +8,7 @@
 
 namespace Pemrox {
 
-class PermissionStatuses;
+class PermissionManager;
 class ProcessMonitor;
 class TerminalViewModel;
 
@@ -17,7 +17,7 @@ class TerminalViewModel;
 struct SystemFeatureServices
 {
     std::function<ProcessMonitor &()> monitor;
-    std::function<PermissionStatuses &()> permissions;
+    std::function<PermissionManager &()> permissions;
     SystemSources sources = SystemSources::system();
 
     static SystemFeatureServices standard();

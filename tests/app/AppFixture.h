@@ -55,7 +55,7 @@ inline QStringList shownRows(TabContentView &content)
         if (const auto *command = qobject_cast<TerminalCommandRow *>(row->content()))
             rows << QStringLiteral("❯ ") + command->commandText();
         else if (const StyledTextView *text = row->textView())
-            rows << text->lines().text().text;
+            rows << text->styledLines().text().text;
     }
     return rows;
 }

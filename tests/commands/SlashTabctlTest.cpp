@@ -97,6 +97,11 @@ TEST(SlashTabctl, InterruptDuringTheUpdateDownload)
     const QString tabctl = root + u"/bin/tabctl"_qs;
     QFile::remove(tabctl);
     ASSERT_TRUE(QFile::copy(QStringLiteral(TABCTL_PATH), tabctl));
+    // Its modules beside it, as installed.
+    ASSERT_TRUE(QDir().mkpath(root + u"/lib"_qs));
+    QFile::remove(root + u"/lib/pemrox"_qs);
+    ASSERT_TRUE(QFile::link(QFileInfo(QStringLiteral(TABCTL_PATH)).absolutePath() + u"/../lib/pemrox"_qs,
+                            root + u"/lib/pemrox"_qs));
 
     SigningKey key;
     const QByteArray archive = makeUpdateArchive(8, u"tabctl"_qs);

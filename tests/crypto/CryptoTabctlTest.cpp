@@ -208,3 +208,28 @@ TEST(KeyringCryptoTabctl, TheFirstSealOfARunCompletesWhateverTheKeyring)
     EXPECT_EQ(steps[0].types, QStringList{u"cryptoResultUI"_qs});
     EXPECT_EQ(steps[1].output, "after\n");
 }
+
+// libcrypto is the module "crypto": a program installed without it fails the
+// seal with a message, touches nothing and goes on.
+TEST(CryptoTabctl, WithoutItsModuleASealFailsAndLeavesTheFileAlone)
+{
+    QTemporaryDir install;
+    const QString program = install.filePath(u"bin/tabctl"_qs);
+    ASSERT_TRUE(QDir().mkpath(install.filePath(u"bin"_qs)));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TABCTL_PATH), program));
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"note.txt"_qs), "plain");
+
+    TabctlRun run = tabctlIn(dir.path(), {u"/crypto note.txt pw true"_qs, u"echo still here"_qs});
+    run.program = program;
+    run.timeoutMs = 180000;
+    const TabctlResult result = runTabctl(run);
+    const auto steps = stepsOf(result.entries);
+    ASSERT_EQ(steps.size(), 2u) << result.standardOutput.constData();
+    EXPECT_EQ(steps[0].exitCode, 1);
+    EXPECT_TRUE(steps[0].output.startsWith(u"❌ "_qs)) << steps[0].output.toStdString();
+    EXPECT_EQ(steps[1].output, u"still here\n"_qs);
+    EXPECT_EQ(namesIn(dir.path()), QStringList{u"note.txt"_qs});
+    EXPECT_EQ(readFile(dir.filePath(u"note.txt"_qs)), "plain");
+    EXPECT_TRUE(result.standardError.contains("libpemrox-crypto.so")) << "the reason is logged";
+}

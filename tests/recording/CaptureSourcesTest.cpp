@@ -172,8 +172,9 @@ TEST(CapturePermissionStatus, ReadinessFromProbes)
     const Case cases[] = {
         {"X11, everything there", DisplaySession::x11, {{node, true}}, true, true, {}, {},
          PermissionStatus::authorized, PermissionStatus::authorized, PermissionStatus::authorized},
+        // No camera: nothing refuses it, so no warning; its status is not determined.
         {"X11, no camera at all", DisplaySession::x11, {}, true, true, {}, {},
-         PermissionStatus::authorized, PermissionStatus::authorized, PermissionStatus::authorized},
+         PermissionStatus::authorized, PermissionStatus::notDetermined, PermissionStatus::authorized},
         {"X11, camera node refuses, no microphone, no XInput 2", DisplaySession::x11,
          {{node, false}, {QStringLiteral("/dev/video1"), false}}, false, false, {},
          {PermissionManager::cameraDenied, PermissionManager::microphoneDenied, PermissionManager::accessibilityMissing},

@@ -5,7 +5,7 @@
 #include "commands/TabCompletion.h"
 #include "features/Features.h"
 #include "platform/UserDefaults.h"
-#include "system/PermissionStatuses.h"
+#include "recording/PermissionManager.h"
 #include "system/ProcessActions.h"
 #include "system/ProcessMonitor.h"
 #include "system/ProcessTabActions.h"

@@ -1,6 +1,6 @@
 // The machine snapshot (real, and from a fake /proc where a figure cannot be
 // made real), the ps listing, and the permission statuses from injected probes.
-#include "system/PermissionStatuses.h"
+#include "recording/PermissionManager.h"
 #include "system/ProcessMonitor.h"
 #include "system/SystemFeature.h"
 #include "system/SystemMonitor.h"
@@ -210,7 +210,7 @@ TEST(SystemCommand, WritesTheSnapshotAndCompletes)
     EXPECT_GT(display->diskTotal, 0u);
 }
 
-TEST(PermissionStatuses, FromInjectedProbes)
+TEST(PermissionManager, FromInjectedProbes)
 {
     const auto probes = [](DisplaySession session, QList<std::pair<QString, bool>> cameras, bool microphone,
                            bool keys) {
@@ -244,13 +244,14 @@ TEST(PermissionStatuses, FromInjectedProbes)
          {S::authorized, S::denied, S::authorized, S::denied}},
     };
     for (const Case &c : cases) {
-        PermissionStatuses statuses(c.probes, launcher);
+        PermissionManager statuses(c.probes, launcher);
+        statuses.refreshPermissions();
         EXPECT_EQ(statuses.statuses(), c.expected) << c.name;
         // what /permission writes: the display names in lower case
         QTemporaryDir folder;
         FakeTabContext tab(folder.path());
         SystemFeatureServices services = SystemFeatureServices::standard();
-        services.permissions = [&]() -> PermissionStatuses & { return statuses; };
+        services.permissions = [&]() -> PermissionManager & { return statuses; };
         const PermissionStates states = SystemSlashEntryPoints(nullptr, services).permissionStates();
         EXPECT_EQ(displayName(states[0]).toLower(),
                   permissionStatusText(c.expected.screenRecording).toLower()) << c.name;
@@ -259,11 +260,12 @@ TEST(PermissionStatuses, FromInjectedProbes)
 
     // refresh reads again and says when something changed
     bool microphone = false;
-    PermissionStatuses statuses({[] { return DisplaySession::x11; }, [] { return QList<std::pair<QString, bool>>(); },
+    PermissionManager statuses({[] { return DisplaySession::x11; }, [] { return QList<std::pair<QString, bool>>(); },
                                  [&] { return microphone; }, [] { return true; }},
                                 launcher);
+    statuses.refreshPermissions();
     int changes = 0;
-    QObject::connect(&statuses, &PermissionStatuses::statusChanged, [&] { ++changes; });
+    QObject::connect(&statuses, &PermissionManager::statusChanged, [&] { ++changes; });
     statuses.refreshPermissions();
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(statuses.cameraStatus(), S::notDetermined);

@@ -3,7 +3,7 @@
 #include "views/ai/AIViewParts.h"
 #include "views/ai/SyntaxHighlighter.h"
 #include "views/kit/CardFrame.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -16,7 +16,7 @@ AICodeBlockView::AICodeBlockView(const AICodeBlockData &data, ThemeManager &them
     , m_badge(new LanguageBadge(theme, data.language))
     , m_fileName(new ElidedCardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), monoCardFont(11)))
     , m_copy(new CopyButton(theme, [this] { return m_data.code; }, CopyFeedback::Reset::everyPress))
-    , m_code(new CodeLinesView(theme))
+    , m_code(new StyledTextView(theme))
 {
     CardFrameStyle style;
     style.fill = CardColor::fixed(codePanelColor);

@@ -7,7 +7,7 @@
 
 namespace Pemrox {
 
-class CodeLinesView;
+class StyledTextView;
 class CopyButton;
 class ElidedCardLabel;
 class LanguageBadge;
@@ -31,7 +31,7 @@ public:
     LanguageBadge *badge() const { return m_badge; }
     ElidedCardLabel *fileName() const { return m_fileName; }
     CopyButton *copyButton() const { return m_copy; }
-    CodeLinesView *codeView() const { return m_code; }
+    StyledTextView *codeView() const { return m_code; }
     // How many times the code was highlighted (once per code text).
     int highlightCount() const { return m_highlights; }
 
@@ -42,7 +42,7 @@ private:
     LanguageBadge *m_badge;
     ElidedCardLabel *m_fileName;
     CopyButton *m_copy;
-    CodeLinesView *m_code;
+    StyledTextView *m_code;
     int m_highlights = 0;
 };
 

@@ -45,12 +45,11 @@ CodeLine diffLine(const AIDiffData::DiffLine &line)
     return out;
 }
 
-CodeLinesView *linesView(ThemeManager &theme)
+StyledTextView *linesView(ThemeManager &theme)
 {
-    auto *view = new CodeLinesView(theme);
+    auto *view = new StyledTextView(theme);
     view->setGutterCount(2);
-    view->setCodeFont(monoCardFont(12));
-    view->setFrameShape(QFrame::NoFrame);
+    view->setTextFont(monoCardFont(12));
     view->viewport()->setAutoFillBackground(false);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     return view;
@@ -75,7 +74,7 @@ private:
 };
 
 // A column of the split layout: its title on black at 30 %, then its lines.
-QWidget *splitColumn(ThemeManager &theme, const QString &title, CodeLinesView *lines)
+QWidget *splitColumn(ThemeManager &theme, const QString &title, StyledTextView *lines)
 {
     auto *column = new QWidget;
     auto *stack = new QVBoxLayout(column);
@@ -163,7 +162,7 @@ AIDiffView::AIDiffView(const AIDiffData &data, ThemeManager &theme, QWidget *par
     splitRow->addWidget(divider);
     splitRow->addWidget(modified, 1);
     const int titleHeight = original->layout()->itemAt(0)->widget()->sizeHint().height();
-    for (CodeLinesView *view : {m_original, m_modified})
+    for (StyledTextView *view : {m_original, m_modified})
         view->setMaximumVisibleLines((maximumBodyHeight - titleHeight) / view->lineHeight());
     // The two columns scroll as one.
     connect(m_original->verticalScrollBar(), &QScrollBar::valueChanged, m_modified->verticalScrollBar(),

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "session/AIDiffRecords.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/transcript/CardRegistry.h"
 
 namespace Pemrox {
@@ -42,9 +42,9 @@ public:
     QWidget *fileRow() const { return m_fileRow; }
     CardLabel *oldFileLabel() const { return m_oldFile; }
     CardLabel *newFileLabel() const { return m_newFile; }
-    CodeLinesView *unifiedView() const { return m_unified; }
-    CodeLinesView *originalView() const { return m_original; }
-    CodeLinesView *modifiedView() const { return m_modified; }
+    StyledTextView *unifiedView() const { return m_unified; }
+    StyledTextView *originalView() const { return m_original; }
+    StyledTextView *modifiedView() const { return m_modified; }
     QWidget *splitBody() const { return m_split; }
 
     // The longest the body is before it scrolls.
@@ -66,10 +66,10 @@ private:
     QWidget *m_fileRow;
     CardLabel *m_oldFile;
     CardLabel *m_newFile;
-    CodeLinesView *m_unified;
+    StyledTextView *m_unified;
     QWidget *m_split;
-    CodeLinesView *m_original;
-    CodeLinesView *m_modified;
+    StyledTextView *m_original;
+    StyledTextView *m_modified;
 };
 
 } // namespace Pemrox

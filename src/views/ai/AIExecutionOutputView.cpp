@@ -15,7 +15,7 @@ AIExecutionOutputView::AIExecutionOutputView(const AIExecutionOutputData &data, 
     , m_data(data)
     , m_command(new ElidedCardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(11)))
     , m_copy(new CopyButton(theme, [this] { return m_data.output; }, CopyFeedback::Reset::everyPress, u"Copied"_qs))
-    , m_output(new CodeLinesView(theme))
+    , m_output(new StyledTextView(theme))
 {
     CardFrame *frame = CardFrame::fill(this, theme);
     auto *header = new QWidget;

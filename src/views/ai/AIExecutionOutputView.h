@@ -2,7 +2,7 @@
 
 #include "session/AIRecords.h"
 #include "shell/AttributedText.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/transcript/CardRegistry.h"
 
 namespace Pemrox {
@@ -27,7 +27,7 @@ public:
     const AttributedText &styledOutput() const { return m_styled; }
     ElidedCardLabel *commandLabel() const { return m_command; }
     CopyButton *copyButton() const { return m_copy; }
-    CodeLinesView *outputView() const { return m_output; }
+    StyledTextView *outputView() const { return m_output; }
 
     // The lines of styled text with each run's colours and style.
     static std::vector<CodeLine> styledLines(const AttributedText &text);
@@ -40,7 +40,7 @@ private:
     AttributedText m_styled;
     ElidedCardLabel *m_command;
     CopyButton *m_copy;
-    CodeLinesView *m_output;
+    StyledTextView *m_output;
 };
 
 } // namespace Pemrox

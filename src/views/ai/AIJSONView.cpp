@@ -4,7 +4,7 @@
 #include "views/ai/TextOrder.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/kit/LazyListView.h"
 
 #include <QJsonArray>
@@ -160,7 +160,7 @@ AIJSONView::AIJSONView(const AIJSONViewData &data, ThemeManager &theme, QWidget 
     , m_expand(new CardButton(theme, {}, u"Expand All"_qs))
     , m_copy(new CopyButton(theme, [this] { return m_data.json; }, CopyFeedback::Reset::everyPress))
     , m_treeView(new LazyListView(theme))
-    , m_raw(new CodeLinesView(theme))
+    , m_raw(new StyledTextView(theme))
     , m_rawBox(new QWidget)
 {
     CardFrameStyle style;
@@ -193,8 +193,7 @@ AIJSONView::AIJSONView(const AIJSONViewData &data, ThemeManager &theme, QWidget 
 
     auto *rawLayout = new QVBoxLayout(m_rawBox);
     rawLayout->setContentsMargins(12, 20, 12, 20);
-    m_raw->setCodeFont(monoCardFont(12));
-    m_raw->setFrameShape(QFrame::NoFrame);
+    m_raw->setTextFont(monoCardFont(12));
     m_raw->viewport()->setAutoFillBackground(false);
     m_raw->setMaximumVisibleLines((400 - 40) / m_raw->lineHeight());
     rawLayout->addWidget(m_raw);

@@ -12,7 +12,7 @@ namespace Pemrox {
 
 class CardButton;
 class CardHeader;
-class CodeLinesView;
+class StyledTextView;
 class CopyButton;
 class LazyListView;
 class ThemeManager;
@@ -82,7 +82,7 @@ public:
     CardButton *expandButton() const { return m_expand; }
     CopyButton *copyButton() const { return m_copy; }
     LazyListView *treeView() const { return m_treeView; }
-    CodeLinesView *rawView() const { return m_raw; }
+    StyledTextView *rawView() const { return m_raw; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -102,7 +102,7 @@ private:
     CardButton *m_expand;
     CopyButton *m_copy;
     LazyListView *m_treeView;
-    CodeLinesView *m_raw;
+    StyledTextView *m_raw;
     QWidget *m_rawBox;
 };
 

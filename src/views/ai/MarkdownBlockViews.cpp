@@ -2,7 +2,7 @@
 
 #include "views/ai/AIViewParts.h"
 #include "views/kit/CardButtons.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/kit/PaintedBox.h"
 
 #include <QClipboard>
@@ -315,7 +315,7 @@ void MarkdownTextBlock::paint(QPainter &painter, QPointF origin, int width, cons
 MarkdownCodeBlock::MarkdownCodeBlock(ThemeManager &theme, const MarkdownBlock &block, QWidget *parent)
     : QWidget(parent)
     , m_theme(&theme)
-    , m_view(new CodeLinesView(theme))
+    , m_view(new StyledTextView(theme))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 6, 0, 6);

@@ -15,7 +15,7 @@
 namespace Pemrox {
 
 class CardButton;
-class CodeLinesView;
+class StyledTextView;
 class LanguageBadge;
 class PaintedBox;
 
@@ -81,7 +81,7 @@ public:
     QString code() const { return m_code; }
     LanguageBadge *badge() const { return m_badge; }
     CardButton *copyButton() const { return m_copy; } // null without a language
-    CodeLinesView *codeView() const { return m_view; }
+    StyledTextView *codeView() const { return m_view; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -92,7 +92,7 @@ private:
     PaintedBox *m_bar = nullptr;
     LanguageBadge *m_badge = nullptr;
     CardButton *m_copy = nullptr;
-    CodeLinesView *m_view;
+    StyledTextView *m_view;
 };
 
 // The blocks of a reply, stacked without spacing inside a padding of 12 left

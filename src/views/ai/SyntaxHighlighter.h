@@ -1,7 +1,7 @@
 #pragma once
 
 #include "appearance/ThemeManager.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 
 #include <QRegularExpression>
 #include <QString>

@@ -34,17 +34,6 @@ QString lastComponent(const QString &path)
     return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
 }
 
-QString withoutLastComponent(const QString &path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(u'/');
-    if (slash < 0)
-        return {};
-    return slash == 0 ? u"/"_qs : trimmed.left(slash);
-}
-
 QList<DetailRow> rowsOf(const CryptoResultData &data)
 {
     QList<DetailRow> rows;
@@ -53,7 +42,7 @@ QList<DetailRow> rowsOf(const CryptoResultData &data)
                                : data.isFolder ? u"folder.badge.checkmark"_qs
                                                : u"doc.badge.arrow.up"_qs;
     rows.append({outputIcon, u"Output"_qs, lastComponent(data.outputPath), ThemeColorRole::accent});
-    rows.append({u"folder"_qs, u"Location"_qs, withoutLastComponent(data.outputPath), ThemeColorRole::muted});
+    rows.append({u"folder"_qs, u"Location"_qs, folderOfPath(data.outputPath), ThemeColorRole::muted});
     if (data.isEncrypt && data.fileHash)
         rows.append({u"number"_qs, u"Hash"_qs, data.fileHash->left(16) + u"..."_qs, ThemeColorRole::muted});
     return rows;

@@ -1,6 +1,6 @@
 #include "views/features/ModuleViews.h"
 
-#include "features/RecordingModule.h"
+#include "tab/RecordingModule.h"
 #include "platform/Modules.h"
 
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "views/files/FileCardParts.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/FocusRing.h"
 #include "views/kit/PaintedBox.h"
@@ -139,9 +139,9 @@ void FileViewerView::build()
     m_frame->setHeader(header);
 
     m_stack = new QStackedWidget;
-    m_lines = new CodeLinesView(theme);
+    m_lines = new StyledTextView(theme);
     m_lines->setGutterCount(1);
-    m_lines->setCodeFont(monoCardFont(12));
+    m_lines->setTextFont(monoCardFont(12));
     m_lines->setMaximumVisibleLines(maximumContentHeight / std::max(1, m_lines->lineHeight()));
     m_stack->addWidget(m_lines);
     m_editorPanel = new QWidget;

@@ -19,7 +19,7 @@ class CardActions;
 class CardButton;
 class CardFrame;
 class CardLabel;
-class CodeLinesView;
+class StyledTextView;
 class FocusRing;
 
 // The card of a fileViewerUI entry: the text that cat read, with line
@@ -78,7 +78,7 @@ public:
     bool answerQuestion(const QString &button);
 
     QPlainTextEdit *editor() const { return m_editor; }
-    CodeLinesView *lines() const { return m_lines; }
+    StyledTextView *lines() const { return m_lines; }
     FocusRing *focusRing() const { return m_ring; }
     // Texts of the visible buttons, key caps with meanings, and the header's meta row.
     QStringList buttonTexts() const;
@@ -124,7 +124,7 @@ private:
     CardLabel *m_size = nullptr;
     QWidget *m_editingBadge = nullptr;
     QStackedWidget *m_stack = nullptr;
-    CodeLinesView *m_lines = nullptr;
+    StyledTextView *m_lines = nullptr;
     QPlainTextEdit *m_editor = nullptr;
     QWidget *m_editorPanel = nullptr;
     QList<CardButton *> m_viewButtons;

@@ -4,7 +4,7 @@
 #include "views/git/GitCardParts.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/CardTables.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/kit/LazyListView.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SectionReveal.h"
@@ -176,7 +176,7 @@ GitDiffViewerCard::GitDiffViewerCard(const GitDiffViewerData &data, ThemeManager
     , m_fileAdditions(new CardLabel(theme, {}, role(ThemeColorRole::success), monoCardFont(12, QFont::Bold)))
     , m_fileDeletions(new CardLabel(theme, {}, role(ThemeColorRole::error), monoCardFont(12, QFont::Bold)))
     , m_content(new QStackedWidget)
-    , m_lines(new CodeLinesView(theme))
+    , m_lines(new StyledTextView(theme))
     , m_message(new QWidget)
     , m_messageSymbol(new SymbolView(u"doc.text.magnifyingglass"_qs, 32))
     , m_messageText(new QWidget)
@@ -250,8 +250,7 @@ GitDiffViewerCard::GitDiffViewerCard(const GitDiffViewerData &data, ThemeManager
     pane->addWidget(m_fileDivider);
 
     m_lines->setGutterCount(2);
-    m_lines->setCodeFont(monoCardFont(12));
-    m_lines->setFrameShape(QFrame::NoFrame);
+    m_lines->setTextFont(monoCardFont(12));
     m_lines->viewport()->setAutoFillBackground(false);
     m_lines->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     m_content->addWidget(m_lines);

@@ -14,7 +14,7 @@ class QStackedWidget;
 namespace Pemrox {
 
 class CardLabel;
-class CodeLinesView;
+class StyledTextView;
 class GitBadge;
 class GitSymbolButton;
 class SymbolView;
@@ -83,7 +83,7 @@ public:
     CardLabel *oldPathLabel() const { return m_oldPath; }
     CardLabel *fileAdditionsLabel() const { return m_fileAdditions; }
     CardLabel *fileDeletionsLabel() const { return m_fileDeletions; }
-    CodeLinesView *linesView() const { return m_lines; }
+    StyledTextView *linesView() const { return m_lines; }
     // The centred message of the binary, no-hunks and placeholder states: symbol, title, detail.
     SymbolView *messageSymbol() const { return m_messageSymbol; }
     CardLabel *messageTitle() const { return m_messageTitle; }
@@ -135,7 +135,7 @@ private:
     CardLabel *m_fileAdditions;
     CardLabel *m_fileDeletions;
     QStackedWidget *m_content;
-    CodeLinesView *m_lines;
+    StyledTextView *m_lines;
     QWidget *m_message;
     SymbolView *m_messageSymbol;
     QWidget *m_messageText;

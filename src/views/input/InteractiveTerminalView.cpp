@@ -150,7 +150,7 @@ InteractiveTerminalView::InteractiveTerminalView(TerminalViewModel &viewModel, b
     m_screen->setContentsMargins(8, 8, 8, 8);
     m_screen->setSelection(m_selection, QStringLiteral("screen"));
     m_selection->textBetween = [this](const TextSelection::Point &from, const TextSelection::Point &to) {
-        const QString &text = m_screen->lines().text().text;
+        const QString &text = m_screen->styledLines().text().text;
         const qsizetype start = std::clamp<qsizetype>(from.offset, 0, text.size());
         return text.sliced(start, std::clamp<qsizetype>(to.offset, start, text.size()) - start);
     };
@@ -250,7 +250,7 @@ QString InteractiveTerminalView::screenText() const
 {
     if (m_drawTimer.isActive())
         const_cast<InteractiveTerminalView *>(this)->drawScreen();
-    return m_screen->lines().text().text;
+    return m_screen->styledLines().text().text;
 }
 
 QSize InteractiveTerminalView::gridSize() const
@@ -324,7 +324,7 @@ void InteractiveTerminalView::keepEndedScreen()
     drawScreen();
     if (m_liveShown) {
         m_kept = true;
-        ScreenLineCache::keepScreen(latestInteractiveOutput(), m_screen->lines().text(), m_screenLines.lineColumns());
+        ScreenLineCache::keepScreen(latestInteractiveOutput(), m_screen->styledLines().text(), m_screenLines.lineColumns());
     }
 }
 
@@ -397,9 +397,7 @@ void InteractiveTerminalView::scrollToEndSoon()
 
 void InteractiveTerminalView::applyTheme()
 {
-    m_screen->setTextFont(m_themeManager.currentTerminalFont());
-    m_screen->setPrimaryColor(m_themeManager.textColor());
-    m_screen->setSelectionColor(withOpacity(m_themeManager.accentColor(), 0.35));
+    m_screen->applyTerminalTheme(m_themeManager);
     updateGridSize();
     followSize();
     QPalette header = m_header->palette();

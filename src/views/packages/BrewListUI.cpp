@@ -75,19 +75,14 @@ int drawText(QPainter &p, int x, int right, const QRect &rect, const QString &te
 }
 
 // A section header: chevron, symbol, title, count; a button that toggles.
-class SectionHeader final : public QAbstractButton
+class SectionHeader final : public BrewPaintedButton
 {
 public:
     SectionHeader(ThemeManager &theme, QString symbol, ThemeColorRole role, const QString &title)
-        : m_theme(&theme)
+        : BrewPaintedButton(theme, title)
         , m_symbol(std::move(symbol))
         , m_role(role)
     {
-        setText(title);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
     void setState(bool open, qsizetype count)
     {
@@ -115,7 +110,6 @@ protected:
     }
 
 private:
-    QPointer<ThemeManager> m_theme;
     QString m_symbol;
     ThemeColorRole m_role;
     bool m_open = true;
@@ -312,9 +306,7 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     CardFrame *frame = CardFrame::fill(this, theme);
     auto *header = new CardHeader(theme, u"mug"_qs, u"brew list"_qs);
     auto *counters = new QWidget;
-    auto *counterRow = new QHBoxLayout(counters);
-    counterRow->setContentsMargins(0, 0, 0, 0);
-    counterRow->setSpacing(12);
+    auto *counterRow = flatLayout<QHBoxLayout>(counters, 12);
     const auto counter = [&](const QString &symbol, ThemeColorRole role) {
         auto *pair = new QHBoxLayout;
         pair->setSpacing(4);
@@ -379,9 +371,7 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
 
     // List layout.
     m_listLayout = new QWidget;
-    auto *list = new QVBoxLayout(m_listLayout);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(8);
+    auto *list = flatLayout<QVBoxLayout>(m_listLayout, 8);
     const auto section = [&](const QString &key, const QString &symbol, ThemeColorRole role, const QString &title,
                              QWidget *&sectionBox, QAbstractButton *&headerButton, BrewListRows *&rows,
                              SectionReveal *&reveal) {
@@ -447,15 +437,11 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
 
     // Grid layout.
     m_gridLayout = new QWidget;
-    auto *grids = new QVBoxLayout(m_gridLayout);
-    grids->setContentsMargins(0, 0, 0, 0);
-    grids->setSpacing(16);
+    auto *grids = flatLayout<QVBoxLayout>(m_gridLayout, 16);
     const auto block = [&](const QString &symbol, ThemeColorRole role, const QString &title, QWidget *&blockBox,
                            LazyGrid *&grid) {
         blockBox = new QWidget;
-        auto *inside = new QVBoxLayout(blockBox);
-        inside->setContentsMargins(0, 0, 0, 0);
-        inside->setSpacing(8);
+        auto *inside = flatLayout<QVBoxLayout>(blockBox, 8);
         inside->addWidget(blockHeading(theme, symbol, role, title));
         grid = tileGrid();
         inside->addWidget(grid);

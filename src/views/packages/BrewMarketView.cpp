@@ -62,18 +62,13 @@ private:
 };
 
 // A category tile: symbol, title, space, chevron, on the category colour.
-class CategoryTile final : public QAbstractButton
+class CategoryTile final : public BrewPaintedButton
 {
 public:
     CategoryTile(ThemeManager &theme, BrewCategory category)
-        : m_theme(&theme)
+        : BrewPaintedButton(theme, brewCategoryTitle(category))
         , m_category(category)
     {
-        setText(brewCategoryTitle(category));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
     QSize sizeHint() const override { return {160, QFontMetrics(cardFont(12)).height() + 24}; }
     QSize minimumSizeHint() const override { return {80, sizeHint().height()}; }
@@ -104,7 +99,6 @@ protected:
     }
 
 private:
-    QPointer<ThemeManager> m_theme;
     BrewCategory m_category;
 };
 
@@ -264,9 +258,7 @@ BrewMarketView::BrewMarketView(CardActions &actions, BrewService *service, QWidg
 
     // Search section.
     m_searchSection = new QWidget;
-    auto *search = new QVBoxLayout(m_searchSection);
-    search->setContentsMargins(0, 0, 0, 0);
-    search->setSpacing(12);
+    auto *search = flatLayout<QVBoxLayout>(m_searchSection, 12);
     const BrewHeading searchHead = brewHeadingRow(theme, u"Search Results"_qs, {.count = true});
     m_searchCount = searchHead.count;
     search->addLayout(searchHead.row);
@@ -284,9 +276,7 @@ BrewMarketView::BrewMarketView(CardActions &actions, BrewService *service, QWidg
 
     // Browse sections.
     m_browseSection = new QWidget;
-    auto *browse = new QVBoxLayout(m_browseSection);
-    browse->setContentsMargins(0, 0, 0, 0);
-    browse->setSpacing(20);
+    auto *browse = flatLayout<QVBoxLayout>(m_browseSection, 20);
     auto *categories = new QVBoxLayout;
     categories->setSpacing(12);
     categories->addWidget(brewHeading(theme, u"Categories"_qs));
@@ -313,9 +303,7 @@ BrewMarketView::BrewMarketView(CardActions &actions, BrewService *service, QWidg
 
     // Category page.
     m_categorySection = new QWidget;
-    auto *page = new QVBoxLayout(m_categorySection);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(12);
+    auto *page = flatLayout<QVBoxLayout>(m_categorySection, 12);
     const BrewHeading pageHead = brewHeadingRow(theme, {}, {.symbolSide = 16, .count = true, .spacing = 8});
     m_categorySymbol = pageHead.symbol;
     m_categoryTitle = pageHead.title;

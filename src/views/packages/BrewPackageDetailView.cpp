@@ -9,6 +9,7 @@
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SymbolView.h"
 #include "views/packages/BrewPackageCard.h"
+#include "views/packages/BrewViewParts.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,19 +27,6 @@ bool present(const std::optional<QString> &text)
     return text && !text->isEmpty();
 }
 
-// A box painted in a card colour at a radius.
-PaintedBox *colorBox(ThemeManager &theme, CardColor color, qreal radius)
-{
-    QPointer<ThemeManager> guard(&theme);
-    auto *box = new PaintedBox([guard, color, radius](QPainter &p, const QRectF &r) {
-        if (!guard)
-            return;
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(continuousRoundedRect(r, radius), color.resolve(*guard));
-    });
-    QObject::connect(&theme, &ThemeManager::appearanceChanged, box, qOverload<>(&QWidget::update));
-    return box;
-}
 
 } // namespace
 
@@ -81,12 +69,10 @@ BrewPackageDetailView::BrewPackageDetailView(const BrewPackageDetail &detail, st
 
     const bool cask = detail.type == BrewPackageType::cask;
     const CardColor typeColor = CardColor::role(cask ? ThemeColorRole::purple : ThemeColorRole::info);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = flatLayout<QVBoxLayout>(this, 0);
 
     // Header.
-    PaintedBox *header = colorBox(theme, typeColor.withOpacity(0.1), 0);
+    PaintedBox *header = tintedBox(theme, typeColor.withOpacity(0.1), 0);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 16, 16, 16);
     headerRow->setSpacing(12);
@@ -113,7 +99,7 @@ BrewPackageDetailView::BrewPackageDetailView(const BrewPackageDetail &detail, st
     auto *titleRow = new QHBoxLayout;
     m_title = new CardLabel(theme, title(detail), CardColor::role(ThemeColorRole::text), cardFont(16, QFont::DemiBold));
     titleRow->addWidget(m_title);
-    PaintedBox *badge = colorBox(theme, typeColor.withOpacity(0.15), 4);
+    PaintedBox *badge = tintedBox(theme, typeColor.withOpacity(0.15), 4);
     auto *badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(6, 2, 6, 2);
     badgeRow->addWidget(new CardLabel(theme, brewTypeBadge(detail.type), typeColor, cardFont(10, QFont::Medium)));
@@ -148,7 +134,7 @@ BrewPackageDetailView::BrewPackageDetailView(const BrewPackageDetail &detail, st
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The body paints the sheet's background itself: the viewport under it is not drawn.
-    PaintedBox *body = colorBox(theme, CardColor::role(ThemeColorRole::background), 0);
+    PaintedBox *body = tintedBox(theme, CardColor::role(ThemeColorRole::background), 0);
     scroll->viewport()->setAutoFillBackground(false);
     auto *sections = new QVBoxLayout(body);
     sections->setContentsMargins(16, 16, 16, 16);
@@ -174,7 +160,7 @@ BrewPackageDetailView::BrewPackageDetailView(const BrewPackageDetail &detail, st
     m_grid->setColumnStretch(1, 1);
     const auto cells = informationCells(detail);
     for (qsizetype i = 0; i < cells.size(); ++i) {
-        PaintedBox *cell = colorBox(theme, CardColor::fixed(Qt::black, 0.2), 6);
+        PaintedBox *cell = tintedBox(theme, CardColor::fixed(Qt::black, 0.2), 6);
         cell->setObjectName(cells[i].first);
         cell->setMinimumWidth(10);
         auto *inside = new QVBoxLayout(cell);
@@ -210,7 +196,7 @@ BrewPackageDetailView::BrewPackageDetailView(const BrewPackageDetail &detail, st
     column->addWidget(scroll, 1);
 
     // Footer.
-    PaintedBox *footer = colorBox(theme, CardColor::fixed(Qt::black, 0.2), 0);
+    PaintedBox *footer = tintedBox(theme, CardColor::fixed(Qt::black, 0.2), 0);
     auto *footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(16, 16, 16, 16);
     footerRow->setSpacing(12);
@@ -252,14 +238,12 @@ FlowLayout *BrewPackageDetailView::chips(QLayout *column, const QString &heading
 {
     ThemeManager &theme = *m_theme;
     auto *block = new QWidget;
-    auto *inside = new QVBoxLayout(block);
-    inside->setContentsMargins(0, 0, 0, 0);
-    inside->setSpacing(8);
+    auto *inside = flatLayout<QVBoxLayout>(block, 8);
     inside->addWidget(new CardLabel(theme, heading, CardColor::role(ThemeColorRole::text), cardFont(12, QFont::DemiBold)));
     auto *chipsBox = new QWidget;
     auto *flow = new FlowLayout(chipsBox, 6);
     for (const QString &item : items) {
-        PaintedBox *chip = colorBox(theme, CardColor::role(role, 0.15), 4);
+        PaintedBox *chip = tintedBox(theme, CardColor::role(role, 0.15), 4);
         auto *chipRow = new QHBoxLayout(chip);
         chipRow->setContentsMargins(8, 4, 8, 4);
         chipRow->addWidget(new CardLabel(theme, item, CardColor::role(role), monoCardFont(11)));

@@ -2,10 +2,8 @@
 
 #include "views/ai/AIBannerViews.h"
 #include "views/kit/CardFrame.h"
-#include "views/kit/ElidedLabel.h"
 #include "views/packages/PackageCardParts.h"
 
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace Pemrox {
@@ -51,11 +49,11 @@ BrewProgressUI::BrewProgressUI(const BrewProgressData &data, ThemeManager &theme
     , m_frame(CardFrame::fill(this, theme, progressStyle(statusRole(data))))
     , m_header(new CardHeader(theme, operationSymbol(data.command), {}))
     , m_done(new CardLabel(theme, u"Done"_qs, CardColor::role(ThemeColorRole::success), cardFont(11, QFont::Medium)))
-    , m_progress(new QWidget)
-    , m_status(new ElidedLabel({}, Qt::ElideRight))
-    , m_percent(new CardLabel(theme, {}, CardColor::role(ThemeColorRole::accent), monoCardFont(12, QFont::Bold)))
-    , m_bar(new PackageProgressBar(theme, 6, CardColor::role(ThemeColorRole::muted, 0.2),
-                                   CardColor::role(ThemeColorRole::accent)))
+    , m_progress(new PackageProgressBlock(theme, {.statusFont = cardFont(12),
+                                                  .statusColor = CardColor::role(ThemeColorRole::text),
+                                                  .percentFont = monoCardFont(12, QFont::Bold),
+                                                  .barHeight = 6,
+                                                  .spacing = 6}))
     , m_error(new CardLabel(theme, {}, CardColor::role(ThemeColorRole::error), cardFont(12)))
 {
     m_header->addTrailing(m_done);
@@ -65,16 +63,6 @@ BrewProgressUI::BrewProgressUI(const BrewProgressData &data, ThemeManager &theme
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(0);
-    auto *progress = new QVBoxLayout(m_progress);
-    progress->setContentsMargins(0, 0, 0, 0);
-    progress->setSpacing(6);
-    auto *row = new QHBoxLayout;
-    m_status->setFont(cardFont(12));
-    followCardColor(m_status, theme, CardColor::role(ThemeColorRole::text));
-    row->addWidget(m_status, 1);
-    row->addWidget(m_percent);
-    progress->addLayout(row);
-    progress->addWidget(m_bar);
     column->addWidget(m_progress);
     m_error->setWordWrap(true);
     column->addWidget(m_error);
@@ -99,13 +87,9 @@ void BrewProgressUI::apply(bool animate)
     m_progress->setVisible(!m_data.error);
     m_error->setVisible(m_data.error.has_value());
     m_error->setText(m_data.error.value_or(QString()));
-    m_status->setText(m_data.status);
     const QString percent = percentText(m_data.progress);
-    m_percent->setText(percent);
-    m_percent->setVisible(!percent.isEmpty());
-    m_percent->setColor(CardColor::role(role));
-    m_bar->setFillColor(CardColor::role(role));
-    m_bar->setFraction(m_data.progress, animate);
+    m_progress->setProgress(m_data.status, percent.isEmpty() ? std::nullopt : std::optional(percent), role,
+                            m_data.progress, animate);
 }
 
 } // namespace Pemrox

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/PackageRecords.h"
+#include "views/packages/PackageCardParts.h"
 #include "views/transcript/CardRegistry.h"
 
 #include <QPointer>
@@ -10,8 +11,6 @@ namespace Pemrox {
 class CardFrame;
 class CardHeader;
 class CardLabel;
-class ElidedLabel;
-class PackageProgressBar;
 
 // The card of a brewProgressUI entry: which Homebrew operation runs, its
 // status line, the percentage and a thin bar; "Done" once complete, the
@@ -37,10 +36,10 @@ public:
     CardFrame *frame() const { return m_frame; }
     CardHeader *header() const { return m_header; }
     CardLabel *doneLabel() const { return m_done; }
-    ElidedLabel *statusLabel() const { return m_status; }
-    CardLabel *percentLabel() const { return m_percent; }
+    ElidedLabel *statusLabel() const { return m_progress->statusLabel(); }
+    CardLabel *percentLabel() const { return m_progress->percentLabel(); }
     CardLabel *errorLabel() const { return m_error; }
-    PackageProgressBar *bar() const { return m_bar; }
+    PackageProgressBar *bar() const { return m_progress->bar(); }
     QWidget *progressBlock() const { return m_progress; }
 
 private:
@@ -51,10 +50,7 @@ private:
     CardFrame *m_frame;
     CardHeader *m_header;
     CardLabel *m_done;
-    QWidget *m_progress;
-    ElidedLabel *m_status;
-    CardLabel *m_percent;
-    PackageProgressBar *m_bar;
+    PackageProgressBlock *m_progress;
     CardLabel *m_error;
 };
 

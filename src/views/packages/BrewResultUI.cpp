@@ -4,6 +4,7 @@
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SymbolView.h"
 #include "views/kit/ThemedSymbol.h"
+#include "views/packages/BrewViewParts.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -12,19 +13,6 @@ namespace Pemrox {
 
 namespace {
 
-// A box painted in a colour at a radius, holding a layout.
-PaintedBox *tintedBox(ThemeManager &theme, CardColor color, qreal radius)
-{
-    QPointer<ThemeManager> guard(&theme);
-    auto *box = new PaintedBox([guard, color, radius](QPainter &p, const QRectF &r) {
-        if (!guard)
-            return;
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(continuousRoundedRect(r, radius), color.resolve(*guard));
-    });
-    QObject::connect(&theme, &ThemeManager::appearanceChanged, box, qOverload<>(&QWidget::update));
-    return box;
-}
 
 struct Section
 {
@@ -60,9 +48,7 @@ BrewResultUI::BrewResultUI(const BrewResultData &data, ThemeManager &theme, QWid
     , m_summarySymbol(new SymbolView({}, 14))
     , m_message(new CardLabel(theme, {}, CardColor::role(ThemeColorRole::text), cardFont(12)))
 {
-    auto *badge = new QHBoxLayout(m_countBadge);
-    badge->setContentsMargins(0, 0, 0, 0);
-    badge->setSpacing(4);
+    auto *badge = flatLayout<QHBoxLayout>(m_countBadge, 4);
     badge->addWidget(themedSymbol(theme, u"plus.circle"_qs, 11, CardColor::role(ThemeColorRole::success)));
     badge->addWidget(m_count);
     m_header->addTrailing(m_countBadge);
@@ -118,9 +104,7 @@ void BrewResultUI::build()
     m_parts = new QWidget;
     m_shown.clear();
     m_partTexts.clear();
-    auto *parts = new QVBoxLayout(m_parts);
-    parts->setContentsMargins(0, 0, 0, 0);
-    parts->setSpacing(12);
+    auto *parts = flatLayout<QVBoxLayout>(m_parts, 12);
 
     if (m_data.caveats) {
         auto *block = new QVBoxLayout;

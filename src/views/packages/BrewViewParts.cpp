@@ -12,12 +12,35 @@
 
 namespace Pemrox {
 
+BrewPaintedButton::BrewPaintedButton(ThemeManager &theme, const QString &title)
+    : m_theme(&theme)
+{
+    setText(title);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
 PaintedBox *roundedBox(ThemeManager &theme, CardColor fill, CardColor outline, qreal radius)
 {
     QPointer<ThemeManager> guard(&theme);
     auto *box = new PaintedBox([guard, fill, outline, radius](QPainter &p, const QRectF &r) {
         if (guard)
             paintRoundedBox(p, r, radius, fill.resolve(*guard), outline.resolve(*guard));
+    });
+    QObject::connect(&theme, &ThemeManager::appearanceChanged, box, qOverload<>(&QWidget::update));
+    return box;
+}
+
+PaintedBox *tintedBox(ThemeManager &theme, CardColor color, qreal radius)
+{
+    QPointer<ThemeManager> guard(&theme);
+    auto *box = new PaintedBox([guard, color, radius](QPainter &p, const QRectF &r) {
+        if (!guard)
+            return;
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(continuousRoundedRect(r, radius), color.resolve(*guard));
     });
     QObject::connect(&theme, &ThemeManager::appearanceChanged, box, qOverload<>(&QWidget::update));
     return box;

@@ -2,10 +2,12 @@
 
 #include "views/kit/CardStyle.h"
 
+#include <QAbstractButton>
+#include <QBoxLayout>
 #include <QMargins>
+#include <QPointer>
 #include <QString>
 
-class QHBoxLayout;
 class QLineEdit;
 
 namespace Pemrox {
@@ -15,8 +17,30 @@ class CardLabel;
 class PaintedBox;
 class SymbolView;
 
+// A layout on owner without margins, its items spacing apart.
+template<class Layout>
+Layout *flatLayout(QWidget *owner, int spacing)
+{
+    auto *layout = new Layout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+// A painted button of the package views: its title as text, a pointing hand,
+// no keyboard focus, the width it is given, and a repaint on a theme change.
+class BrewPaintedButton : public QAbstractButton
+{
+protected:
+    BrewPaintedButton(ThemeManager &theme, const QString &title);
+
+    QPointer<ThemeManager> m_theme;
+};
+
 // A rounded box of a fill and an outline that repaints on a theme change.
 PaintedBox *roundedBox(ThemeManager &theme, CardColor fill, CardColor outline, qreal radius);
+// A box filled in a colour with continuous corners, no outline; repaints on a theme change.
+PaintedBox *tintedBox(ThemeManager &theme, CardColor color, qreal radius);
 
 // The look of a search box: its box, the room inside and the sizes of the
 // glass, the typed text and the clear button.

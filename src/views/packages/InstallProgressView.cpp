@@ -4,6 +4,7 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/SymbolView.h"
+#include "views/packages/BrewViewParts.h"
 #include "views/packages/PackageCardParts.h"
 
 #include <QHBoxLayout>
@@ -26,17 +27,16 @@ InstallProgressView::InstallProgressView(const InstallProgressData &data, ThemeM
     , m_done(new CardLabel(theme, u"Done"_qs, CardColor::role(ThemeColorRole::success), cardFont(11, QFont::Bold)))
     , m_failed(new QWidget)
     , m_command(new ElidedLabel({}, Qt::ElideMiddle))
-    , m_status(new ElidedLabel({}, Qt::ElideRight))
-    , m_percent(new CardLabel(theme, {}, CardColor::role(ThemeColorRole::accent), monoCardFont(11, QFont::Bold)))
-    , m_bar(new PackageProgressBar(theme, 4, CardColor::role(ThemeColorRole::muted, 0.2),
-                                   CardColor::role(ThemeColorRole::accent)))
+    , m_progress(new PackageProgressBlock(theme, {.statusFont = monoCardFont(12),
+                                                  .statusColor = CardColor::role(ThemeColorRole::muted),
+                                                  .percentFont = monoCardFont(11, QFont::Bold),
+                                                  .barHeight = 4,
+                                                  .spacing = 8}))
     , m_summary(new CardLabel(theme, {}, CardColor::role(ThemeColorRole::accent, 0.8), monoCardFont(11)))
 {
     m_spinner->setFixedSize(16, 16);
     m_spinner->setMode(ProgressIndicator::Mode::spinner);
-    auto *failed = new QHBoxLayout(m_failed);
-    failed->setContentsMargins(0, 0, 0, 0);
-    failed->setSpacing(4);
+    auto *failed = flatLayout<QHBoxLayout>(m_failed, 4);
     auto *mark = new SymbolView(u"exclamationmark.triangle.fill"_qs, 11);
     failed->addWidget(mark);
     failed->addWidget(new CardLabel(theme, u"Failed"_qs, CardColor::role(ThemeColorRole::error), cardFont(11, QFont::Bold)));
@@ -58,19 +58,10 @@ InstallProgressView::InstallProgressView(const InstallProgressData &data, ThemeM
     m_command->setFont(monoCardFont(12));
     followCardColor(m_command, theme, CardColor::role(ThemeColorRole::text));
     column->addWidget(m_command);
-    auto *progress = new QVBoxLayout;
-    progress->setSpacing(8);
-    auto *row = new QHBoxLayout;
-    m_status->setFont(monoCardFont(12));
-    followCardColor(m_status, theme, CardColor::role(ThemeColorRole::muted));
-    row->addWidget(m_status, 1);
-    row->addWidget(m_percent);
-    progress->addLayout(row);
-    progress->addWidget(m_bar);
     m_summary->setWordWrap(true);
     m_summary->setContentsMargins(0, 2, 0, 0);
-    progress->addWidget(m_summary);
-    column->addLayout(progress);
+    m_progress->column()->addWidget(m_summary);
+    column->addWidget(m_progress);
     m_frame->body()->addWidget(body);
     apply(false);
 }
@@ -91,12 +82,9 @@ void InstallProgressView::apply(bool animate)
     m_done->setVisible(m_data.isComplete && !failed);
     m_failed->setVisible(failed);
     m_command->setText(m_data.command);
-    m_status->setText(m_data.status);
-    m_percent->setVisible(m_data.progress.has_value());
-    m_percent->setText(m_data.progress ? progressPercentText(*m_data.progress) : QString());
-    m_percent->setColor(CardColor::role(role));
-    m_bar->setFillColor(CardColor::role(role));
-    m_bar->setFraction(m_data.progress.value_or(0), animate);
+    m_progress->setProgress(m_data.status,
+                            m_data.progress ? std::optional(progressPercentText(*m_data.progress)) : std::nullopt,
+                            role, m_data.progress.value_or(0), animate);
     m_summary->setVisible(m_data.summary.has_value());
     m_summary->setText(m_data.summary.value_or(QString()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/PackageRecords.h"
+#include "views/packages/PackageCardParts.h"
 #include "views/transcript/CardRegistry.h"
 
 #include <QPointer>
@@ -11,7 +12,6 @@ class CardFrame;
 class CardHeader;
 class CardLabel;
 class ElidedLabel;
-class PackageProgressBar;
 class ProgressIndicator;
 class SymbolView;
 
@@ -38,9 +38,9 @@ public:
     CardLabel *doneLabel() const { return m_done; }
     QWidget *failedBadge() const { return m_failed; }
     ElidedLabel *commandLabel() const { return m_command; }
-    ElidedLabel *statusLabel() const { return m_status; }
-    CardLabel *percentLabel() const { return m_percent; }
-    PackageProgressBar *bar() const { return m_bar; }
+    ElidedLabel *statusLabel() const { return m_progress->statusLabel(); }
+    CardLabel *percentLabel() const { return m_progress->percentLabel(); }
+    PackageProgressBar *bar() const { return m_progress->bar(); }
     CardLabel *summaryLabel() const { return m_summary; }
 
 private:
@@ -54,9 +54,7 @@ private:
     CardLabel *m_done;
     QWidget *m_failed;
     ElidedLabel *m_command;
-    ElidedLabel *m_status;
-    CardLabel *m_percent;
-    PackageProgressBar *m_bar;
+    PackageProgressBlock *m_progress;
     CardLabel *m_summary;
 };
 

@@ -1,6 +1,10 @@
 #include "views/packages/PackageCardParts.h"
 
+#include "views/kit/CardFrame.h"
+#include "views/kit/ElidedLabel.h"
+
 #include <QEasingCurve>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 
@@ -76,6 +80,36 @@ void PackageProgressBar::paintEvent(QPaintEvent *)
     if (width > 0)
         painter.fillPath(continuousRoundedRect(QRectF(track.left(), track.top(), width, track.height()), radius),
                          m_fill.resolve(*m_theme));
+}
+
+PackageProgressBlock::PackageProgressBlock(ThemeManager &theme, const PackageProgressStyle &style, QWidget *parent)
+    : QWidget(parent)
+    , m_column(new QVBoxLayout(this))
+    , m_status(new ElidedLabel({}, Qt::ElideRight))
+    , m_percent(new CardLabel(theme, {}, CardColor::role(ThemeColorRole::accent), style.percentFont))
+    , m_bar(new PackageProgressBar(theme, style.barHeight, CardColor::role(ThemeColorRole::muted, 0.2),
+                                   CardColor::role(ThemeColorRole::accent)))
+{
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(style.spacing);
+    auto *row = new QHBoxLayout;
+    m_status->setFont(style.statusFont);
+    followCardColor(m_status, theme, style.statusColor);
+    row->addWidget(m_status, 1);
+    row->addWidget(m_percent);
+    m_column->addLayout(row);
+    m_column->addWidget(m_bar);
+}
+
+void PackageProgressBlock::setProgress(const QString &status, const std::optional<QString> &percent,
+                                       ThemeColorRole role, double fraction, bool animate)
+{
+    m_status->setText(status);
+    m_percent->setText(percent.value_or(QString()));
+    m_percent->setVisible(percent.has_value());
+    m_percent->setColor(CardColor::role(role));
+    m_bar->setFillColor(CardColor::role(role));
+    m_bar->setFraction(fraction, animate);
 }
 
 void followCardColor(QLabel *label, ThemeManager &theme, CardColor color)

@@ -10,7 +10,7 @@
 #include "recording/CameraOverlay.h"
 #include "recording/MovieProbe.h"
 #include "recording/RecordingSettings.h"
-#include "system/PermissionStatuses.h"
+#include "recording/PermissionManager.h"
 #include "views/kit/CardStyle.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SettingsPageHeader.h"
@@ -362,6 +362,25 @@ void paintOption(QPainter &p, const QRectF &r, bool selected, const ThemeManager
     p.drawPath(path);
 }
 
+// An option button with its title centred, in the accent while selected;
+// named name, picked calls back.
+ChoiceButton *textChoice(const ThemeManager *theme, const QString &title, bool selected, const QFont &font, QSize size,
+                         const QString &name, QWidget *parent, QObject *context, std::function<void()> picked)
+{
+    auto *button = new ChoiceButton(
+        selected,
+        [title, font, t = QPointer<const ThemeManager>(theme)](QPainter &p, const QRectF &r, bool on) {
+            paintOption(p, r, on, t);
+            p.setPen(on ? role(t, ThemeColorRole::accent) : role(t, ThemeColorRole::text));
+            p.setFont(font);
+            p.drawText(r, Qt::AlignCenter, title);
+        },
+        size, parent);
+    button->setObjectName(name);
+    QObject::connect(button, &QAbstractButton::clicked, context, std::move(picked));
+    return button;
+}
+
 SwitchToggle *makeSwitch(ThemeManager &theme, bool on, QWidget *parent)
 {
     auto *toggle = new SwitchToggle(theme, parent);
@@ -418,7 +437,7 @@ RecordingSettingsPage::RecordingSettingsPage(ThemeManager &theme, Environment en
     if (!m_env.settings)
         m_env.settings = &RecordingSettings::shared();
     if (!m_env.permissions)
-        m_env.permissions = &PermissionStatuses::shared();
+        m_env.permissions = &PermissionManager::shared();
     if (!m_env.cameras)
         m_env.cameras = [] { return QMediaDevices::videoInputs(); };
     if (!m_env.microphones)
@@ -460,7 +479,7 @@ void RecordingSettingsPage::store(const QString &key, const QVariant &value)
 void RecordingSettingsPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    PermissionStatuses &statuses = *m_env.permissions;
+    PermissionManager &statuses = *m_env.permissions;
     statuses.refreshPermissions();
     m_hasAccessibility = statuses.accessibilityStatus() == PermissionStatus::authorized;
     loadDevices();
@@ -655,25 +674,17 @@ void RecordingSettingsPage::rebuild()
         row->setSpacing(10);
         const std::pair<QString, QString> options[] = {{u"App Window"_qs, u"window"_qs}, {u"Full Display"_qs, u"display"_qs}};
         for (const auto &[title, value] : options) {
-            auto *button = new ChoiceButton(
-                target == value,
-                [title, t = m_theme](QPainter &p, const QRectF &r, bool on) {
-                    paintOption(p, r, on, t);
-                    p.setPen(on ? role(t, ThemeColorRole::accent) : role(t, ThemeColorRole::text));
-                    p.setFont(cardFont(12, QFont::DemiBold));
-                    p.drawText(r, Qt::AlignCenter, title);
-                },
-                QSize(140, 34), m_content);
-            button->setObjectName(value);
-            connect(button, &QAbstractButton::clicked, this, [this, value] {
-                UserDefaults &store = defaults();
-                store.setValue(RecordingPreferences::captureTargetKey, value);
-                if (value == u"display" && store.stringValue(RecordingPreferences::displayIdKey).isEmpty()
-                    && !m_displays.isEmpty())
-                    store.setValue(RecordingPreferences::displayIdKey, QString::number(m_displays.first().id));
-                QTimer::singleShot(0, this, &RecordingSettingsPage::rebuild);
-            });
-            row->addWidget(button);
+            row->addWidget(textChoice(m_theme, title, target == value, cardFont(12, QFont::DemiBold), QSize(140, 34),
+                                      value, m_content, this, [this, value] {
+                                          UserDefaults &store = defaults();
+                                          store.setValue(RecordingPreferences::captureTargetKey, value);
+                                          if (value == u"display"
+                                              && store.stringValue(RecordingPreferences::displayIdKey).isEmpty()
+                                              && !m_displays.isEmpty())
+                                              store.setValue(RecordingPreferences::displayIdKey,
+                                                             QString::number(m_displays.first().id));
+                                          QTimer::singleShot(0, this, &RecordingSettingsPage::rebuild);
+                                      }));
         }
         row->addStretch(1);
         section->addLayout(row);
@@ -734,19 +745,9 @@ void RecordingSettingsPage::rebuild()
             shapeRow->addWidget(text(theme, u"Shape"_qs, ThemeColorRole::muted, cardFont(12), m_content));
             const std::pair<QString, QString> shapes[] = {{u"Circle"_qs, u"circle"_qs}, {u"Rectangle (16:9)"_qs, u"rectangle"_qs}};
             for (const auto &[title, value] : shapes) {
-                auto *button = new ChoiceButton(
-                    shapeText == value,
-                    [title, t = m_theme](QPainter &p, const QRectF &r, bool sel) {
-                        paintOption(p, r, sel, t);
-                        p.setPen(sel ? role(t, ThemeColorRole::accent) : role(t, ThemeColorRole::text));
-                        p.setFont(cardFont(11));
-                        p.drawText(r, Qt::AlignCenter, title);
-                    },
-                    QSize(120, 26), m_content);
-                button->setObjectName(u"shape-"_qs + value);
-                connect(button, &QAbstractButton::clicked, this,
-                        [this, value] { store(RecordingPreferences::cameraShapeKey, value); });
-                shapeRow->addWidget(button);
+                shapeRow->addWidget(textChoice(m_theme, title, shapeText == value, cardFont(11), QSize(120, 26),
+                                               u"shape-"_qs + value, m_content, this,
+                                               [this, value] { store(RecordingPreferences::cameraShapeKey, value); }));
             }
             shapeRow->addStretch(1);
             section->addLayout(shapeRow);

@@ -27,7 +27,7 @@ namespace Pemrox {
 
 class AudioLevelMonitor;
 class CameraPreview;
-class PermissionStatuses;
+class PermissionManager;
 class RecordingSettings;
 class SwitchToggle;
 class ThemeManager;
@@ -105,7 +105,7 @@ public:
     {
         UserDefaults *defaults = nullptr;        // default: the standard store
         RecordingSettings *settings = nullptr;   // default: the shared settings
-        PermissionStatuses *permissions = nullptr; // default: the shared statuses
+        PermissionManager *permissions = nullptr; // default: the shared manager
         std::function<QList<QCameraDevice>()> cameras;
         std::function<QList<QAudioDevice>()> microphones;
         // The displays to choose from; empty under Wayland.

@@ -80,17 +80,6 @@ private:
 
 } // namespace
 
-QString folderOfPath(const QString &path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(u'/');
-    if (slash < 0)
-        return {};
-    return slash == 0 ? u"/"_qs : trimmed.left(slash);
-}
-
 VideoSavedCard::VideoSavedCard(const VideoSavedData &data, ThemeManager &theme, QWidget *parent)
     : RecordCard(parent)
     , m_data(data)

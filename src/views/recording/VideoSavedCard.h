@@ -62,9 +62,6 @@ private:
     QWidget *m_thumbnailWidget = nullptr;
 };
 
-// The folder that holds the file, without a trailing slash.
-QString folderOfPath(const QString &path);
-
 CardRegistrations registerRecordingCards(CardRegistry &registry);
 
 } // namespace Pemrox

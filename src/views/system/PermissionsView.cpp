@@ -126,7 +126,7 @@ QString permissionTitle(PermissionRequestType type)
     return {};
 }
 
-PermissionsView::PermissionsView(const PermissionRequestData &data, CardActions &actions, PermissionStatuses &statuses,
+PermissionsView::PermissionsView(const PermissionRequestData &data, CardActions &actions, PermissionManager &statuses,
                                  QWidget *parent)
     : RecordCard(parent)
     , m_data(data)

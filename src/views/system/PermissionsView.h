@@ -2,7 +2,7 @@
 
 #include "appearance/ThemeManager.h"
 #include "session/CryptoRecords.h"
-#include "system/PermissionStatuses.h"
+#include "recording/PermissionManager.h"
 #include "views/transcript/CardRegistry.h"
 
 #include <QAbstractButton>
@@ -37,7 +37,7 @@ class PermissionsView final : public RecordCard<PermissionRequestData>
     Q_OBJECT
 
 public:
-    PermissionsView(const PermissionRequestData &data, CardActions &actions, PermissionStatuses &statuses,
+    PermissionsView(const PermissionRequestData &data, CardActions &actions, PermissionManager &statuses,
                     QWidget *parent = nullptr);
 
     void setRecord(const PermissionRequestData &data) override;
@@ -57,7 +57,7 @@ private:
 
     PermissionRequestData m_data;
     CardActions &m_actions;
-    QPointer<PermissionStatuses> m_statuses;
+    QPointer<PermissionManager> m_statuses;
     QWidget *m_list = nullptr;
     QWidget *m_listFrame = nullptr;
     QList<QAbstractButton *> m_rows;

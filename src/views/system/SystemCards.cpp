@@ -2,7 +2,7 @@
 
 #include "commands/FocusManager.h"
 #include "session/PayloadRecords.h"
-#include "system/PermissionStatuses.h"
+#include "recording/PermissionManager.h"
 #include "views/system/PermissionsView.h"
 #include "views/system/ProcessListView.h"
 #include "views/system/SystemInfoView.h"
@@ -11,16 +11,16 @@ namespace Pemrox {
 
 CardRegistrations registerSystemCards(CardRegistry &registry)
 {
-    return registerSystemCards(registry, FocusManager::shared(), &PermissionStatuses::shared);
+    return registerSystemCards(registry, FocusManager::shared(), &PermissionManager::shared);
 }
 
-CardRegistrations registerSystemCards(CardRegistry &registry, FocusManager &focus, PermissionStatuses &permissions)
+CardRegistrations registerSystemCards(CardRegistry &registry, FocusManager &focus, PermissionManager &permissions)
 {
-    return registerSystemCards(registry, focus, [&permissions]() -> PermissionStatuses & { return permissions; });
+    return registerSystemCards(registry, focus, [&permissions]() -> PermissionManager & { return permissions; });
 }
 
 CardRegistrations registerSystemCards(CardRegistry &registry, FocusManager &focus,
-                                      std::function<PermissionStatuses &()> permissions)
+                                      std::function<PermissionManager &()> permissions)
 {
     using Processes = PayloadRecordOf<EntryType::processListUI>;
     CardRegistrations cards;

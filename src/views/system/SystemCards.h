@@ -7,13 +7,13 @@
 namespace Pemrox {
 
 class FocusManager;
-class PermissionStatuses;
+class PermissionManager;
 
 // The process list, system information and permissions cards. The app's
 // statuses are read when the first permissions card is made, not before.
 CardRegistrations registerSystemCards(CardRegistry &registry);
 CardRegistrations registerSystemCards(CardRegistry &registry, FocusManager &focus,
-                                      std::function<PermissionStatuses &()> permissions);
-CardRegistrations registerSystemCards(CardRegistry &registry, FocusManager &focus, PermissionStatuses &permissions);
+                                      std::function<PermissionManager &()> permissions);
+CardRegistrations registerSystemCards(CardRegistry &registry, FocusManager &focus, PermissionManager &permissions);
 
 } // namespace Pemrox

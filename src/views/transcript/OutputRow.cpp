@@ -45,16 +45,13 @@ void OutputRow::applyTheme()
 {
     if (!m_themeManager)
         return;
-    m_text->setTextFont(m_themeManager->currentTerminalFont());
-    // The colours of the parsed runs do not depend on the theme; only the default does.
-    m_text->setPrimaryColor(m_themeManager->textColor());
-    m_text->setSelectionColor(withOpacity(m_themeManager->accentColor(), 0.35));
+    m_text->applyTerminalTheme(*m_themeManager);
     update();
 }
 
 const AttributedText &OutputRow::parsedContent() const
 {
-    return m_text->lines().text();
+    return m_text->styledLines().text();
 }
 
 void OutputRow::parseContent()
@@ -70,12 +67,12 @@ void OutputRow::parseContent()
 // then only the new text is parsed, from those styles.
 void OutputRow::parseGrowth(qsizetype oldSize)
 {
-    const AttributedText &shown = m_text->lines().text();
+    const AttributedText &shown = m_text->styledLines().text();
     // The styles at the line feed before the last line (text that ends in one included).
-    const qsizetype lineFeed = m_text->lines().lastLineStart() - 1;
+    const qsizetype lineFeed = m_text->styledLines().lastLineStart() - 1;
     AnsiAttributes before;
     if (lineFeed >= 0) {
-        const std::size_t run = m_text->lines().runAt(lineFeed);
+        const std::size_t run = m_text->styledLines().runAt(lineFeed);
         if (run < shown.runs.size())
             before = shown.runs[run].attributes;
     }
@@ -101,7 +98,7 @@ void OutputRow::setContent(const QString &content)
 {
     if (content == m_content)
         return;
-    const bool grew = content.size() > m_content.size() && m_text->lines().lineCount() > 0
+    const bool grew = content.size() > m_content.size() && m_text->styledLines().lineCount() > 0
         && QStringView(content).startsWith(m_content);
     const qsizetype oldSize = m_content.size();
     m_content = content;
@@ -116,7 +113,7 @@ void OutputRow::setContent(const EntryText &content)
 {
     const qsizetype oldSize = m_content.size();
     const QStringView shown(m_content);
-    if (content.size() < oldSize || m_text->lines().lineCount() == 0
+    if (content.size() < oldSize || m_text->styledLines().lineCount() == 0
         || !content.visit([&](auto text) { return QtPrivate::equalStrings(text.first(oldSize), shown); })) {
         setContent(content.toString());
         return;

@@ -135,16 +135,14 @@ const AttributedText &PTYOutputRow::parsedContent() const
 {
     if (m_parsePending)
         const_cast<PTYOutputRow *>(this)->parse();
-    return m_text->lines().text();
+    return m_text->styledLines().text();
 }
 
 void PTYOutputRow::applyTheme()
 {
     if (!m_themeManager)
         return;
-    m_text->setTextFont(m_themeManager->currentTerminalFont());
-    m_text->setPrimaryColor(m_themeManager->textColor());
-    m_text->setSelectionColor(withOpacity(m_themeManager->accentColor(), 0.35));
+    m_text->applyTerminalTheme(*m_themeManager);
     update();
 }
 

@@ -343,7 +343,12 @@ TEST_F(CommandExecutorTest, InterruptEndsChildrenOfAnAppThatIgnoresSigint)
     const pid_t shell = executor.currentProcessId();
     const QList<pid_t> yes = waitForDescendants(shell, 1);
     ASSERT_EQ(yes.size(), 1);
-    // What the child starts with: nothing ignored, nothing blocked.
+    // What the child starts with once it runs yes (between fork and exec the
+    // shell may still block signals): nothing ignored, nothing blocked.
+    ASSERT_TRUE(waitUntil([&] {
+        QFile comm(u"/proc/%1/comm"_qs.arg(yes.front()));
+        return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "yes";
+    }));
     QFile status(u"/proc/%1/status"_qs.arg(yes.front()));
     ASSERT_TRUE(status.open(QIODevice::ReadOnly));
     const QByteArray fields = status.readAll();

@@ -9,7 +9,7 @@
 #include "views/ai/AIViewParts.h"
 #include "views/ai/MarkdownBlockViews.h"
 #include "views/kit/CardFrame.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/kit/PaintedBox.h"
 #include "views/kit/SectionReveal.h"
 #include "views/kit/SymbolView.h"

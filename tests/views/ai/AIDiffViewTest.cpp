@@ -40,7 +40,7 @@ AIDiffData sample()
     return data;
 }
 
-QStringList texts(const CodeLinesView *view)
+QStringList texts(const StyledTextView *view)
 {
     QStringList out;
     for (const CodeLine &l : view->lines())

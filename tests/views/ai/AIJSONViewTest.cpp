@@ -4,7 +4,7 @@
 #include "views/ai/AIJSONView.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/kit/LazyListView.h"
 
 #include "CardFixture.h"

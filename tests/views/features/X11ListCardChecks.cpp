@@ -269,7 +269,8 @@ TEST_F(ListCardWindow, RowButtonsActOnTheirRowAtEveryWidth)
         EXPECT_EQ(row->messageText()->geometry(), message) << "hovering moves nothing";
         for (const auto &[button, verb] : {std::pair{row->applyButton(), u"Apply"_qs}, {row->dropButton(), u"Drop"_qs}}) {
             ASSERT_TRUE(click(button, button->rect().center()));
-            ASSERT_TRUE(waitUntil([&] { return stash->pendingQuestion() && stash->pendingQuestion()->isVisible(); }));
+            // The window manager gives the dialog the keyboard once it is mapped.
+            ASSERT_TRUE(waitUntil([&] { return stash->pendingQuestion() && stash->pendingQuestion()->isActiveWindow(); }));
             EXPECT_EQ(stash->pendingQuestion()->text(), u"%1 %2?"_qs.arg(verb, row->stash().index));
             ASSERT_TRUE(xdotool({u"key"_qs, u"Escape"_qs}));
             ASSERT_TRUE(waitUntil([&] { return !stash->pendingQuestion(); }));

@@ -2,7 +2,7 @@
 
 #include "terminal/FileViewer.h"
 #include "views/files/FileViewerView.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/kit/FocusRing.h"
 
 #include <QFileInfo>
@@ -282,9 +282,9 @@ TEST(FileViewerCard, ALongTextShowsItsFirstLinesAtOnceThenEveryLine)
     ViewedFile tab(bytes);
     ASSERT_TRUE(tab.show());
     // What the view shows for the whole text at once.
-    CodeLinesView whole(tab.theme);
+    StyledTextView whole(tab.theme);
     whole.setText(QString::fromUtf8(bytes));
-    const CodeLinesView &lines = *tab.card->lines();
+    const StyledTextView &lines = *tab.card->lines();
     ASSERT_FALSE(lines.lines().empty());
     EXPECT_EQ(lines.lines().front().text, whole.lines().front().text);
     if (tab.card->isSplittingLines())

@@ -6,7 +6,7 @@
 #include "views/git/GitDiffViewerCard.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/CardTables.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/kit/LazyListView.h"
 #include "views/kit/SymbolView.h"
 

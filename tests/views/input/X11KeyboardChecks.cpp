@@ -9,7 +9,7 @@
 #include "commands/FocusManager.h"
 #include "platform/UserDefaults.h"
 #include "session/PayloadRecords.h"
-#include "system/PermissionStatuses.h"
+#include "recording/PermissionManager.h"
 #include "terminal/TabManager.h"
 #include "terminal/TerminalViewModel.h"
 #include "views/ai/AICards.h"
@@ -21,7 +21,7 @@
 #include "views/files/FileViewerView.h"
 #include "views/input/BottomInputView.h"
 #include "views/input/TabContent.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/kit/LazyListView.h"
 #include "views/system/ProcessListView.h"
 #include "views/system/SystemCards.h"
@@ -84,7 +84,7 @@ struct KeyboardWindow : ::testing::Test
     ThemeManager theme{defaults};
     FocusManager &focus = FocusManager::shared(); // the one the input bars and cards serve
     ThumbnailLoader thumbnails;
-    PermissionStatuses permissions{
+    PermissionManager permissions{
         {[] { return DisplaySession::x11; }, [] { return QList<std::pair<QString, bool>>{}; }, [] { return true; },
          [] { return false; }},
         {[](const QString &) { return QString(); }, [](const QString &, const QStringList &) { return false; }}};

@@ -5,7 +5,7 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/CardTables.h"
 #include "views/kit/ClampedText.h"
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/kit/FlowLayout.h"
 #include "views/kit/LazyListView.h"
 #include "views/kit/PaintedBox.h"
@@ -86,7 +86,7 @@ struct Gallery
         list->setCurrentRow(1);
         column->addWidget(list);
 
-        lines = new CodeLinesView(theme);
+        lines = new StyledTextView(theme);
         lines->setGutterCount(2);
         lines->setMaximumVisibleLines(6);
         lines->setLines({
@@ -118,7 +118,7 @@ struct Gallery
     CopyButton *copy;
     CardLabel *label;
     LazyListView *list;
-    CodeLinesView *lines;
+    StyledTextView *lines;
 };
 
 // The picture of a widget on the theme's background.

@@ -1,4 +1,4 @@
-#include "views/kit/CodeLinesView.h"
+#include "views/transcript/StyledTextView.h"
 #include "views/kit/LazyListView.h"
 
 #include "CardFixture.h"
@@ -151,7 +151,7 @@ TEST(LazyListViewTest, RowButtonsClickHoverAndPress)
 TEST(CodeLinesViewTest, SelectionCopyAndTabs)
 {
     CardFixture f;
-    CodeLinesView view(f.theme);
+    StyledTextView view(f.theme);
     view.setText(u"first line\n\tindented\nlast"_qs);
     ASSERT_EQ(view.lineCount(), 3);
     EXPECT_EQ(view.lines()[1].text, u"    indented"_qs) << "tabs expand to four columns";
@@ -191,7 +191,7 @@ TEST(CodeLinesViewTest, SelectionCopyAndTabs)
 TEST(CodeLinesViewTest, HeightCapGuttersAndLongLines)
 {
     CardFixture f;
-    CodeLinesView view(f.theme);
+    StyledTextView view(f.theme);
     std::vector<CodeLine> lines;
     for (int i = 1; i <= 20'000; ++i)
         lines.push_back({QString(u"+ line %1"_qs).arg(i), CardColor::role(ThemeColorRole::success),
@@ -220,7 +220,7 @@ TEST(CodeLinesViewTest, HeightCapGuttersAndLongLines)
 TEST(CodeLinesViewTest, RunsFollowTabsAndWrappedLinesMapToRows)
 {
     CardFixture f;
-    CodeLinesView view(f.theme);
+    StyledTextView view(f.theme);
     const CardColor purple = CardColor::role(ThemeColorRole::purple);
     view.setLines({{u"\tif x"_qs, CardColor::role(ThemeColorRole::text), CardColor::clear(), {1, 0},
                     {CodeRun{1, 2, purple}}}});
@@ -237,8 +237,8 @@ TEST(CodeLinesViewTest, RunsFollowTabsAndWrappedLinesMapToRows)
     EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0) << "nothing scrolls sideways";
     // The third row is the second piece of the long line.
     const auto at = view.positionAt(QPoint(view.textLeft() + int(2 * advance), 2 * view.lineHeight() + 2));
-    EXPECT_EQ(at, (CodeLinesView::Position{1, 42}));
-    EXPECT_EQ(view.positionAt(QPoint(view.textLeft(), 5 * view.lineHeight() + 2)), (CodeLinesView::Position{3, 0}));
+    EXPECT_EQ(at, (StyledTextView::Position{1, 42}));
+    EXPECT_EQ(view.positionAt(QPoint(view.textLeft(), 5 * view.lineHeight() + 2)), (StyledTextView::Position{3, 0}));
     view.setSelection({1, 38}, {1, 42});
     EXPECT_EQ(view.selectedText(), u"wwww"_qs);
     view.grab();

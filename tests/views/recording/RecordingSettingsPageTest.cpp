@@ -6,7 +6,7 @@
 
 #include "platform/CapturePermissions.h"
 #include "recording/RecordingSettings.h"
-#include "system/PermissionStatuses.h"
+#include "recording/PermissionManager.h"
 #include "views/recording/CameraPiPView.h"
 #include "views/recording/RecordingSettingsPage.h"
 
@@ -33,7 +33,7 @@ namespace {
 struct PageFixture : CardFixture
 {
     RecordingSettings settings{store};
-    PermissionStatuses permissions{[] {
+    PermissionManager permissions{[] {
         CaptureProbes probes;
         probes.session = [] { return DisplaySession::x11; };
         probes.cameraNodes = [] { return QList<std::pair<QString, bool>>{}; };

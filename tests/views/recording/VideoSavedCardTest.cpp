@@ -5,6 +5,7 @@
 #include "MovieFixture.h"
 #include "TestSupport.h"
 
+#include "views/kit/DetailRows.h"
 #include "views/recording/VideoSavedCard.h"
 
 #include <QSignalSpy>

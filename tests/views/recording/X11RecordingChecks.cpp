@@ -16,7 +16,6 @@
 #include "recording/ScreenRecordingService.h"
 #include "session/PayloadRecords.h"
 #include "session/RecordCodec.h"
-#include "system/PermissionStatuses.h"
 #include "terminal/TabManager.h"
 #include "terminal/TerminalViewModel.h"
 #include "views/recording/RecordingSettingsPage.h"
@@ -131,7 +130,7 @@ TEST(X11Recording, LevelMeterFollowsAToneOnTheSoundServer)
     UserDefaults store(dir.filePath(u"settings.json"_qs));
     ThemeManager theme(store);
     RecordingSettings settings(store);
-    PermissionStatuses permissions;
+    PermissionManager permissions;
     RecordingSettingsPage::Environment env;
     env.defaults = &store;
     env.settings = &settings;
@@ -186,7 +185,7 @@ TEST(X11Recording, WheelOverThePickersScrollsThePage)
     UserDefaults store(dir.filePath(u"settings.json"_qs));
     ThemeManager theme(store);
     RecordingSettings settings(store);
-    PermissionStatuses permissions;
+    PermissionManager permissions;
     store.setValue(RecordingPreferences::micEnabledKey, true);
     store.setValue(RecordingPreferences::micBoostKey, 1.5);
     RecordingSettingsPage::Environment env;

@@ -8,7 +8,7 @@
 #include "commands/TabCompletion.h"
 #include "features/Features.h"
 #include "session/PayloadRecords.h"
-#include "system/PermissionStatuses.h"
+#include "recording/PermissionManager.h"
 #include "system/ProcessTabActions.h"
 #include "terminal/TerminalViewModel.h"
 #include "views/kit/LazyListView.h"
@@ -62,7 +62,7 @@ struct SystemTab : CardFixture
 {
     QTemporaryDir folder;
     FocusManager &focus = FocusManager::shared(); // the one completion installs with
-    PermissionStatuses permissions{
+    PermissionManager permissions{
         {[] { return DisplaySession::x11; }, [] { return QList<std::pair<QString, bool>>{{u"/dev/video0"_qs, false}}; },
          [] { return true; }, [] { return false; }},
         {[](const QString &) { return QString(); }, [](const QString &, const QStringList &) { return false; }}};
@@ -76,6 +76,7 @@ struct SystemTab : CardFixture
 
     SystemTab()
     {
+        permissions.refreshPermissions();
         vm = std::make_unique<TerminalViewModel>(ShellSession(folder.path()), &store);
         install->installTab(*vm);
         model = std::make_unique<TranscriptModel>(*vm, theme, registry);

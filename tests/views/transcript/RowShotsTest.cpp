@@ -120,7 +120,7 @@ QImage referenceRendering(const StyledTextView &view, const QColor &background, 
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(background);
     QPainter painter(&image);
-    const AttributedText &text = view.lines().text();
+    const AttributedText &text = view.styledLines().text();
     const QRect contents = view.contentsRect();
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);

@@ -173,7 +173,7 @@ TEST(StyledTextTest, GrowingOutputInStepsMatchesAWholeParse)
             row.setContent(content);
             const AttributedText whole = AnsiParser().parseAnsi(content);
             ASSERT_EQ(row.parsedContent(), whole) << c.name << " piece " << i;
-            const StyledLines &shown = row.textView()->lines();
+            const StyledLines &shown = row.textView()->styledLines();
             const StyledLines fresh(whole);
             ASSERT_EQ(shown.lineCount(), fresh.lineCount()) << c.name << " piece " << i;
             EXPECT_EQ(shown.maxColumns(), fresh.maxColumns()) << c.name << " piece " << i;

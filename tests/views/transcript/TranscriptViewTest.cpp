@@ -234,7 +234,7 @@ TEST(TranscriptViewTest, RowsThatScrolledAwayServeNewOutput)
         EXPECT_EQ(widget->geometry(), fresh.rowWidget(row)->geometry()) << row;
         if (entry.type == EntryType::output) {
             ASSERT_TRUE(widget->textView());
-            EXPECT_EQ(widget->textView()->lines().text().text, entry.content) << row;
+            EXPECT_EQ(widget->textView()->styledLines().text().text, entry.content) << row;
             EXPECT_EQ(widget->textView()->entryId(), entry.id) << row;
         }
     }
