@@ -1,4 +1,6 @@
 #include "account/KeychainTokenStore.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "platform/Keyring.h"
 
@@ -84,8 +86,7 @@ void KeychainTokenStore::fallBackToMemory()
     if (m_backend == Backend::memory)
         return;
     m_backend = Backend::memory;
-    std::fputs("⚠️ No keyring available: the session is kept in memory for this run\n", stdout);
-    std::fflush(stdout);
+    printDiagnostic(lcAccount, u"⚠️ No keyring available: the session is kept in memory for this run"_qs);
 }
 
 void KeychainTokenStore::enqueue(Step step)

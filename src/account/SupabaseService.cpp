@@ -1,5 +1,6 @@
 #include "account/SupabaseService.h"
 #include "platform/Diagnostics.h"
+#include "platform/Logging.h"
 
 #include "account/Config.h"
 
@@ -155,29 +156,29 @@ void SupabaseService::restoreSession(std::function<void()> done)
                 return finish();
             }
             self->setSignedIn(*token);
-            printDiagnostic(u"🔐 Session restored for: "_qs + emailForLog(self->m_currentUser));
+            printDiagnostic(lcAccount, u"🔐 Session restored for: "_qs + emailForLog(self->m_currentUser));
             self->scheduleTokenRefresh(finish);
         });
     };
     store().readTokens(this, [self, restore, finish](const StoredTokens &tokens) {
         if (!tokens.accessToken) {
-            printDiagnostic(u"🔐 No tokens found"_qs);
+            printDiagnostic(lcAccount, u"🔐 No tokens found"_qs);
             self->m_isAuthenticated = false;
             Q_EMIT self->stateChanged();
             return finish();
         }
         if (!isExpiryPassed(tokens.expiresAt, nowSeconds()))
             return restore();
-        printDiagnostic(u"🔐 Token expired, attempting refresh..."_qs);
+        printDiagnostic(lcAccount, u"🔐 Token expired, attempting refresh..."_qs);
         self->refreshSession([self, restore, finish](std::optional<AuthError> error) {
             if (!self)
                 return finish();
             if (error) {
-                printDiagnostic(u"🔐 Refresh failed: "_qs + error->description() + u". Signing out."_qs);
+                printDiagnostic(lcAccount, u"🔐 Refresh failed: "_qs + error->description() + u". Signing out."_qs);
                 self->signOut();
                 return finish();
             }
-            printDiagnostic(u"🔐 Token refreshed successfully"_qs);
+            printDiagnostic(lcAccount, u"🔐 Token refreshed successfully"_qs);
             restore();
         });
     });
@@ -196,13 +197,13 @@ void SupabaseService::restoreSessionInClient(std::function<void(std::optional<QS
                 if (!self)
                     return;
                 if (const auto *failure = std::get_if<AuthClientError>(&result)) {
-                    printDiagnostic(u"🔐 Failed to restore session to SDK: "_qs + failure->message);
+                    printDiagnostic(lcAccount, u"🔐 Failed to restore session to SDK: "_qs + failure->message);
                     return done(std::nullopt);
                 }
                 const auto &session = std::get<AuthSession>(result);
                 if (stored != session.accessToken)
                     self->saveSession(session); // the client had to refresh first
-                printDiagnostic(u"🔐 Session restored to SDK"_qs);
+                printDiagnostic(lcAccount, u"🔐 Session restored to SDK"_qs);
                 done(session.accessToken);
             });
     });
@@ -280,7 +281,7 @@ void SupabaseService::handleAuthCallback(const QUrl &url, Completion done)
         self->saveSession(session);
         self->setSignedIn(session.accessToken);
         self->m_error.reset();
-        printDiagnostic(u"🔐 User authenticated: "_qs + emailForLog(self->m_currentUser));
+        printDiagnostic(lcAccount, u"🔐 User authenticated: "_qs + emailForLog(self->m_currentUser));
         Q_EMIT self->stateChanged();
         // Done once the tokens are stored and their refresh is planned.
         self->scheduleTokenRefresh([done] {
@@ -295,7 +296,7 @@ void SupabaseService::refreshSession(Completion done)
     const bool running = !m_refreshWaiters.empty();
     m_refreshWaiters.push_back(std::move(done));
     if (running) {
-        printDiagnostic(u"🔄 Using existing refresh task..."_qs);
+        printDiagnostic(lcAccount, u"🔄 Using existing refresh task..."_qs);
         return;
     }
     QPointer<SupabaseService> self(this);
@@ -316,7 +317,7 @@ void SupabaseService::performTokenRefresh(Completion done)
     const quint64 signOuts = m_signOutCount;
     store().read(KeychainTokenKind::refreshToken, this, [self, signOuts, done = std::move(done)](std::optional<QString> token) mutable {
         if (!token) {
-            printDiagnostic(u"🔄 ❌ No refresh token in Keychain!"_qs);
+            printDiagnostic(lcAccount, u"🔄 ❌ No refresh token in Keychain!"_qs);
             return done(AuthError{AuthError::Kind::noRefreshToken, {}});
         }
         self->refreshWithClient(*token, signOuts, std::move(done));
@@ -327,7 +328,7 @@ void SupabaseService::refreshWithClient(const QString &storedRefreshToken, quint
 {
     m_client->refreshSession(storedRefreshToken, [this, signOuts, done = std::move(done)](AuthSessionResult result) {
         if (const auto *failure = std::get_if<AuthClientError>(&result)) {
-            printDiagnostic(u"🔄 ❌ SDK refresh failed: "_qs + failure->message);
+            printDiagnostic(lcAccount, u"🔄 ❌ SDK refresh failed: "_qs + failure->message);
             done(AuthError{AuthError::Kind::refreshFailed, {}});
             return;
         }
@@ -336,7 +337,7 @@ void SupabaseService::refreshWithClient(const QString &storedRefreshToken, quint
             done(AuthError{AuthError::Kind::refreshFailed, {}});
             return;
         }
-        printDiagnostic(u"🔄 ✅ Got new tokens from SDK"_qs);
+        printDiagnostic(lcAccount, u"🔄 ✅ Got new tokens from SDK"_qs);
         const auto &session = std::get<AuthSession>(result);
         saveSession(session);
         m_currentUser = decodeUserFromAccessToken(session.accessToken);

@@ -1,4 +1,6 @@
 #include "ai/Regex.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include <unicode/uregex.h>
 
@@ -13,8 +15,7 @@ std::mutex sinkMutex;
 std::function<void(const QString &)> &diagnosticSink()
 {
     static std::function<void(const QString &)> sink = [](const QString &line) {
-        std::printf("%s\n", qPrintable(line));
-        std::fflush(stdout);
+        printDiagnostic(lcAi, line);
     };
     return sink;
 }

@@ -1,6 +1,7 @@
 #include "ai/ReplyMarkers.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/Logging.h"
 
 #include <algorithm>
 
@@ -134,7 +135,7 @@ void ReplyMarkerParser::parse(QList<ReplyEffect> &effects)
         const qsizetype endAt = find(blockEnd, blockEnds[kind], contentBegin);
         if (endAt < 0) {
             if (kind == 1)
-                printDiagnostic(u"[parseStreamingContent] Swift code block started but end not found yet"_qs);
+                printDiagnostic(lcAi, u"[parseStreamingContent] Swift code block started but end not found yet"_qs);
             return;
         }
         const QStringView content = QStringView(m_buffer).mid(contentBegin, endAt - contentBegin);

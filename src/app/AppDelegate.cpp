@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "platform/Diagnostics.h"
+#include "platform/Logging.h"
 
 #include "account/Config.h"
 #include "account/UpdateService.h"
@@ -109,7 +110,7 @@ void AppDelegate::print(const QString &line) const
         m_services.print(line);
         return;
     }
-    printDiagnostic(line);
+    printDiagnostic(lcApp, line);
 }
 
 void AppDelegate::performLaunchSetup()

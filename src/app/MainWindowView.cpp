@@ -1,5 +1,6 @@
 #include "app/MainWindowView.h"
 #include "platform/Diagnostics.h"
+#include "platform/Logging.h"
 
 #include "app/SecurityConfirmationManager.h"
 #include "app/SplitScreenView.h"
@@ -290,7 +291,7 @@ void MainWindowView::openSettingsSheet(bool show)
     if (m_settingsSheet)
         return;
     if (!m_settingsFactory) {
-        printDiagnostic(u"⚙️ Settings are not available in this build"_qs);
+        printDiagnostic(lcApp, u"⚙️ Settings are not available in this build"_qs);
         m_tabManager->setShowSettings(false);
         return;
     }
@@ -368,7 +369,7 @@ bool MainWindowView::handleAppKeyDown(const QKeyEvent &event)
         if (tab && m_recordingToggle)
             m_recordingToggle(*tab);
         else if (tab)
-            printDiagnostic(u"⚠️ Screen recording is not available in this build"_qs);
+            printDiagnostic(lcApp, u"⚠️ Screen recording is not available in this build"_qs);
         break;
     case WindowShortcut::newTab:
         m_tabManager->newTab();

@@ -1,4 +1,6 @@
 #include "app/SecurityConfirmationManager.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "ai/FileAttachments.h"
 
@@ -323,8 +325,7 @@ void SecurityConfirmationManager::requestOpenPathConfirmation(const QString &pat
             // The folder may have been swapped for a link while the dialog was up.
             const QString now = resolvedPath(path);
             if (now != checked || !isSafePath(now)) {
-                std::printf("⚠️ The requested folder changed while it was being confirmed; nothing was opened\n");
-                std::fflush(stdout);
+                printDiagnostic(lcApp, QStringLiteral("⚠️ The requested folder changed while it was being confirmed; nothing was opened"));
                 answer(std::nullopt);
                 return;
             }

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QIconEngine>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +22,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <utility>
 
 namespace Pemrox {
@@ -42,6 +45,45 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override {}
+};
+
+// An icon drawn at its first use (the first paint), not when the bar is made.
+class LazyIconEngine final : public QIconEngine
+{
+public:
+    explicit LazyIconEngine(std::function<QIcon()> make)
+        : m_make(std::move(make))
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QIconEngine *clone() const override { return new LazyIconEngine(*this); }
+
+private:
+    const QIcon &icon()
+    {
+        if (!m_icon)
+            m_icon = m_make();
+        return *m_icon;
+    }
+
+    std::function<QIcon()> m_make;
+    std::optional<QIcon> m_icon;
 };
 
 // The strip's row: takes presses on its empty parts so they select nothing
@@ -374,7 +416,9 @@ void TopBarView::refresh()
     const QString keys = shortcutLabel(WindowShortcut::toggleSplitScreen);
     m_split->setToolTip(split ? QStringLiteral("Exit Split Screen (%1)").arg(keys)
                               : QStringLiteral("Split Screen (%1)").arg(keys));
-    m_newTab->setIcon(IconMap::icon(u"plus", withOpacity(m_themeManager.textColor(), 0.7), QSize(14, 14)));
+    m_newTab->setIcon(QIcon(new LazyIconEngine([color = withOpacity(m_themeManager.textColor(), 0.7)] {
+        return IconMap::icon(u"plus", color, QSize(14, 14));
+    })));
     m_newTab->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
                                            "QToolButton::menu-indicator { image: none; width: 0; }"));
     update();

@@ -1,5 +1,6 @@
 #include "app/UrlEventHandler.h"
 #include "platform/Diagnostics.h"
+#include "platform/Logging.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/VisibleText.h"
@@ -29,7 +30,7 @@ void UrlEventHandler::print(const QString &text) const
         m_print(line);
         return;
     }
-    printDiagnostic(line);
+    printDiagnostic(lcApp, line);
 }
 
 std::optional<QString> UrlEventHandler::queryValue(const QUrl &url, const QString &name)

@@ -3,7 +3,9 @@
 #include "app/MainWindowView.h"
 #include "app/SettingsNotice.h"
 #include "app/SlashCommandWindow.h"
+#include "appearance/AppLook.h"
 #include "appearance/AppSettings.h"
+#include "appearance/IconMap.h"
 #include "appearance/ThemeTransitionManager.h"
 #include "app/ThemeTransitionView.h"
 #include "app/TopBarView.h"
@@ -15,7 +17,6 @@
 #include "features/RecordingModule.h"
 #include "packages/DependencyManager.h"
 #include "platform/CompositorCheck.h"
-#include "platform/Diagnostics.h"
 #include "platform/DesktopServices.h"
 #include "platform/MemoryRelease.h"
 #include "platform/SingleInstance.h"
@@ -34,6 +35,8 @@
 
 #include <QApplication>
 #include <QTimer>
+
+#include <cstdio>
 
 #ifndef PEMROX_BUILD_NUMBER
 #define PEMROX_BUILD_NUMBER "1"
@@ -74,15 +77,11 @@ int main(int argc, char **argv)
     const QStringList arguments = QApplication::arguments().mid(1);
     const QString request = arguments.isEmpty() ? QString() : AppDelegate::requestFromArgument(arguments.first());
 
+    // The session bus is asked on a worker while the theme and the features are set up.
     SingleInstance instance;
-    if (instance.claim() == SingleInstance::Role::secondary) {
-        const QString error = instance.sendToPrimary(request);
-        if (!error.isEmpty()) {
-            printDiagnostic(QStringLiteral("❌ Could not reach the running Pemrox: ") + error);
-            return 1;
-        }
-        return 0;
-    }
+    instance.startClaim();
+    drawAppIconAhead();
+    IconMap::listIconsAhead();
 
     // Closing the last window quits through the delegate, which may wait for a recording.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -92,6 +91,15 @@ int main(int argc, char **argv)
     // Every feature, installed into every tab from the first one; outlives the window.
     const auto features = installFeatures();
     features->urlOpener = DesktopServices::openUrl;
+
+    if (instance.claim() == SingleInstance::Role::secondary) {
+        const QString error = instance.sendToPrimary(request);
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "❌ Could not reach the running Pemrox: %s\n", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    }
     MainWindowView window(UserDefaults::standard(), themeManager, FocusManager::shared(), nullptr,
                           features->tabInitializer());
     // The cards of every tab, and the content that shows them. Feature cards

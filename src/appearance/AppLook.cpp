@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <future>
 #include <utility>
 
 namespace Pemrox {
@@ -24,16 +25,15 @@ QColor mixed(const QColor &a, const QColor &b, qreal amount)
 
 namespace {
 
-QPixmap renderedIcon(QSvgRenderer &renderer, QSize size, qreal devicePixelRatio)
+QImage renderedImage(QSvgRenderer &renderer, QSize size, qreal devicePixelRatio)
 {
     QImage image((QSizeF(size) * devicePixelRatio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     renderer.render(&painter);
     painter.end();
-    QPixmap pixmap = QPixmap::fromImage(image);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return pixmap;
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
 }
 
 QByteArray iconSvg()
@@ -41,22 +41,40 @@ QByteArray iconSvg()
     return QByteArray::fromRawData(appIconSvg, int(sizeof(appIconSvg) - 1));
 }
 
+// The application icon's sizes, drawn on a worker from the first call on
+// (images: pixmaps are made on the main thread).
+const std::shared_future<QList<QImage>> &appIconImages()
+{
+    static const std::shared_future<QList<QImage>> images = std::async(std::launch::async, [] {
+        QSvgRenderer renderer(iconSvg());
+        QList<QImage> sizes;
+        for (const int side : {16, 24, 32, 48, 64, 128, 256})
+            sizes.push_back(renderedImage(renderer, QSize(side, side), 1));
+        return sizes;
+    }).share();
+    return images;
+}
+
 } // namespace
+
+void drawAppIconAhead()
+{
+    (void)appIconImages();
+}
 
 QPixmap appIconPixmap(QSize size, qreal devicePixelRatio)
 {
     QSvgRenderer renderer(iconSvg());
-    return renderedIcon(renderer, size, devicePixelRatio);
+    return QPixmap::fromImage(renderedImage(renderer, size, devicePixelRatio));
 }
 
 QIcon appIcon()
 {
-    // Drawn once for the application and its windows; kept for the process.
+    // Made once for the application and its windows; kept for the process.
     static const QIcon *icon = [] {
-        QSvgRenderer renderer(iconSvg());
         auto *made = new QIcon;
-        for (const int side : {16, 24, 32, 48, 64, 128, 256})
-            made->addPixmap(renderedIcon(renderer, QSize(side, side), 1));
+        for (const QImage &image : appIconImages().get())
+            made->addPixmap(QPixmap::fromImage(image));
         return made;
     }();
     return *icon;

@@ -11,6 +11,8 @@ class ThemeManager;
 
 // The app's own icon (resources/pemrox.svg, built in).
 QIcon appIcon();
+// Starts drawing appIcon()'s pictures on a worker.
+void drawAppIconAhead();
 QPixmap appIconPixmap(QSize size, qreal devicePixelRatio = 1.0);
 
 // The palette of the current theme for the toolkit's own widgets: dialogs,

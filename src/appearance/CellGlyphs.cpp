@@ -564,7 +564,8 @@ void CellGlyphs::prepare(const QFont &font)
     for (const QFont &face : all)
         of(face)->m_joins->start();
     of(all[0], true); // after the ASCII pairs of every face
-    GlyphWarmer::warm(all);
+    // The faces load for the warmer on the next turn, not before the first window shows.
+    QTimer::singleShot(0, QCoreApplication::instance(), [all] { GlyphWarmer::warm(all); });
 }
 
 qint32 CellGlyphs::primaryFont()

@@ -1,11 +1,15 @@
 #include "appearance/IconMap.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSet>
 #include <QSvgRenderer>
+#include <QThread>
+#include <QThreadPool>
 
 namespace Pemrox {
 
@@ -300,6 +304,11 @@ QString IconMap::iconFile(const QString &adwaitaName)
     return installedIcons().value(adwaitaName);
 }
 
+void IconMap::listIconsAhead()
+{
+    QThreadPool::globalInstance()->start([] { (void)installedIcons(); });
+}
+
 bool IconMap::hasIcon(const QString &iconName)
 {
     return ownIcons().contains(iconName) || !iconFile(iconName).isEmpty();
@@ -307,6 +316,16 @@ bool IconMap::hasIcon(const QString &iconName)
 
 QPixmap IconMap::pixmap(QStringView symbol, const QColor &color, QSize size, qreal devicePixelRatio)
 {
+    // Views draw their icons at every paint: each is drawn once (the cache is the main thread's).
+    const bool cached = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const QString key = u"pemrox-symbol:%1:%2:%3x%4@%5"_qs.arg(symbol)
+                            .arg(color.rgba(), 0, 16)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(devicePixelRatio);
+    QPixmap result;
+    if (cached && QPixmapCache::find(key, &result))
+        return result;
     const QSize pixels = (QSizeF(size) * devicePixelRatio).toSize().expandedTo(QSize(1, 1));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -340,8 +359,10 @@ QPixmap IconMap::pixmap(QStringView symbol, const QColor &color, QSize size, qre
             drawGeneric(painter, color, QSizeF(pixels));
         }
     }
-    QPixmap result = QPixmap::fromImage(image);
+    result = QPixmap::fromImage(image);
     result.setDevicePixelRatio(devicePixelRatio);
+    if (cached)
+        QPixmapCache::insert(key, result);
     return result;
 }
 

@@ -33,6 +33,8 @@ struct IconMap final
     static QIcon icon(QStringView symbol, const QColor &color, QSize size = QSize(16, 16));
 
     static QString themeRoot();
+    // Lists the icon theme's files on a worker, ahead of the first icon.
+    static void listIconsAhead();
     // The symbol names drawn so far that have no icon (the generic one was drawn).
     static QStringList unknownSymbolsDrawn();
 };

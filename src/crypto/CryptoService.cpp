@@ -1,4 +1,6 @@
 #include "crypto/CryptoService.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "crypto/ChunkStream.h"
 #include "crypto/OpenFolders.h"
@@ -389,9 +391,7 @@ void CryptoService::writeLog(const QString &line) const
         log(line);
         return;
     }
-    const QByteArray text = line.toUtf8() + '\n';
-    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    std::fflush(stdout);
+    printDiagnostic(lcCrypto, line);
 }
 
 CryptoResult CryptoService::encrypt(const QString &path, const QString &password, const ProgressHandler &progress,

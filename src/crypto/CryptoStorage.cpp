@@ -1,4 +1,6 @@
 #include "crypto/CryptoStorage.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "crypto/CryptoContainer.h"
 #include "platform/Keyring.h"
@@ -103,13 +105,12 @@ void CryptoStorage::keyAnswered(std::optional<QByteArray> key)
         m_key = fileKey();
         m_usesKeyFile = m_key.has_value();
         if (m_usesKeyFile)
-            std::fputs(qPrintable(u"⚠️ The keyring cannot answer without a password: the list of encrypted items is "
-                                  "sealed under a key in "_qs
-                                  + m_keyFile + u'\n'),
-                       stdout);
+            printDiagnostic(lcCrypto, u"⚠️ The keyring cannot answer without a password: the list of encrypted items is "
+                                      "sealed under a key in "_qs
+                                          + m_keyFile);
         else
-            std::fputs("⚠️ No keyring available: the list of encrypted items is kept in memory for this run\n", stdout);
-        std::fflush(stdout);
+            printDiagnostic(lcCrypto,
+                            u"⚠️ No keyring available: the list of encrypted items is kept in memory for this run"_qs);
     }
     loadMetadata();
     migrateLegacyMetadata();

@@ -1,4 +1,6 @@
 #include "packages/DependencyDrift.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "tab/BuiltinOutcome.h"
 
@@ -124,8 +126,7 @@ DependencyDriftData buildDependencyDriftData(const QString &output, const QStrin
             ok = false;
             const QString line = u"DependencyDrift: Failed to parse JSON for "_qs + packageManager
                 + u". Output: "_qs + trimmed.left(100) + u"..."_qs;
-            std::fprintf(stdout, "%s\n", qPrintable(line));
-            std::fflush(stdout);
+            printDiagnostic(lcPackages, line);
         }
     }
     record.status = driftStatusText(record.items.size());

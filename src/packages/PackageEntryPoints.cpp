@@ -8,6 +8,7 @@
 #include "packages/PackageRun.h"
 #include "platform/Blanks.h"
 #include "platform/Diagnostics.h"
+#include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
 #include "tab/BuiltinOutcome.h"
@@ -118,7 +119,7 @@ void describeBatches(const std::shared_ptr<BrewListState> &state, const QStringL
             },
             [state, names, casks, from, done](Rows rows) {
                 if (!rows.error.isEmpty())
-                    printDiagnostic(u"Failed to parse brew info JSON: "_qs + rows.error);
+                    printDiagnostic(lcPackages, u"Failed to parse brew info JSON: "_qs + rows.error);
                 if (casks) {
                     for (const auto &row : rows.casks)
                         state->describedCasks.insert(row.name, row);

@@ -2,22 +2,20 @@
 
 #include <QDebug>
 
-#include <cstdio>
-
 namespace Pemrox {
 
-void printDiagnostic(const QString &line)
+void printDiagnostic(LoggingCategory category, const QString &line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    qCInfo(category).noquote() << line;
 }
 
-void printQuotedDiagnostic(const QString &value)
+void printQuotedDiagnostic(LoggingCategory category, const QString &value)
 {
+    if (!category().isInfoEnabled())
+        return;
     QString quoted;
     QDebug(&quoted).quote() << value;
-    printDiagnostic(quoted.trimmed());
+    printDiagnostic(category, quoted.trimmed());
 }
 
 } // namespace Pemrox

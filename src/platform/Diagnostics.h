@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 
 namespace Pemrox {
 
-// Writes one diagnostic line of the system to standard output ("✅ ...",
-// "[CommandExecutor] ..."), with its line break, flushed at once so that it
-// keeps its order with a child's output. Developer logging goes through the
-// categories of platform/Logging.h instead.
-void printDiagnostic(const QString &line);
-// The same for a value printed as a quoted, escaped text literal ("a\"b").
-void printQuotedDiagnostic(const QString &value);
+// Writes one diagnostic line of the system ("✅ ...", "[CommandExecutor] ...")
+// as an info message of a folder's logging category (platform/Logging.h):
+// off by default, shown on standard error with, for example,
+// QT_LOGGING_RULES="pemrox.shell.info=true". Standard output stays the
+// program's own.
+using LoggingCategory = const QLoggingCategory &(*)();
+void printDiagnostic(LoggingCategory category, const QString &line);
+// The same for a value written as a quoted, escaped text literal ("a\"b").
+void printQuotedDiagnostic(LoggingCategory category, const QString &value);
 
 } // namespace Pemrox

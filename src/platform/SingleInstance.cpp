@@ -56,23 +56,38 @@ SingleInstance::~SingleInstance()
     }
 }
 
+void SingleInstance::startClaim()
+{
+    if (m_claim.valid())
+        return;
+    // Made here, in the thread that receives the requests.
+    if (!m_adaptor)
+        m_adaptor = new SingleInstanceAdaptor(*this);
+    m_claim = std::async(std::launch::async, [this] { return claimOnBus(); });
+}
+
 SingleInstance::Role SingleInstance::claim()
+{
+    startClaim();
+    return m_role = m_claim.get();
+}
+
+// Only the bus calls: the connection is thread-safe.
+SingleInstance::Role SingleInstance::claimOnBus()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
-        return m_role = Role::standalone;
-    if (!m_adaptor)
-        m_adaptor = new SingleInstanceAdaptor(*this);
+        return Role::standalone;
     if (!bus.registerObject(objectPath, m_adaptor, QDBusConnection::ExportAllSlots))
-        return m_role = Role::standalone;
+        return Role::standalone;
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
         m_serviceName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered)
-        return m_role = Role::primary;
+        return Role::primary;
     bus.unregisterObject(objectPath);
     if (bus.interface()->isServiceRegistered(m_serviceName))
-        return m_role = Role::secondary;
-    return m_role = Role::standalone;
+        return Role::secondary;
+    return Role::standalone;
 }
 
 QString SingleInstance::sendToPrimary(const QString &request) const

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <future>
+
 namespace Pemrox {
 
 // One running app per user session: the first instance owns a name on the
@@ -28,7 +30,11 @@ public:
     explicit SingleInstance(QString serviceName = defaultServiceName, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Tries to own the name; call once, before the window is made.
+    // Starts claiming the name on a worker, so that the bus is reached while
+    // the caller goes on; claim() then waits for the answer.
+    void startClaim();
+    // Tries to own the name (or takes the started claim's answer); call once,
+    // before the window is made.
     Role claim();
     Role role() const { return m_role; }
 
@@ -41,8 +47,11 @@ Q_SIGNALS:
 private:
     friend class SingleInstanceAdaptor;
 
+    Role claimOnBus();
+
     QString m_serviceName;
     Role m_role = Role::standalone;
+    std::future<Role> m_claim;
     QObject *m_adaptor = nullptr;
 };
 

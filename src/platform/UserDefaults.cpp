@@ -1,4 +1,6 @@
 #include "platform/UserDefaults.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -136,8 +138,7 @@ bool nestsDeeperThan(const QByteArray &text, int limit)
 
 void warn(const QString &line)
 {
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
+    printDiagnostic(lcPlatform, line);
 }
 
 // The prefix of the temporary files a save of filePath writes: NAME.tmp-PID-RANDOM.

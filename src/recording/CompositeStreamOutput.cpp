@@ -1,4 +1,6 @@
 #include "recording/CompositeStreamOutput.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "recording/GPUCompositor.h"
 #include "recording/MovieWriter.h"
@@ -19,9 +21,8 @@ CompositeStreamOutput::CompositeStreamOutput(MovieWriter *writer, CompositorConf
     if (!m_providers.captionClock)
         m_providers.captionClock = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; };
     m_gpu = GPUCompositor::create(m_compositor.config().outputSize);
-    std::printf(m_gpu ? "🚀 GPU acceleration enabled for frame compositing\n"
-                      : "⚠️ GPU acceleration unavailable, using CPU compositing\n");
-    std::fflush(stdout);
+    printDiagnostic(lcRecording, m_gpu ? u"🚀 GPU acceleration enabled for frame compositing"_qs
+                                       : u"⚠️ GPU acceleration unavailable, using CPU compositing"_qs);
 }
 
 CompositeStreamOutput::~CompositeStreamOutput() = default;
@@ -45,8 +46,7 @@ void CompositeStreamOutput::handleVideoFrame(const QImage &screen)
         m_sessionStarted = true;
         const double elapsed = m_clock.elapsedSeconds();
         m_clock.setVideoStartTime(elapsed);
-        std::printf("🎬 Video session started, elapsed: %.3fs, target: %dfps\n", elapsed, m_targetFrameRate);
-        std::fflush(stdout);
+        printDiagnostic(lcRecording, QString::asprintf("🎬 Video session started, elapsed: %.3fs, target: %dfps", elapsed, m_targetFrameRate));
     }
     if (screen.isNull())
         return;
@@ -78,9 +78,8 @@ void CompositeStreamOutput::handleVideoFrame(const QImage &screen)
     ++m_totalFramesWritten;
     if (m_totalFramesWritten % 300 == 0) {
         const double rate = seconds > 0 ? double(m_totalFramesWritten) / seconds : 0;
-        std::printf("🎥 Video: %lld frames (%lld dup, %lld drop), ~%.1f fps\n", qlonglong(m_totalFramesWritten),
-                    qlonglong(m_duplicateFrames), qlonglong(m_droppedFrames), rate);
-        std::fflush(stdout);
+        printDiagnostic(lcRecording, QString::asprintf("🎥 Video: %lld frames (%lld dup, %lld drop), ~%.1f fps", qlonglong(m_totalFramesWritten),
+                    qlonglong(m_duplicateFrames), qlonglong(m_droppedFrames), rate));
     }
 }
 

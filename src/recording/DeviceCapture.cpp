@@ -1,4 +1,6 @@
 #include "recording/DeviceCapture.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "recording/CompositeStreamOutput.h"
 #include "recording/MovieWriter.h"
@@ -117,9 +119,9 @@ private:
             return distance(a) < distance(b);
         });
         const int rate = std::clamp(requested, int(best.minFrameRate()), std::max(1, int(best.maxFrameRate())));
-        std::printf("📹 Camera supports %d-%d fps, using %d fps\n", int(best.minFrameRate()), int(best.maxFrameRate()), rate);
+        printDiagnostic(lcRecording, QString::asprintf("📹 Camera supports %d-%d fps, using %d fps", int(best.minFrameRate()), int(best.maxFrameRate()), rate));
         m_camera->setCameraFormat(best);
-        std::printf("📹 Camera configured for %d fps (requested: %d)\n", rate, requested);
+        printDiagnostic(lcRecording, QString::asprintf("📹 Camera configured for %d fps (requested: %d)", rate, requested));
     }
 
     QCameraDevice m_device;
@@ -153,8 +155,7 @@ MicrophoneReceiver::MicrophoneReceiver(MovieWriter *writer, TimeSynchronizer &cl
     , m_clock(clock)
     , m_boost(micBoost)
 {
-    std::printf("🎤 MicrophoneDelegate initialized with boost: %sx\n", qPrintable(QString::number(micBoost, 'g', 17)));
-    std::fflush(stdout);
+    printDiagnostic(lcRecording, QString::asprintf("🎤 MicrophoneDelegate initialized with boost: %sx", qPrintable(QString::number(micBoost, 'g', 17))));
 }
 
 void MicrophoneReceiver::applyBoost(std::span<float> samples, double gain)
@@ -190,7 +191,7 @@ void MicrophoneReceiver::handleAudioSamples(std::span<float> interleaved)
         return; // too late: the movie went on without sound
     if (m_first) {
         m_first = false;
-        std::printf("🎤 First audio sample at %.3fs since recording start\n", elapsed);
+        printDiagnostic(lcRecording, QString::asprintf("🎤 First audio sample at %.3fs since recording start", elapsed));
     }
     applyBoost(interleaved, m_boost);
     // Timed by when the block ends: its first sample lies a block earlier.
@@ -198,7 +199,7 @@ void MicrophoneReceiver::handleAudioSamples(std::span<float> interleaved)
     const double start = elapsed - double(frames) / MovieWriter::audioSampleRate;
     m_writer->appendAudio(interleaved.data(), frames, std::max(0.0, start));
     if (++m_written % 200 == 0)
-        std::printf("🎤 Audio: %lld samples, PTS: %.2fs\n", static_cast<long long>(m_written), elapsed);
+        printDiagnostic(lcRecording, QString::asprintf("🎤 Audio: %lld samples, PTS: %.2fs", static_cast<long long>(m_written), elapsed));
 }
 
 namespace {

@@ -1,4 +1,6 @@
 #include "recording/GPUCompositor.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include <QGuiApplication>
 #include <QOffscreenSurface>
@@ -14,8 +16,7 @@ namespace {
 
 void say(const char *line)
 {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
+    printDiagnostic(lcRecording, line);
 }
 
 } // namespace
@@ -49,8 +50,7 @@ std::unique_ptr<GPUCompositor> GPUCompositor::create(QSize outputSize)
     const auto *renderer = gpu->m_context->functions()->glGetString(GL_RENDERER);
     gpu->m_renderer = renderer ? QString::fromLatin1(reinterpret_cast<const char *>(renderer)) : QStringLiteral("unknown");
     gpu->m_context->doneCurrent();
-    std::printf("✅ GPU compositor initialized (GPU: %s)\n", qPrintable(gpu->m_renderer));
-    std::fflush(stdout);
+    printDiagnostic(lcRecording, QString::asprintf("✅ GPU compositor initialized (GPU: %s)", qPrintable(gpu->m_renderer)));
     return gpu;
 }
 

@@ -1,4 +1,6 @@
 #include "recording/KeyboardShortcutMonitor.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "platform/X11Capture.h"
 
@@ -15,8 +17,7 @@ namespace {
 
 void say(const char *line)
 {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
+    printDiagnostic(lcRecording, line);
 }
 
 std::shared_ptr<void> xinputSource(KeyboardShortcutMonitor::KeyHandler handler, QString *error)
@@ -60,7 +61,7 @@ void KeyboardShortcutMonitor::startMonitoring()
         // It hears this application's keys too: no in-app filter needed.
         say("⌨️ Global keyboard monitor started (XInput 2)");
     } else {
-        std::printf("⚠️ Keyboard shortcuts of other applications cannot be captured: %s\n", qPrintable(error));
+        printDiagnostic(lcRecording, QString::asprintf("⚠️ Keyboard shortcuts of other applications cannot be captured: %s", qPrintable(error)));
         if (auto *app = QCoreApplication::instance()) {
             app->installEventFilter(this);
             m_local = true;
@@ -169,7 +170,7 @@ bool KeyboardShortcutMonitor::eventFilter(QObject *watched, QEvent *event)
         const bool shortcut = (mods & (controlKey | altKey | superKey)) && !name.isEmpty();
         handleKey(mods, name, key->nativeScanCode());
         if (shortcut)
-            std::printf("⌨️ Captured: %s\n", qPrintable(formatShortcut(mods, name)));
+            printDiagnostic(lcRecording, QString::asprintf("⌨️ Captured: %s", qPrintable(formatShortcut(mods, name))));
     }
     return QObject::eventFilter(watched, event);
 }

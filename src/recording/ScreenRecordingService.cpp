@@ -1,4 +1,6 @@
 #include "recording/ScreenRecordingService.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "recording/MovieProbe.h"
 
@@ -22,8 +24,7 @@ namespace {
 
 void say(const QString &line)
 {
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
+    printDiagnostic(lcRecording, line);
 }
 
 } // namespace

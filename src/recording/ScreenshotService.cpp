@@ -1,4 +1,6 @@
 #include "recording/ScreenshotService.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "platform/DesktopServices.h"
 #include "recording/UniqueFile.h"
@@ -134,8 +136,7 @@ void ScreenshotService::captureScreenshot(QWidget *window, Completion completion
         const ScreenshotResult result = encodeAndWrite(image, folder, name);
         QMetaObject::invokeMethod(qApp, [self, result, completion] {
             if (result.succeeded()) {
-                std::printf("📸 Screenshot saved: %s\n", qPrintable(*result.filePath));
-                std::fflush(stdout);
+                printDiagnostic(lcRecording, QString::asprintf("📸 Screenshot saved: %s", qPrintable(*result.filePath)));
                 if (self && self->revealFile)
                     self->revealFile(*result.filePath);
             }

@@ -1,4 +1,6 @@
 #include "recording/SystemCapture.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "platform/X11Capture.h"
 #include "recording/FrameBands.h"
@@ -21,8 +23,7 @@ namespace {
 
 void say(const QString &line)
 {
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
+    printDiagnostic(lcRecording, line);
 }
 
 // After this many failed grabs in a row (half a second) the stream counts as dead.

@@ -160,9 +160,9 @@ void PTYProcess::startPTY(const QString &command, const std::optional<QString> &
     QList<QByteArray> environmentStrings;
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
         environmentStrings.push_back((it.key() + u'=' + it.value()).toUtf8());
-    CStringList envp(environmentStrings);
-    CStringList argv({QByteArrayLiteral("/bin/zsh"), QByteArrayLiteral("-c"), (profilePrelude + command).toUtf8()});
-    const QByteArray folder = workingDirectory ? workingDirectory->toUtf8() : QByteArray();
+    QList<QByteArray> arguments = {QByteArrayLiteral("/bin/zsh"), QByteArrayLiteral("-c"), (profilePrelude + command).toUtf8()};
+    const std::optional<QByteArray> folder =
+        workingDirectory ? std::optional<QByteArray>(workingDirectory->toUtf8()) : std::nullopt;
 
     struct winsize size {};
     size.ws_row = m_rows;
@@ -179,28 +179,72 @@ void PTYProcess::startPTY(const QString &command, const std::optional<QString> &
     }
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    pid_t pid = -1;
-    int error = spawnChild(slaveName, workingDirectory ? folder.constData() : nullptr, argv.pointers.data(),
-                           envp.pointers.data(), &pid);
-    // A folder that cannot be entered leaves the inherited one.
-    if (error != 0 && workingDirectory)
-        error = spawnChild(slaveName, nullptr, argv.pointers.data(), envp.pointers.data(), &pid);
-    // The child has its own; with this one closed the terminal ends when the program does.
-    ::close(slave);
-    if (error != 0) {
-        ::close(master);
-        if (m_outputHandler)
-            m_outputHandler(u"execve failed\n"_qs);
-        if (m_completionHandler)
-            m_completionHandler(127);
-        return;
-    }
     m_masterFD = master;
-    m_childPID = pid;
     m_isRunning = true;
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     startReading();
-    watchPTYExit();
+    spawnAndWatch(slave, QByteArray(slaveName), folder, std::move(arguments), std::move(environmentStrings));
+}
+
+// The spawn waits until the child has started zsh (milliseconds on a busy
+// machine): it is done on the thread that then waits for the child's exit.
+// Keys written meanwhile wait in the terminal.
+void PTYProcess::spawnAndWatch(int slave, QByteArray slaveName, std::optional<QByteArray> folder,
+                               QList<QByteArray> arguments, QList<QByteArray> environment)
+{
+    QPointer<PTYProcess> self(this);
+    std::thread([self, slave, slaveName = std::move(slaveName), folder = std::move(folder),
+                 arguments = std::move(arguments), environment = std::move(environment)] {
+        CStringList argv(arguments);
+        CStringList envp(environment);
+        pid_t pid = -1;
+        int error = spawnChild(slaveName.constData(), folder ? folder->constData() : nullptr, argv.pointers.data(),
+                               envp.pointers.data(), &pid);
+        // A folder that cannot be entered leaves the inherited one.
+        if (error != 0 && folder)
+            error = spawnChild(slaveName.constData(), nullptr, argv.pointers.data(), envp.pointers.data(), &pid);
+        // The child has its own; with this one closed the terminal ends when the program does.
+        ::close(slave);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, pid, error] {
+                if (self)
+                    self->childStarted(error == 0 ? pid : -1);
+            },
+            Qt::QueuedConnection);
+        if (error != 0)
+            return;
+        int status = 0;
+        pid_t reaped = -1;
+        do {
+            reaped = ::waitpid(pid, &status, 0);
+        } while (reaped < 0 && errno == EINTR);
+        // A wait that failed outright has no status to report: never call it a success.
+        const std::int32_t code =
+            reaped < 0 ? -1 : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, code] {
+                if (self)
+                    self->handleExit(code);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void PTYProcess::childStarted(pid_t pid)
+{
+    if (!m_reader)
+        return;
+    if (pid > 0) {
+        m_childPID = pid;
+        return;
+    }
+    const OutputHandler output = m_outputHandler;
+    const CompletionHandler completion = m_completionHandler;
+    closePTY();
+    if (output)
+        output(u"execve failed\n"_qs);
+    if (completion)
+        completion(127);
 }
 
 // Reads the terminal on its own thread into a buffer the main thread takes
@@ -405,28 +449,6 @@ void PTYProcess::deliverReadyOutput()
         if (completion)
             completion(code);
     }
-}
-
-void PTYProcess::watchPTYExit()
-{
-    QPointer<PTYProcess> self(this);
-    const pid_t pid = m_childPID;
-    std::thread([self, pid] {
-        int status = 0;
-        pid_t reaped = -1;
-        do {
-            reaped = ::waitpid(pid, &status, 0);
-        } while (reaped < 0 && errno == EINTR);
-        // A wait that failed outright has no status to report: never call it a success.
-        const std::int32_t code =
-            reaped < 0 ? -1 : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self, code] {
-                if (self)
-                    self->handleExit(code);
-            },
-            Qt::QueuedConnection);
-    }).detach();
 }
 
 void PTYProcess::handleExit(std::int32_t exitCode)

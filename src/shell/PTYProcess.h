@@ -54,8 +54,10 @@ public:
     // Closes the terminal first; the child is reaped in the background.
     ~PTYProcess() override;
 
-    // Starts the child and returns at once. When no terminal can be created,
-    // output gets "Error: Failed to create PTY\n" and completion -1 right away.
+    // Opens the terminal and returns at once; the child starts on a thread
+    // (its id is known a turn later). When no terminal can be created, output
+    // gets "Error: Failed to create PTY\n" and completion -1 right away; when
+    // the shell cannot start, "execve failed\n" and 127 a turn later.
     void startPTY(const QString &command, const std::optional<QString> &workingDirectory,
                   const std::optional<QMap<QString, QString>> &extraEnvironment, OutputHandler outputHandler,
                   CompletionHandler completionHandler);
@@ -100,7 +102,9 @@ private:
     void deliverReadyOutput();
     // Hands bytes to the handler in use (the text one gets them decoded).
     void deliver(QByteArrayView bytes);
-    void watchPTYExit();
+    void spawnAndWatch(int slave, QByteArray slaveName, std::optional<QByteArray> folder, QList<QByteArray> arguments,
+                       QList<QByteArray> environment);
+    void childStarted(pid_t pid);
     void handleExit(std::int32_t exitCode);
     void writePending();
 

@@ -1,4 +1,6 @@
 #include "shell/ShellEnvironmentCache.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "shell/ChildProcess.h"
 
@@ -240,10 +242,9 @@ void ShellEnvironmentCache::applyCapture(EnvironmentMap environment, QMap<QStrin
     m_isLoaded = true;
     if (changed)
         Q_EMIT isLoadedChanged(true);
-    std::printf("✅ Shell environment cached: %lld env vars, %lld aliases, %lld functions\n",
+    printDiagnostic(lcShell, QString::asprintf("✅ Shell environment cached: %lld env vars, %lld aliases, %lld functions",
                 static_cast<long long>(m_environment.size()), static_cast<long long>(m_aliases.size()),
-                static_cast<long long>(m_functions.size()));
-    std::fflush(stdout);
+                static_cast<long long>(m_functions.size())));
 }
 
 void ShellEnvironmentCache::runLoader(const QString &command, std::function<void(std::optional<QByteArray>, QString)> done)
@@ -312,8 +313,7 @@ std::optional<QString> decodeOutput(const QByteArray &bytes)
 
 void warn(const char *what, const QString &reason)
 {
-    std::printf("⚠️ Failed to load %s: %s\n", what, qPrintable(reason));
-    std::fflush(stdout);
+    printDiagnostic(lcShell, QString::asprintf("⚠️ Failed to load %s: %s", what, qPrintable(reason)));
 }
 
 } // namespace

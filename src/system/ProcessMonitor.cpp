@@ -1,4 +1,6 @@
 #include "system/ProcessMonitor.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "platform/ProcessIdentity.h"
 #include "shell/ChildProcess.h"
@@ -75,8 +77,7 @@ ToolRun runTool(const QString &program, const QStringList &arguments)
 
 void printFailure(const char *prefix, const QString &reason)
 {
-    std::printf("%s%s\n", prefix, qPrintable(reason));
-    std::fflush(stdout);
+    printDiagnostic(lcSystem, QString::asprintf("%s%s", prefix, qPrintable(reason)));
 }
 
 std::optional<ProcessInformation> lsofRow(const QString &line)

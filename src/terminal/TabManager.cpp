@@ -1,4 +1,6 @@
 #include "terminal/TabManager.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/VisibleText.h"
@@ -110,8 +112,7 @@ void TabManager::openTabAtPath(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists()) {
-        std::printf("❌ Path does not exist: %s\n", visibleText(path).toUtf8().constData());
-        std::fflush(stdout);
+        printDiagnostic(lcTerminal, QString::asprintf("❌ Path does not exist: %s", visibleText(path).toUtf8().constData()));
         return;
     }
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();

@@ -116,10 +116,12 @@ TEST_F(AIServiceTest, SendsThePostAndStreamsTheReply)
     ChatMessage request = message();
     request.agent = u"GitAgent"_qs;
     request.attachments = QList<FileAttachment>{{u"a.txt"_qs, u"text/plain"_qs, u"YQ=="_qs, 1}};
+    const DiagnosticCapture capture;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const Outcome outcome = run(request);
-    const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    const std::string printed =
+        testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr() + capture.text();
     EXPECT_EQ(printed.find("secret-token-123"), std::string::npos);
     EXPECT_EQ(printed.find("key-456"), std::string::npos);
 

@@ -49,9 +49,13 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"PEMROX_CONFIG_FILE"_s, file.fileName());
         env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        // The launch lines are the categories' info messages, on standard error.
+        env.insert(u"QT_LOGGING_RULES"_s, u"pemrox.*.info=true"_s);
+        env.insert(u"QT_MESSAGE_PATTERN"_s, u"%{message}"_s);
         app->setProcessEnvironment(env);
         app->setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(app, &QProcess::readyReadStandardOutput, app, [] {
+        app->setReadChannel(QProcess::StandardError);
+        QObject::connect(app, &QProcess::readyReadStandardError, app, [] {
             while (app->canReadLine())
                 output.append(QString::fromUtf8(app->readLine()).trimmed());
         });

@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QThread>
+
+#include <mutex>
 
 namespace Pemrox::Test {
 
@@ -22,6 +25,55 @@ bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+namespace {
+
+std::mutex capturedMutex;
+QStringList captured;
+QtMessageHandler previousHandler = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtInfoMsg && QByteArrayView(context.category).startsWith("pemrox.")) {
+        const std::lock_guard lock(capturedMutex);
+        captured << text;
+        return;
+    }
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
+} // namespace
+
+DiagnosticCapture::DiagnosticCapture()
+{
+    {
+        const std::lock_guard lock(capturedMutex);
+        captured.clear();
+    }
+    QLoggingCategory::setFilterRules(u"pemrox.*.info=true"_qs);
+    previousHandler = qInstallMessageHandler(captureMessage);
+}
+
+DiagnosticCapture::~DiagnosticCapture()
+{
+    qInstallMessageHandler(previousHandler);
+    QLoggingCategory::setFilterRules(QString());
+}
+
+QStringList DiagnosticCapture::lines() const
+{
+    const std::lock_guard lock(capturedMutex);
+    return captured;
+}
+
+std::string DiagnosticCapture::text() const
+{
+    std::string text;
+    for (const QString &line : lines())
+        text += line.toStdString() + '\n';
+    return text;
 }
 
 QString testHome()

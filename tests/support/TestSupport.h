@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <string>
 
 namespace Pemrox::Test {
 
@@ -21,5 +22,19 @@ QString testHome();
 
 // Whether a live (not zombie) process has exactly this argument vector.
 bool processRuns(const QStringList &arguments);
+
+// The diagnostic lines (platform/Diagnostics.h) of every pemrox.* category
+// written while it lives, from any thread, each as "<text>\n" in order.
+class DiagnosticCapture final
+{
+public:
+    DiagnosticCapture();
+    ~DiagnosticCapture();
+    DiagnosticCapture(const DiagnosticCapture &) = delete;
+    DiagnosticCapture &operator=(const DiagnosticCapture &) = delete;
+
+    std::string text() const;
+    QStringList lines() const;
+};
 
 } // namespace Pemrox::Test

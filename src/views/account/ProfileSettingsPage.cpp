@@ -1,4 +1,6 @@
 #include "views/account/ProfileSettingsPage.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "account/SupabaseService.h"
 #include "appearance/ColorHex.h"
@@ -307,10 +309,10 @@ void ProfileSettingsPage::loadAvatar()
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (*tooLarge) {
-            std::printf("Failed to load avatar: the picture is larger than %lld MB\n",
-                        static_cast<long long>(maximumAvatarBytes >> 20));
+            printDiagnostic(lcViews, QString::asprintf("Failed to load avatar: the picture is larger than %lld MB",
+                        static_cast<long long>(maximumAvatarBytes >> 20)));
         } else if (reply->error() != QNetworkReply::NoError && status == 0) {
-            std::printf("Failed to load avatar: %s\n", qPrintable(reply->errorString()));
+            printDiagnostic(lcViews, QString::asprintf("Failed to load avatar: %s", qPrintable(reply->errorString())));
         } else {
             // The status is not looked at: what does not decode as a picture is dropped.
             body->append(reply->readAll());
@@ -321,7 +323,6 @@ void ProfileSettingsPage::loadAvatar()
                     m_avatar->update();
             }
         }
-        std::fflush(stdout);
         Q_EMIT avatarFinished();
     });
 }

@@ -1,4 +1,6 @@
 #include "views/ai/AIAudioPlayerView.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "appearance/IconMap.h"
 #include "views/kit/CardFrame.h"
@@ -241,8 +243,7 @@ void AIAudioPlayerView::dropPlayer()
 void AIAudioPlayerView::setupPlayer()
 {
     const auto fail = [](const QString &reason) {
-        std::printf("Failed to initialize audio player: %s\n", qPrintable(reason));
-        std::fflush(stdout);
+        printDiagnostic(lcViews, QString::asprintf("Failed to initialize audio player: %s", qPrintable(reason)));
     };
     const QFileInfo file(m_data.audioPath);
     QFile probe(m_data.audioPath);

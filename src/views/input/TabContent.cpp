@@ -26,8 +26,6 @@ TabContentView::TabContentView(TerminalViewModel &tab, CardRegistry &registry, T
     , m_work(new QWidget(this))
     , m_output(new TerminalOutputView(tab, themeManager, registry, m_work))
     , m_input(new BottomInputView(tab, true, themeManager, focusManager, this))
-    , m_popup(new SuggestionPopupHost(tab, themeManager, m_work))
-    , m_shortcuts(new ShortcutsView(themeManager, shortcutGroups(), this))
 {
     setObjectName(QStringLiteral("tabContent"));
     auto *work = new QVBoxLayout(m_work);
@@ -44,10 +42,6 @@ TabContentView::TabContentView(TerminalViewModel &tab, CardRegistry &registry, T
     // Paste from the transcript's menu goes on at the end of the input line.
     connect(m_output, &TerminalOutputView::pasteRequested, this,
             [this](const QString &text) { m_tab.updateInput(m_tab.currentInput() + text); });
-    m_popup->hide();
-    m_shortcuts->hide();
-    m_shortcuts->onClose = [this] { m_tab.setShowShortcuts(false); };
-
     // A terminal program starts just after its entry is added: look again on the next turn.
     connect(&tab, &TerminalViewModel::sessionChanged, this, [this] {
         updateMode();
@@ -123,29 +117,58 @@ void TabContentView::showEvent(QShowEvent *event)
     // Built off the first frame, so that a run's start costs one frame.
     if (!m_sparePlanned) {
         m_sparePlanned = true;
-        QTimer::singleShot(spareViewDelayMs, this, [this] { spareInteractiveView(); });
+        QTimer::singleShot(spareViewDelayMs, this, [this] {
+            spareInteractiveView();
+            // One piece a turn: each is a few milliseconds.
+            QTimer::singleShot(0, this, [this] {
+                suggestionPopup();
+                QTimer::singleShot(0, this, [this] { shortcutsOverlay(); });
+            });
+        });
     }
+}
+
+SuggestionPopupHost *TabContentView::suggestionPopup()
+{
+    if (!m_popup) {
+        m_popup = new SuggestionPopupHost(m_tab, m_themeManager, m_work);
+        m_popup->hide();
+        m_popup->setGeometry(m_work->rect());
+    }
+    return m_popup;
+}
+
+ShortcutsView *TabContentView::shortcutsOverlay()
+{
+    if (!m_shortcuts) {
+        m_shortcuts = new ShortcutsView(m_themeManager, shortcutGroups(), this);
+        m_shortcuts->hide();
+        m_shortcuts->setGeometry(rect());
+        m_shortcuts->onClose = [this] { m_tab.setShowShortcuts(false); };
+    }
+    return m_shortcuts;
 }
 
 void TabContentView::updatePopup()
 {
     const bool show = m_tab.showSuggestions() && !m_tab.suggestions().isEmpty() && !isPTYRunning();
-    if (show == m_popup->isVisibleTo(this))
+    if (show == (m_popup && m_popup->isVisibleTo(this)))
         return;
-    m_popup->setVisible(show);
+    suggestionPopup()->setVisible(show);
     if (show) {
         placeOverlays();
         m_popup->raise();
-        m_shortcuts->raise();
+        if (m_shortcuts)
+            m_shortcuts->raise();
     }
 }
 
 void TabContentView::updateShortcuts()
 {
     const bool show = m_tab.showShortcuts();
-    if (show == m_shortcuts->isVisibleTo(this))
+    if (show == (m_shortcuts && m_shortcuts->isVisibleTo(this)))
         return;
-    m_shortcuts->setVisible(show);
+    shortcutsOverlay()->setVisible(show);
     if (show) {
         placeOverlays();
         m_shortcuts->raise();
@@ -156,8 +179,10 @@ void TabContentView::updateShortcuts()
 
 void TabContentView::placeOverlays()
 {
-    m_popup->setGeometry(m_work->rect());
-    m_shortcuts->setGeometry(rect());
+    if (m_popup)
+        m_popup->setGeometry(m_work->rect());
+    if (m_shortcuts)
+        m_shortcuts->setGeometry(rect());
 }
 
 void TabContentView::resizeEvent(QResizeEvent *event)

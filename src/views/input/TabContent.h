@@ -25,7 +25,7 @@ class TabContentView final : public QWidget
     Q_OBJECT
 
 public:
-    // How long after the first show the interactive view is built.
+    // How long after the first show the interactive view and the overlays are built.
     static constexpr int spareViewDelayMs = 200;
 
     TabContentView(TerminalViewModel &tab, CardRegistry &registry, ThemeManager &themeManager,
@@ -35,8 +35,9 @@ public:
     BottomInputView *inputBar() const { return m_input; }
     // The interactive view while a terminal program runs, else null.
     InteractiveTerminalView *interactiveView() const { return m_interactive; }
-    SuggestionPopupHost *suggestionPopup() const { return m_popup; }
-    ShortcutsView *shortcutsOverlay() const { return m_shortcuts; }
+    // The overlays, built at their first use (or while idle after the first show).
+    SuggestionPopupHost *suggestionPopup();
+    ShortcutsView *shortcutsOverlay();
 
     bool isPTYRunning() const;
 
@@ -61,8 +62,8 @@ private:
     InteractiveTerminalView *m_interactive = nullptr;
     InteractiveTerminalView *m_spare = nullptr;
     bool m_sparePlanned = false;
-    SuggestionPopupHost *m_popup;
-    ShortcutsView *m_shortcuts;
+    SuggestionPopupHost *m_popup = nullptr;
+    ShortcutsView *m_shortcuts = nullptr;
     bool m_recheckPending = false;
 };
 

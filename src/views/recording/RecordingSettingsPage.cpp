@@ -1,4 +1,6 @@
 #include "views/recording/RecordingSettingsPage.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "appearance/IconMap.h"
 #include "appearance/ThemeManager.h"
@@ -153,8 +155,7 @@ QList<RecordingDisplay> systemRecordingDisplays()
     QString error;
     const auto grabber = X11::ScreenGrabber::open(&error);
     if (!grabber) {
-        std::printf("Display load error: %s\n", qPrintable(error));
-        std::fflush(stdout);
+        printDiagnostic(lcViews, QString::asprintf("Display load error: %s", qPrintable(error)));
         return displays;
     }
     for (const X11::DisplayOutput &output : grabber->outputs())
@@ -192,8 +193,7 @@ void AudioLevelMonitor::startMonitoring()
     d->source = std::make_unique<QAudioSource>(d->device, format);
     d->io = d->source->start();
     if (!d->io) {
-        std::printf("Audio monitor error: the input cannot be opened\n");
-        std::fflush(stdout);
+        printDiagnostic(lcViews, QStringLiteral("Audio monitor error: the input cannot be opened"));
         d->source.reset();
         return;
     }
@@ -240,8 +240,7 @@ public:
             update();
         });
         connect(m_camera.get(), &QCamera::errorOccurred, this, [](QCamera::Error, const QString &text) {
-            std::printf("Camera preview error: %s\n", qPrintable(text));
-            std::fflush(stdout);
+            printDiagnostic(lcViews, QString::asprintf("Camera preview error: %s", qPrintable(text)));
         });
         m_camera->start();
     }

@@ -1,4 +1,6 @@
 #include "views/recording/VideoSavedCard.h"
+#include "platform/Logging.h"
+#include "platform/Diagnostics.h"
 
 #include "appearance/IconMap.h"
 #include "appearance/ThemeManager.h"
@@ -241,8 +243,7 @@ void VideoSavedCard::generateVideoThumbnail()
         if (path != m_data.filePath)
             return;
         if (image.isNull()) {
-            std::printf("Failed to generate thumbnail: no frame at 1 s in %s\n", qPrintable(path));
-            std::fflush(stdout);
+            printDiagnostic(lcViews, QString::asprintf("Failed to generate thumbnail: no frame at 1 s in %s", qPrintable(path)));
             return;
         }
         m_thumbnail = image;

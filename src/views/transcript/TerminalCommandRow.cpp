@@ -1,6 +1,7 @@
 #include "views/transcript/TerminalCommandRow.h"
 #include "platform/Blanks.h"
 #include "platform/Diagnostics.h"
+#include "platform/Logging.h"
 
 #include "appearance/IconMap.h"
 #include "appearance/ThemeManager.h"
@@ -168,8 +169,8 @@ void TerminalCommandRow::rebuild()
         m_layout->addWidget(m_command, 1, Qt::AlignVCenter);
         m_command->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         const auto badge = agentBadge(m_content, m_agentName);
-        printQuotedDiagnostic(u"isAICommand: "_qs + u"true"_qs);
-        printQuotedDiagnostic(u"agentName: "_qs + m_agentName.value_or(QString()));
+        printQuotedDiagnostic(lcViews, u"isAICommand: "_qs + u"true"_qs);
+        printQuotedDiagnostic(lcViews, u"agentName: "_qs + m_agentName.value_or(QString()));
         if (badge) {
             m_badge = new QWidget(this);
             m_badge->setObjectName(u"agentBadge"_qs);

@@ -214,12 +214,22 @@ TEST_F(PTYProcessTest, KeyWritesThatFillTheTerminalAreAllDelivered)
     EXPECT_FALSE(pty->write("late"));
 }
 
+TEST_F(PTYProcessTest, KeysWrittenBeforeTheChildHasStartedReachIt)
+{
+    // The shell starts on a thread: keys typed at once wait in the terminal.
+    auto observed = start(u"read -r line; echo \"got:$line\""_qs);
+    ASSERT_TRUE(pty->write("typed ahead\r"));
+    ASSERT_TRUE(waitUntil([&] { return observed->exitCode.has_value(); }, 20000));
+    EXPECT_EQ(observed->exitCode, 0);
+    EXPECT_TRUE(observed->output.contains(u"got:typed ahead"_qs)) << qPrintable(observed->output);
+}
+
 TEST_F(PTYProcessTest, ReleasingARunningProcessHangsUpAndReapsTheChild)
 {
     auto observed = start(u"sleep 300"_qs);
     ASSERT_TRUE(pty->isRunning());
+    ASSERT_TRUE(waitUntil([&] { return pty->childPID() > 0; }));
     const pid_t child = pty->childPID();
-    ASSERT_GT(child, 0);
     pty.reset();
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(child)); }));
     QCoreApplication::processEvents();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace Pemrox;
+using Pemrox::Test::DiagnosticCapture;
 using Pemrox::Test::ScopedEnv;
 using Pemrox::Test::ScopedHome;
 using Pemrox::Test::waitUntil;
@@ -200,10 +201,10 @@ TEST(ShellEnvironmentCacheTest, ShellThatCannotStartFallsBack)
     ScopedHome home;
     ScopedEnv shell("SHELL", home.filePath(u"no-such-shell"_qs).toUtf8());
     ShellEnvironmentCache cache(ShellEnvironmentCache::Start::Idle);
-    testing::internal::CaptureStdout();
+    const DiagnosticCapture capture;
     cache.loadShellEnvironment();
     const bool loaded = waitUntil([&] { return cache.isLoaded(); });
-    const std::string diagnostics = testing::internal::GetCapturedStdout();
+    const std::string diagnostics = capture.text();
     ASSERT_TRUE(loaded);
     EXPECT_EQ(cache.environment(), cache.defaultEnvironment());
     EXPECT_EQ(cache.environment().value(u"SHELL"_qs), home.filePath(u"no-such-shell"_qs));
@@ -220,10 +221,10 @@ TEST(ShellEnvironmentCacheTest, HangingLoginShellIsEndedAndFallsBack)
     home.write(u"slow-shell"_qs, "#!/bin/sh\necho $$ >> \"$HOME/pids\"\nsleep 300\n", true);
     ScopedEnv shell("SHELL", home.filePath(u"slow-shell"_qs).toUtf8());
     ShellEnvironmentCache cache(ShellEnvironmentCache::Start::Idle, std::chrono::milliseconds(300));
-    testing::internal::CaptureStdout();
+    const DiagnosticCapture capture;
     cache.loadShellEnvironment();
     const bool loaded = waitUntil([&] { return cache.isLoaded(); });
-    const std::string diagnostics = testing::internal::GetCapturedStdout();
+    const std::string diagnostics = capture.text();
     ASSERT_TRUE(loaded);
     EXPECT_EQ(cache.environment(), cache.defaultEnvironment());
     EXPECT_NE(diagnostics.find("⚠️ Failed to load shell environment: "), std::string::npos);

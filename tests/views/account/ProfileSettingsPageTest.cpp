@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <optional>
 
 using namespace Pemrox;
 using namespace Pemrox::Test;
@@ -204,12 +205,13 @@ TEST_F(ProfilePageTest, AvatarIsFetchedOnAppearanceAndOnlyAPictureIsShown)
         ProfileSettingsPage page(*service, themes.theme);
         int finished = 0;
         QObject::connect(&page, &ProfileSettingsPage::avatarFinished, [&] { ++finished; });
-        ::testing::internal::CaptureStdout();
+        std::optional<DiagnosticCapture> capture(std::in_place);
         page.show();
         if (c.fetched) {
             EXPECT_TRUE(waitUntil([&] { return finished == 1; })) << c.name;
         }
-        const std::string output = ::testing::internal::GetCapturedStdout();
+        const std::string output = capture->text();
+        capture.reset();
         EXPECT_EQ(page.avatarFetches(), c.fetched ? 1 : 0) << c.name;
         EXPECT_EQ(page.hasAvatarImage(), c.picture) << c.name;
         EXPECT_EQ(output.find("Failed to load avatar: ") == 0, c.logged) << c.name << ": " << output;

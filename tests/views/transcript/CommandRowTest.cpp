@@ -1,5 +1,6 @@
 #include "views/transcript/TerminalCommandRow.h"
 
+#include "TestSupport.h"
 #include "TranscriptFixture.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 using namespace Pemrox;
 using namespace Pemrox::Test;
@@ -101,11 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandRowTest, AICommandRowsPrintTheirDiagnostics)
 {
     TranscriptTab tab;
-    testing::internal::CaptureStdout();
+    const DiagnosticCapture capture;
     TerminalCommandRow plain(u"/tmp"_qs, u"ls"_qs, std::nullopt, tab.theme);
     TerminalCommandRow ai(u"/tmp"_qs, u"/ai hi"_qs, u"Git\"Agent"_qs, tab.theme);
-    std::fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = capture.text();
     EXPECT_EQ(out, "\"isAICommand: true\"\n\"agentName: Git\\\"Agent\"\n");
 }
 
