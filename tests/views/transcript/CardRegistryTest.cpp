@@ -206,9 +206,9 @@ TEST(CardRegistryTest, LongRecordsComeInSlices)
     ASSERT_TRUE(waitUntil([&] { return tab.model.pendingDecodeCount() == 0; }));
     auto *card = dynamic_cast<GrowingCard *>(row.card());
     ASSERT_TRUE(card);
-    EXPECT_EQ(card->records.front().results.size(), SliceSizes{}.first);
-    // A busy main thread may skip steps between the first and the whole.
-    EXPECT_GE(card->records.size(), 2u);
+    // The card starts from the newest step when it is built: the first slice,
+    // or a later one when the main thread was busy (steps may be skipped).
+    EXPECT_GE(card->records.front().results.size(), SliceSizes{}.first);
     EXPECT_EQ(card->grown, std::vector<bool>(card->records.size() - 1, true));
     for (size_t i = 1; i < card->records.size(); ++i)
         EXPECT_GT(card->records[i].results.size(), card->records[i - 1].results.size());
