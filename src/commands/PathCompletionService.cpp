@@ -3,6 +3,7 @@
 #include "commands/FolderListing.h"
 
 #include "platform/Blanks.h"
+#include "platform/PathText.h"
 #include "platform/Uuid.h"
 
 #include <QDir>
@@ -52,19 +53,6 @@ QList<Word> splitWords(const QString &text)
 QString trimmedWhite(const QString &text)
 {
     return trimBlanks(text);
-}
-
-QString parentFolder(const QString &folder)
-{
-    QString path = folder;
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    const auto slash = path.lastIndexOf(u'/');
-    if (slash < 0)
-        return {};
-    if (slash == 0)
-        return u"/"_qs;
-    return path.left(slash);
 }
 
 } // namespace
@@ -144,7 +132,7 @@ ResolvedFragment PathCompletionService::resolvePathFragment(const QString &fragm
     else if (text.startsWith(u"./"))
         path = currentFolder + u'/' + text.mid(2);
     else if (text.startsWith(u"../"))
-        path = parentFolder(currentFolder) + u'/' + text.mid(3);
+        path = deletingLastPathComponent(currentFolder) + u'/' + text.mid(3);
     else if (text.startsWith(u'/'))
         path = text;
     else
@@ -199,7 +187,7 @@ QString PathCompletionService::displayPath(const QString &fullPath, const QStrin
     const QString here = currentFolder + u'/';
     if (fragment.startsWith(u"./") && fullPath.startsWith(here))
         return u"./"_qs + fullPath.mid(here.size());
-    const QString parent = parentFolder(currentFolder) + u'/';
+    const QString parent = deletingLastPathComponent(currentFolder) + u'/';
     if (fragment.startsWith(u"../") && fullPath.startsWith(parent))
         return u"../"_qs + fullPath.mid(parent.size());
     if (fragment.startsWith(u'/'))

@@ -3,6 +3,7 @@
 #include "appearance/IconMap.h"
 #include "appearance/ThemeManager.h"
 #include "platform/DesktopServices.h"
+#include "platform/PathText.h"
 #include "session/PayloadRecords.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
@@ -26,14 +27,6 @@ QColor roleColor(const ThemeManager *theme, ThemeColorRole role, qreal opacity =
     return theme ? withOpacity(theme->color(role), opacity) : QColor(Qt::gray);
 }
 
-QString lastComponent(const QString &path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
-}
-
 QList<DetailRow> rowsOf(const CryptoResultData &data)
 {
     QList<DetailRow> rows;
@@ -41,8 +34,8 @@ QList<DetailRow> rowsOf(const CryptoResultData &data)
     const QString outputIcon = data.isEncrypt ? u"lock.doc"_qs
                                : data.isFolder ? u"folder.badge.checkmark"_qs
                                                : u"doc.badge.arrow.up"_qs;
-    rows.append({outputIcon, u"Output"_qs, lastComponent(data.outputPath), ThemeColorRole::accent});
-    rows.append({u"folder"_qs, u"Location"_qs, folderOfPath(data.outputPath), ThemeColorRole::muted});
+    rows.append({outputIcon, u"Output"_qs, lastPathComponent(data.outputPath), ThemeColorRole::accent});
+    rows.append({u"folder"_qs, u"Location"_qs, deletingLastPathComponent(data.outputPath), ThemeColorRole::muted});
     if (data.isEncrypt && data.fileHash)
         rows.append({u"number"_qs, u"Hash"_qs, data.fileHash->left(16) + u"..."_qs, ThemeColorRole::muted});
     return rows;

@@ -43,15 +43,4 @@ QWidget *detailRow(ThemeManager &theme, CardFrame *frame, const DetailRow &row, 
     return line;
 }
 
-QString folderOfPath(const QString &path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(u'/');
-    if (slash < 0)
-        return {};
-    return slash == 0 ? u"/"_qs : trimmed.left(slash);
-}
-
 } // namespace Pemrox

@@ -36,8 +36,4 @@ struct DetailRowLook
 QWidget *detailRow(ThemeManager &theme, CardFrame *frame, const DetailRow &row, const DetailRowLook &look,
                    QWidget *parent);
 
-// The folder that holds a path, for a "Location" row: without a trailing
-// slash, "/" for what lies at the root, empty for a bare name.
-QString folderOfPath(const QString &path);
-
 } // namespace Pemrox

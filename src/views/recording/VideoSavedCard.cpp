@@ -6,6 +6,7 @@
 #include "appearance/ThemeManager.h"
 #include "platform/DesktopServices.h"
 #include "platform/Formatters.h"
+#include "platform/PathText.h"
 #include "recording/MovieProbe.h"
 #include "session/PayloadRecords.h"
 #include "views/kit/CardButtons.h"
@@ -45,7 +46,7 @@ QList<DetailRow> rowsOf(const VideoSavedData &data)
         {u"square.resize"_qs, u"Resolution"_qs, data.resolution.isEmpty() ? u"Unknown"_qs : data.resolution,
          ThemeColorRole::muted},
         {u"doc"_qs, u"Size"_qs, formatFileSize(data.fileSize), ThemeColorRole::muted},
-        {u"folder"_qs, u"Location"_qs, folderOfPath(data.filePath), ThemeColorRole::muted},
+        {u"folder"_qs, u"Location"_qs, deletingLastPathComponent(data.filePath), ThemeColorRole::muted},
     };
 }
 

@@ -1,5 +1,6 @@
 #include "views/transcript/TerminalCommandRow.h"
 #include "platform/Blanks.h"
+#include "platform/PathText.h"
 #include "platform/Diagnostics.h"
 #include "platform/Logging.h"
 
@@ -80,13 +81,7 @@ QString TerminalCommandRow::promptDirectory(const QString &path, const QString &
 {
     if (path == homePath)
         return u"~"_qs;
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    if (trimmed == u"/"_qs)
-        return trimmed;
-    const auto slash = trimmed.lastIndexOf(u'/');
-    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
+    return lastPathComponent(path);
 }
 
 bool TerminalCommandRow::hasAIPrefix(const QString &content)

@@ -5,6 +5,7 @@
 #include "MovieFixture.h"
 #include "TestSupport.h"
 
+#include "platform/PathText.h"
 #include "views/kit/DetailRows.h"
 #include "views/recording/VideoSavedCard.h"
 
@@ -49,8 +50,8 @@ TEST(VideoSavedCard, RowsShowDurationResolutionSizeAndFolder)
     VideoSavedData unread = record(u"/m/x.mov"_qs, 0);
     unread.resolution.clear();
     EXPECT_EQ(VideoSavedCard(unread, f.theme).detailRows()[1].second, u"Unknown"_qs);
-    EXPECT_EQ(folderOfPath(u"/movie.mov"_qs), u"/"_qs);
-    EXPECT_EQ(folderOfPath(u"/a/b/"_qs), u"/a"_qs);
+    EXPECT_EQ(deletingLastPathComponent(u"/movie.mov"_qs), u"/"_qs);
+    EXPECT_EQ(deletingLastPathComponent(u"/a/b/"_qs), u"/a"_qs);
 }
 
 TEST(VideoSavedCard, ThumbnailComesFromTheMovieAndCheckmarkSpringsInLater)
