@@ -1,5 +1,7 @@
 #include "appearance/CellGlyphs.h"
 
+#include "platform/MemoryRelease.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -159,11 +161,17 @@ std::atomic<bool> stopping = false;
 
 void stopLookUps();
 
+// A worker keeps a copy of each face it shaped with (font files, tables,
+// shaping plans: about a MiB a face); it ends once idle for this long, and
+// the allocator returns what it held.
+constexpr int lookUpWorkerIdleMs = 1000;
+
 QThreadPool &lookUpWorkers()
 {
     static QThreadPool *pool = [] {
         auto *workers = new QThreadPool;
         workers->setMaxThreadCount(2);
+        workers->setExpiryTimeout(lookUpWorkerIdleMs);
         // Done before the application's fonts go.
         qAddPostRoutine(stopLookUps);
         return workers;
@@ -442,7 +450,17 @@ private:
     // glyphs each shaped alone.
     void find(std::function<void(const std::vector<std::pair<QRawFont, quint32>> &)> search)
     {
+        static std::atomic<int> pending = 0;
+        ++pending;
         lookUpWorkers().start([font = m_font, search = std::move(search), self = weak_from_this()] {
+            const struct Done
+            {
+                ~Done()
+                {
+                    if (--pending == 0)
+                        trimAllocatorAfter(lookUpWorkerIdleMs + 250);
+                }
+            } done;
             const std::shared_ptr<FontJoins> joins = self.lock();
             if (!joins)
                 return;

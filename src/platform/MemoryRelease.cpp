@@ -45,6 +45,16 @@ void trimAllocator()
 #endif
 }
 
+void trimAllocatorAfter(int ms)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(app, [app, ms] {
+        QTimer::singleShot(ms, app, [] { QThreadPool::globalInstance()->start(trimAllocator); });
+    }, Qt::QueuedConnection);
+}
+
 void releaseAfterStart()
 {
     constexpr int idleWorkerMs = 2000;

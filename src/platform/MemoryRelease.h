@@ -15,6 +15,11 @@ namespace Pemrox {
 // once more, so memory freed meanwhile is returned too.
 void trimAllocator();
 
+// Trims on the thread pool after the given time; callable from any thread
+// (the timer runs on the application's thread). For memory a thread gives
+// back when it ends, e.g. its font caches.
+void trimAllocatorAfter(int ms);
+
 // Once a program's first window is up: the idle workers of the shared pool
 // (a dozen after the start's painting, whose big fills the toolkit spreads
 // over it) end after 2 s instead of 30, and what the start let go of is
