@@ -161,29 +161,60 @@ std::atomic<bool> stopping = false;
 
 void stopLookUps();
 
-// A worker keeps a copy of each face it shaped with (font files, tables,
-// shaping plans: about a MiB a face); it ends once idle for this long, and
-// the allocator returns what it held.
-constexpr int lookUpWorkerIdleMs = 1000;
+// A worker keeps a copy of each face it shaped with (the font file, its
+// tables and their lookups: about half a MiB a face). Each font's look-ups
+// have workers of their own, so that a worker holds one face, and a worker
+// ends once idle for this long; the allocator then returns what it held.
+constexpr int lookUpWorkerIdleMs = 500;
 
-QThreadPool &lookUpWorkers()
+struct LookUpPools
 {
-    static QThreadPool *pool = [] {
-        auto *workers = new QThreadPool;
-        workers->setMaxThreadCount(2);
-        workers->setExpiryTimeout(lookUpWorkerIdleMs);
+    std::mutex mutex;
+    QHash<QString, QThreadPool *> byFont; // never freed: a worker may outlast its font
+};
+
+LookUpPools &lookUpPools()
+{
+    static LookUpPools *pools = [] {
         // Done before the application's fonts go.
         qAddPostRoutine(stopLookUps);
-        return workers;
+        return new LookUpPools;
     }();
-    return *pool;
+    return *pools;
+}
+
+QThreadPool &lookUpWorkers(const QFont &font)
+{
+    LookUpPools &pools = lookUpPools();
+    const std::lock_guard lock(pools.mutex);
+    QThreadPool *&workers = pools.byFont[font.key()];
+    if (!workers) {
+        workers = new QThreadPool;
+        workers->setMaxThreadCount(2);
+        workers->setExpiryTimeout(lookUpWorkerIdleMs);
+    }
+    return *workers;
+}
+
+void waitForLookUps(bool cancel)
+{
+    QList<QThreadPool *> all;
+    {
+        LookUpPools &pools = lookUpPools();
+        const std::lock_guard lock(pools.mutex);
+        all = pools.byFont.values();
+    }
+    for (QThreadPool *workers : all) {
+        if (cancel)
+            workers->clear();
+        workers->waitForDone();
+    }
 }
 
 void stopLookUps()
 {
     stopping = true;
-    lookUpWorkers().clear();
-    lookUpWorkers().waitForDone();
+    waitForLookUps(true);
     stopping = false;
 }
 
@@ -452,7 +483,7 @@ private:
     {
         static std::atomic<int> pending = 0;
         ++pending;
-        lookUpWorkers().start([font = m_font, search = std::move(search), self = weak_from_this()] {
+        lookUpWorkers(m_font).start([font = m_font, search = std::move(search), self = weak_from_this()] {
             const struct Done
             {
                 ~Done()
@@ -494,7 +525,7 @@ CellGlyphs::~CellGlyphs() = default;
 
 void CellGlyphs::finishLookUps()
 {
-    lookUpWorkers().waitForDone();
+    waitForLookUps(false);
 }
 
 void CellGlyphs::setFont(const QFont &font)
