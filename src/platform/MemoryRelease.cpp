@@ -16,16 +16,13 @@ namespace Pemrox {
 namespace {
 
 // The allocator's thresholds stay fixed: a block of 128 KiB or more is mapped
-// on its own (given back when freed), and free memory at the top of any heap
-// goes back beyond 64 KiB, keeping 16 KiB. Left to adapt, they grow with the
-// biggest block freed so far (up to 32 and 64 MiB), and a worker's heap then
-// keeps what a big decode used until the next one. The trim below leaves the
-// top of a worker thread's heap alone: only these shrink it (to 128 KiB a
-// heap at the default pad, and the heaps outlive their threads).
+// on its own (given back when freed), and free memory at the top of any heap,
+// a worker thread's too, goes back beyond 128 KiB. Left to adapt, they grow
+// with the biggest block freed so far (up to 32 and 64 MiB), and a worker's
+// heap then keeps what a big decode used until the next one.
 [[maybe_unused]] const bool fixedThresholds = [] {
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    ::mallopt(M_TRIM_THRESHOLD, 64 * 1024);
-    ::mallopt(M_TOP_PAD, 16 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     return true;
 }();
 
@@ -48,6 +45,14 @@ void trimAllocator()
 #endif
 }
 
+void keepHeapTopsSmall()
+{
+#if defined(__GLIBC__)
+    ::mallopt(M_TRIM_THRESHOLD, 64 * 1024);
+    ::mallopt(M_TOP_PAD, 16 * 1024);
+#endif
+}
+
 void trimAllocatorAfter(int ms)
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -60,6 +65,7 @@ void trimAllocatorAfter(int ms)
 
 void releaseAfterStart()
 {
+    keepHeapTopsSmall();
     constexpr int idleWorkerMs = 2000;
     QThreadPool::globalInstance()->setExpiryTimeout(idleWorkerMs);
     for (const int afterMs : {1000, 1000 + idleWorkerMs + 500})

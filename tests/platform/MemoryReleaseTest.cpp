@@ -17,7 +17,7 @@ namespace {
 // heap frees: once a worker has freed a MiB, its heap keeps little of it.
 TEST(MemoryRelease, WorkerHeapGivesBackItsTop)
 {
-    Pemrox::trimAllocator();
+    Pemrox::keepHeapTopsSmall();
     std::size_t kept = 0;
     std::thread([&kept] {
         constexpr std::size_t block = 4000;
