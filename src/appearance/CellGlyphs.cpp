@@ -610,11 +610,14 @@ std::array<QFont, 3> CellGlyphs::faces(const QFont &font)
 void CellGlyphs::prepare(const QFont &font)
 {
     const std::array<QFont, 3> all = faces(font);
-    for (const QFont &face : all)
-        of(face)->m_joins->start();
-    of(all[0], true); // after the ASCII pairs of every face
-    // The faces load for the warmer on the next turn, not before the first window shows.
-    QTimer::singleShot(0, QCoreApplication::instance(), [all] { GlyphWarmer::warm(all); });
+    of(all[0], true);
+    // The bold and italic pairs, and the faces for the warmer, on the next
+    // turn: their workers would hold up the first window's fonts.
+    QTimer::singleShot(0, QCoreApplication::instance(), [all] {
+        for (const QFont &face : all)
+            of(face)->m_joins->start();
+        GlyphWarmer::warm(all);
+    });
 }
 
 qint32 CellGlyphs::primaryFont()
