@@ -10,6 +10,7 @@
 #include "shell/TerminalCells.h"
 #include "shell/TerminalRender.h"
 #include "shell/TerminalScrollback.h"
+#include "shell/TerminalUtf8.h"
 
 #include <QByteArray>
 #include <QString>
@@ -101,6 +102,18 @@ struct TerminalBuffer::Impl
     };
     static constexpr int sgrMemoBits = 9;
     std::vector<SgrMemo> sgrMemo = std::vector<SgrMemo>(std::size_t(1) << sgrMemoBits);
+
+    // Characters of UTF-8 output met lately that take one or two cells, by
+    // their bytes (utf8Key): the code point in bits 0-20, the width from bit
+    // 24 and the length from bit 28, read again without a decode or a width
+    // lookup. Empty slots have key 0, which no character has.
+    struct Utf8Memo
+    {
+        std::uint32_t key = 0;
+        std::uint32_t value = 0;
+    };
+    static constexpr int utf8MemoBits = 11;
+    std::vector<Utf8Memo> utf8Memo = std::vector<Utf8Memo>(std::size_t(1) << utf8MemoBits);
 
     // Escape sequence state: carried across batches.
     State state = State::ground;
@@ -242,6 +255,13 @@ struct TerminalBuffer::Impl
     Cell *openRow(qsizetype &kept);
     void closeRow(qsizetype kept, qsizetype end, char32_t last);
     qsizetype writeUtf8(const unsigned char *bytes, qsizetype size);
+    std::uint32_t utf8Value(const unsigned char *bytes)
+    {
+        const std::uint32_t key = utf8Key(bytes);
+        Utf8Memo &slot = utf8Memo[(key * 0x9E3779B1u) >> (32 - utf8MemoBits)];
+        return slot.key == key ? slot.value : rememberUtf8(bytes, key, slot);
+    }
+    std::uint32_t rememberUtf8(const unsigned char *bytes, std::uint32_t key, Utf8Memo &slot);
     void feedUtf8(const unsigned char *bytes, qsizetype size);
     void feedDecoded(const unsigned char *bytes, qsizetype size);
     void print(char32_t codePoint, int width);
