@@ -269,7 +269,7 @@ qsizetype TerminalBuffer::Impl::writeNonAscii(const char16_t *data, qsizetype po
     const int width = length ? terminalColumnWidth(codePoint) : 0;
     if (unsigned(width - 1) > 1u)
         return 0;
-    slot = Utf8Memo{key, std::uint32_t(codePoint) | std::uint32_t(width) << 24 | std::uint32_t(length) << 28};
+    slot = Utf8Memo{key, std::uint32_t(codePoint) | std::uint32_t(width) << 24};
     return slot.value;
 }
 
@@ -281,11 +281,7 @@ constexpr char32_t memoCodePoint(std::uint32_t value)
 }
 constexpr int memoWidth(std::uint32_t value)
 {
-    return int(value >> 24) & 3;
-}
-constexpr int memoLength(std::uint32_t value)
-{
-    return int(value >> 28);
+    return int(value >> 24);
 }
 
 } // namespace
@@ -300,25 +296,20 @@ qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype 
 {
     if (wrapPending || modes.insert || size < 4)
         return 0;
-    // The cursor and row in locals: the cell writes cannot change them behind the compiler's back.
+    // The cursor, row and memo in locals: the cell writes cannot change them
+    // behind the compiler's back.
+    Utf8Memo *const memo = utf8Memo.data();
     const CellPattern pattern(pen);
     const qsizetype edge = columns;
     qsizetype at = col; // at < edge: no wrap is pending
-    qsizetype k = 0;
-    const qsizetype limit = size - 4; // the last place a character is read at (four bytes)
+    const unsigned char *p = bytes;
+    const unsigned char *const stop = bytes + size - 4; // the last place a character is read at (four bytes)
     // The character read goes on this row here: not valid, C1 controls,
     // marks and wrapping take the full path.
-    std::uint32_t value = utf8Value(bytes);
+    int length = 0;
+    std::uint32_t value = utf8Value(memo, p, length);
     if (!value || at + memoWidth(value) > edge)
         return 0;
-    // The next character, read when four bytes are left and it is not ASCII.
-    const auto next = [&]() __attribute__((always_inline)) {
-        k += memoLength(value);
-        if (k > limit || bytes[k] < 0x80)
-            return false;
-        value = utf8Value(bytes + k);
-        return value != 0 && at + memoWidth(value) <= edge;
-    };
     Line &line = lineAt(row);
     char16_t *units = nullptr; // where the runs go on, or null
     if (line.runsValid && qsizetype(line.cells.size()) == at) {
@@ -339,37 +330,48 @@ qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype 
     // The row opened once, before the first character, not checked for with each.
     qsizetype kept = 0;
     Cell *const cells = openRow(kept);
-    char32_t last = 0;
+    std::uint32_t last = 0; // the value of the last character written
+    // The next character, read when four bytes are left and it is not ASCII.
+    const auto next = [&](qsizetype room) __attribute__((always_inline)) {
+        p += length;
+        if (p > stop || *p < 0x80)
+            return false;
+        value = utf8Value(memo, p, length);
+        return value != 0 && memoWidth(value) <= room;
+    };
     bool more = true;
     // Over cells the row holds: the halves of wide characters it cuts go.
     while (more && at < kept) {
-        const char32_t codePoint = memoCodePoint(value);
-        const int width = memoWidth(value);
-        putCharacterCells(cells, kept, at, width, pattern, codePoint);
-        at += width;
+        putCharacterCells(cells, kept, at, memoWidth(value), pattern, memoCodePoint(value));
+        at += memoWidth(value);
         kept = std::max(kept, at);
-        last = codePoint;
-        more = next();
+        last = value;
+        more = next(edge - at);
     }
     if (more) {
         // Past them: nothing to split, and the cell after each character is
         // spare (the next one or closeRow takes it), so it gets a tail
         // whatever the width.
+        Cell *cell = cells + at;
+        Cell *const cellEnd = cells + edge;
         const auto put = [&](auto withUnits) __attribute__((always_inline)) {
             do {
                 const char32_t codePoint = memoCodePoint(value);
                 const std::uint64_t word = pattern.style | codePoint;
-                std::memcpy(cells + at, &word, sizeof word);
-                std::memcpy(cells + at + 1, &pattern.tail, sizeof word);
+                std::memcpy(cell, &word, sizeof word);
+                std::memcpy(cell + 1, &pattern.tail, sizeof word);
                 if constexpr (decltype(withUnits)::value) {
-                    const bool astral = codePoint >= 0x10000;
-                    units[0] = astral ? QChar::highSurrogate(codePoint) : char16_t(codePoint);
-                    units[1] = QChar::lowSurrogate(codePoint); // room: see needed above
-                    units += 1 + astral;
+                    if (codePoint < 0x10000) [[likely]] {
+                        *units++ = char16_t(codePoint);
+                    } else {
+                        units[0] = QChar::highSurrogate(codePoint);
+                        units[1] = QChar::lowSurrogate(codePoint); // room: see needed above
+                        units += 2;
+                    }
                 }
-                at += memoWidth(value);
-                last = codePoint;
-            } while (next());
+                cell += memoWidth(value);
+                last = value;
+            } while (next(cellEnd - cell));
         };
         if (units) {
             put(std::true_type{});
@@ -380,10 +382,11 @@ qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype 
         } else {
             put(std::false_type{});
         }
+        at = cell - cells;
         kept = at;
     }
-    closeRow(kept, at, last);
-    return k;
+    closeRow(kept, at, memoCodePoint(last));
+    return p - bytes;
 }
 
 void TerminalBuffer::Impl::print(char32_t codePoint, int width)

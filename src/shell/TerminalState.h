@@ -104,9 +104,9 @@ struct TerminalBuffer::Impl
     std::vector<SgrMemo> sgrMemo = std::vector<SgrMemo>(std::size_t(1) << sgrMemoBits);
 
     // Characters of UTF-8 output met lately that take one or two cells, by
-    // their bytes (utf8Key): the code point in bits 0-20, the width from bit
-    // 24 and the length from bit 28, read again without a decode or a width
-    // lookup. Empty slots have key 0, which no character has.
+    // their bytes (utf8Key): the code point in bits 0-20 and the width from
+    // bit 24, read again without a decode or a width lookup. Empty slots have
+    // key 0, which no character has.
     struct Utf8Memo
     {
         std::uint32_t key = 0;
@@ -255,13 +255,17 @@ struct TerminalBuffer::Impl
     Cell *openRow(qsizetype &kept);
     void closeRow(qsizetype kept, qsizetype end, char32_t last);
     qsizetype writeUtf8(const unsigned char *bytes, qsizetype size);
-    std::uint32_t utf8Value(const unsigned char *bytes)
+    // length: what the first byte tells (the bytes of a valid character), read
+    // apart from the memo so that the next character's place waits on one load.
+    [[gnu::always_inline]] static std::uint32_t utf8Value(Utf8Memo *memo, const unsigned char *bytes, int &length)
     {
-        const std::uint32_t key = utf8Key(bytes);
-        Utf8Memo &slot = utf8Memo[(key * 0x9E3779B1u) >> (32 - utf8MemoBits)];
+        const Utf8Lead &lead = utf8Leads[bytes[0]];
+        length = lead.length;
+        const std::uint32_t key = utf8Key(bytes, lead);
+        Utf8Memo &slot = memo[(key * 0x9E3779B1u) >> (32 - utf8MemoBits)];
         return slot.key == key ? slot.value : rememberUtf8(bytes, key, slot);
     }
-    std::uint32_t rememberUtf8(const unsigned char *bytes, std::uint32_t key, Utf8Memo &slot);
+    static std::uint32_t rememberUtf8(const unsigned char *bytes, std::uint32_t key, Utf8Memo &slot);
     void feedUtf8(const unsigned char *bytes, qsizetype size);
     void feedDecoded(const unsigned char *bytes, qsizetype size);
     void print(char32_t codePoint, int width);

@@ -86,13 +86,13 @@ inline constexpr std::array<Utf8Lead, 256> utf8Leads = [] {
 // The bytes of the character at bytes (four of them readable) as one word:
 // equal words are equal characters, and a byte that does not start a valid
 // character gives the byte alone.
-[[gnu::always_inline]] inline std::uint32_t utf8Key(const unsigned char *bytes)
+[[gnu::always_inline]] inline std::uint32_t utf8Key(const unsigned char *bytes, const Utf8Lead &lead)
 {
     std::uint32_t word;
     std::memcpy(&word, bytes, 4);
     if constexpr (std::endian::native == std::endian::big)
         word = __builtin_bswap32(word);
-    return word & utf8Leads[bytes[0]].keyMask;
+    return word & lead.keyMask;
 }
 
 // The character at bytes (size of them left), decoded as decodeUtf8 does:
