@@ -255,12 +255,14 @@ struct TerminalBuffer::Impl
     Cell *openRow(qsizetype &kept);
     void closeRow(qsizetype kept, qsizetype end, char32_t last);
     qsizetype writeUtf8(const unsigned char *bytes, qsizetype size);
-    // length: what the first byte tells (the bytes of a valid character), read
-    // apart from the memo so that the next character's place waits on one load.
+    // length: what the first byte tells (the bytes of a valid character),
+    // worked out apart from the memo and any table, so that the next
+    // character's place waits on one load.
     [[gnu::always_inline]] static std::uint32_t utf8Value(Utf8Memo *memo, const unsigned char *bytes, int &length)
     {
-        const Utf8Lead &lead = utf8Leads[bytes[0]];
-        length = lead.length;
+        const unsigned lead0 = bytes[0];
+        length = 2 + int(lead0 >= 0xE0) + int(lead0 >= 0xF0);
+        const Utf8Lead &lead = utf8Leads[lead0];
         const std::uint32_t key = utf8Key(bytes, lead);
         Utf8Memo &slot = memo[(key * 0x9E3779B1u) >> (32 - utf8MemoBits)];
         return slot.key == key ? slot.value : rememberUtf8(bytes, key, slot);
