@@ -783,7 +783,13 @@ void TerminalBuffer::Impl::resize(int newRows, int newColumns)
                 line.cells.resize(std::size_t(newColumns));
             }
             line.textValid = false;
-            line.runsValid = false;
+            if (line.cells.size() == 0) { // no cells: written from the start again, as runs
+                line.runsValid = true;
+                line.runsStyle = line.shownStyle = 0;
+                line.runsLength = line.runsShown = 0;
+            } else {
+                line.runsValid = false;
+            }
         }
     }
     rows = newRows;

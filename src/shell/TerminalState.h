@@ -102,6 +102,16 @@ struct TerminalBuffer::Impl
     };
     static constexpr int sgrMemoBits = 9;
     std::vector<SgrMemo> sgrMemo = std::vector<SgrMemo>(std::size_t(1) << sgrMemoBits);
+    // The two ways where an SGR of this text is remembered, and the one that holds it, or null.
+    SgrMemo *sgrMemoSet(std::uint64_t key)
+    {
+        return &sgrMemo[std::size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - sgrMemoBits)) & ~std::size_t(1)];
+    }
+    static const SgrMemo *sgrMemoHit(const SgrMemo *set, std::uint64_t key)
+    {
+        const bool first = set[0].key == key, second = set[1].key == key;
+        return first | second ? set + second : nullptr;
+    }
 
     // Characters of UTF-8 output met lately that take one or two cells, by
     // their bytes (utf8Key): the code point in bits 0-20 and the width from
@@ -249,7 +259,9 @@ struct TerminalBuffer::Impl
 
     void writeAscii(const char16_t *chars, qsizetype count);
     void writeAsciiRun(const char16_t *chars, qsizetype count);
-    void appendRun(Line &line, const char16_t *chars, qsizetype count);
+    void appendRun(Line &line, const char16_t *chars, qsizetype count, std::uint16_t style);
+    bool appendsToRow() const;
+    qsizetype appendStyledText(const char16_t *data, qsizetype position, qsizetype size);
     qsizetype writeNonAscii(const char16_t *data, qsizetype position, qsizetype size);
     class FittingWriter;
     Cell *openRow(qsizetype &kept);
