@@ -331,13 +331,14 @@ qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype 
     qsizetype kept = 0;
     Cell *const cells = openRow(kept);
     std::uint32_t last = 0; // the value of the last character written
-    // The next character, read when four bytes are left and it is not ASCII.
-    const auto next = [&](qsizetype room) __attribute__((always_inline)) {
+    // The next character, read when four bytes are left and it is not ASCII:
+    // false when it takes the full path.
+    const auto next = [&]() __attribute__((always_inline)) {
         p += length;
         if (p > stop || *p < 0x80)
             return false;
         value = utf8Value(memo, p, length);
-        return value != 0 && memoWidth(value) <= room;
+        return value != 0;
     };
     bool more = true;
     // Over cells the row holds: the halves of wide characters it cuts go.
@@ -346,7 +347,7 @@ qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype 
         at += memoWidth(value);
         kept = std::max(kept, at);
         last = value;
-        more = next(edge - at);
+        more = next() && at + memoWidth(value) <= edge;
     }
     if (more) {
         // Past them: nothing to split, and the cell after each character is
@@ -371,7 +372,7 @@ qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype 
                 }
                 cell += memoWidth(value);
                 last = value;
-            } while (next(cellEnd - cell));
+            } while (next() && cell + memoWidth(value) <= cellEnd);
         };
         if (units) {
             put(std::true_type{});
