@@ -16,6 +16,7 @@
 #include "features/Features.h"
 #include "features/RecordingModule.h"
 #include "packages/DependencyManager.h"
+#include "platform/AfterStart.h"
 #include "platform/CompositorCheck.h"
 #include "platform/DesktopServices.h"
 #include "platform/MemoryRelease.h"
@@ -35,6 +36,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -62,6 +64,31 @@ private:
     Pemrox::DependencyManager &m_manager;
 };
 
+// Ends the start once the window's first frame is on screen.
+class FirstFrameWatch final : public QObject
+{
+public:
+    explicit FirstFrameWatch(QWindow *window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            // On the next turn, after the frame this expose paints.
+            QTimer::singleShot(0, this, [this] {
+                Pemrox::endStart();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -70,6 +97,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pemrox"));
     QApplication::setApplicationVersion(QStringLiteral(PEMROX_VERSION));
+    // Caches and look-ups ahead of use start once the window is up.
+    holdStart();
     AppInfoView::bundleInfo() = {{QStringLiteral("CFBundleShortVersionString"), QStringLiteral(PEMROX_VERSION)},
                                  {QStringLiteral("CFBundleVersion"), QStringLiteral(PEMROX_BUILD_NUMBER)}};
 
@@ -167,6 +196,7 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &SingleInstance::requestReceived, &delegate, &AppDelegate::handleRequest);
 
     window.show();
+    new FirstFrameWatch(window.windowHandle());
     releaseAfterStart();
     showSettingsLoadNotice(UserDefaults::standard(), &window);
     delegate.performLaunchSetup();

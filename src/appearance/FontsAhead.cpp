@@ -1,5 +1,7 @@
 #include "appearance/FontsAhead.h"
 
+#include "platform/AfterStart.h"
+
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QRawFont>
@@ -9,14 +11,16 @@ namespace Pemrox {
 
 void resolveFontsAhead(QList<QFont> fonts)
 {
-    QThreadPool::globalInstance()->start([fonts = std::move(fonts)] {
-        for (const QFont &font : fonts) {
-            // The match and its fallbacks are kept for every thread; the
-            // metrics load the face.
-            (void)QFontInfo(font).family();
-            (void)QFontMetricsF(font).horizontalAdvance(u"Exit (Ctrl+C) ~/$"_qs);
-            (void)QRawFont::fromFont(font).isValid();
-        }
+    afterStart([fonts = std::move(fonts)] {
+        QThreadPool::globalInstance()->start([fonts] {
+            for (const QFont &font : fonts) {
+                // The match and its fallbacks are kept for every thread; the
+                // metrics load the face.
+                (void)QFontInfo(font).family();
+                (void)QFontMetricsF(font).horizontalAdvance(u"Exit (Ctrl+C) ~/$"_qs);
+                (void)QRawFont::fromFont(font).isValid();
+            }
+        });
     });
 }
 
