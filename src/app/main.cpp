@@ -5,6 +5,7 @@
 #include "app/SlashCommandWindow.h"
 #include "appearance/AppLook.h"
 #include "appearance/AppSettings.h"
+#include "appearance/FontsAhead.h"
 #include "appearance/IconMap.h"
 #include "appearance/ThemeTransitionManager.h"
 #include "app/ThemeTransitionView.h"
@@ -94,6 +95,8 @@ protected:
 int main(int argc, char **argv)
 {
     using namespace Pemrox;
+    // While the application connects to the display.
+    FontConfigurationAhead fontConfiguration;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pemrox"));
     QApplication::setApplicationVersion(QStringLiteral(PEMROX_VERSION));
@@ -116,6 +119,7 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     VisualEffectView::setCompositorCheck(compositorRunning);
 
+    fontConfiguration.wait();
     ThemeManager &themeManager = ThemeManager::shared();
     // Every feature, installed into every tab from the first one; outlives the window.
     const auto features = installFeatures();

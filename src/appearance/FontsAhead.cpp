@@ -7,6 +7,8 @@
 #include <QRawFont>
 #include <QThreadPool>
 
+#include <fontconfig/fontconfig.h>
+
 namespace Pemrox {
 
 void resolveFontsAhead(QList<QFont> fonts)
@@ -22,6 +24,22 @@ void resolveFontsAhead(QList<QFont> fonts)
             }
         });
     });
+}
+
+FontConfigurationAhead::FontConfigurationAhead()
+    : m_thread([] { FcInit(); })
+{
+}
+
+FontConfigurationAhead::~FontConfigurationAhead()
+{
+    wait();
+}
+
+void FontConfigurationAhead::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 } // namespace Pemrox
