@@ -126,6 +126,7 @@ int main(int argc, char **argv)
     features->urlOpener = DesktopServices::openUrl;
 
     if (instance.claim() == SingleInstance::Role::secondary) {
+        finishAppIconDrawing();
         const QString error = instance.sendToPrimary(request);
         if (!error.isEmpty()) {
             std::fprintf(stderr, "❌ Could not reach the running Pemrox: %s\n", qPrintable(error));

@@ -36,6 +36,17 @@ void holdStart(int timeoutMs)
         holding = true;
     }
     QTimer::singleShot(timeoutMs, QCoreApplication::instance(), &endStart);
+    // A program that ends before its window (a second instance handing over)
+    // drops what was held with the application, not after it.
+    static bool dropsWithApplication = false;
+    if (!std::exchange(dropsWithApplication, true)) {
+        qAddPostRoutine([] {
+            std::vector<std::function<void()>> dropped;
+            const std::lock_guard lock(heldMutex);
+            holding = false;
+            dropped = std::exchange(held, {});
+        });
+    }
 }
 
 void endStart()
