@@ -3,6 +3,7 @@
 #include "views/kit/SymbolView.h"
 
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -85,14 +86,17 @@ QRectF CardFrame::cardRect() const
     return QRectF(rect()).marginsRemoved(QMarginsF(m_style.outerPadding));
 }
 
-void CardFrame::paintEvent(QPaintEvent *)
+void CardFrame::paintEvent(QPaintEvent *event)
 {
     if (!m_theme)
         return;
     const ThemeManager &theme = *m_theme;
+    // A tall card (a long list that the transcript scrolls) is painted where it shows.
+    const QRectF card = exposedPartOf(cardRect(), m_style.radius, event->rect());
+    if (card.isEmpty())
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = cardRect();
     const QPainterPath shape = continuousRoundedRect(card, m_style.radius);
     painter.fillPath(shape, m_style.fill.resolve(theme));
     painter.save();

@@ -61,10 +61,26 @@ QPainterPath continuousRoundedRect(const QRectF &rect, qreal radius)
     return path;
 }
 
-void paintContinuousBox(QPainter &painter, const QRectF &rect, qreal radius, const QBrush &fill,
-                        const QColor &outline)
+QRectF exposedPartOf(const QRectF &box, qreal radius, const QRectF &exposed)
 {
-    const QPainterPath path = continuousRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius);
+    if (exposed.isEmpty())
+        return box;
+    // Past a corner's reach (1.53 radii), the outline and antialiasing.
+    const qreal margin = 2 * std::max<qreal>(0, radius) + 4;
+    const qreal top = std::max(box.top(), exposed.top() - margin);
+    const qreal bottom = std::min(box.bottom(), exposed.bottom() + margin);
+    if (bottom <= top)
+        return {};
+    return QRectF(box.left(), top, box.width(), bottom - top);
+}
+
+void paintContinuousBox(QPainter &painter, const QRectF &rect, qreal radius, const QBrush &fill,
+                        const QColor &outline, const QRectF &exposed)
+{
+    const QRectF box = exposedPartOf(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, exposed);
+    if (box.isEmpty())
+        return;
+    const QPainterPath path = continuousRoundedRect(box, radius);
     painter.fillPath(path, fill);
     if (outline.alpha() > 0)
         painter.strokePath(path, QPen(outline, 1));

@@ -78,9 +78,14 @@ inline QString wrappablePath(QString path)
 // circular arc at a hard tangent. The radius shrinks to fit small rectangles.
 QPainterPath continuousRoundedRect(const QRectF &rect, qreal radius);
 
+// The part of a tall box that a paint of `exposed` needs: cut above and below
+// the exposed band with room for the corners, so its shape looks the same
+// there as the whole box's, at a cost that does not grow with the box.
+QRectF exposedPartOf(const QRectF &box, qreal radius, const QRectF &exposed);
+
 // Fills the continuous shape and strokes a 1-point outline inside it (no
-// outline when its alpha is 0).
+// outline when its alpha is 0); only what shows in `exposed` when given.
 void paintContinuousBox(QPainter &painter, const QRectF &rect, qreal radius, const QBrush &fill,
-                        const QColor &outline);
+                        const QColor &outline, const QRectF &exposed = {});
 
 } // namespace Pemrox

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <vector>
 
 namespace Pemrox {
 
@@ -62,6 +63,11 @@ public:
     // closing), cut at the bottom; the rows below move up. count 0: none.
     void setSqueezedRows(qsizetype first, qsizetype count, int height);
 
+    // The rows listed (ascending) are `extra` pixels taller than the others
+    // (a row whose text wraps). Not used together with squeezed rows.
+    void setTallRows(std::vector<qsizetype> rows, int extra);
+    int rowHeightOf(qsizetype row) const;
+
     // At most this many rows tall before it scrolls; 0: no cap.
     void setMaximumVisibleRows(int rows);
     int maximumVisibleRows() const { return m_maxVisibleRows; }
@@ -105,6 +111,8 @@ private:
     void updateScrollBars();
     int contentWidth() const;
     qint64 squeezedAway() const;
+    qsizetype tallRowsBefore(qsizetype row) const;
+    bool isTall(qsizetype row) const;
     qint64 contentHeight() const;
     qint64 rowTop(qsizetype row) const;
     qsizetype rowAtY(qint64 y) const; // y in content coordinates
@@ -123,6 +131,8 @@ private:
     qsizetype m_squeezeFirst = 0;
     qsizetype m_squeezeCount = 0;
     int m_squeezeHeight = 0;
+    std::vector<qsizetype> m_tallRows;
+    int m_tallExtra = 0;
     qsizetype m_current = -1;
     qsizetype m_hovered = -1;
     int m_hoveredButton = -1;
