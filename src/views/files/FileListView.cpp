@@ -577,7 +577,7 @@ void FileListView::requestThumbnails()
             return;
         const auto [first, last] = grid->visibleCells();
         for (qsizetype i = std::max<qsizetype>(first, 0); first >= 0 && i <= last; ++i) {
-            const FileDisplayItem &item = m_data.files[section[i]];
+            const FileDisplayItem &item = m_data.files.at(section.at(i));
             if (!isThumbnailExtension(lowerExtension(item.name)))
                 continue;
             shown.insert(item.path);

@@ -162,7 +162,7 @@ GitLogCard::GitLogCard(const GitLogData &data, ThemeManager &theme, QWidget *par
     m_list->setRowButtons([this](qsizetype row, const QRect &) { return QList<QRect>{rowLayout(row).copyHit}; });
     connect(m_list, &LazyListView::buttonClicked, this, [this](qsizetype row, int) {
         if (row >= 0 && row < m_data.commits.size())
-            m_copied->copy(m_data.commits[row].shortHash);
+            m_copied->copy(m_data.commits.at(row).shortHash);
     });
     connect(m_copied, &CopyFeedback::changed, m_list->viewport(), qOverload<>(&QWidget::update));
     m_list->viewport()->installEventFilter(this);
@@ -227,7 +227,7 @@ void GitLogCard::measureMessages(qsizetype from)
 {
     m_subjectWidth.resize(size_t(m_data.commits.size()));
     for (qsizetype i = from; i < m_data.commits.size(); ++i) {
-        const QString &message = m_data.commits[i].message;
+        const QString &message = m_data.commits.at(i).message;
         m_subjectWidth[size_t(i)] = hasLineBreak(message) ? INT_MAX : -widthBound(message);
     }
 }
