@@ -12,7 +12,8 @@ namespace Pemrox {
 
 // A list or table of many rows that paints only the rows on screen: no widget
 // and no stored item per row (the card's record holds the data and the paint
-// function reads it). Rows share one height. Optional header columns make it
+// function reads it). Rows share one height, save the rows named taller
+// (setTallRows: a text that wraps). Optional header columns make it
 // a table; columnRect() gives a cell's rectangle. Its height follows the rows
 // up to the cap, then it scrolls inside. One current row, moved by click and
 // the arrow keys; hover is tracked for the paint function. Rows may have
