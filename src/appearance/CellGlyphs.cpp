@@ -1,5 +1,6 @@
 #include "appearance/CellGlyphs.h"
 
+#include "platform/AfterStart.h"
 #include "platform/MemoryRelease.h"
 
 #include <QCoreApplication>
@@ -483,27 +484,30 @@ private:
     {
         static std::atomic<int> pending = 0;
         ++pending;
-        lookUpWorkers(m_font).start([font = m_font, search = std::move(search), self = weak_from_this()] {
-            const struct Done
-            {
-                ~Done()
+        // Not before the first window is up.
+        afterStart([font = m_font, search = std::move(search), self = weak_from_this()]() mutable {
+            lookUpWorkers(font).start([font = std::move(font), search = std::move(search), self = std::move(self)] {
+                const struct Done
                 {
-                    if (--pending == 0)
-                        trimAllocatorAfter(lookUpWorkerIdleMs + 250);
+                    ~Done()
+                    {
+                        if (--pending == 0)
+                            trimAllocatorAfter(lookUpWorkerIdleMs + 250);
+                    }
+                } done;
+                const std::shared_ptr<FontJoins> joins = self.lock();
+                if (!joins)
+                    return;
+                // Behind the threads that draw and read output.
+                setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+                std::vector<std::pair<QRawFont, quint32>> partners;
+                for (char16_t c = 0x20; c < 0x7F; ++c) {
+                    const std::vector<Shaped> partner = shape(QString(QChar(c)), font);
+                    partners.push_back(partner.size() == 1 ? std::pair(partner.front().font, partner.front().index)
+                                                           : std::pair(QRawFont(), quint32(0)));
                 }
-            } done;
-            const std::shared_ptr<FontJoins> joins = self.lock();
-            if (!joins)
-                return;
-            // Behind the threads that draw and read output.
-            setpriority(PRIO_PROCESS, id_t(gettid()), 10);
-            std::vector<std::pair<QRawFont, quint32>> partners;
-            for (char16_t c = 0x20; c < 0x7F; ++c) {
-                const std::vector<Shaped> partner = shape(QString(QChar(c)), font);
-                partners.push_back(partner.size() == 1 ? std::pair(partner.front().font, partner.front().index)
-                                                       : std::pair(QRawFont(), quint32(0)));
-            }
-            search(partners);
+                search(partners);
+            });
         });
     }
 
@@ -610,14 +614,11 @@ std::array<QFont, 3> CellGlyphs::faces(const QFont &font)
 void CellGlyphs::prepare(const QFont &font)
 {
     const std::array<QFont, 3> all = faces(font);
-    of(all[0], true);
-    // The bold and italic pairs, and the faces for the warmer, on the next
-    // turn: their workers would hold up the first window's fonts.
-    QTimer::singleShot(0, QCoreApplication::instance(), [all] {
-        for (const QFont &face : all)
-            of(face)->m_joins->start();
-        GlyphWarmer::warm(all);
-    });
+    for (const QFont &face : all)
+        of(face)->m_joins->start();
+    of(all[0], true); // after the ASCII pairs of every face
+    // The faces load for the warmer once the first window is up, on a later turn.
+    afterStart([all] { QTimer::singleShot(0, QCoreApplication::instance(), [all] { GlyphWarmer::warm(all); }); });
 }
 
 qint32 CellGlyphs::primaryFont()

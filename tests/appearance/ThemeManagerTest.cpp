@@ -263,7 +263,6 @@ TEST(FontConfigurationTest, AvailabilityAndFallback)
 TEST_F(ThemeManagerTest, LooksForTheTerminalFontsPairsAhead)
 {
     ThemeManager theme(*store);
-    QCoreApplication::processEvents(); // bold and italic from the next turn
     CellGlyphs::finishLookUps();
     const std::array<QFont, 3> faces = CellGlyphs::faces(theme.currentTerminalFont());
     for (const QFont &face : faces)
