@@ -6,6 +6,7 @@
 #include "terminal/TerminalViewModel.h"
 #include "views/transcript/KeyboardRouting.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -14,9 +15,16 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QRawFont>
 #include <QScopedValueRollback>
+#include <QStyleFactory>
 #include <QStyleOptionFrame>
+#include <QTextLayout>
 #include <QTimer>
+
+#include <algorithm>
+#include <climits>
 
 namespace Pemrox {
 
@@ -46,6 +54,50 @@ QString css(const QColor &color)
     return color.name(QColor::HexArgb);
 }
 
+// The application's style with the line borderless and clear, its size that
+// of its text alone.
+class LineStyle final : public QProxyStyle
+{
+public:
+    LineStyle()
+        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+        , m_cursorWidth(QProxyStyle::pixelMetric(PM_TextCursorWidth))
+    {
+    }
+
+    // Asked on every repaint of the line.
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        return metric == PM_TextCursorWidth ? m_cursorWidth : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_PanelLineEdit)
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
+    {
+        return type == CT_LineEdit ? size : QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+
+private:
+    int m_cursorWidth;
+};
+
+QStyle *lineStyle()
+{
+    static QPointer<LineStyle> style;
+    if (!style) {
+        style = new LineStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
 } // namespace
 
 InputField::InputField(QWidget *parent)
@@ -53,12 +105,13 @@ InputField::InputField(QWidget *parent)
 {
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    setStyle(lineStyle());
 }
 
 void InputField::setHint(const QString &text)
 {
     m_hint = text;
-    m_hintWidth = -1;
+    m_hintSize = {};
     update();
 }
 
@@ -74,24 +127,75 @@ QRect InputField::hintLine() const
             contents.width() - 2 * horizontalMargin, lineHeight};
 }
 
+void InputField::layOutHint()
+{
+    m_hintLine = hintLine();
+    m_hintSize = size();
+    m_hintFont = font();
+    // Laid out as a static text would be: leading included, one line.
+    QTextLayout layout(fontMetrics().elidedText(m_hint, Qt::ElideRight, m_hintLine.width()), font());
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLeadingIncluded(true);
+    line.setLineWidth(INT_MAX / 256);
+    line.setPosition(QPointF(0, QFontMetricsF(font()).leading()));
+    layout.endLayout();
+    m_hintShown.clear();
+    m_hintInkInLine = true;
+    const QRectF within(QPointF(), m_hintLine.size());
+    for (const QGlyphRun &glyphs : layout.glyphRuns()) {
+        HintRun run{glyphs, {}};
+        const QRawFont font = glyphs.rawFont();
+        const QList<quint32> indexes = glyphs.glyphIndexes();
+        const QList<QPointF> positions = glyphs.positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i) {
+            run.ink.push_back(font.boundingRect(indexes[i]).translated(positions[i]));
+            m_hintInkInLine = m_hintInkInLine && within.contains(run.ink.back());
+        }
+        m_hintShown.push_back(std::move(run));
+    }
+}
+
 void InputField::paintEvent(QPaintEvent *event)
 {
     if (!m_hint.isEmpty() && text().isEmpty() && !m_composing) {
-        const QRect line = hintLine();
-        if (line.width() != m_hintWidth || font() != m_hintFont) {
-            m_hintWidth = line.width();
-            m_hintFont = font();
-            m_hintShown.setText(fontMetrics().elidedText(m_hint, Qt::ElideRight, line.width()));
-            m_hintShown.setTextFormat(Qt::PlainText);
-            m_hintShown.prepare(QTransform(), font());
+        if (size() != m_hintSize || font() != m_hintFont)
+            layOutHint();
+        const QRect dirty = m_hintLine.intersected(event->rect());
+        if (!dirty.isEmpty()) {
+            QPainter painter(this);
+            // Ink beyond the line is cut where the toolkit's placeholder would be.
+            if (!m_hintInkInLine)
+                painter.setClipRect(dirty);
+            painter.setPen(palette().placeholderText().color());
+            // The blink repaints a few pixels: only the glyphs there are drawn.
+            const QRectF within = QRectF(dirty.translated(-m_hintLine.topLeft())).adjusted(-1, -1, 1, 1);
+            for (const HintRun &run : m_hintShown) {
+                const auto inside = [&](const QRectF &ink) { return ink.intersects(within); };
+                const qsizetype count = std::count_if(run.ink.cbegin(), run.ink.cend(), inside);
+                if (count == run.ink.size()) {
+                    painter.drawGlyphRun(m_hintLine.topLeft(), run.glyphs);
+                } else if (count > 0) {
+                    const QList<quint32> allIndexes = run.glyphs.glyphIndexes();
+                    const QList<QPointF> allPositions = run.glyphs.positions();
+                    QList<quint32> indexes;
+                    QList<QPointF> positions;
+                    for (qsizetype i = 0; i < run.ink.size(); ++i) {
+                        if (inside(run.ink[i])) {
+                            indexes.push_back(allIndexes[i]);
+                            positions.push_back(allPositions[i]);
+                        }
+                    }
+                    QGlyphRun some = run.glyphs;
+                    some.setGlyphIndexes(indexes);
+                    some.setPositions(positions);
+                    painter.drawGlyphRun(m_hintLine.topLeft(), some);
+                }
+            }
         }
-        QPainter painter(this);
-        painter.setClipRect(line.intersected(event->rect()));
-        painter.setFont(font());
-        painter.setPen(palette().placeholderText().color());
-        painter.drawStaticText(line.topLeft(), m_hintShown);
     }
-    // The panel (clear), the text and the caret over the hint.
+    // The text and the caret over the hint.
     QLineEdit::paintEvent(event);
 }
 
@@ -604,10 +708,12 @@ void BottomInputView::applyTheme()
     m_arrow->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(accent)));
     m_folder->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(accent)));
     m_gt->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(muted)));
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: transparent; border: none;"
-                                          " selection-background-color: %2; }")
-                               .arg(css(text), css(withOpacity(accent, 0.35))));
     QPalette palette = m_field->palette();
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Window, Qt::transparent);
+    palette.setColor(QPalette::Highlight, withOpacity(accent, 0.35));
     palette.setColor(QPalette::PlaceholderText, withOpacity(muted, 0.7));
     m_field->setPalette(palette);
     const QString hintColor = css(withOpacity(muted, 0.7));
@@ -616,13 +722,14 @@ void BottomInputView::applyTheme()
     m_hint->setStyleSheet(QStringLiteral("#busyHint { background: %1; border-radius: 4px; }")
                               .arg(css(withOpacity(muted, 0.1))));
     m_hint->setAttribute(Qt::WA_StyledBackground, true);
+    m_background = withOpacity(m_themeManager.backgroundColor(), 0.3);
     update();
 }
 
 void BottomInputView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), withOpacity(m_themeManager.backgroundColor(), 0.3));
+    painter.fillRect(rect(), m_background);
 }
 
 void BottomInputView::showEvent(QShowEvent *event)

@@ -2,10 +2,10 @@
 
 #include "commands/CommandHistory.h"
 
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
-#include <QStaticText>
 #include <QWidget>
 
 #include <deque>
@@ -22,9 +22,12 @@ class TerminalViewModel;
 class ThemeManager;
 
 // The line the user types into. Return, Up, Down, Tab and Escape go to the
-// bar's handlers; everything else is ordinary editing. The grey hint of the
-// empty line is laid out once and drawn from that (the caret's blink repaints
-// the line twice a second), where the toolkit's own placeholder would be.
+// bar's handlers; everything else is ordinary editing. The caret's blink
+// repaints a sliver of the line twice a second, so that repaint stays cheap:
+// the line is coloured through its palette and drawn borderless and clear by
+// a style of its own (no style sheet), and the grey hint of the empty line is
+// laid out once, where the toolkit's own placeholder would be, and only its
+// glyphs inside the repainted part are drawn.
 class InputField final : public QLineEdit
 {
     Q_OBJECT
@@ -56,11 +59,22 @@ private:
     bool handleEvent(QEvent *event);
     // Where the toolkit draws its placeholder: the text line of the contents.
     QRect hintLine() const;
+    void layOutHint();
+
+    // The hint's glyphs, elided to the line they were laid out for, each with
+    // its ink, from the line's top left.
+    struct HintRun
+    {
+        QGlyphRun glyphs;
+        QList<QRectF> ink;
+    };
 
     QString m_hint;
-    QStaticText m_hintShown; // elided to the width it was laid out for
-    int m_hintWidth = -1;
+    std::vector<HintRun> m_hintShown;
+    QRect m_hintLine;
+    QSize m_hintSize;
     QFont m_hintFont;
+    bool m_hintInkInLine = false;
     bool m_composing = false;
 };
 
@@ -182,6 +196,7 @@ private:
     bool m_resumePending = false;
     bool m_focusRequestPending = false;
     bool m_typedSinceSubmit = false;
+    QColor m_background;
 
     CtrlCKeyView *m_ctrlC;
     QLabel *m_arrow;

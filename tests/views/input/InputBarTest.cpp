@@ -401,8 +401,34 @@ TEST(BottomInputView, LateMentionRowsNeverOutliveTheirWord)
     }
 }
 
+namespace {
+
+// The line on black, drawn whole or only where given.
+QImage picture(QWidget &widget, const QRegion &part = {})
+{
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    widget.render(&image, part.boundingRect().topLeft(), part, QWidget::DrawChildren);
+    return image;
+}
+
+// The look the line has always had: a plain line under a style sheet.
+void lookLikeTheLine(QLineEdit &plain, const InputField &field)
+{
+    plain.setFrame(false);
+    plain.setFont(field.font());
+    plain.setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: transparent; border: none;"
+                                       " selection-background-color: %2; }")
+                            .arg(field.palette().text().color().name(QColor::HexArgb),
+                                 field.palette().highlight().color().name(QColor::HexArgb)));
+    plain.setPlaceholderText(field.hint());
+}
+
+} // namespace
+
 // The line's own hint stands where the toolkit's placeholder would, at any
-// width (shortened with "…" when narrow), and goes while there is text.
+// width (shortened with "…" when narrow), and goes while there is text; the
+// line is as tall and draws its text and selection as under a style sheet.
 TEST(BottomInputView, TheEmptyLineShowsItsHintAsAPlaceholder)
 {
     InputTab tab;
@@ -410,16 +436,13 @@ TEST(BottomInputView, TheEmptyLineShowsItsHintAsAPlaceholder)
     InputField &field = tab.field();
     ASSERT_EQ(field.hint(), u"type a command..."_qs);
     QLineEdit plain;
-    plain.setFrame(false);
-    plain.setFont(field.font());
-    plain.setStyleSheet(field.styleSheet());
-    plain.setPlaceholderText(field.hint());
+    lookLikeTheLine(plain, field);
+    EXPECT_EQ(field.sizeHint(), plain.sizeHint());
+    EXPECT_EQ(field.minimumSizeHint(), plain.minimumSizeHint());
     // The box of what is drawn on black.
     const auto ink = [](QWidget &widget, int width) {
         widget.resize(width, 30);
-        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::black);
-        widget.render(&image, {}, {}, QWidget::DrawChildren);
+        const QImage image = picture(widget);
         QRect box;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -434,7 +457,37 @@ TEST(BottomInputView, TheEmptyLineShowsItsHintAsAPlaceholder)
         EXPECT_EQ(box, ink(plain, width)) << width;
     }
     EXPECT_LT(ink(field, 60).width(), ink(field, 400).width());
-    field.setText(u"ls"_qs);
-    plain.setText(u"ls"_qs);
+    field.setText(u"ls -la ~/src"_qs);
+    plain.setText(field.text());
     EXPECT_EQ(ink(field, 400), ink(plain, 400)) << "the text alone";
+    EXPECT_EQ(picture(field), picture(plain)) << "the text";
+    plain.setPalette(field.palette()); // the colours the line inherits, under the sheet's
+    // Once focused, as the line was: the caret then shows at the selection's end.
+    for (const QEvent::Type type : {QEvent::FocusIn, QEvent::FocusOut}) {
+        QFocusEvent focus(type);
+        QCoreApplication::sendEvent(&plain, &focus);
+    }
+    field.setSelection(3, 3);
+    plain.setSelection(3, 3);
+    EXPECT_EQ(picture(field), picture(plain)) << "a selection";
+}
+
+// The caret's blink repaints a sliver of the empty line: the hint's pixels
+// there are those of the whole hint, wherever the sliver falls.
+TEST(BottomInputView, ASliverOfTheHintRepaintsAsTheWholeHintDrewIt)
+{
+    InputTab tab;
+    tab.show();
+    InputField &field = tab.field();
+    field.clearFocus();
+    for (const int width : {400, 60}) {
+        field.resize(width, 30);
+        const QImage whole = picture(field);
+        const int glyph = field.fontMetrics().horizontalAdvance(u'x');
+        for (const QRect &sliver : {QRect(0, 0, 7, 30), QRect(glyph + 1, 0, 2, 30), QRect(width / 2, 3, glyph, 12),
+                                    QRect(width - glyph - 3, 0, glyph, 30)}) {
+            const QImage part = picture(field, sliver);
+            EXPECT_EQ(part.copy(sliver), whole.copy(sliver)) << width << " " << sliver.x();
+        }
+    }
 }
