@@ -145,13 +145,19 @@ void InputField::layOutHint()
     m_hintInkInLine = true;
     const QRectF within(QPointF(), m_hintLine.size());
     for (const QGlyphRun &glyphs : layout.glyphRuns()) {
-        HintRun run{glyphs, {}};
+        HintRun run{glyphs, {}, {}};
         const QRawFont font = glyphs.rawFont();
         const QList<quint32> indexes = glyphs.glyphIndexes();
         const QList<QPointF> positions = glyphs.positions();
         for (qsizetype i = 0; i < indexes.size(); ++i) {
+            QGlyphRun one = glyphs;
+            one.setGlyphIndexes({indexes[i]});
+            one.setPositions({positions[i]});
+            run.each.push_back(std::move(one));
             run.ink.push_back(font.boundingRect(indexes[i]).translated(positions[i]));
-            m_hintInkInLine = m_hintInkInLine && within.contains(run.ink.back());
+            // A blank has no ink to stray; the smoothed edge of a glyph may take a pixel more.
+            const QRectF &ink = run.ink.back();
+            m_hintInkInLine = m_hintInkInLine && (ink.isEmpty() || within.contains(ink.adjusted(-1, -1, 1, 1)));
         }
         m_hintShown.push_back(std::move(run));
     }
@@ -172,25 +178,15 @@ void InputField::paintEvent(QPaintEvent *event)
             // The blink repaints a few pixels: only the glyphs there are drawn.
             const QRectF within = QRectF(dirty.translated(-m_hintLine.topLeft())).adjusted(-1, -1, 1, 1);
             for (const HintRun &run : m_hintShown) {
+                const auto blank = [](const QRectF &ink) { return ink.isEmpty(); };
                 const auto inside = [&](const QRectF &ink) { return ink.intersects(within); };
-                const qsizetype count = std::count_if(run.ink.cbegin(), run.ink.cend(), inside);
-                if (count == run.ink.size()) {
+                if (std::all_of(run.ink.cbegin(), run.ink.cend(), [&](const QRectF &ink) { return blank(ink) || inside(ink); })) {
                     painter.drawGlyphRun(m_hintLine.topLeft(), run.glyphs);
-                } else if (count > 0) {
-                    const QList<quint32> allIndexes = run.glyphs.glyphIndexes();
-                    const QList<QPointF> allPositions = run.glyphs.positions();
-                    QList<quint32> indexes;
-                    QList<QPointF> positions;
-                    for (qsizetype i = 0; i < run.ink.size(); ++i) {
-                        if (inside(run.ink[i])) {
-                            indexes.push_back(allIndexes[i]);
-                            positions.push_back(allPositions[i]);
-                        }
-                    }
-                    QGlyphRun some = run.glyphs;
-                    some.setGlyphIndexes(indexes);
-                    some.setPositions(positions);
-                    painter.drawGlyphRun(m_hintLine.topLeft(), some);
+                    continue;
+                }
+                for (std::size_t i = 0; i < run.ink.size(); ++i) {
+                    if (!blank(run.ink[i]) && inside(run.ink[i]))
+                        painter.drawGlyphRun(m_hintLine.topLeft(), run.each[i]);
                 }
             }
         }

@@ -61,12 +61,13 @@ private:
     QRect hintLine() const;
     void layOutHint();
 
-    // The hint's glyphs, elided to the line they were laid out for, each with
-    // its ink, from the line's top left.
+    // The hint's glyphs, elided to the line they were laid out for, from the
+    // line's top left: each run whole and glyph by glyph, with its ink.
     struct HintRun
     {
         QGlyphRun glyphs;
-        QList<QRectF> ink;
+        std::vector<QGlyphRun> each;
+        std::vector<QRectF> ink;
     };
 
     QString m_hint;
