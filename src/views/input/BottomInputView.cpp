@@ -13,12 +13,14 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QRawFont>
 #include <QScopedValueRollback>
 #include <QStyleFactory>
+#include <QStyleHints>
 #include <QStyleOptionFrame>
 #include <QTextLayout>
 #include <QTimer>
@@ -55,7 +57,7 @@ QString css(const QColor &color)
 }
 
 // The application's style with the line borderless and clear, its size that
-// of its text alone.
+// of its text alone, and the toolkit's caret of no width (the line draws its own).
 class LineStyle final : public QProxyStyle
 {
 public:
@@ -65,10 +67,11 @@ public:
     {
     }
 
-    // Asked on every repaint of the line.
+    int caretWidth() const { return m_cursorWidth; }
+
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
     {
-        return metric == PM_TextCursorWidth ? m_cursorWidth : QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TextCursorWidth ? 0 : QProxyStyle::pixelMetric(metric, option, widget);
     }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
@@ -88,7 +91,7 @@ private:
     int m_cursorWidth;
 };
 
-QStyle *lineStyle()
+LineStyle *lineStyle()
 {
     static QPointer<LineStyle> style;
     if (!style) {
@@ -191,13 +194,86 @@ void InputField::paintEvent(QPaintEvent *event)
             }
         }
     }
-    // The text and the caret over the hint.
-    QLineEdit::paintEvent(event);
+    // The text over the hint, unless only the caret's column of an empty line is repainted.
+    const bool onlyCaret = text().isEmpty() && !m_composing && !m_caret.isEmpty() && m_caret.contains(event->rect());
+    if (!onlyCaret)
+        QLineEdit::paintEvent(event);
+    // The caret where the toolkit draws its own, inverting what is under it.
+    const QRect edge = cursorRect();
+    m_caret = QRect(edge.x() + 5, edge.y(), lineStyle()->caretWidth(), edge.height() - 1);
+    if (isCaretShown() && m_caret.intersects(event->rect())) {
+        QPainter painter(this);
+        if (painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+            painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+        painter.fillRect(m_caret, palette().text());
+    }
+}
+
+bool InputField::isCaretShown() const
+{
+    if (!hasFocus() || isReadOnly() || !m_blinkOn || m_caretHiddenByInputMethod)
+        return false;
+    if (!hasSelectedText())
+        return true;
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    return style()->styleHint(QStyle::SH_BlinkCursorWhenTextSelected, &option, this);
+}
+
+void InputField::restartBlink()
+{
+    m_blinkOn = true;
+    const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    if (flashTime >= 2)
+        m_blink.start(flashTime / 2, this);
+    else
+        m_blink.stop();
+    update(m_caret);
+}
+
+void InputField::focusInEvent(QFocusEvent *event)
+{
+    // What the toolkit's line does on focus, but for starting its own blink.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
+        if (!hasSelectedText())
+            selectAll();
+        else
+            updateMicroFocus();
+    } else if (reason == Qt::MouseFocusReason) {
+        updateMicroFocus();
+    }
+    QWidget::focusInEvent(event);
+    restartBlink();
+}
+
+void InputField::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    m_blink.stop();
+    m_blinkOn = false;
+    update(m_caret);
+}
+
+void InputField::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_blink.timerId()) {
+        QLineEdit::timerEvent(event);
+        return;
+    }
+    m_blinkOn = !m_blinkOn;
+    update(m_caret);
 }
 
 void InputField::inputMethodEvent(QInputMethodEvent *event)
 {
     m_composing = !event->preeditString().isEmpty();
+    // A cursor of no length from the input method hides the caret, as in the toolkit's line.
+    m_caretHiddenByInputMethod = false;
+    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor)
+            m_caretHiddenByInputMethod = attribute.length == 0;
+    }
     QLineEdit::inputMethodEvent(event);
 }
 
@@ -256,6 +332,27 @@ bool InputField::handleEvent(QEvent *event)
         default:
             break;
         }
+    }
+    switch (event->type()) {
+    case QEvent::Show:
+        // Shown while holding the keyboard, the toolkit's line would start its own blink.
+        if (hasFocus()) {
+            restartBlink();
+            return QWidget::event(event);
+        }
+        break;
+    case QEvent::KeyPress: {
+        // A key the line takes shows the caret again, as the toolkit's line does.
+        const bool handled = QLineEdit::event(event);
+        if (event->isAccepted())
+            restartBlink();
+        return handled;
+    }
+    case QEvent::KeyRelease:
+        restartBlink();
+        break;
+    default:
+        break;
     }
     return QLineEdit::event(event);
 }

@@ -4,12 +4,14 @@
 #include "session/ShellSession.h"
 #include "views/input/InteractiveTerminalView.h"
 
+#include <QAbstractEventDispatcher>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QStyleHints>
 
 #include <gtest/gtest.h>
 
@@ -462,14 +464,47 @@ TEST(BottomInputView, TheEmptyLineShowsItsHintAsAPlaceholder)
     EXPECT_EQ(ink(field, 400), ink(plain, 400)) << "the text alone";
     EXPECT_EQ(picture(field), picture(plain)) << "the text";
     plain.setPalette(field.palette()); // the colours the line inherits, under the sheet's
-    // Once focused, as the line was: the caret then shows at the selection's end.
-    for (const QEvent::Type type : {QEvent::FocusIn, QEvent::FocusOut}) {
-        QFocusEvent focus(type);
-        QCoreApplication::sendEvent(&plain, &focus);
-    }
+    // Both holding the keyboard, the caret shown: at the selection's end.
+    field.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field.hasFocus(); }));
+    QFocusEvent focus(QEvent::FocusIn);
+    QCoreApplication::sendEvent(&plain, &focus);
     field.setSelection(3, 3);
     plain.setSelection(3, 3);
-    EXPECT_EQ(picture(field), picture(plain)) << "a selection";
+    ASSERT_TRUE(field.isCaretShown());
+    EXPECT_EQ(picture(field), picture(plain)) << "a selection and the caret";
+    field.setCursorPosition(1);
+    plain.setCursorPosition(1);
+    QCoreApplication::sendEvent(&plain, &focus); // a plain line shows its caret again on focus only
+    EXPECT_EQ(picture(field), picture(plain)) << "the caret inside the text";
+}
+
+// The line blinks its own caret at the toolkit's rate (the toolkit's own
+// blink never runs: its repaint is the costly one), shows it again on a key
+// and hides it without the keyboard.
+TEST(BottomInputView, TheCaretBlinksOnItsOwnAndShowsAgainOnAKey)
+{
+    InputTab tab;
+    tab.show();
+    InputField &field = tab.field();
+    field.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field.hasFocus(); }));
+    EXPECT_TRUE(field.isCaretShown());
+    const int half = QGuiApplication::styleHints()->cursorFlashTime() / 2;
+    int blinkers = 0;
+    for (QObject *part : field.findChildren<QObject *>()) {
+        for (const auto &timer : QAbstractEventDispatcher::instance()->registeredTimers(part))
+            blinkers += timer.interval == half;
+    }
+    EXPECT_EQ(blinkers, 0) << "the toolkit's blink runs too";
+    ASSERT_TRUE(waitUntil([&] { return !field.isCaretShown(); }, 3 * half));
+    QTest::keyClick(&field, Qt::Key_A);
+    EXPECT_TRUE(field.isCaretShown()) << "a key shows the caret";
+    EXPECT_EQ(field.text(), u"a"_qs);
+    ASSERT_TRUE(waitUntil([&] { return !field.isCaretShown(); }, 3 * half));
+    ASSERT_TRUE(waitUntil([&] { return field.isCaretShown(); }, 3 * half));
+    field.clearFocus();
+    EXPECT_FALSE(field.isCaretShown());
 }
 
 // The caret's blink repaints a sliver of the empty line: the hint's pixels
