@@ -262,7 +262,9 @@ void InputField::timerEvent(QTimerEvent *event)
         return;
     }
     m_blinkOn = !m_blinkOn;
-    update(m_caret);
+    // Painted now rather than on the next turn of the event loop: one wakeup a blink.
+    if (isVisible() && updatesEnabled())
+        repaint(m_caret);
 }
 
 void InputField::inputMethodEvent(QInputMethodEvent *event)
