@@ -181,14 +181,15 @@ void InputField::paintEvent(QPaintEvent *event)
             // The blink repaints a few pixels: only the glyphs there are drawn.
             const QRectF within = QRectF(dirty.translated(-m_hintLine.topLeft())).adjusted(-1, -1, 1, 1);
             for (const HintRun &run : m_hintShown) {
-                const auto blank = [](const QRectF &ink) { return ink.isEmpty(); };
-                const auto inside = [&](const QRectF &ink) { return ink.intersects(within); };
-                if (std::all_of(run.ink.cbegin(), run.ink.cend(), [&](const QRectF &ink) { return blank(ink) || inside(ink); })) {
+                // A blank glyph has no ink to draw.
+                const auto drawn = [&](const QRectF &ink) { return !ink.isEmpty() && ink.intersects(within); };
+                const auto blankOrDrawn = [&](const QRectF &ink) { return ink.isEmpty() || drawn(ink); };
+                if (std::all_of(run.ink.cbegin(), run.ink.cend(), blankOrDrawn)) {
                     painter.drawGlyphRun(m_hintLine.topLeft(), run.glyphs);
                     continue;
                 }
                 for (std::size_t i = 0; i < run.ink.size(); ++i) {
-                    if (!blank(run.ink[i]) && inside(run.ink[i]))
+                    if (drawn(run.ink[i]))
                         painter.drawGlyphRun(m_hintLine.topLeft(), run.each[i]);
                 }
             }
@@ -262,7 +263,7 @@ void InputField::timerEvent(QTimerEvent *event)
         return;
     }
     m_blinkOn = !m_blinkOn;
-    // Painted now rather than on the next turn of the event loop: one wakeup a blink.
+    // Painted now rather than on the next turn of the event loop.
     if (isVisible() && updatesEnabled())
         repaint(m_caret);
 }
