@@ -59,14 +59,12 @@ QImage bannerImage(const QColor &color, qreal ratio)
     return image;
 }
 
-// A soft copy: shrunk and scaled back up, which spreads it like a blur.
+// A soft copy: shrunk, and kept so; drawn scaled back up, which spreads it
+// like a blur.
 QImage blurred(const QImage &image, int radius)
 {
     const QSize small = (image.size() / std::max(2, radius / 2)).expandedTo(QSize(1, 1));
-    QImage out = image.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                     .scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    out.setDevicePixelRatio(image.devicePixelRatio());
-    return out;
+    return image.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace
@@ -155,6 +153,7 @@ const WelcomeOverlayView::Pictures &WelcomeOverlayView::pictures(const QColor &a
     const QImage coloured = bannerImage(accent, ratio);
     made.wideGlow = blurred(coloured, 20);
     made.glow = blurred(coloured, 10);
+    made.size = coloured.deviceIndependentSize();
     made.tinted = bannerImage(Qt::white, ratio);
     const QSizeF bannerSize = made.tinted.deviceIndependentSize();
     QPainter tint(&made.tinted);
@@ -200,14 +199,14 @@ void WelcomeOverlayView::paintEvent(QPaintEvent *)
     p.save();
     scaledAbout(s.scale * 1.1);
     p.setOpacity(s.glowOpacity);
-    p.drawImage(bannerTopLeft, shown.wideGlow);
+    p.drawImage(QRectF(bannerTopLeft, shown.size), shown.wideGlow);
     p.restore();
 
     // Banner in the accent-to-secondary gradient, then the tagline.
     p.save();
     scaledAbout(s.scale);
     p.setOpacity(s.opacity * 0.5);
-    p.drawImage(bannerTopLeft, shown.glow);
+    p.drawImage(QRectF(bannerTopLeft, shown.size), shown.glow);
     p.setOpacity(s.opacity);
     p.drawImage(bannerTopLeft, shown.tinted);
     p.setOpacity(s.opacity * s.opacity);

@@ -51,7 +51,8 @@ protected:
 
 private:
     // The banner pictures of one accent, secondary colour and pixel ratio,
-    // made once for every frame of a showing.
+    // made once for every frame of a showing, and dropped when it hides. The
+    // glows are small copies drawn at the banner's size.
     struct Pictures
     {
         QRgb accent = 0;
@@ -60,6 +61,7 @@ private:
         QImage wideGlow;
         QImage glow;
         QImage tinted;
+        QSizeF size; // of the banner pictures, device-independent
     };
     const Pictures &pictures(const QColor &accent, const QColor &secondary, qreal ratio);
     double elapsedSeconds() const;

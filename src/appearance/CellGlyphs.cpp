@@ -1,6 +1,7 @@
 #include "appearance/CellGlyphs.h"
 
 #include "platform/AfterStart.h"
+#include "platform/MemoryRelease.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -161,23 +162,60 @@ std::atomic<bool> stopping = false;
 
 void stopLookUps();
 
-QThreadPool &lookUpWorkers()
+// A worker keeps a copy of each face it shaped with (the font file, its
+// tables and their lookups: about half a MiB a face). Each font's look-ups
+// have workers of their own, so that a worker holds one face, and a worker
+// ends once idle for this long; the allocator then returns what it held.
+constexpr int lookUpWorkerIdleMs = 500;
+
+struct LookUpPools
 {
-    static QThreadPool *pool = [] {
-        auto *workers = new QThreadPool;
-        workers->setMaxThreadCount(2);
+    std::mutex mutex;
+    QHash<QString, QThreadPool *> byFont; // never freed: a worker may outlast its font
+};
+
+LookUpPools &lookUpPools()
+{
+    static LookUpPools *pools = [] {
         // Done before the application's fonts go.
         qAddPostRoutine(stopLookUps);
-        return workers;
+        return new LookUpPools;
     }();
-    return *pool;
+    return *pools;
+}
+
+QThreadPool &lookUpWorkers(const QFont &font)
+{
+    LookUpPools &pools = lookUpPools();
+    const std::lock_guard lock(pools.mutex);
+    QThreadPool *&workers = pools.byFont[font.key()];
+    if (!workers) {
+        workers = new QThreadPool;
+        workers->setMaxThreadCount(2);
+        workers->setExpiryTimeout(lookUpWorkerIdleMs);
+    }
+    return *workers;
+}
+
+void waitForLookUps(bool cancel)
+{
+    QList<QThreadPool *> all;
+    {
+        LookUpPools &pools = lookUpPools();
+        const std::lock_guard lock(pools.mutex);
+        all = pools.byFont.values();
+    }
+    for (QThreadPool *workers : all) {
+        if (cancel)
+            workers->clear();
+        workers->waitForDone();
+    }
 }
 
 void stopLookUps()
 {
     stopping = true;
-    lookUpWorkers().clear();
-    lookUpWorkers().waitForDone();
+    waitForLookUps(true);
     stopping = false;
 }
 
@@ -444,9 +482,19 @@ private:
     // glyphs each shaped alone.
     void find(std::function<void(const std::vector<std::pair<QRawFont, quint32>> &)> search)
     {
+        static std::atomic<int> pending = 0;
+        ++pending;
         // Not before the first window is up.
         afterStart([font = m_font, search = std::move(search), self = weak_from_this()]() mutable {
-            lookUpWorkers().start([font = std::move(font), search = std::move(search), self = std::move(self)] {
+            lookUpWorkers(font).start([font = std::move(font), search = std::move(search), self = std::move(self)] {
+                const struct Done
+                {
+                    ~Done()
+                    {
+                        if (--pending == 0)
+                            trimAllocatorAfter(lookUpWorkerIdleMs + 250);
+                    }
+                } done;
                 const std::shared_ptr<FontJoins> joins = self.lock();
                 if (!joins)
                     return;
@@ -481,7 +529,7 @@ CellGlyphs::~CellGlyphs() = default;
 
 void CellGlyphs::finishLookUps()
 {
-    lookUpWorkers().waitForDone();
+    waitForLookUps(false);
 }
 
 void CellGlyphs::setFont(const QFont &font)

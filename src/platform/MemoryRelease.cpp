@@ -45,8 +45,27 @@ void trimAllocator()
 #endif
 }
 
+void keepHeapTopsSmall()
+{
+#if defined(__GLIBC__)
+    ::mallopt(M_TRIM_THRESHOLD, 64 * 1024);
+    ::mallopt(M_TOP_PAD, 16 * 1024);
+#endif
+}
+
+void trimAllocatorAfter(int ms)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(app, [app, ms] {
+        QTimer::singleShot(ms, app, [] { QThreadPool::globalInstance()->start(trimAllocator); });
+    }, Qt::QueuedConnection);
+}
+
 void releaseAfterStart()
 {
+    keepHeapTopsSmall();
     constexpr int idleWorkerMs = 2000;
     QThreadPool::globalInstance()->setExpiryTimeout(idleWorkerMs);
     for (const int afterMs : {1000, 1000 + idleWorkerMs + 500})

@@ -15,10 +15,22 @@ namespace Pemrox {
 // once more, so memory freed meanwhile is returned too.
 void trimAllocator();
 
+// Trims on the thread pool after the given time; callable from any thread
+// (the timer runs on the application's thread). For memory a thread gives
+// back when it ends, e.g. its font caches.
+void trimAllocatorAfter(int ms);
+
+// From now on the top of every heap goes back beyond 64 KiB, keeping 16 KiB
+// (128 KiB and 128 KiB before, which the start's growth of its heap wants).
+// The trim leaves the top of a worker thread's heap alone: only this shrinks
+// it, and a heap outlives its thread.
+void keepHeapTopsSmall();
+
 // Once a program's first window is up: the idle workers of the shared pool
 // (a dozen after the start's painting, whose big fills the toolkit spreads
 // over it) end after 2 s instead of 30, and what the start let go of is
-// returned to the system 1 s later and again once those workers have ended.
+// returned to the system 1 s later and again once those workers have ended;
+// heap tops are kept small from then on.
 void releaseAfterStart();
 
 // Drops values (the last references to what it holds) on a worker, then trims.
