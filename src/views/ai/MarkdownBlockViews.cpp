@@ -190,12 +190,68 @@ bool needsWholeLayout(QStringView text)
     return false;
 }
 
-// Where two lists of formats of a text first give a character another look.
-qsizetype firstFormatDifference(const QList<QTextLayout::FormatRange> &a, const QList<QTextLayout::FormatRange> &b)
+} // namespace
+
+namespace {
+
+// The runs of a text that are not drawn plain.
+std::vector<InlineRun> styledRuns(const QString &text)
 {
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        if (a[i].start != b[i].start || a[i].length != b[i].length || a[i].format != b[i].format)
+    std::vector<InlineRun> runs = renderInlineMarkdown(text);
+    std::erase_if(runs, [](const InlineRun &run) { return run.look == InlineLook{}; });
+    return runs;
+}
+
+QTextCharFormat charFormat(const InlineLook &look, const QColor &accent)
+{
+    QTextCharFormat format;
+    switch (look.font) {
+    case InlineLook::Font::bold:
+        format.setFont(cardFont(13, QFont::Bold));
+        break;
+    case InlineLook::Font::italic: {
+        QFont italic = cardFont(13);
+        italic.setItalic(true);
+        format.setFont(italic);
+        break;
+    }
+    case InlineLook::Font::code:
+        format.setFont(monoCardFont(12));
+        break;
+    case InlineLook::Font::base:
+        break;
+    }
+    if (look.accent)
+        format.setForeground(accent);
+    if (look.codeBackground)
+        format.setBackground(codePanelColor);
+    if (look.underline)
+        format.setFontUnderline(true);
+    return format;
+}
+
+// The formats of the runs that meet the text from start to end, moved to start there.
+QList<QTextLayout::FormatRange> formatsIn(const std::vector<InlineRun> &runs, qsizetype start, qsizetype end,
+                                          const QColor &accent)
+{
+    QList<QTextLayout::FormatRange> result;
+    auto it = std::lower_bound(runs.begin(), runs.end(), start,
+                               [](const InlineRun &run, qsizetype at) { return run.start + run.length <= at; });
+    for (; it != runs.end() && it->start < end; ++it) {
+        const qsizetype from = std::max<qsizetype>(it->start, start);
+        const qsizetype to = std::min<qsizetype>(it->start + it->length, end);
+        if (from < to)
+            result.append({int(from - start), int(to - from), charFormat(it->look, accent)});
+    }
+    return result;
+}
+
+// Where two lists of runs of a text first give a character another look.
+qsizetype firstRunDifference(const std::vector<InlineRun> &a, const std::vector<InlineRun> &b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i].start != b[i].start || a[i].length != b[i].length || a[i].look != b[i].look)
             return std::min(a[i].start, b[i].start);
     }
     if (a.size() > n)
@@ -203,21 +259,6 @@ qsizetype firstFormatDifference(const QList<QTextLayout::FormatRange> &a, const 
     if (b.size() > n)
         return b[n].start;
     return std::numeric_limits<qsizetype>::max();
-}
-
-// The formats that meet the text from start to end, moved to start there.
-QList<QTextLayout::FormatRange> formatsIn(const QList<QTextLayout::FormatRange> &formats, qsizetype start, qsizetype end)
-{
-    QList<QTextLayout::FormatRange> result;
-    auto it = std::lower_bound(formats.begin(), formats.end(), start,
-                               [](const QTextLayout::FormatRange &range, qsizetype at) { return range.start + range.length <= at; });
-    for (; it != formats.end() && it->start < end; ++it) {
-        const qsizetype from = std::max<qsizetype>(it->start, start);
-        const qsizetype to = std::min<qsizetype>(it->start + it->length, end);
-        if (from < to)
-            result.append({int(from - start), int(to - from), it->format});
-    }
-    return result;
 }
 
 } // namespace
@@ -241,14 +282,14 @@ void MarkdownTextBlock::setBlock(const MarkdownBlock &block)
         }
         const QString &was = old[i].text;
         const QString &now = m_items[i].text;
-        auto formats = this->formats(i, m_accent);
+        std::vector<InlineRun> runs = styledRuns(now);
         const qsizetype kept = std::mismatch(was.cbegin(), was.cbegin() + std::min(was.size(), now.size()), now.cbegin())
                                    .first
                                - was.cbegin();
-        const qsizetype same = std::min(kept, firstFormatDifference(lines.formats, formats));
+        const qsizetype same = std::min(kept, firstRunDifference(lines.runs, runs));
         if (same >= was.size() && was.size() == now.size())
             continue; // unchanged
-        lines.formats = std::move(formats);
+        lines.runs = std::move(runs);
         lines.whole = needsWholeLayout(now);
         lines.done = false;
         // A piece stays while its layout's text is the same and it ended
@@ -280,38 +321,9 @@ int MarkdownTextBlock::textLeft() const
 
 QList<QTextLayout::FormatRange> MarkdownTextBlock::formats(std::size_t item, const QColor &accent) const
 {
-    QList<QTextLayout::FormatRange> result;
     if (item >= m_items.size())
-        return result;
-    for (const InlineRun &run : renderInlineMarkdown(m_items[item].text)) {
-        if (run.look == InlineLook{})
-            continue;
-        QTextCharFormat format;
-        switch (run.look.font) {
-        case InlineLook::Font::bold:
-            format.setFont(cardFont(13, QFont::Bold));
-            break;
-        case InlineLook::Font::italic: {
-            QFont italic = cardFont(13);
-            italic.setItalic(true);
-            format.setFont(italic);
-            break;
-        }
-        case InlineLook::Font::code:
-            format.setFont(monoCardFont(12));
-            break;
-        case InlineLook::Font::base:
-            break;
-        }
-        if (run.look.accent)
-            format.setForeground(accent);
-        if (run.look.codeBackground)
-            format.setBackground(codePanelColor);
-        if (run.look.underline)
-            format.setFontUnderline(true);
-        result.append({int(run.start), int(run.length), format});
-    }
-    return result;
+        return {};
+    return formatsIn(styledRuns(m_items[item].text), 0, m_items[item].text.size(), accent);
 }
 
 int MarkdownTextBlock::height(int width, const QColor &accent)
@@ -352,7 +364,7 @@ void MarkdownTextBlock::layOutItem(std::size_t item, qreal textWidth)
     ItemLines &lines = m_lines[item];
     const QString &text = m_items[item].text;
     if (!lines.formatsKnown) {
-        lines.formats = formats(item, m_accent);
+        lines.runs = styledRuns(text);
         lines.whole = needsWholeLayout(text);
         lines.formatsKnown = true;
     }
@@ -375,7 +387,7 @@ void MarkdownTextBlock::layOutItem(std::size_t item, qreal textWidth)
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         piece.layout->setTextOption(option);
-        piece.layout->setFormats(all ? lines.formats : formatsIn(lines.formats, offset, windowEnd));
+        piece.layout->setFormats(formatsIn(lines.runs, offset, windowEnd, m_accent));
         m_laidOutChars += windowEnd - offset;
         std::vector<qreal> bottoms;
         qreal y = lineY;
