@@ -167,6 +167,8 @@ void markdownReply(benchmark::State &state)
         tab.settle(200);
         probe.take();
         const qint64 before = residentKb();
+        const qint64 anonBefore = statusKb("RssAnon:");
+        const qint64 fileBefore = statusKb("RssFile:");
         PaintWatch painted("Pemrox::AIMarkdownView");
         StallMeter meter;
         tab.vm.appendTypedEntry(EntryType::aiMarkdownUI, json);
@@ -184,6 +186,9 @@ void markdownReply(benchmark::State &state)
         state.counters["buildStallMs"] = meter.longestMs();
         state.counters["buildPingMs"] = probe.take();
         const qint64 shown = residentKb();
+        // What the card added, as the heap's and as pages of mapped files (fonts).
+        state.counters["addedAnonMB"] = double(statusKb("RssAnon:") - anonBefore) / 1024;
+        state.counters["addedFileMB"] = double(statusKb("RssFile:") - fileBefore) / 1024;
         meter.reset();
         tab.jumpThrough(200);
         state.counters["scrollStallMs"] = meter.longestMs();
@@ -197,7 +202,7 @@ void markdownReply(benchmark::State &state)
         state.counters["leftAfterClearMB"] = double(cleared - before) / 1024;
     }
 }
-BENCHMARK(markdownReply)->Arg(4000)->Arg(10'000)->Arg(40'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(markdownReply)->Arg(10)->Arg(4000)->Arg(10'000)->Arg(40'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The event loop for ms, sleeping while it has nothing to do (the settle
 // loops above spin).
@@ -226,6 +231,7 @@ void streamReply(benchmark::State &state, const QString &start, const std::funct
     constexpr int updates = 100;
     for (auto _ : state) {
         WindowTab tab;
+        PingProbe probe(xcb_window_t(tab.content->winId()));
         ReplyEntries entries(tab.vm);
         entries.appendMarkdownEntry(start);
         entries.flush();
@@ -256,9 +262,11 @@ void streamReply(benchmark::State &state, const QString &start, const std::funct
         stream();
         state.counters["mainMsPerUpdate"] = (threadCpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore) / updates;
         state.counters["processMsPerUpdate"] = (threadCpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore) / updates;
+        probe.take();
         StallMeter meter;
         stream();
         state.counters["stallMs"] = meter.longestMs();
+        state.counters["pingMs"] = probe.take();
         state.counters["recordMB"] = double(entries.streamingMarkdownContent().size()) / 1e6;
     }
 }
