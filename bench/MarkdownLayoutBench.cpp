@@ -169,6 +169,7 @@ void markdownReply(benchmark::State &state)
         const qint64 before = residentKb();
         const qint64 anonBefore = statusKb("RssAnon:");
         const qint64 fileBefore = statusKb("RssFile:");
+        const qint64 sharedBefore = statusKb("RssShmem:");
         PaintWatch painted("Pemrox::AIMarkdownView");
         StallMeter meter;
         tab.vm.appendTypedEntry(EntryType::aiMarkdownUI, json);
@@ -186,9 +187,11 @@ void markdownReply(benchmark::State &state)
         state.counters["buildStallMs"] = meter.longestMs();
         state.counters["buildPingMs"] = probe.take();
         const qint64 shown = residentKb();
-        // What the card added, as the heap's and as pages of mapped files (fonts).
+        // What the card added: the heap, pages of mapped files (fonts) and of
+        // shared memory (the window's image the X server shows).
         state.counters["addedAnonMB"] = double(statusKb("RssAnon:") - anonBefore) / 1024;
         state.counters["addedFileMB"] = double(statusKb("RssFile:") - fileBefore) / 1024;
+        state.counters["addedSharedMB"] = double(statusKb("RssShmem:") - sharedBefore) / 1024;
         meter.reset();
         tab.jumpThrough(200);
         state.counters["scrollStallMs"] = meter.longestMs();

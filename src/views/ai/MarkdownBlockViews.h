@@ -167,7 +167,7 @@ public:
     static constexpr int sliceMs = 4;
     // Text blocks that keep their laid-out lines, and code blocks their views,
     // beyond those on screen.
-    static constexpr int keptLayouts = 128;
+    static constexpr int keptLayouts = 32;
     static constexpr int keptCodeViews = 8;
 
     explicit MarkdownBlocksArea(ThemeManager &theme, QWidget *parent = nullptr);
