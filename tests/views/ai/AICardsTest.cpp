@@ -409,6 +409,26 @@ TEST(MarkdownCardTest, GrowingCodeBlockMakesTheLinesAFreshOneHas)
     EXPECT_EQ(grown.codeView()->styledLines().text().text, u"other\ncode"_qs);
 }
 
+TEST(CodeLinesTest, EachColourKeepsItsOwnPaletteIndex)
+{
+    CardFixture f;
+    StyledTextView view(f.theme);
+    const CardColor colours[] = {CardColor::fixed(Qt::red), CardColor::fixed(Qt::green), CardColor::fixed(Qt::blue),
+                                 CardColor::fixed(Qt::red), CardColor::fixed(Qt::yellow)};
+    std::vector<CodeLine> lines;
+    for (const CardColor &colour : colours)
+        lines.push_back(CodeLine{u"line"_qs, colour});
+    view.setLines(lines);
+    // One run a line, each naming its colour's place in order of first use.
+    const auto &runs = view.styledLines().text().runs;
+    ASSERT_EQ(runs.size(), std::size(colours));
+    const std::uint32_t expected[] = {0, 1, 2, 0, 3};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_TRUE(runs[i].attributes.foregroundExtended);
+        EXPECT_EQ(runs[i].attributes.foregroundExtended->value, expected[i]) << i;
+    }
+}
+
 TEST(MarkdownCardTest, LongReplyLaysOutOnlyWhatIsOnScreen)
 {
     CardFixture f;
