@@ -40,6 +40,7 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstring>
 #include <poll.h>
@@ -166,6 +167,9 @@ void markdownReply(benchmark::State &state)
         tab.settle(200);
         probe.take();
         const qint64 before = residentKb();
+        const qint64 anonBefore = statusKb("RssAnon:");
+        const qint64 fileBefore = statusKb("RssFile:");
+        const qint64 sharedBefore = statusKb("RssShmem:");
         PaintWatch painted("Pemrox::AIMarkdownView");
         StallMeter meter;
         tab.vm.appendTypedEntry(EntryType::aiMarkdownUI, json);
@@ -183,6 +187,11 @@ void markdownReply(benchmark::State &state)
         state.counters["buildStallMs"] = meter.longestMs();
         state.counters["buildPingMs"] = probe.take();
         const qint64 shown = residentKb();
+        // What the card added: the heap, pages of mapped files (fonts) and of
+        // shared memory (the window's image the X server shows).
+        state.counters["addedAnonMB"] = double(statusKb("RssAnon:") - anonBefore) / 1024;
+        state.counters["addedFileMB"] = double(statusKb("RssFile:") - fileBefore) / 1024;
+        state.counters["addedSharedMB"] = double(statusKb("RssShmem:") - sharedBefore) / 1024;
         meter.reset();
         tab.jumpThrough(200);
         state.counters["scrollStallMs"] = meter.longestMs();
@@ -196,7 +205,7 @@ void markdownReply(benchmark::State &state)
         state.counters["leftAfterClearMB"] = double(cleared - before) / 1024;
     }
 }
-BENCHMARK(markdownReply)->Arg(4000)->Arg(10'000)->Arg(40'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(markdownReply)->Arg(10)->Arg(4000)->Arg(10'000)->Arg(40'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The event loop for ms, sleeping while it has nothing to do (the settle
 // loops above spin).
@@ -215,19 +224,19 @@ double threadCpuMs(clockid_t clock)
 }
 
 // A reply streaming into the tab as an AI turn writes it (the open entry
-// written at most once a frame): the reply stands at N paragraphs, shown and
-// measured, then 100 more arrive, one a frame. Per update, the main thread's
-// CPU time and the whole process's (the decode of a big entry runs on a
-// worker), and the longest main-thread stall; the cost of an update should
-// follow what it adds, not the reply's length.
-void markdownStreaming(benchmark::State &state)
+// written at most once a frame): the reply stands at its start, shown and
+// measured, then 100 more pieces arrive, one a frame. Per update, the main
+// thread's CPU time and the whole process's (the decode of a big entry runs
+// on a worker), and the longest main-thread stall; the cost of an update
+// should follow what it adds, not the reply's length.
+void streamReply(benchmark::State &state, const QString &start, const std::function<QString(int)> &piece)
 {
-    const int paragraphs = int(state.range(0));
     constexpr int updates = 100;
     for (auto _ : state) {
         WindowTab tab;
+        PingProbe probe(xcb_window_t(tab.content->winId()));
         ReplyEntries entries(tab.vm);
-        entries.appendMarkdownEntry(reply(paragraphs));
+        entries.appendMarkdownEntry(start);
         entries.flush();
         const auto card = [&]() -> const AIMarkdownView * {
             const auto *row = tab.transcript().rowWidget(int(tab.vm.session().size()) - 1);
@@ -241,11 +250,10 @@ void markdownStreaming(benchmark::State &state)
         };
         shows(entries.streamingMarkdownContent().trimmed().size());
         tab.settleHeight(300);
-        qsizetype added = 0;
+        int added = 0;
         const auto stream = [&] {
             for (int i = 0; i < updates; ++i, ++added) {
-                entries.appendMarkdownEntry(
-                    u"Paragraph %1 has **bold** words, `code` and plain text to wrap.\n\n"_qs.arg(added));
+                entries.appendMarkdownEntry(piece(added));
                 runFor(ReplyEntries::frameMs);
             }
             entries.flush();
@@ -257,13 +265,43 @@ void markdownStreaming(benchmark::State &state)
         stream();
         state.counters["mainMsPerUpdate"] = (threadCpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore) / updates;
         state.counters["processMsPerUpdate"] = (threadCpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore) / updates;
+        probe.take();
         StallMeter meter;
         stream();
         state.counters["stallMs"] = meter.longestMs();
+        state.counters["pingMs"] = probe.take();
         state.counters["recordMB"] = double(entries.streamingMarkdownContent().size()) / 1e6;
     }
 }
+
+// N paragraphs, then a paragraph a frame.
+void markdownStreaming(benchmark::State &state)
+{
+    streamReply(state, reply(int(state.range(0))), [](int i) {
+        return u"Paragraph %1 has **bold** words, `code` and plain text to wrap.\n\n"_qs.arg(i);
+    });
+}
 BENCHMARK(markdownStreaming)->Arg(4000)->Arg(40'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One paragraph of N bytes, then a sentence a frame.
+void paragraphStreaming(benchmark::State &state)
+{
+    QString text = u"# One long paragraph\n\n"_qs;
+    for (int i = 0; text.size() < state.range(0); ++i)
+        text += u"Sentence %1 has **bold** words, `code` and plain text. "_qs.arg(i);
+    streamReply(state, text, [](int i) { return u"More %1 has *some* words and plain text. "_qs.arg(i); });
+}
+BENCHMARK(paragraphStreaming)->Arg(300'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One open code block of N bytes, then a line a frame.
+void codeBlockStreaming(benchmark::State &state)
+{
+    QString text = u"# One long code block\n\n```sh\n"_qs;
+    for (int i = 0; text.size() < state.range(0); ++i)
+        text += u"echo \"line %1 of the script\" | tr a-z A-Z\n"_qs.arg(i);
+    streamReply(state, text, [](int i) { return u"printf '%s\\n' \"added %1\"\n"_qs.arg(i); });
+}
+BENCHMARK(codeBlockStreaming)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // grep -rn over files holding the matches: the record's memory, shown and after `clear`.
 void grepRecord(benchmark::State &state)

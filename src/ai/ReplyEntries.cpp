@@ -24,6 +24,23 @@ const Regex &fencePattern()
     return pattern;
 }
 
+// Text as it stands inside a JSON string of the stored record: the same
+// characters as the whole record's encoding gives, for text that does not
+// split a surrogate pair.
+QString jsonStringBody(QStringView text)
+{
+    if (text.isEmpty())
+        return {};
+    const Json json = text.toString().toStdString();
+    const std::string dumped = json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return QString::fromUtf8(dumped.data() + 1, qsizetype(dumped.size()) - 2);
+}
+
+bool isSpace(QChar c)
+{
+    return c.isSpace();
+}
+
 } // namespace
 
 ReplyEntries::ReplyEntries(TabContext &tab, QObject *parent)
@@ -64,7 +81,13 @@ void ReplyEntries::appendMarkdownEntry(const QString &text)
         return;
     }
     m_entryId = newId();
-    m_tab.appendRecordWithId(EntryType::aiMarkdownUI, openRecord(), *m_entryId);
+    // {"id":"…","content":""} less its closing quote and brace.
+    QString head = encodeRecord(AIMarkdownData{newId(), MarkdownDocument()}).value_or(QString());
+    head.chop(2);
+    m_begin = std::find_if_not(m_content.cbegin(), m_content.cend(), isSpace) - m_content.cbegin();
+    m_settled = m_begin;
+    m_settledJson = head.size();
+    m_tab.appendTypedEntryWithId(EntryType::aiMarkdownUI, head + takeTail(), *m_entryId);
 }
 
 int ReplyEntries::writeDelayMs() const
@@ -72,15 +95,25 @@ int ReplyEntries::writeDelayMs() const
     return frameMs * int(std::min<qsizetype>(64, 1 + m_content.size() / charsPerFrame));
 }
 
-AIMarkdownData ReplyEntries::openRecord() const
+QString ReplyEntries::takeTail()
 {
-    // Only encoded here: the text is never parsed on this side.
-    return {newId(), MarkdownDocument(EntryText(m_content.trimmed()))};
+    // The stored text is trimmed; a high surrogate at its end may pair with
+    // the next text, so it is written again with it.
+    qsizetype end = m_content.size();
+    while (end > m_settled && m_content.at(end - 1).isSpace())
+        --end;
+    const qsizetype settled = end > m_settled && m_content.at(end - 1).isHighSurrogate() ? end - 1 : end;
+    const QString added = jsonStringBody(QStringView(m_content).sliced(m_settled, settled - m_settled));
+    const QString open = jsonStringBody(QStringView(m_content).sliced(settled, end - settled));
+    m_settled = settled;
+    m_settledJson += added.size();
+    return added + open + u"\"}"_qs;
 }
 
 void ReplyEntries::writeOpenEntry()
 {
-    m_tab.updateRecord(*m_entryId, openRecord());
+    const qsizetype keep = m_settledJson;
+    m_tab.replaceEntryContentTail(*m_entryId, keep, takeTail());
 }
 
 void ReplyEntries::flush()

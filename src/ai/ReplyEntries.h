@@ -2,11 +2,12 @@
 
 // The text of an AI reply in the transcript: reply text is split at fenced
 // code blocks into the reply's one open markdown entry, which grows as text
-// arrives, and code-block entries. The open entry is rewritten whole on every
-// change, so its writes are gathered to at most one a frame, and one every
-// few frames once it is long (a write costs its length: one a frame per
-// 256 Ki characters), so a long reply takes no more of the main thread than a
-// short one; flush() writes a pending one at once. Main thread only.
+// arrives, and code-block entries. A write of the open entry encodes only the
+// text added since the last one and replaces the end of the stored JSON, so
+// it costs what was added. Each write still has the transcript decode the
+// whole entry (on a worker when long), so writes are gathered to at most one
+// a frame, and one every few frames once it is long (one a frame per 256 Ki
+// characters); flush() writes a pending one at once. Main thread only.
 
 #include "session/Markdown.h"
 
@@ -47,12 +48,18 @@ public:
 private:
     // The time from a change of the open entry to its write.
     int writeDelayMs() const;
-    AIMarkdownData openRecord() const;
+    // The JSON from m_settledJson on for the text as it stands now.
+    QString takeTail();
     void writeOpenEntry();
 
     TabContext &m_tab;
     std::optional<QString> m_entryId;
     QString m_content;
+    // The stored JSON is the record's head, the escaped text from m_begin to
+    // m_settled (m_settledJson characters of JSON in all), then the rest.
+    qsizetype m_begin = 0;
+    qsizetype m_settled = 0;
+    qsizetype m_settledJson = 0;
     bool m_pending = false;
     QTimer m_frame;
 };

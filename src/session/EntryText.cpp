@@ -182,6 +182,35 @@ void EntryText::append(QStringView text, qsizetype roomLimit)
     m_wide.append(text);
 }
 
+void EntryText::replaceTail(qsizetype keep, QStringView text)
+{
+    keep = std::clamp<qsizetype>(keep, 0, size());
+    if (!isDetached() && keep > 0) {
+        const qsizetype needed = keep + text.size();
+        if (m_isLatin1 && QtPrivate::isLatin1(text)) {
+            QByteArray kept;
+            kept.reserve(needed);
+            kept.append(m_latin1.constData(), keep);
+            m_latin1 = std::move(kept);
+        } else {
+            QString kept;
+            kept.reserve(needed);
+            if (m_isLatin1)
+                kept.append(QLatin1StringView(m_latin1.constData(), keep));
+            else
+                kept.append(QStringView(m_wide).first(keep));
+            m_wide = std::move(kept);
+            m_latin1 = {};
+            m_isLatin1 = false;
+        }
+    } else if (m_isLatin1) {
+        m_latin1.truncate(keep);
+    } else {
+        m_wide.truncate(keep);
+    }
+    append(text);
+}
+
 void EntryText::squeeze()
 {
     if (m_isLatin1)

@@ -81,6 +81,9 @@ public:
     // (shared, or full) moves to room for twice what it needs, at most
     // roomLimit characters, and no more.
     void append(QStringView text, qsizetype roomLimit = 0);
+    // Keeps the first keep characters and appends text: in place when not
+    // shared, else one copy of what is kept.
+    void replaceTail(qsizetype keep, QStringView text);
     // Gives back unused room.
     void squeeze();
     qsizetype capacity() const { return m_isLatin1 ? m_latin1.capacity() : m_wide.capacity(); }

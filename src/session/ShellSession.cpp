@@ -87,6 +87,16 @@ qsizetype ShellSession::appendToEntryContent(const QString &id, QStringView text
     return index;
 }
 
+qsizetype ShellSession::replaceEntryContentTail(const QString &id, qsizetype keep, QStringView text)
+{
+    const auto index = indexOf(id);
+    if (index < 0)
+        return index;
+    m_history[index].content.replaceTail(keep, text);
+    keepCompact(m_history[index]);
+    return index;
+}
+
 qsizetype ShellSession::insertEntry(qsizetype index, HistoryEntry entry)
 {
     if (index >= m_history.size())

@@ -67,6 +67,10 @@ public:
     // must move (shared, or full) moves to room for twice what it needs, at
     // most roomLimit characters, and no more.
     qsizetype appendToEntryContent(const QString &id, QStringView text, qsizetype roomLimit = 0);
+    // Keeps the first keep characters of the content of the first entry with
+    // that id and appends text (in place when nothing else shares it); -1 when
+    // there is none.
+    qsizetype replaceEntryContentTail(const QString &id, qsizetype keep, QStringView text);
 
     // Appends a fully built entry.
     qsizetype appendEntry(HistoryEntry entry);

@@ -53,6 +53,13 @@ public:
     virtual qsizetype appendTypedEntry(EntryType type, const QString &content) = 0;
     virtual qsizetype appendTypedEntryWithId(EntryType type, const QString &content, const QString &id) = 0;
     virtual qsizetype updateEntryContent(const QString &id, const QString &content) = 0;
+    // Keeps the first keep characters of the entry's content and appends text,
+    // so a growing entry's write costs what it adds.
+    virtual qsizetype replaceEntryContentTail(const QString &id, qsizetype keep, QStringView text)
+    {
+        const HistoryEntry *entry = session().entry(id);
+        return entry ? updateEntryContent(id, entry->content.left(keep).append(text)) : -1;
+    }
     virtual qsizetype replaceEntry(const QString &id, EntryType type, const QString &content) = 0;
     virtual bool removeEntry(const QString &id) = 0;
     virtual void setLastCommandAgentName(const QString &agentName) = 0;

@@ -258,6 +258,13 @@ qsizetype TerminalViewModel::updateEntryContent(const QString &id, const QString
     return index;
 }
 
+qsizetype TerminalViewModel::replaceEntryContentTail(const QString &id, qsizetype keep, QStringView text)
+{
+    const auto index = m_session.replaceEntryContentTail(id, keep, text);
+    entryWasChanged(index);
+    return index;
+}
+
 qsizetype TerminalViewModel::replaceEntry(const QString &id, EntryType type, const QString &content)
 {
     const auto index = m_session.replaceEntry(id, type, content);

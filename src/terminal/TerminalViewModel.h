@@ -66,6 +66,7 @@ public:
     qsizetype appendTypedEntry(EntryType type, const QString &content) override;
     qsizetype appendTypedEntryWithId(EntryType type, const QString &content, const QString &id) override;
     qsizetype updateEntryContent(const QString &id, const QString &content) override;
+    qsizetype replaceEntryContentTail(const QString &id, qsizetype keep, QStringView text) override;
     qsizetype replaceEntry(const QString &id, EntryType type, const QString &content) override;
     bool removeEntry(const QString &id) override;
     void setLastCommandAgentName(const QString &agentName) override;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace Pemrox;
 
 namespace {
@@ -134,5 +136,40 @@ TEST(EntryText, RoomLimitBoundsWhatAMoveReserves)
         EXPECT_LE(limited.capacity(), 35 + 16);
         limited.squeeze();
         EXPECT_EQ(limited.toString(), piece + piece + piece);
+    }
+}
+
+TEST(EntryText, ReplaceTailKeepsAPrefixInPlaceOrLeavesACopyAlone)
+{
+    const struct
+    {
+        const char *name;
+        EntryText start;
+        qsizetype keep;
+        QString tail;
+        bool latin1After;
+    } cases[] = {
+        {"compact, Latin-1 tail", EntryText::compact(u"abc\"}"_qs), 3, u"def\"}"_qs, true},
+        {"compact, wide tail", EntryText::compact(u"abc\"}"_qs), 3, u"\u2603\"}"_qs, false},
+        {"wide, kept whole", EntryText(u"\u2603ab"_qs), 3, u"cd"_qs, false},
+        {"keep nothing", EntryText::compact(u"abc"_qs), 0, u"\u00e9"_qs, true},
+        {"keep past the end", EntryText::compact(u"ab"_qs), 9, u"c"_qs, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString expected = QString(c.start).left(c.keep) + c.tail;
+        for (const bool shared : {false, true}) {
+            QString own(QString(c.start).constData(), c.start.size()); // a copy of its own
+            EntryText text = c.start.isLatin1() ? EntryText::compact(own) : EntryText(std::move(own));
+            ASSERT_TRUE(text.isDetached());
+            std::optional<EntryText> copy;
+            if (shared)
+                copy = text;
+            text.replaceTail(c.keep, c.tail);
+            EXPECT_EQ(text.toString(), expected);
+            EXPECT_EQ(text.isLatin1(), c.latin1After);
+            if (copy)
+                EXPECT_EQ(copy->toString(), QString(c.start));
+        }
     }
 }

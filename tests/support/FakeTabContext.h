@@ -29,6 +29,10 @@ public:
     qsizetype appendTypedEntry(EntryType type, const QString &content) override;
     qsizetype appendTypedEntryWithId(EntryType type, const QString &content, const QString &id) override;
     qsizetype updateEntryContent(const QString &id, const QString &content) override;
+    qsizetype replaceEntryContentTail(const QString &id, qsizetype keep, QStringView text) override
+    {
+        return m_session.replaceEntryContentTail(id, keep, text);
+    }
     qsizetype replaceEntry(const QString &id, EntryType type, const QString &content) override;
     bool removeEntry(const QString &id) override { return m_session.removeEntry(id); }
     void setLastCommandAgentName(const QString &agentName) override { m_session.setLastCommandAgentName(agentName); }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace Pemrox {
@@ -118,7 +119,16 @@ const FontMeasure &fontMeasure(MarkdownBlock::Kind kind, int level)
 MarkdownTextBlock::MarkdownTextBlock(const MarkdownBlock &block)
     : m_kind(block.kind())
 {
+    takeItems(block);
+}
+
+void MarkdownTextBlock::takeItems(const MarkdownBlock &block)
+{
+    m_kind = block.kind();
+    m_level = 0;
     m_lineSpacing = 4;
+    m_color = CardColor::role(ThemeColorRole::text);
+    m_items.clear();
     if (const auto *heading = block.as<MarkdownBlock::Heading>()) {
         m_level = heading->level;
         m_lineSpacing = 0;
@@ -139,9 +149,162 @@ MarkdownTextBlock::MarkdownTextBlock(const MarkdownBlock &block)
     m_font = blockFont(m_kind, m_level);
 }
 
+namespace {
+
+// Text that must be laid out whole. A layout splits a text of one script
+// into runs of at most 4096 characters that are shaped apart, so a piece
+// starts its layout at a multiple of that to be shaped as the whole is; text
+// of other scripts changes where those runs start, and in text read right to
+// left a piece's order could depend on text before it.
+bool needsWholeLayout(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80)
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
+        const QChar::Script script = QChar::script(c);
+        if (script != QChar::Script_Latin && script != QChar::Script_Common && script != QChar::Script_Inherited)
+            return true;
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirLRI:
+        case QChar::DirPDF:
+        case QChar::DirPDI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+namespace {
+
+// The runs of a text that are not drawn plain.
+std::vector<InlineRun> styledRuns(const QString &text)
+{
+    std::vector<InlineRun> runs = renderInlineMarkdown(text);
+    std::erase_if(runs, [](const InlineRun &run) { return run.look == InlineLook{}; });
+    return runs;
+}
+
+QTextCharFormat charFormat(const InlineLook &look, const QColor &accent)
+{
+    QTextCharFormat format;
+    switch (look.font) {
+    case InlineLook::Font::bold:
+        format.setFont(cardFont(13, QFont::Bold));
+        break;
+    case InlineLook::Font::italic: {
+        QFont italic = cardFont(13);
+        italic.setItalic(true);
+        format.setFont(italic);
+        break;
+    }
+    case InlineLook::Font::code:
+        format.setFont(monoCardFont(12));
+        break;
+    case InlineLook::Font::base:
+        break;
+    }
+    if (look.accent)
+        format.setForeground(accent);
+    if (look.codeBackground)
+        format.setBackground(codePanelColor);
+    if (look.underline)
+        format.setFontUnderline(true);
+    return format;
+}
+
+// The formats of the runs that meet the text from start to end, moved to start there.
+QList<QTextLayout::FormatRange> formatsIn(const std::vector<InlineRun> &runs, qsizetype start, qsizetype end,
+                                          const QColor &accent)
+{
+    QList<QTextLayout::FormatRange> result;
+    auto it = std::lower_bound(runs.begin(), runs.end(), start,
+                               [](const InlineRun &run, qsizetype at) { return run.start + run.length <= at; });
+    for (; it != runs.end() && it->start < end; ++it) {
+        const qsizetype from = std::max<qsizetype>(it->start, start);
+        const qsizetype to = std::min<qsizetype>(it->start + it->length, end);
+        if (from < to)
+            result.append({int(from - start), int(to - from), charFormat(it->look, accent)});
+    }
+    return result;
+}
+
+// Where two lists of runs of a text first give a character another look.
+qsizetype firstRunDifference(const std::vector<InlineRun> &a, const std::vector<InlineRun> &b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i].start != b[i].start || a[i].length != b[i].length || a[i].look != b[i].look)
+            return std::min(a[i].start, b[i].start);
+    }
+    if (a.size() > n)
+        return a[n].start;
+    if (b.size() > n)
+        return b[n].start;
+    return std::numeric_limits<qsizetype>::max();
+}
+
+} // namespace
+
+void MarkdownTextBlock::setBlock(const MarkdownBlock &block)
+{
+    const MarkdownBlock::Kind oldKind = m_kind;
+    const int oldLevel = m_level;
+    std::vector<Item> old = std::move(m_items);
+    takeItems(block);
+    if (!isLaidOut() || m_kind != oldKind || m_level != oldLevel) {
+        release();
+        return;
+    }
+    m_lines.resize(m_items.size());
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        ItemLines &lines = m_lines[i];
+        if (i >= old.size() || !lines.formatsKnown) {
+            lines = {};
+            continue;
+        }
+        const QString &was = old[i].text;
+        const QString &now = m_items[i].text;
+        std::vector<InlineRun> runs = styledRuns(now);
+        const qsizetype kept = std::mismatch(was.cbegin(), was.cbegin() + std::min(was.size(), now.size()), now.cbegin())
+                                   .first
+                               - was.cbegin();
+        const qsizetype same = std::min(kept, firstRunDifference(lines.runs, runs));
+        if (same >= was.size() && was.size() == now.size())
+            continue; // unchanged
+        lines.runs = std::move(runs);
+        lines.whole = needsWholeLayout(now);
+        lines.done = false;
+        // A piece stays while its layout's text is the same and it ended
+        // before the old text did (its lines did not depend on the end).
+        const auto stays = [&](const Piece &piece) {
+            return !lines.whole && piece.windowEnd < was.size() && piece.windowEnd <= same;
+        };
+        const auto firstGone = std::find_if_not(lines.pieces.begin(), lines.pieces.end(), stays);
+        lines.pieces.erase(firstGone, lines.pieces.end());
+    }
+}
+
 void MarkdownTextBlock::release()
 {
-    m_layouts.clear();
+    m_lines.clear();
     m_itemTops.clear();
     m_layoutWidth = -1;
 }
@@ -158,88 +321,136 @@ int MarkdownTextBlock::textLeft() const
 
 QList<QTextLayout::FormatRange> MarkdownTextBlock::formats(std::size_t item, const QColor &accent) const
 {
-    QList<QTextLayout::FormatRange> result;
     if (item >= m_items.size())
-        return result;
-    for (const InlineRun &run : renderInlineMarkdown(m_items[item].text)) {
-        if (run.look == InlineLook{})
-            continue;
-        QTextCharFormat format;
-        switch (run.look.font) {
-        case InlineLook::Font::bold:
-            format.setFont(cardFont(13, QFont::Bold));
-            break;
-        case InlineLook::Font::italic: {
-            QFont italic = cardFont(13);
-            italic.setItalic(true);
-            format.setFont(italic);
-            break;
-        }
-        case InlineLook::Font::code:
-            format.setFont(monoCardFont(12));
-            break;
-        case InlineLook::Font::base:
-            break;
-        }
-        if (run.look.accent)
-            format.setForeground(accent);
-        if (run.look.codeBackground)
-            format.setBackground(codePanelColor);
-        if (run.look.underline)
-            format.setFontUnderline(true);
-        result.append({int(run.start), int(run.length), format});
-    }
-    return result;
+        return {};
+    return formatsIn(styledRuns(m_items[item].text), 0, m_items[item].text.size(), accent);
 }
 
 int MarkdownTextBlock::height(int width, const QColor &accent)
 {
-    if (width == m_layoutWidth)
+    m_laidOutChars = 0;
+    if (width != m_layoutWidth || accent != m_accent) {
+        m_lines.clear();
+        m_layoutWidth = width;
+        m_accent = accent;
+    } else if (std::all_of(m_lines.begin(), m_lines.end(), [](const ItemLines &lines) { return lines.done; })
+               && m_lines.size() == m_items.size()) {
         return m_height;
-    m_layoutWidth = width;
+    }
     const QMargins pad = padding();
     if (m_kind == MarkdownBlock::Kind::horizontalRule) {
-        m_layouts.clear();
+        m_lines.clear();
         m_height = pad.top() + 1 + pad.bottom();
         return m_height;
     }
     const qreal textWidth = std::max(20, width - textLeft());
-    m_layouts.resize(m_items.size());
+    m_lines.resize(m_items.size());
     m_itemTops.resize(m_items.size());
     qreal y = pad.top();
     for (std::size_t i = 0; i < m_items.size(); ++i) {
-        auto &layout = m_layouts[i];
-        if (!layout) {
-            layout = std::make_unique<QTextLayout>(m_items[i].text, m_font);
-            QTextOption option;
-            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            layout->setTextOption(option);
-            layout->setFormats(formats(i, accent));
-        }
+        if (!m_lines[i].done)
+            layOutItem(i, textWidth);
         if (i > 0)
             y += itemSpacing;
         m_itemTops[i] = y;
-        qreal lineY = 0;
-        layout->beginLayout();
-        bool first = true;
-        while (true) {
-            QTextLine line = layout->createLine();
-            if (!line.isValid())
-                break;
-            if (!first)
-                lineY += m_lineSpacing;
-            first = false;
-            line.setLineWidth(textWidth);
-            line.setPosition(QPointF(0, lineY));
-            lineY += line.height();
-        }
-        layout->endLayout();
-        if (first) // empty text: one line of the font
-            lineY = QFontMetricsF(m_font).height();
-        y += lineY;
+        y += m_lines[i].height;
     }
     m_height = int(std::ceil(y)) + pad.bottom();
     return m_height;
+}
+
+void MarkdownTextBlock::layOutItem(std::size_t item, qreal textWidth)
+{
+    ItemLines &lines = m_lines[item];
+    const QString &text = m_items[item].text;
+    if (!lines.formatsKnown) {
+        lines.runs = styledRuns(text);
+        lines.whole = needsWholeLayout(text);
+        lines.formatsKnown = true;
+    }
+    const qsizetype n = text.size();
+    qsizetype start = lines.pieces.empty() ? 0 : lines.pieces.back().end;
+    qreal lineY = lines.pieces.empty() ? 0 : lines.pieces.back().bottom;
+    bool first = lines.pieces.empty();
+    qsizetype window = pieceChars;
+    while (start < n || lines.pieces.empty()) {
+        // A piece's layout starts at a multiple of pieceChars, the characters
+        // up to its first line making one line that is not its own. The last
+        // piece takes the rest when it is short; a piece that gets fewer than
+        // two lines of its own takes a larger window.
+        const qsizetype offset = lines.whole ? 0 : start / pieceChars * pieceChars;
+        const qsizetype windowEnd = lines.whole || n - offset <= window + 2 * pieceChars ? n : offset + window + pieceChars;
+        Piece piece{start, windowEnd};
+        piece.offset = offset;
+        const bool all = offset == 0 && windowEnd == n;
+        piece.layout = std::make_unique<QTextLayout>(all ? text : text.mid(offset, windowEnd - offset), m_font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        piece.layout->setTextOption(option);
+        piece.layout->setFormats(formatsIn(lines.runs, offset, windowEnd, m_accent));
+        m_laidOutChars += windowEnd - offset;
+        std::vector<qreal> bottoms;
+        qreal y = lineY;
+        bool firstLine = first;
+        piece.layout->beginLayout();
+        if (start > offset) {
+            piece.layout->createLine().setNumColumns(int(start - offset));
+            piece.firstLine = 1;
+        }
+        while (true) {
+            QTextLine line = piece.layout->createLine();
+            if (!line.isValid())
+                break;
+            if (!firstLine)
+                y += m_lineSpacing;
+            firstLine = false;
+            line.setLineWidth(textWidth);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            bottoms.push_back(y);
+        }
+        piece.layout->endLayout();
+        const int count = int(bottoms.size());
+        if (windowEnd == n) {
+            piece.end = n;
+            piece.lineCount = count;
+            piece.bottom = y;
+            lineY = y;
+            first = first && count == 0;
+            lines.pieces.push_back(std::move(piece));
+            break;
+        }
+        if (count < 2) {
+            window *= 2;
+            continue;
+        }
+        // The last line could take more of the text that follows: it starts the next piece.
+        piece.lineCount = count - 1;
+        piece.end = offset + piece.layout->lineAt(piece.firstLine + count - 1).textStart();
+        piece.bottom = bottoms[std::size_t(count) - 2];
+        start = piece.end;
+        lineY = piece.bottom;
+        first = false;
+        window = pieceChars;
+        lines.pieces.push_back(std::move(piece));
+    }
+    lines.height = first ? QFontMetricsF(m_font).height() : lineY; // an empty text: one line of the font
+    lines.done = true;
+}
+
+std::vector<MarkdownTextBlock::Line> MarkdownTextBlock::lines() const
+{
+    std::vector<Line> result;
+    for (std::size_t i = 0; i < m_lines.size() && i < m_itemTops.size(); ++i) {
+        for (const Piece &piece : m_lines[i].pieces) {
+            for (int j = piece.firstLine; j < piece.firstLine + piece.lineCount; ++j) {
+                const QTextLine line = piece.layout->lineAt(j);
+                result.push_back({i, piece.offset + line.textStart(), line.textLength(),
+                                  line.naturalTextRect().translated(textLeft(), m_itemTops[i])});
+            }
+        }
+    }
+    return result;
 }
 
 int MarkdownTextBlock::estimatedHeight(const MarkdownDocument &document, qsizetype index, int width)
@@ -272,7 +483,8 @@ int MarkdownTextBlock::estimatedHeight(const MarkdownDocument &document, qsizety
     return int(std::ceil(y)) + pad.bottom();
 }
 
-void MarkdownTextBlock::paint(QPainter &painter, QPointF origin, int width, const ThemeManager &theme)
+void MarkdownTextBlock::paint(QPainter &painter, QPointF origin, int width, const ThemeManager &theme,
+                              const QRectF &exposed)
 {
     height(width, theme.accentColor());
     const QMargins pad = padding();
@@ -287,7 +499,8 @@ void MarkdownTextBlock::paint(QPainter &painter, QPointF origin, int width, cons
     if (m_kind == MarkdownBlock::Kind::blockquote)
         painter.fillRect(QRect(0, 0, quoteBar, m_height), accent);
     const QFont numberFont = monoCardFont(13, QFont::Medium);
-    for (std::size_t i = 0; i < m_layouts.size(); ++i) {
+    for (std::size_t i = 0; i < m_lines.size() && i < m_itemTops.size(); ++i) {
+        const ItemLines &lines = m_lines[i];
         const qreal top = m_itemTops[i];
         if (m_kind == MarkdownBlock::Kind::bulletList) {
             painter.setPen(Qt::NoPen);
@@ -296,14 +509,31 @@ void MarkdownTextBlock::paint(QPainter &painter, QPointF origin, int width, cons
         } else if (m_kind == MarkdownBlock::Kind::numberedList) {
             painter.setFont(numberFont);
             painter.setPen(accent);
-            const qreal ascent = m_layouts[i]->lineCount() ? m_layouts[i]->lineAt(0).ascent() : 12;
+            const Piece *firstPiece = lines.pieces.empty() ? nullptr : &lines.pieces.front();
+            const qreal ascent = firstPiece && firstPiece->lineCount ? firstPiece->layout->lineAt(firstPiece->firstLine).ascent() : 12;
             const QFontMetricsF metrics(numberFont);
             const QString &marker = m_items[i].marker;
             painter.drawText(QPointF(listIndent + numberWidth - metrics.horizontalAdvance(marker), top + ascent),
                              marker);
         }
         painter.setPen(m_color.resolve(theme));
-        m_layouts[i]->draw(&painter, QPointF(textLeft(), top));
+        const QPointF at(textLeft(), top);
+        // Only the pieces and lines in the exposed rows of a long text.
+        const qreal from = exposed.isNull() ? -1e18 : exposed.top() - origin.y() - top;
+        const qreal to = exposed.isNull() ? 1e18 : exposed.bottom() + 1 - origin.y() - top;
+        for (const Piece &piece : lines.pieces) {
+            if (piece.lineCount == 0 || piece.bottom < from || piece.layout->lineAt(piece.firstLine).y() > to)
+                continue;
+            if (piece.firstLine == 0 && piece.lineCount == piece.layout->lineCount() && lines.pieces.size() == 1) {
+                piece.layout->draw(&painter, at);
+                continue;
+            }
+            for (int j = piece.firstLine; j < piece.firstLine + piece.lineCount; ++j) {
+                const QTextLine line = piece.layout->lineAt(j);
+                if (line.y() + line.height() >= from && line.y() <= to)
+                    line.draw(&painter, at);
+            }
+        }
     }
     painter.restore();
 }
@@ -361,8 +591,24 @@ void MarkdownCodeBlock::setBlock(const MarkdownBlock &block)
         m_badge->setLanguage(language);
     }
     if (code->code != m_code || m_view->lineCount() == 0) {
+        // Code that grew at its end makes only its lines from the old last one on.
+        const qsizetype lastStart = m_code.lastIndexOf(u'\n') + 1;
+        const qsizetype from = m_view->lineCount() - 1;
+        const bool grew = lastStart > 0 && code->code.size() >= lastStart
+                          && QStringView(code->code).first(lastStart) == QStringView(m_code).first(lastStart);
         m_code = code->code;
-        m_view->setText(m_code);
+        if (grew) {
+            std::vector<CodeLine> lines;
+            int number = int(from);
+            for (const QStringView piece : QStringView(m_code).sliced(lastStart).split(u'\n'))
+                lines.push_back(CodeLine{piece.toString(), CardColor::role(ThemeColorRole::text), CardColor::clear(), {++number, 0}});
+            m_view->replaceLinesFrom(from, std::move(lines));
+        } else {
+            m_view->setText(m_code);
+        }
+        // The box around the view tells the layout at once, so the block's
+        // size hint is its new one before the next layout pass.
+        m_view->parentWidget()->updateGeometry();
     }
     updateGeometry();
 }
@@ -444,14 +690,19 @@ void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
     const qsizetype shift = newMiddle - oldMiddle;
     m_document = document;
 
-    // Lines and views of the blocks after the change move with them; a code
-    // view in the changed part shows the newer code of a block at its place.
+    // Lines and views of the blocks after the change move with them; a text
+    // block or code view in the changed part takes the newer block at its
+    // place (a growing text lays out again only what it gained).
     std::unordered_map<qsizetype, std::unique_ptr<MarkdownTextBlock>> texts;
     for (auto &[index, text] : m_texts) {
-        if (index < prefix)
+        if (index < prefix) {
             texts.emplace(index, std::move(text));
-        else if (index >= prefix + oldMiddle)
+        } else if (index >= prefix + oldMiddle) {
             texts.emplace(index + shift, std::move(text));
+        } else if (index < prefix + newMiddle && !isCode(index)) {
+            text->setBlock(m_document.block(index));
+            texts.emplace(index, std::move(text));
+        }
     }
     m_texts = std::move(texts);
     std::unordered_map<qsizetype, MarkdownCodeBlock *> codes;
@@ -525,7 +776,8 @@ bool MarkdownBlocksArea::measure(qsizetype index, bool keepLines)
         } else {
             auto text = std::make_unique<MarkdownTextBlock>(m_document.block(index));
             height = text->height(m_width, accent);
-            if (keepLines)
+            // The last block is the one a streamed reply grows.
+            if (keepLines || index == count() - 1)
                 m_texts.emplace(index, std::move(text));
         }
     }
@@ -718,7 +970,7 @@ void MarkdownBlocksArea::paintEvent(QPaintEvent *event)
     bool codeMissing = false;
     for (qsizetype i = range.first; i < range.second; ++i) {
         if (const auto text = m_texts.find(i); text != m_texts.end())
-            text->second->paint(painter, QPointF(12, 10 + top(i)), m_width, *m_theme);
+            text->second->paint(painter, QPointF(12, 10 + top(i)), m_width, *m_theme, exposed);
         else if (!m_codes.contains(i))
             codeMissing = true;
     }

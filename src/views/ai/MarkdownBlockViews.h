@@ -23,18 +23,40 @@ class PaintedBox;
 // A heading, paragraph, list, quote or rule as painted text: the block's
 // texts with the inline rules applied, wrapped at a width. Not a widget: the
 // blocks area lays it out when it comes on screen (or to measure it) and
-// paints it; lines are kept once per width until released.
+// paints it; lines are kept once per width until released. A long text is
+// laid out in pieces of a few thousand characters, each starting where a line
+// of the whole text starts, so a text that grows at its end (a streamed
+// reply) lays out again only its last piece; the lines are the same as those
+// of one layout of the whole text (text in scripts other than Latin is laid
+// out whole).
 class MarkdownTextBlock final
 {
 public:
+    // Characters a piece's lines start in, and the grid its layout starts on.
+    static constexpr qsizetype pieceChars = 4096;
+
     // One text of the block with what stands before it (list bullet or number).
     struct Item
     {
         QString marker; // "1." for numbered lists, "•" for bullets, else empty
         QString text;
     };
+    // One laid-out line: its item, its characters in the item's text and its
+    // place in the block.
+    struct Line
+    {
+        std::size_t item = 0;
+        qsizetype start = 0;
+        qsizetype length = 0;
+        QRectF rect;
+        bool operator==(const Line &) const = default;
+    };
 
     explicit MarkdownTextBlock(const MarkdownBlock &block);
+
+    // Takes a newer version of the block; at the same width the pieces of
+    // lines that its changes cannot reach stay laid out.
+    void setBlock(const MarkdownBlock &block);
 
     MarkdownBlock::Kind kind() const { return m_kind; }
     const std::vector<Item> &items() const { return m_items; }
@@ -47,17 +69,49 @@ public:
     // The height at a width, laying the lines out when they are not laid out at it.
     int height(int width, const QColor &accent);
     bool isLaidOut() const { return m_layoutWidth >= 0; }
+    // The lines as laid out at the last height's width.
+    std::vector<Line> lines() const;
+    // Characters laid out by the last height(), for every piece laid out anew.
+    qsizetype lastLaidOutChars() const { return m_laidOutChars; }
     // Drops the laid-out lines.
     void release();
-    // Paints the block laid out at width with its top left at origin.
-    void paint(QPainter &painter, QPointF origin, int width, const ThemeManager &theme);
+    // Paints the block laid out at width with its top left at origin; with
+    // an exposed rectangle (in the painter's coordinates) only the lines in it.
+    void paint(QPainter &painter, QPointF origin, int width, const ThemeManager &theme, const QRectF &exposed = {});
 
     // The height of a document's block at a width from the lengths of its
     // texts and the fonts' average advance, without laying anything out.
     static int estimatedHeight(const MarkdownDocument &document, qsizetype index, int width);
 
 private:
+    // A run of an item's lines, from start to end: its layout holds the text
+    // from offset to windowEnd, of which lineCount lines from firstLine on
+    // are the piece's.
+    struct Piece
+    {
+        qsizetype start = 0;
+        qsizetype windowEnd = 0;
+        qsizetype offset = 0;
+        qsizetype end = 0;
+        int firstLine = 0;
+        int lineCount = 0;
+        qreal bottom = 0; // below its last line, in the item
+        std::unique_ptr<QTextLayout> layout;
+    };
+    struct ItemLines
+    {
+        std::vector<InlineRun> runs; // those not drawn plain
+        bool formatsKnown = false;
+        bool whole = false; // laid out in one piece (text read right to left)
+        std::vector<Piece> pieces;
+        qreal height = 0;
+        bool done = false;
+    };
+
     int textLeft() const;
+    void takeItems(const MarkdownBlock &block);
+    // Lays out the item's text from the end of its kept pieces on.
+    void layOutItem(std::size_t item, qreal textWidth);
 
     MarkdownBlock::Kind m_kind;
     int m_level = 0;
@@ -65,10 +119,12 @@ private:
     QFont m_font;
     CardColor m_color = CardColor::role(ThemeColorRole::text);
     qreal m_lineSpacing = 0;
-    std::vector<std::unique_ptr<QTextLayout>> m_layouts;
+    QColor m_accent;
+    std::vector<ItemLines> m_lines;
     std::vector<qreal> m_itemTops;
     int m_layoutWidth = -1;
     int m_height = 0;
+    qsizetype m_laidOutChars = 0;
 };
 
 // A fenced code block: the language bar with its copy button (only with a
@@ -111,7 +167,7 @@ public:
     static constexpr int sliceMs = 4;
     // Text blocks that keep their laid-out lines, and code blocks their views,
     // beyond those on screen.
-    static constexpr int keptLayouts = 128;
+    static constexpr int keptLayouts = 32;
     static constexpr int keptCodeViews = 8;
 
     explicit MarkdownBlocksArea(ThemeManager &theme, QWidget *parent = nullptr);

@@ -254,6 +254,30 @@ void StyledLines::replaceLastLine(const AttributedText &tail)
     }
 }
 
+void StyledLines::replaceFrom(qsizetype line, const AttributedText &tail)
+{
+    line = std::clamp<qsizetype>(line, 0, qsizetype(m_starts.size()));
+    const qsizetype from = line < qsizetype(m_starts.size()) ? m_starts[size_t(line)] : m_text.text.size();
+    m_text.text.truncate(from);
+    while (!m_text.runs.empty() && m_text.runs.back().start >= from)
+        m_text.runs.pop_back();
+    if (!m_text.runs.empty()) {
+        AttributedRun &last = m_text.runs.back();
+        last.length = std::min(last.length, from - last.start);
+    }
+    m_text.text += tail.text;
+    for (const AttributedRun &run : tail.runs)
+        m_text.runs.push_back({run.start + from, run.length, run.attributes});
+    const bool widestGone = std::any_of(m_columns.begin() + line, m_columns.end(),
+                                        [this](int columns) { return columns == m_maxColumns; });
+    indexFrom(line);
+    if (widestGone) {
+        m_maxColumns = 0;
+        for (const int columns : m_columns)
+            m_maxColumns = std::max(m_maxColumns, columns);
+    }
+}
+
 void StyledLines::indexFrom(qsizetype line, const std::vector<int> *knownColumns)
 {
     const qsizetype stored = qsizetype(m_starts.size());

@@ -83,6 +83,8 @@ public:
     // With the columns of each line when they are known already (one per line).
     void setText(AttributedText text, const std::vector<int> *lineColumns = nullptr);
     // Replaces the text from the start of the last line on with tail.
+    // The text from the start of line on replaced by tail, its runs as they are.
+    void replaceFrom(qsizetype line, const AttributedText &tail);
     void replaceLastLine(const AttributedText &tail);
     // Adds more at the end; a last line of plain text is not measured again.
     void append(const AttributedText &more);

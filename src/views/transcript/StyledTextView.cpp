@@ -110,29 +110,28 @@ void StyledTextView::setStyledText(AttributedText text)
     update();
 }
 
-void StyledTextView::setLines(std::vector<CodeLine> lines)
+// One text of the lines from begin on, each stretch of it a run with its
+// colours: the gaps between runs take the line's colour. The runs name their
+// colours by an index into the view's small palette (as an indexed colour,
+// which the card's paint reads that way).
+AttributedText StyledTextView::textOfLines(std::vector<CodeLine> &lines, std::size_t begin)
 {
-    // One text of all lines, each stretch of it a run with its colours: the
-    // gaps between runs take the line's colour.
     AttributedText text;
-    // The runs name their colours by an index into a small palette (as an
-    // indexed colour, which the card's paint reads that way).
-    std::vector<RunColors> palette;
     std::uint32_t last = 0;
     const auto colorIndex = [&](const CardColor &color, const CardColor &background) {
         const RunColors wanted{color, background};
-        if (last < palette.size() && palette[last] == wanted)
+        if (last < m_palette.size() && m_palette[last] == wanted)
             return last;
-        const auto found = std::find(palette.begin(), palette.end(), wanted);
-        if (found == palette.end())
-            palette.push_back(wanted);
-        last = std::uint32_t((found == palette.end() ? palette.end() - 1 : found) - palette.begin());
+        const auto found = std::find(m_palette.begin(), m_palette.end(), wanted);
+        last = std::uint32_t(found - m_palette.begin());
+        if (found == m_palette.end())
+            m_palette.push_back(wanted);
         return last;
     };
-    int largest = 0;
     qsizetype size = 0;
     std::size_t runs = 0;
-    for (CodeLine &line : lines) {
+    for (std::size_t i = begin; i < lines.size(); ++i) {
+        CodeLine &line = lines[i];
         expandTabs(line);
         size += line.text.size() + 1;
         runs += 2 * line.runs.size() + 1;
@@ -158,9 +157,8 @@ void StyledTextView::setLines(std::vector<CodeLine> lines)
         else
             text.runs.push_back({at, end - start, attributes});
     };
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t i = begin; i < lines.size(); ++i) {
         const CodeLine &line = lines[i];
-        largest = std::max({largest, line.numbers[0], line.numbers[1]});
         const qsizetype length = line.text.size();
         qsizetype at = 0;
         for (const CodeRun &run : line.runs) {
@@ -178,10 +176,45 @@ void StyledTextView::setLines(std::vector<CodeLine> lines)
     // A last empty line is a line of its own, not the end of the one before.
     if (lines.size() > 1 && lines.back().text.isEmpty())
         text.text += u'\n';
-    m_codeLines = std::move(lines);
-    m_palette = std::move(palette);
+    return text;
+}
+
+void StyledTextView::numberLines()
+{
+    int largest = 0;
+    for (const CodeLine &line : m_codeLines)
+        largest = std::max({largest, line.numbers[0], line.numbers[1]});
     m_digits = int(QString::number(std::max(1, largest)).size());
+}
+
+void StyledTextView::setLines(std::vector<CodeLine> lines)
+{
+    m_palette.clear();
+    AttributedText text = textOfLines(lines, 0);
+    m_codeLines = std::move(lines);
+    numberLines();
     m_lines.setText(std::move(text));
+    if (m_selection)
+        m_selection->clear();
+    m_shownRange.reset();
+    geometryChanged();
+    update();
+}
+
+void StyledTextView::replaceLinesFrom(qsizetype from, std::vector<CodeLine> lines)
+{
+    from = std::clamp<qsizetype>(from, 0, qsizetype(m_codeLines.size()));
+    if (from == 0 || !m_card) {
+        m_codeLines.resize(std::size_t(from));
+        m_codeLines.insert(m_codeLines.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+        setLines(std::move(m_codeLines));
+        return;
+    }
+    m_codeLines.resize(std::size_t(from));
+    m_codeLines.insert(m_codeLines.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    const AttributedText tail = textOfLines(m_codeLines, std::size_t(from));
+    numberLines();
+    m_lines.replaceFrom(from, tail);
     if (m_selection)
         m_selection->clear();
     m_shownRange.reset();

@@ -89,6 +89,9 @@ public:
 
     // A card's lines (the view made with a theme).
     void setLines(std::vector<CodeLine> lines);
+    // The lines from line from on replaced by lines (a card's text that grew
+    // at its end): the same as setLines with every line, made for those only.
+    void replaceLinesFrom(qsizetype from, std::vector<CodeLine> lines);
     // Plain text split at "\n", all in one colour, numbered from 1.
     void setText(const QString &text, CardColor color = CardColor::role(ThemeColorRole::text));
     const std::vector<CodeLine> &lines() const { return m_codeLines; }
@@ -177,6 +180,8 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    AttributedText textOfLines(std::vector<CodeLine> &lines, std::size_t begin);
+    void numberLines();
     void setFaces(const QFont &font);
     struct Segment
     {

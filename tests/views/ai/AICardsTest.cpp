@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace Pemrox;
 using namespace Pemrox::Test;
 
@@ -241,6 +243,190 @@ TEST(MarkdownCardTest, StreamedReplyLaysOutAsTheWholeOne)
     EXPECT_EQ(a->heightForWidth(a->width()), b->heightForWidth(b->width()));
     for (const int top : {0, a->height() / 2, a->height() - 300})
         EXPECT_EQ(paintedBand(a, top, 300), paintedBand(b, top, 300)) << "painted the same at " << top;
+}
+
+namespace {
+
+// The lines of one layout of a paragraph's whole text, laid out as a text
+// block lays out one piece: the reference a grown block must match.
+std::vector<MarkdownTextBlock::Line> freshLines(const MarkdownTextBlock &block, int width, const QColor &accent)
+{
+    std::vector<MarkdownTextBlock::Line> lines;
+    const qreal spacing = 4;
+    qreal top = block.padding().top();
+    for (std::size_t i = 0; i < block.items().size(); ++i) {
+        if (i > 0)
+            top += 4;
+        QTextLayout layout(block.items()[i].text, block.baseFont());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.setFormats(block.formats(i, accent));
+        layout.beginLayout();
+        qreal y = 0;
+        for (bool first = true;; first = false) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            if (!first)
+                y += spacing;
+            line.setLineWidth(std::max(20, width));
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            lines.push_back({i, line.textStart(), line.textLength(), line.naturalTextRect().translated(0, top)});
+        }
+        layout.endLayout();
+        top += layout.lineCount() ? y : QFontMetricsF(block.baseFont()).height();
+    }
+    return lines;
+}
+
+} // namespace
+
+namespace Pemrox {
+void PrintTo(const AttributedText &text, std::ostream *os)
+{
+    *os << '"' << text.text.toStdString() << "\" runs";
+    for (const AttributedRun &run : text.runs)
+        *os << " [" << run.start << "+" << run.length << " c" << (run.attributes.foregroundExtended ? int(run.attributes.foregroundExtended->value) : -1) << "]";
+}
+} // namespace Pemrox
+
+namespace {
+
+void PrintTo(const MarkdownTextBlock::Line &line, std::ostream *os)
+{
+    *os << "item " << line.item << " [" << line.start << "+" << line.length << "] at " << line.rect.x() << ","
+        << line.rect.y() << " " << line.rect.width() << "x" << line.rect.height();
+}
+
+// The first line where two layouts differ, or nothing.
+std::string firstDifference(const std::vector<MarkdownTextBlock::Line> &a, const std::vector<MarkdownTextBlock::Line> &b)
+{
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        if (i < a.size() && i < b.size() && a[i] == b[i])
+            continue;
+        std::ostringstream out;
+        out << "line " << i << " of " << a.size() << "/" << b.size() << ": ";
+        if (i < a.size())
+            PrintTo(a[i], &out);
+        out << " vs ";
+        if (i < b.size())
+            PrintTo(b[i], &out);
+        return out.str();
+    }
+    return {};
+}
+
+// A long paragraph's text: words, inline formats closed near where they open,
+// and now and then a long word.
+QString longParagraph(int words)
+{
+    QString text;
+    for (int i = 0; i < words; ++i) {
+        text += i % 41 == 0 ? u"**strong %1** "_qs.arg(i)
+                : i % 37 == 0 ? u"`code %1` "_qs.arg(i)
+                : i % 97 == 0 ? u"averyveryverylongwordwithoutanybreakopportunityatalluntilitends%1 "_qs.arg(i)
+                              : u"word%1 "_qs.arg(i);
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(MarkdownCardTest, GrowingTextLaysOutItsTailAsAFreshLayoutDoes)
+{
+    CardFixture f;
+    const QColor accent = f.theme.accentColor();
+    const QString plain = longParagraph(5000);
+    // An italic opened near the start and closed near the end gives early
+    // text another look late: laid out again from there.
+    QString reopened = longParagraph(3000);
+    reopened.insert(40, u'*');
+    reopened.insert(reopened.size() * 3 / 4, u"* closed"_qs);
+    const struct
+    {
+        const char *name;
+        QString text;
+        qsizetype step;
+        bool onlyTheTail;
+    } cases[] = {
+        {"a paragraph streamed", plain, 613, true},
+        {"a paragraph streamed char by char past a piece", plain.left(9000), 1, true},
+        {"an early format closed late", reopened, 1201, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype from = c.step == 1 ? c.text.size() - 1200 : 1;
+        MarkdownTextBlock grown(MarkdownBlock::paragraph(c.text.left(from)));
+        for (const int width : {300, 700}) {
+            grown.height(width, accent);
+            qsizetype shown = from;
+            for (qsizetype end = from; end <= c.text.size(); end += c.step) {
+                grown.setBlock(MarkdownBlock::paragraph(c.text.left(end)));
+                const int height = grown.height(width, accent);
+                MarkdownTextBlock fresh(MarkdownBlock::paragraph(c.text.left(end)));
+                ASSERT_EQ(height, fresh.height(width, accent)) << end;
+                ASSERT_EQ(firstDifference(grown.lines(), freshLines(fresh, width, accent)), "")
+                    << "at " << end << " width " << width;
+                if (c.onlyTheTail) {
+                    EXPECT_LE(grown.lastLaidOutChars(), 5 * MarkdownTextBlock::pieceChars + (end - shown)) << end;
+                }
+                shown = end;
+                if (c.step == 1 && end > from + 300)
+                    end += 7; // every prefix near the piece boundaries, fewer after
+            }
+            if (c.step == 1)
+                break;
+        }
+    }
+}
+
+TEST(MarkdownCardTest, GrowingCodeBlockMakesTheLinesAFreshOneHas)
+{
+    CardFixture f;
+    QString code;
+    for (int i = 0; i < 400; ++i)
+        code += i % 50 == 0 ? u"\n"_qs : u"\tline %1 of the code, some longer than others %2\n"_qs.arg(i).arg(QString(i % 7 * 9, u'x'));
+    MarkdownCodeBlock grown(f.theme, MarkdownBlock::codeBlock(u"sh"_qs, code.left(3)));
+    for (qsizetype end = 3; end <= code.size(); end += end < 400 ? 1 : 131) {
+        grown.setBlock(MarkdownBlock::codeBlock(u"sh"_qs, code.left(end)));
+        MarkdownCodeBlock fresh(f.theme, MarkdownBlock::codeBlock(u"sh"_qs, code.left(end)));
+        const StyledTextView *a = grown.codeView();
+        const StyledTextView *b = fresh.codeView();
+        ASSERT_EQ(a->lineCount(), b->lineCount()) << end;
+        for (qsizetype i = 0; i < a->lineCount(); ++i) {
+            ASSERT_EQ(a->lines()[std::size_t(i)].text, b->lines()[std::size_t(i)].text) << end << " line " << i;
+            ASSERT_EQ(a->lines()[std::size_t(i)].numbers, b->lines()[std::size_t(i)].numbers);
+        }
+        ASSERT_EQ(a->styledLines().text(), b->styledLines().text()) << end;
+        ASSERT_EQ(a->styledLines().maxColumns(), b->styledLines().maxColumns()) << end;
+        ASSERT_EQ(grown.sizeHint(), fresh.sizeHint()) << end;
+    }
+    // Code that changed before its last line is made again whole.
+    grown.setBlock(MarkdownBlock::codeBlock(u"sh"_qs, u"other\ncode"_qs));
+    EXPECT_EQ(grown.codeView()->lineCount(), 2);
+    EXPECT_EQ(grown.codeView()->styledLines().text().text, u"other\ncode"_qs);
+}
+
+TEST(CodeLinesTest, EachColourKeepsItsOwnPaletteIndex)
+{
+    CardFixture f;
+    StyledTextView view(f.theme);
+    const CardColor colours[] = {CardColor::fixed(Qt::red), CardColor::fixed(Qt::green), CardColor::fixed(Qt::blue),
+                                 CardColor::fixed(Qt::red), CardColor::fixed(Qt::yellow)};
+    std::vector<CodeLine> lines;
+    for (const CardColor &colour : colours)
+        lines.push_back(CodeLine{u"line"_qs, colour});
+    view.setLines(lines);
+    // One run a line, each naming its colour's place in order of first use.
+    const auto &runs = view.styledLines().text().runs;
+    ASSERT_EQ(runs.size(), std::size(colours));
+    const std::uint32_t expected[] = {0, 1, 2, 0, 3};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_TRUE(runs[i].attributes.foregroundExtended);
+        EXPECT_EQ(runs[i].attributes.foregroundExtended->value, expected[i]) << i;
+    }
 }
 
 TEST(MarkdownCardTest, LongReplyLaysOutOnlyWhatIsOnScreen)
