@@ -189,6 +189,337 @@ std::optional<std::vector<ListSpan>> scanLists(std::string_view text, bool topLe
     return spans;
 }
 
+namespace {
+
+size_t skipSpaceBack(std::string_view text, size_t end)
+{
+    while (end > 0 && isSpace(text[end - 1]))
+        --end;
+    return end;
+}
+
+// The opening quote of the string whose closing quote is at close: the
+// nearest quote before it that no odd run of backslashes escapes.
+size_t stringStartBack(std::string_view text, size_t close)
+{
+    size_t i = close;
+    while (i > 0) {
+        const void *found = memrchr(text.data(), '"', i);
+        if (!found)
+            return none;
+        const size_t quote = size_t(static_cast<const char *>(found) - text.data());
+        size_t slashes = 0;
+        while (quote > slashes && text[quote - 1 - slashes] == '\\')
+            ++slashes;
+        if (slashes % 2 == 0)
+            return quote;
+        i = quote;
+    }
+    return none;
+}
+
+// Where the value that ends at last (its last character) begins, read
+// backwards; none when unsure, and `big` when it is an array longer than
+// budget (it is not read through).
+size_t valueStartBack(std::string_view text, size_t last, size_t budget, bool *big)
+{
+    const char c = text[last];
+    if (c == '"')
+        return last > 0 ? stringStartBack(text, last) : none;
+    if (c != ']' && c != '}') {
+        size_t i = last + 1;
+        while (i > 0 && !isSpace(text[i - 1]) && text[i - 1] != ',' && text[i - 1] != ':' && text[i - 1] != '['
+               && text[i - 1] != '{')
+            --i;
+        return i <= last ? i : none;
+    }
+    int open = 0;
+    for (size_t i = last + 1; i-- > 0;) {
+        if (last - i > budget) {
+            *big = c == ']';
+            return none;
+        }
+        switch (text[i]) {
+        case '"':
+            i = stringStartBack(text, i);
+            if (i == none)
+                return none;
+            break;
+        case ']':
+        case '}':
+            ++open;
+            break;
+        case '[':
+        case '{':
+            if (--open == 0)
+                return i;
+            break;
+        default:
+            break;
+        }
+    }
+    return none;
+}
+
+} // namespace
+
+ListScanner::ListScanner(std::string_view text, bool topLevelList, std::vector<FieldKey> fields, size_t tailBudget)
+    : m_text(text)
+    , m_topLevelList(topLevelList)
+    , m_fields(std::move(fields))
+    , m_tailBudget(tailBudget)
+{
+    for (const FieldKey &field : m_fields) {
+        if (field.list)
+            m_keys.push_back(field.key);
+    }
+    m_seen.assign(m_keys.size(), false);
+}
+
+size_t ListScanner::fieldIndex(std::string_view key) const
+{
+    const auto found = std::find_if(m_fields.begin(), m_fields.end(), [&](const FieldKey &f) { return f.key == key; });
+    return found == m_fields.end() ? none : size_t(found - m_fields.begin());
+}
+
+size_t ListScanner::listIndex(std::string_view key) const
+{
+    const auto found = std::find(m_keys.begin(), m_keys.end(), key);
+    return found == m_keys.end() ? none : size_t(found - m_keys.begin());
+}
+
+// The key at i and the colon after it; i is then at the value.
+bool ListScanner::readKey(size_t &i, std::string_view &key) const
+{
+    if (i >= m_text.size() || m_text[i] != '"')
+        return false;
+    const size_t end = skipString(m_text, i);
+    if (end == none)
+        return false;
+    key = m_text.substr(i + 1, end - i - 2);
+    if (key.find('\\') != std::string_view::npos)
+        return false; // compared only as written
+    i = skipSpace(m_text, end);
+    if (i >= m_text.size() || m_text[i] != ':')
+        return false;
+    i = skipSpace(m_text, i + 1);
+    return true;
+}
+
+ListScanner::Start ListScanner::start()
+{
+    const std::string_view text = m_text;
+    size_t i = skipSpace(text, 0);
+    if (m_topLevelList) {
+        if (i >= text.size() || text[i] != '[')
+            return Start::whole;
+        m_list = 0;
+        m_pos = i + 1;
+        m_depth = 1;
+        m_first = true;
+        return Start::sliced;
+    }
+    if (i >= text.size() || text[i] != '{')
+        return Start::whole;
+
+    // The members after the last long list, read from the end: those are
+    // what the first step needs besides the list's first items.
+    const size_t last = skipSpaceBack(text, text.size());
+    if (last == 0 || text[last - 1] != '}')
+        return Start::scanned;
+    std::vector<std::string_view> tailKeys;
+    size_t close = none; // the ']' of the long list the tail follows
+    for (size_t end = last - 1;;) {
+        const size_t valueEnd = skipSpaceBack(text, end);
+        if (valueEnd == 0 || text[valueEnd - 1] == '{' || text[valueEnd - 1] == ',')
+            return Start::scanned;
+        bool big = false;
+        const size_t value = valueStartBack(text, valueEnd - 1, m_tailBudget, &big);
+        if (big) {
+            close = valueEnd - 1;
+            break;
+        }
+        if (value == none)
+            return Start::scanned;
+        const size_t colon = skipSpaceBack(text, value);
+        if (colon == 0 || text[colon - 1] != ':')
+            return Start::scanned;
+        const size_t keyEnd = skipSpaceBack(text, colon - 1);
+        if (keyEnd < 2 || text[keyEnd - 1] != '"')
+            return Start::scanned;
+        const size_t keyStart = stringStartBack(text, keyEnd - 1);
+        if (keyStart == none)
+            return Start::scanned;
+        const std::string_view key = text.substr(keyStart + 1, keyEnd - keyStart - 2);
+        if (key.find('\\') != std::string_view::npos)
+            return Start::whole;
+        tailKeys.push_back(key);
+        const size_t before = skipSpaceBack(text, keyStart);
+        if (before == 0 || text[before - 1] != ',')
+            return Start::scanned; // the whole object is short: read it all
+        end = before - 1;
+    }
+
+    // The members before the first list, read from the start.
+    std::vector<std::string_view> headKeys;
+    i = skipSpace(text, i + 1);
+    size_t first = none;
+    while (true) {
+        std::string_view key;
+        if (i >= close || !readKey(i, key))
+            return Start::scanned;
+        const size_t n = listIndex(key);
+        if (n != none && i < text.size() && text[i] == '[') {
+            first = n;
+            break;
+        }
+        if (n != none) {
+            if (m_seen[n])
+                return Start::whole;
+            m_seen[n] = true;
+        }
+        headKeys.push_back(key);
+        i = skipValue(text, i, 1);
+        if (i == none || i >= close)
+            return Start::scanned;
+        i = skipSpace(text, i);
+        if (i >= close || text[i] != ',')
+            return Start::scanned;
+        i = skipSpace(text, i + 1);
+    }
+    const size_t open = i;
+    for (std::string_view key : tailKeys) {
+        if (const size_t n = listIndex(key); n != none) {
+            if (m_seen[n] || n == first)
+                return Start::whole;
+            m_seen[n] = true; // short: decoded with the rest
+        }
+    }
+    if (m_seen[first])
+        return Start::whole;
+    m_seen[first] = true;
+    // The text must keep the fields' order, and no field other than a list
+    // may lie between the first list and the tail (where it would be unread
+    // in the first steps); else it is read through first.
+    const size_t firstField = fieldIndex(m_keys[first]);
+    size_t order = 0;
+    const auto inOrder = [&](std::string_view key) {
+        const size_t index = fieldIndex(key);
+        if (index == none)
+            return true; // not read
+        if (index < order)
+            return false;
+        order = index + 1;
+        return true;
+    };
+    if (!std::all_of(headKeys.begin(), headKeys.end(), inOrder) || order > firstField)
+        return Start::scanned;
+    order = firstField + 1;
+    if (!std::all_of(tailKeys.rbegin(), tailKeys.rend(), inOrder))
+        return Start::scanned;
+    size_t tailField = m_fields.size();
+    for (std::string_view key : tailKeys)
+        tailField = std::min(tailField, fieldIndex(key));
+    for (size_t index = firstField + 1; index < tailField; ++index) {
+        if (!m_fields[index].list)
+            return Start::scanned;
+    }
+
+    // The record without the lists' items: the lists not met yet are in
+    // the middle (checked as the text is read) and start empty.
+    m_head.reserve(open + 1 + (text.size() - close) + 64);
+    m_head.append(text.substr(0, open + 1));
+    m_head += ']';
+    for (size_t n = 0; n < m_keys.size(); ++n) {
+        if (!m_seen[n]) {
+            m_head += ",\"";
+            m_head.append(m_keys[n]);
+            m_head += "\":[]";
+            m_pendingLists.push_back(n);
+        }
+    }
+    m_head.append(text.substr(close + 1));
+    m_close = close;
+    m_list = first;
+    m_pos = open + 1;
+    m_depth = 2;
+    m_first = true;
+    return Start::sliced;
+}
+
+ListScanner::Next ListScanner::next(size_t most, Items &items)
+{
+    const std::string_view text = m_text;
+    items = {};
+    items.list = m_list;
+    while (true) {
+        if (m_list == none) {
+            // Between lists: the next member must be a list not met yet.
+            size_t i = skipSpace(text, m_pos);
+            if (i >= m_close || text[i] != ',')
+                return Next::mismatch;
+            i = skipSpace(text, i + 1);
+            std::string_view key;
+            if (!readKey(i, key) || i >= m_close || text[i] != '[')
+                return Next::mismatch;
+            const size_t n = listIndex(key);
+            const auto pending = std::find(m_pendingLists.begin(), m_pendingLists.end(), n);
+            if (pending == m_pendingLists.end())
+                return Next::mismatch;
+            m_pendingLists.erase(pending);
+            m_list = n;
+            m_pos = i + 1;
+            m_first = true;
+            if (items.count > 0)
+                return Next::items;
+            items.list = n;
+        }
+        bool closed = false;
+        while (items.count < most) {
+            size_t i = skipSpace(text, m_pos);
+            if (m_first && i < text.size() && text[i] == ']') {
+                m_pos = i;
+                closed = true;
+                break;
+            }
+            m_first = false;
+            const size_t end = skipValue(text, i, m_depth);
+            if (end == none || (m_close != none && end > m_close))
+                return Next::mismatch;
+            if (items.count++ == 0)
+                items.begin = i;
+            items.end = end;
+            i = skipSpace(text, end);
+            if (i < text.size() && text[i] == ']') {
+                m_pos = i;
+                closed = true;
+                break;
+            }
+            if (i >= text.size() || text[i] != ',')
+                return Next::mismatch;
+            m_pos = i + 1;
+        }
+        if (!closed)
+            return Next::items;
+        // The list ends at m_pos.
+        const size_t close = m_pos;
+        m_pos = close + 1;
+        m_first = true;
+        if (m_topLevelList) {
+            if (skipSpace(text, m_pos) != text.size())
+                return Next::mismatch;
+            return Next::done;
+        }
+        if (close == m_close)
+            return m_pendingLists.empty() ? Next::done : Next::mismatch;
+        if (close > m_close)
+            return Next::mismatch;
+        m_list = none;
+        if (items.count == most)
+            return Next::items;
+    }
+}
+
 std::string withEmptyLists(std::string_view text, const std::vector<ListSpan> &spans)
 {
     std::vector<const ListSpan *> ordered;

@@ -7,11 +7,16 @@
 // for every text decodeRecord refuses.
 //
 // Sliced are a list record (QList<T>) itself, or the QList fields of a
-// record. The text is scanned once for where the lists' items are; the rest
-// of the record is decoded from the text with the lists left empty, and
-// each slice of items is decoded on its own. A text of another shape (a key
-// written with escapes, a list key twice, nesting past the limit) is decoded
-// whole, in one step.
+// record. The text is read only as far as each step needs: the members
+// after the last long list are read from the end of the text, the ones
+// before the first list from its start, and the lists' items as they are
+// decoded; the record with its lists left empty is decoded from those. What
+// lies between (more lists) is checked as it is read: a text that turns out
+// otherwise is decoded whole for the last step. A text of another shape (a
+// key written with escapes, a list key twice, nesting past the limit) is
+// decoded whole, in one step; one whose end cannot be read alone (short, or
+// with a field that must be there between the lists) is scanned through
+// once first.
 
 #include "session/RecordCodec.h"
 
@@ -47,40 +52,199 @@ inline constexpr bool isQList<QList<T>> = true;
 // The record with its sliced lists' spans replaced by empty lists.
 std::string withEmptyLists(std::string_view text, const std::vector<ListSpan> &spans);
 
-// Decodes the items [first, last) of a span and appends them to list.
+// Decodes count items that lie in [begin, end) of text and appends them to list.
 template<class T>
-bool appendItems(std::string_view text, const ListSpan &span, size_t first, size_t last, QList<T> &list)
+bool appendItems(std::string_view text, size_t begin, size_t end, size_t count, QList<T> &list, qsizetype reserve)
 {
-    if (first >= last)
+    if (count == 0)
         return true;
-    const size_t begin = span.items[first].first;
-    const size_t end = span.items[last - 1].second;
     std::string slice;
     slice.reserve(end - begin + 2);
     slice += '[';
     slice.append(text.substr(begin, end - begin));
     slice += ']';
     const Json json = Json::parse(slice, nullptr, false);
-    if (json.is_discarded() || !json.is_array() || json.size() != last - first)
+    if (json.is_discarded() || !json.is_array() || json.size() != count)
         return false;
     QList<T> items;
     Error error;
     if (!Codec<QList<T>>::decode(json, items, error))
         return false;
-    list.reserve(qsizetype(span.items.size()));
+    list.reserve(std::max(reserve, list.size() + items.size()));
     list.append(std::move(items));
     return true;
 }
 
+// Decodes the items [first, last) of a span and appends them to list.
+template<class T>
+bool appendItems(std::string_view text, const ListSpan &span, size_t first, size_t last, QList<T> &list)
+{
+    if (first >= last)
+        return true;
+    return appendItems(text, span.items[first].first, span.items[last - 1].second, last - first, list,
+                       qsizetype(span.items.size()));
+}
+
+// Reads a record's text for a decode in slices as far as each step needs
+// (see above).
+class ListScanner
+{
+public:
+    // The record's fields in their order, its sliced lists marked. An
+    // array longer than tailBudget bytes is taken to be a long list when
+    // the end is read.
+    struct FieldKey
+    {
+        std::string_view key;
+        bool list = false;
+    };
+    ListScanner(std::string_view text, bool topLevelList, std::vector<FieldKey> fields, size_t tailBudget);
+
+    enum class Start {
+        sliced,  // read in steps
+        scanned, // read it through first (scanLists)
+        whole,   // decode it whole
+    };
+    Start start();
+    // For an object record: its text with the lists' items left out.
+    const std::string &head() const { return m_head; }
+
+    // Items [begin, end) of the text, count of them, of the list-th list.
+    struct Items
+    {
+        size_t list = 0;
+        size_t begin = 0;
+        size_t end = 0;
+        size_t count = 0;
+    };
+    enum class Next {
+        items,    // more to come
+        done,     // these were the last ones
+        mismatch, // the text is not as its ends showed: decode it whole
+    };
+    // Up to most items of one list.
+    Next next(size_t most, Items &items);
+
+private:
+    size_t listIndex(std::string_view key) const;
+    size_t fieldIndex(std::string_view key) const;
+    bool readKey(size_t &i, std::string_view &key) const;
+
+    std::string_view m_text;
+    bool m_topLevelList;
+    std::vector<FieldKey> m_fields;
+    std::vector<std::string_view> m_keys; // the lists'
+    size_t m_tailBudget;
+    std::vector<bool> m_seen;
+    std::vector<size_t> m_pendingLists; // lists between the first and the end, not met yet
+    std::string m_head;
+    size_t m_close = std::string_view::npos; // the ']' the read tail follows
+    size_t m_list = std::string_view::npos;  // the list being read, none between lists
+    size_t m_pos = 0;
+    int m_depth = 1;
+    bool m_first = true;
+};
+
 } // namespace Codecs
 
 // How many items a step adds: first the first, then twice as many as the
-// step before, never more than most.
+// step before, never more than most. The end of a text is read back as far
+// as tailBudget bytes through each array for the fields after the lists.
 struct SliceSizes
 {
     qsizetype first = 256;
     qsizetype most = 16384;
+    size_t tailBudget = 64 * 1024;
 };
+
+namespace Codecs {
+
+// Calls use(list) with the n-th sliced list of record (in field order).
+template<class R, class Use>
+bool withList(R &record, size_t n, Use &&use)
+{
+    if constexpr (isQList<R>) {
+        return use(record);
+    } else {
+        size_t index = 0;
+        bool ok = false;
+        std::apply([&](const auto &...f) {
+            const auto one = [&](const auto &field) {
+                using T = typename std::decay_t<decltype(field)>::Value;
+                if constexpr (isQList<T>) {
+                    if (index++ == n)
+                        ok = use(record.*(field.member));
+                }
+            };
+            (one(f), ...);
+        }, R::fields());
+        return ok;
+    }
+}
+
+// Steps of count items: first sizes.first, then twice the step before, at most sizes.most.
+struct StepCounter
+{
+    explicit StepCounter(SliceSizes sizes)
+        : step(std::max<qsizetype>(1, sizes.first))
+        , most(sizes.most)
+    {
+    }
+    qsizetype next()
+    {
+        const qsizetype now = step;
+        step = std::min(step * 2, std::max(step, most));
+        return now;
+    }
+    qsizetype step;
+    qsizetype most;
+};
+
+// The decode of a text read through once first: every list's items known.
+template<class R, class Deliver>
+void decodeScannedInSlices(std::string_view text, const std::vector<std::string_view> &keys, SliceSizes sizes,
+                           Deliver &deliver)
+{
+    constexpr bool isList = isQList<R>;
+    const auto spans = scanLists(text, isList, keys);
+    if (!spans)
+        return void(deliver(decodeRecord<R>(text), true));
+    R record{};
+    if constexpr (!isList) {
+        const auto head = decodeRecord<R>(withEmptyLists(text, *spans));
+        if (!head)
+            return void(deliver(std::optional<R>(), true));
+        record = *head;
+    }
+    size_t list = 0;
+    size_t item = 0;
+    StepCounter steps(sizes);
+    const auto atEnd = [&] {
+        while (list < spans->size() && item >= (*spans)[list].items.size()) {
+            ++list;
+            item = 0;
+        }
+        return list >= spans->size();
+    };
+    do {
+        qsizetype left = steps.next();
+        while (left > 0 && !atEnd()) {
+            const size_t count = std::min((*spans)[list].items.size() - item, size_t(left));
+            const bool ok = withList(record, list, [&](auto &items) {
+                return appendItems(text, (*spans)[list], item, item + count, items);
+            });
+            if (!ok)
+                return void(deliver(std::optional<R>(), true));
+            item += count;
+            left -= qsizetype(count);
+        }
+        const bool last = atEnd();
+        if (!deliver(std::optional<R>(record), last) || last)
+            return;
+    } while (true);
+}
+
+} // namespace Codecs
 
 // Decodes utf8 as an R in slices. deliver(std::optional<R> record, bool last)
 // is called for each step: a record with more items each time, the whole
@@ -92,70 +256,59 @@ void decodeRecordInSlices(const QByteArray &utf8, SliceSizes sizes, Deliver &&de
     const std::string_view text(utf8.constData(), size_t(utf8.size()));
     const auto whole = [&] { deliver(decodeRecord<R>(text), true); };
 
-    // The sliced lists of R, in field order: each applies `use` to its member.
+    // The fields of R in their order, and its sliced lists.
     constexpr bool isList = Codecs::isQList<R>;
+    std::vector<Codecs::ListScanner::FieldKey> fields;
     std::vector<std::string_view> keys;
     if constexpr (!isList) {
         std::apply([&](const auto &...f) {
-            ((Codecs::isQList<typename std::decay_t<decltype(f)>::Value> ? keys.push_back(f.key) : void()), ...);
+            const auto one = [&](const auto &field) {
+                constexpr bool list = Codecs::isQList<typename std::decay_t<decltype(field)>::Value>;
+                fields.push_back({field.key, list});
+                if (list)
+                    keys.push_back(field.key);
+            };
+            (one(f), ...);
         }, R::fields());
     }
-    const auto spans = Codecs::scanLists(text, isList, keys);
-    if (!spans)
+    Codecs::ListScanner scanner(text, isList, fields, sizes.tailBudget);
+    switch (scanner.start()) {
+    case Codecs::ListScanner::Start::whole:
         return whole();
+    case Codecs::ListScanner::Start::scanned:
+        return Codecs::decodeScannedInSlices<R>(text, keys, sizes, deliver);
+    case Codecs::ListScanner::Start::sliced:
+        break;
+    }
 
+    // Whatever does not add up is settled by a whole decode.
     R record{};
     if constexpr (!isList) {
-        const auto head = decodeRecord<R>(Codecs::withEmptyLists(text, *spans));
+        auto head = decodeRecord<R>(scanner.head());
         if (!head)
-            return void(deliver(std::optional<R>(), true));
-        record = *head;
+            return whole();
+        record = std::move(*head);
     }
-    // Appends items [first, last) of the n-th sliced list.
-    const auto append = [&](size_t n, size_t first, size_t last) -> bool {
-        if constexpr (isList) {
-            return Codecs::appendItems(text, (*spans)[0], first, last, record);
-        } else {
-            size_t index = 0;
-            bool ok = true;
-            std::apply([&](const auto &...f) {
-                const auto one = [&](const auto &field) {
-                    using T = typename std::decay_t<decltype(field)>::Value;
-                    if constexpr (Codecs::isQList<T>) {
-                        if (index++ == n)
-                            ok = Codecs::appendItems(text, (*spans)[n], first, last, record.*(field.member));
-                    }
-                };
-                (one(f), ...);
-            }, R::fields());
-            return ok;
+    Codecs::StepCounter steps(sizes);
+    while (true) {
+        qsizetype left = steps.next();
+        bool last = false;
+        while (left > 0 && !last) {
+            Codecs::ListScanner::Items items;
+            const auto next = scanner.next(size_t(left), items);
+            if (next == Codecs::ListScanner::Next::mismatch)
+                return whole();
+            const bool ok = Codecs::withList(record, items.list, [&](auto &list) {
+                return Codecs::appendItems(text, items.begin, items.end, items.count, list, 0);
+            });
+            if (!ok)
+                return whole();
+            left -= qsizetype(items.count);
+            last = next == Codecs::ListScanner::Next::done;
         }
-    };
-
-    size_t list = 0;
-    size_t item = 0;
-    qsizetype step = std::max<qsizetype>(1, sizes.first);
-    const auto atEnd = [&] {
-        while (list < spans->size() && item >= (*spans)[list].items.size()) {
-            ++list;
-            item = 0;
-        }
-        return list >= spans->size();
-    };
-    do {
-        qsizetype left = step;
-        while (left > 0 && !atEnd()) {
-            const size_t count = std::min((*spans)[list].items.size() - item, size_t(left));
-            if (!append(list, item, item + count))
-                return void(deliver(std::optional<R>(), true));
-            item += count;
-            left -= qsizetype(count);
-        }
-        const bool last = atEnd();
         if (!deliver(std::optional<R>(record), last) || last)
             return;
-        step = std::min(step * 2, std::max(step, sizes.most));
-    } while (true);
+    }
 }
 
 } // namespace Pemrox

@@ -42,7 +42,7 @@ struct Steps
 };
 
 template<class R>
-Steps<R> slices(const std::string &text, SliceSizes sizes = {1, 2})
+Steps<R> slices(const std::string &text, SliceSizes sizes = {1, 2, 64 * 1024})
 {
     Steps<R> steps;
     decodeRecordInSlices<R>(QByteArray::fromStdString(text), sizes, [&](std::optional<R> record, bool last) {
@@ -67,7 +67,10 @@ const std::string items5 = R"({"title":"t","items":[{"name":"a","size":1,"tags":
 } // namespace
 
 // The steps grow, the last says so, and it is exactly what a whole decode gives,
-// for texts that decode and texts that do not.
+// for texts that decode and texts that do not; every step has the fields
+// other than the lists as the whole record has them. Each text is read with
+// its end taken alone (a short budget: its lists count as long) and as a
+// short text.
 TEST(RecordSlicesTest, EndsWithWhatAWholeDecodeGives)
 {
     const std::vector<std::string> texts{
@@ -92,11 +95,24 @@ TEST(RecordSlicesTest, EndsWithWhatAWholeDecodeGives)
         R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}],"notes":["ok",tru]})",
         R"([{"title":"t"}])",
         "",
+        // Read from the end: escapes in the last strings, a short list there, more than
+        // lists between the lists, an object, a field that must be there only in the middle.
+        R"({"items":[{"name":"a","size":1,"tags":[]},{"name":"b","size":2,"tags":[]}],"notes":["x\\\"]"],"title":"q\"]\\","total":2})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]},{"name":"b","size":2,"tags":[]}],"extra":[1,2,3,4,5,6,7,8],"notes":["a"],"total":3})",
+        R"({"x":{"a":[1]},"title":"t","items":[{"name":"a","size":1,"tags":[]}],"notes":["aaaaaaaaaaaaaaaaaaaa"],"total":1})",
+        R"({"items":[{"name":"a","size":1,"tags":[]}],"title":"t","notes":["aaaaaaaaaaaaaaaaaaaa","bbbbbbbbbbbbbbbbbbbbbbb"]})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}],"notes":["aaaaaaaaaaaaaaaaaaaa"],"total":1,"notes":[]})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}],"total":1,"notes":["aaaaaaaaaaaaaaaaaaaa"]]})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}],"notes":["aaaaaaaaaaaaaaaaaaaa"],"total":})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}]],"notes":["aaaaaaaaaaaaaaaaaaaa"],"total":1})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]},"notes":["aaaaaaaaaaaaaaaaaaaa"],"total":1})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}],"notes":["aaaaaaaaaaaaaaaaaaaa"],"total":1,})",
     };
     for (const std::string &text : texts) {
-        SCOPED_TRACE(text);
+      for (const size_t budget : {size_t(4), size_t(20), size_t(64 * 1024)}) {
+        SCOPED_TRACE(text + " " + std::to_string(budget));
         const std::optional<Listing> whole = decodeRecord<Listing>(text);
-        const Steps<Listing> steps = slices<Listing>(text);
+        const Steps<Listing> steps = slices<Listing>(text, {1, 2, budget});
         ASSERT_FALSE(steps.records.empty());
         EXPECT_EQ(steps.records.back(), whole);
         EXPECT_TRUE(steps.lasts.back());
@@ -106,7 +122,35 @@ TEST(RecordSlicesTest, EndsWithWhatAWholeDecodeGives)
             if (whole)
                 EXPECT_TRUE(isStartOf(*steps.records[i], *whole));
         }
+      }
     }
+}
+
+// A long text is read only as far as each step needs: its first step comes
+// with the fields after the list however far on a fault lies; the fault
+// fails the last step.
+TEST(RecordSlicesTest, FirstStepsComeBeforeTheTextIsRead)
+{
+    std::string text = R"({"title":"t","items":[)";
+    for (int i = 0; i < 1000; ++i)
+        text += (i ? "," : "") + std::string(R"({"name":"n","size":)") + std::to_string(i) + R"(,"tags":[]})";
+    text += R"(],"notes":["a","b"],"total":7})";
+    const std::optional<Listing> whole = decodeRecord<Listing>(text);
+    ASSERT_TRUE(whole);
+    Steps<Listing> steps = slices<Listing>(text, {100, 400, 256});
+    ASSERT_GE(steps.records.size(), 3u);
+    EXPECT_EQ(steps.records.front()->items.size(), 100);
+    EXPECT_EQ(steps.records.front()->total, 7);
+    EXPECT_EQ(steps.records.front()->notes, whole->notes);
+    EXPECT_EQ(steps.records.back(), whole);
+
+    std::string broken = text;
+    broken.insert(broken.find(R"("size":900)"), "]");
+    steps = slices<Listing>(broken, {100, 400, 256});
+    ASSERT_GE(steps.records.size(), 2u);
+    EXPECT_EQ(steps.records.front()->items.size(), 100);
+    EXPECT_FALSE(steps.records.back());
+    EXPECT_TRUE(steps.lasts.back());
 }
 
 TEST(RecordSlicesTest, StepsDoubleUpToTheMostAndRunThroughEveryList)
