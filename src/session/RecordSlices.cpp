@@ -1,39 +1,75 @@
 #include "session/RecordSlices.h"
 
+#include <QStringView>
+
 #include <cstring>
 
 namespace Pemrox::Codecs {
+
+void appendUtf8(std::string &out, std::u16string_view piece)
+{
+    const QByteArray utf8 = QStringView(piece.data(), qsizetype(piece.size())).toUtf8();
+    out.append(utf8.constData(), size_t(utf8.size()));
+}
 
 namespace {
 
 constexpr size_t none = std::string_view::npos;
 
-bool isSpace(char c)
+template<class Char>
+using View = std::basic_string_view<Char>;
+
+template<class Char>
+bool isSpace(Char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-size_t skipSpace(std::string_view text, size_t i)
+template<class Char>
+size_t skipSpace(View<Char> text, size_t i)
 {
     while (i < text.size() && isSpace(text[i]))
         ++i;
     return i;
 }
 
-// From the opening quote to after the closing one; none when the text ends first.
-size_t skipString(std::string_view text, size_t i)
+// The first c in [from, to), or none.
+size_t findChar(std::string_view text, char c, size_t from, size_t to)
 {
-    const char *data = text.data();
+    const void *found = std::memchr(text.data() + from, c, to - from);
+    return found ? size_t(static_cast<const char *>(found) - text.data()) : none;
+}
+size_t findChar(std::u16string_view text, char c, size_t from, size_t to)
+{
+    const qsizetype found = QStringView(text.data() + from, qsizetype(to - from)).indexOf(QChar(c));
+    return found < 0 ? none : from + size_t(found);
+}
+
+// The last c before end, or none.
+size_t findCharBack(std::string_view text, char c, size_t end)
+{
+    const void *found = memrchr(text.data(), c, end);
+    return found ? size_t(static_cast<const char *>(found) - text.data()) : none;
+}
+size_t findCharBack(std::u16string_view text, char c, size_t end)
+{
+    const qsizetype found = end ? QStringView(text.data(), qsizetype(end)).lastIndexOf(QChar(c)) : -1;
+    return found < 0 ? none : size_t(found);
+}
+
+// From the opening quote to after the closing one; none when the text ends first.
+template<class Char>
+size_t skipString(View<Char> text, size_t i)
+{
     for (++i; i < text.size(); ++i) {
         // Runs of plain characters go at once.
-        const void *stop = std::memchr(data + i, '"', text.size() - i);
-        if (!stop)
+        const size_t quote = findChar(text, '"', i, text.size());
+        if (quote == none)
             return none;
-        const size_t quote = size_t(static_cast<const char *>(stop) - data);
-        const void *escape = std::memchr(data + i, '\\', quote - i);
-        if (!escape)
+        const size_t escape = findChar(text, '\\', i, quote);
+        if (escape == none)
             return quote + 1;
-        i = size_t(static_cast<const char *>(escape) - data) + 1; // the escaped character is skipped
+        i = escape + 1; // the escaped character is skipped
     }
     return none;
 }
@@ -41,11 +77,12 @@ size_t skipString(std::string_view text, size_t i)
 // One value from i (not checked beyond its brackets: the parser reads it
 // later) to just after it; none when the text ends first or the value nests
 // deeper than the limit, depth being how many brackets hold the value.
-size_t skipValue(std::string_view text, size_t i, int depth)
+template<class Char>
+size_t skipValue(View<Char> text, size_t i, int depth)
 {
     if (i >= text.size())
         return none;
-    const char c = text[i];
+    const Char c = text[i];
     if (c == '"')
         return skipString(text, i);
     if (c != '[' && c != '{') {
@@ -191,7 +228,8 @@ std::optional<std::vector<ListSpan>> scanLists(std::string_view text, bool topLe
 
 namespace {
 
-size_t skipSpaceBack(std::string_view text, size_t end)
+template<class Char>
+size_t skipSpaceBack(View<Char> text, size_t end)
 {
     while (end > 0 && isSpace(text[end - 1]))
         --end;
@@ -200,14 +238,14 @@ size_t skipSpaceBack(std::string_view text, size_t end)
 
 // The opening quote of the string whose closing quote is at close: the
 // nearest quote before it that no odd run of backslashes escapes.
-size_t stringStartBack(std::string_view text, size_t close)
+template<class Char>
+size_t stringStartBack(View<Char> text, size_t close)
 {
     size_t i = close;
     while (i > 0) {
-        const void *found = memrchr(text.data(), '"', i);
-        if (!found)
+        const size_t quote = findCharBack(text, '"', i);
+        if (quote == none)
             return none;
-        const size_t quote = size_t(static_cast<const char *>(found) - text.data());
         size_t slashes = 0;
         while (quote > slashes && text[quote - 1 - slashes] == '\\')
             ++slashes;
@@ -221,9 +259,10 @@ size_t stringStartBack(std::string_view text, size_t close)
 // Where the value that ends at last (its last character) begins, read
 // backwards; none when unsure, and `big` when it is an array longer than
 // budget (it is not read through).
-size_t valueStartBack(std::string_view text, size_t last, size_t budget, bool *big)
+template<class Char>
+size_t valueStartBack(View<Char> text, size_t last, size_t budget, bool *big)
 {
-    const char c = text[last];
+    const Char c = text[last];
     if (c == '"')
         return last > 0 ? stringStartBack(text, last) : none;
     if (c != ']' && c != '}') {
@@ -263,7 +302,8 @@ size_t valueStartBack(std::string_view text, size_t last, size_t budget, bool *b
 
 } // namespace
 
-ListScanner::ListScanner(std::string_view text, bool topLevelList, std::vector<FieldKey> fields, size_t tailBudget)
+template<class Char>
+ListScanner<Char>::ListScanner(View text, bool topLevelList, std::vector<FieldKey> fields, size_t tailBudget)
     : m_text(text)
     , m_topLevelList(topLevelList)
     , m_fields(std::move(fields))
@@ -276,20 +316,32 @@ ListScanner::ListScanner(std::string_view text, bool topLevelList, std::vector<F
     m_seen.assign(m_keys.size(), false);
 }
 
-size_t ListScanner::fieldIndex(std::string_view key) const
+// A key of the text as a field's key (plain ASCII).
+template<class Char>
+bool sameKey(View<Char> key, std::string_view field)
 {
-    const auto found = std::find_if(m_fields.begin(), m_fields.end(), [&](const FieldKey &f) { return f.key == key; });
+    return key.size() == field.size() && std::equal(key.begin(), key.end(), field.begin(), [](Char a, char b) {
+               return a == Char(uchar(b));
+           });
+}
+
+template<class Char>
+size_t ListScanner<Char>::fieldIndex(View key) const
+{
+    const auto found = std::find_if(m_fields.begin(), m_fields.end(), [&](const FieldKey &f) { return sameKey(key, f.key); });
     return found == m_fields.end() ? none : size_t(found - m_fields.begin());
 }
 
-size_t ListScanner::listIndex(std::string_view key) const
+template<class Char>
+size_t ListScanner<Char>::listIndex(View key) const
 {
-    const auto found = std::find(m_keys.begin(), m_keys.end(), key);
+    const auto found = std::find_if(m_keys.begin(), m_keys.end(), [&](std::string_view k) { return sameKey(key, k); });
     return found == m_keys.end() ? none : size_t(found - m_keys.begin());
 }
 
 // The key at i and the colon after it; i is then at the value.
-bool ListScanner::readKey(size_t &i, std::string_view &key) const
+template<class Char>
+bool ListScanner<Char>::readKey(size_t &i, View &key) const
 {
     if (i >= m_text.size() || m_text[i] != '"')
         return false;
@@ -297,7 +349,7 @@ bool ListScanner::readKey(size_t &i, std::string_view &key) const
     if (end == none)
         return false;
     key = m_text.substr(i + 1, end - i - 2);
-    if (key.find('\\') != std::string_view::npos)
+    if (key.find(Char('\\')) != View::npos)
         return false; // compared only as written
     i = skipSpace(m_text, end);
     if (i >= m_text.size() || m_text[i] != ':')
@@ -306,9 +358,10 @@ bool ListScanner::readKey(size_t &i, std::string_view &key) const
     return true;
 }
 
-ListScanner::Start ListScanner::start()
+template<class Char>
+typename ListScanner<Char>::Start ListScanner<Char>::start()
 {
-    const std::string_view text = m_text;
+    const View text = m_text;
     size_t i = skipSpace(text, 0);
     if (m_topLevelList) {
         if (i >= text.size() || text[i] != '[')
@@ -327,7 +380,7 @@ ListScanner::Start ListScanner::start()
     const size_t last = skipSpaceBack(text, text.size());
     if (last == 0 || text[last - 1] != '}')
         return Start::scanned;
-    std::vector<std::string_view> tailKeys;
+    std::vector<View> tailKeys;
     size_t close = none; // the ']' of the long list the tail follows
     for (size_t end = last - 1;;) {
         const size_t valueEnd = skipSpaceBack(text, end);
@@ -350,8 +403,8 @@ ListScanner::Start ListScanner::start()
         const size_t keyStart = stringStartBack(text, keyEnd - 1);
         if (keyStart == none)
             return Start::scanned;
-        const std::string_view key = text.substr(keyStart + 1, keyEnd - keyStart - 2);
-        if (key.find('\\') != std::string_view::npos)
+        const View key = text.substr(keyStart + 1, keyEnd - keyStart - 2);
+        if (key.find(Char('\\')) != View::npos)
             return Start::whole;
         tailKeys.push_back(key);
         const size_t before = skipSpaceBack(text, keyStart);
@@ -361,11 +414,11 @@ ListScanner::Start ListScanner::start()
     }
 
     // The members before the first list, read from the start.
-    std::vector<std::string_view> headKeys;
+    std::vector<View> headKeys;
     i = skipSpace(text, i + 1);
     size_t first = none;
     while (true) {
-        std::string_view key;
+        View key;
         if (i >= close || !readKey(i, key))
             return Start::scanned;
         const size_t n = listIndex(key);
@@ -388,7 +441,7 @@ ListScanner::Start ListScanner::start()
         i = skipSpace(text, i + 1);
     }
     const size_t open = i;
-    for (std::string_view key : tailKeys) {
+    for (const View key : tailKeys) {
         if (const size_t n = listIndex(key); n != none) {
             if (m_seen[n] || n == first)
                 return Start::whole;
@@ -401,9 +454,11 @@ ListScanner::Start ListScanner::start()
     // The text must keep the fields' order, and no field other than a list
     // may lie between the first list and the tail (where it would be unread
     // in the first steps); else it is read through first.
-    const size_t firstField = fieldIndex(m_keys[first]);
+    const size_t firstField = size_t(
+        std::find_if(m_fields.begin(), m_fields.end(), [&](const FieldKey &f) { return f.key == m_keys[first]; })
+        - m_fields.begin());
     size_t order = 0;
-    const auto inOrder = [&](std::string_view key) {
+    const auto inOrder = [&](View key) {
         const size_t index = fieldIndex(key);
         if (index == none)
             return true; // not read
@@ -418,7 +473,7 @@ ListScanner::Start ListScanner::start()
     if (!std::all_of(tailKeys.rbegin(), tailKeys.rend(), inOrder))
         return Start::scanned;
     size_t tailField = m_fields.size();
-    for (std::string_view key : tailKeys)
+    for (const View key : tailKeys)
         tailField = std::min(tailField, fieldIndex(key));
     for (size_t index = firstField + 1; index < tailField; ++index) {
         if (!m_fields[index].list)
@@ -428,7 +483,7 @@ ListScanner::Start ListScanner::start()
     // The record without the lists' items: the lists not met yet are in
     // the middle (checked as the text is read) and start empty.
     m_head.reserve(open + 1 + (text.size() - close) + 64);
-    m_head.append(text.substr(0, open + 1));
+    appendUtf8(m_head, text.substr(0, open + 1));
     m_head += ']';
     for (size_t n = 0; n < m_keys.size(); ++n) {
         if (!m_seen[n]) {
@@ -438,7 +493,7 @@ ListScanner::Start ListScanner::start()
             m_pendingLists.push_back(n);
         }
     }
-    m_head.append(text.substr(close + 1));
+    appendUtf8(m_head, text.substr(close + 1));
     m_close = close;
     m_list = first;
     m_pos = open + 1;
@@ -447,9 +502,10 @@ ListScanner::Start ListScanner::start()
     return Start::sliced;
 }
 
-ListScanner::Next ListScanner::next(size_t most, Items &items)
+template<class Char>
+typename ListScanner<Char>::Next ListScanner<Char>::next(size_t most, Items &items)
 {
-    const std::string_view text = m_text;
+    const View text = m_text;
     items = {};
     items.list = m_list;
     while (true) {
@@ -459,7 +515,7 @@ ListScanner::Next ListScanner::next(size_t most, Items &items)
             if (i >= m_close || text[i] != ',')
                 return Next::mismatch;
             i = skipSpace(text, i + 1);
-            std::string_view key;
+            View key;
             if (!readKey(i, key) || i >= m_close || text[i] != '[')
                 return Next::mismatch;
             const size_t n = listIndex(key);
@@ -519,6 +575,9 @@ ListScanner::Next ListScanner::next(size_t most, Items &items)
             return Next::items;
     }
 }
+
+template class ListScanner<char>;
+template class ListScanner<char16_t>;
 
 std::string withEmptyLists(std::string_view text, const std::vector<ListSpan> &spans)
 {

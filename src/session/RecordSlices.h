@@ -18,6 +18,7 @@
 // with a field that must be there between the lists) is scanned through
 // once first.
 
+#include "session/EntryText.h"
 #include "session/RecordCodec.h"
 
 #include <QByteArray>
@@ -52,16 +53,24 @@ inline constexpr bool isQList<QList<T>> = true;
 // The record with its sliced lists' spans replaced by empty lists.
 std::string withEmptyLists(std::string_view text, const std::vector<ListSpan> &spans);
 
+// Appends a piece of text as UTF-8.
+inline void appendUtf8(std::string &out, std::string_view piece)
+{
+    out.append(piece);
+}
+void appendUtf8(std::string &out, std::u16string_view piece);
+
 // Decodes count items that lie in [begin, end) of text and appends them to list.
-template<class T>
-bool appendItems(std::string_view text, size_t begin, size_t end, size_t count, QList<T> &list, qsizetype reserve)
+template<class Char, class T>
+bool appendItems(std::basic_string_view<Char> text, size_t begin, size_t end, size_t count, QList<T> &list,
+                 qsizetype reserve)
 {
     if (count == 0)
         return true;
     std::string slice;
     slice.reserve(end - begin + 2);
     slice += '[';
-    slice.append(text.substr(begin, end - begin));
+    appendUtf8(slice, text.substr(begin, end - begin));
     slice += ']';
     const Json json = Json::parse(slice, nullptr, false);
     if (json.is_discarded() || !json.is_array() || json.size() != count)
@@ -81,15 +90,18 @@ bool appendItems(std::string_view text, const ListSpan &span, size_t first, size
 {
     if (first >= last)
         return true;
-    return appendItems(text, span.items[first].first, span.items[last - 1].second, last - first, list,
+    return appendItems<char>(text, span.items[first].first, span.items[last - 1].second, last - first, list,
                        qsizetype(span.items.size()));
 }
 
-// Reads a record's text for a decode in slices as far as each step needs
-// (see above).
+// Reads a record's text (UTF-8 or UTF-16) for a decode in slices as far as
+// each step needs (see above).
+template<class Char>
 class ListScanner
 {
 public:
+    using View = std::basic_string_view<Char>;
+
     // The record's fields in their order, its sliced lists marked. An
     // array longer than tailBudget bytes is taken to be a long list when
     // the end is read.
@@ -98,7 +110,7 @@ public:
         std::string_view key;
         bool list = false;
     };
-    ListScanner(std::string_view text, bool topLevelList, std::vector<FieldKey> fields, size_t tailBudget);
+    ListScanner(View text, bool topLevelList, std::vector<FieldKey> fields, size_t tailBudget);
 
     enum class Start {
         sliced,  // read in steps
@@ -106,7 +118,7 @@ public:
         whole,   // decode it whole
     };
     Start start();
-    // For an object record: its text with the lists' items left out.
+    // For an object record: its text with the lists' items left out, as UTF-8.
     const std::string &head() const { return m_head; }
 
     // Items [begin, end) of the text, count of them, of the list-th list.
@@ -126,11 +138,11 @@ public:
     Next next(size_t most, Items &items);
 
 private:
-    size_t listIndex(std::string_view key) const;
-    size_t fieldIndex(std::string_view key) const;
-    bool readKey(size_t &i, std::string_view &key) const;
+    size_t listIndex(View key) const;
+    size_t fieldIndex(View key) const;
+    bool readKey(size_t &i, View &key) const;
 
-    std::string_view m_text;
+    View m_text;
     bool m_topLevelList;
     std::vector<FieldKey> m_fields;
     std::vector<std::string_view> m_keys; // the lists'
@@ -246,24 +258,31 @@ void decodeScannedInSlices(std::string_view text, const std::vector<std::string_
 
 } // namespace Codecs
 
-// Decodes utf8 as an R in slices. deliver(std::optional<R> record, bool last)
-// is called for each step: a record with more items each time, the whole
-// record with last; or nothing (and last) when the text does not decode.
-// deliver returns false to stop the decode.
-template<class R, class Deliver>
-void decodeRecordInSlices(const QByteArray &utf8, SliceSizes sizes, Deliver &&deliver)
+namespace Codecs {
+
+template<class R, class Char, class Deliver>
+void decodeTextInSlices(std::basic_string_view<Char> text, SliceSizes sizes, Deliver &deliver)
 {
-    const std::string_view text(utf8.constData(), size_t(utf8.size()));
-    const auto whole = [&] { deliver(decodeRecord<R>(text), true); };
+    const auto utf8 = [&] {
+        std::string all;
+        appendUtf8(all, text);
+        return all;
+    };
+    const auto whole = [&] {
+        if constexpr (std::is_same_v<Char, char>)
+            deliver(decodeRecord<R>(text), true);
+        else
+            deliver(decodeRecord<R>(utf8()), true);
+    };
 
     // The fields of R in their order, and its sliced lists.
-    constexpr bool isList = Codecs::isQList<R>;
-    std::vector<Codecs::ListScanner::FieldKey> fields;
+    constexpr bool isList = isQList<R>;
+    std::vector<typename ListScanner<Char>::FieldKey> fields;
     std::vector<std::string_view> keys;
     if constexpr (!isList) {
         std::apply([&](const auto &...f) {
             const auto one = [&](const auto &field) {
-                constexpr bool list = Codecs::isQList<typename std::decay_t<decltype(field)>::Value>;
+                constexpr bool list = isQList<typename std::decay_t<decltype(field)>::Value>;
                 fields.push_back({field.key, list});
                 if (list)
                     keys.push_back(field.key);
@@ -271,13 +290,19 @@ void decodeRecordInSlices(const QByteArray &utf8, SliceSizes sizes, Deliver &&de
             (one(f), ...);
         }, R::fields());
     }
-    Codecs::ListScanner scanner(text, isList, fields, sizes.tailBudget);
+    using Scanner = ListScanner<Char>;
+    Scanner scanner(text, isList, fields, sizes.tailBudget);
     switch (scanner.start()) {
-    case Codecs::ListScanner::Start::whole:
+    case Scanner::Start::whole:
         return whole();
-    case Codecs::ListScanner::Start::scanned:
-        return Codecs::decodeScannedInSlices<R>(text, keys, sizes, deliver);
-    case Codecs::ListScanner::Start::sliced:
+    case Scanner::Start::scanned:
+        if constexpr (std::is_same_v<Char, char>) {
+            return decodeScannedInSlices<R>(text, keys, sizes, deliver);
+        } else {
+            const std::string all = utf8();
+            return decodeScannedInSlices<R>(std::string_view(all), keys, sizes, deliver);
+        }
+    case Scanner::Start::sliced:
         break;
     }
 
@@ -289,26 +314,50 @@ void decodeRecordInSlices(const QByteArray &utf8, SliceSizes sizes, Deliver &&de
             return whole();
         record = std::move(*head);
     }
-    Codecs::StepCounter steps(sizes);
+    StepCounter steps(sizes);
     while (true) {
         qsizetype left = steps.next();
         bool last = false;
         while (left > 0 && !last) {
-            Codecs::ListScanner::Items items;
+            typename Scanner::Items items;
             const auto next = scanner.next(size_t(left), items);
-            if (next == Codecs::ListScanner::Next::mismatch)
+            if (next == Scanner::Next::mismatch)
                 return whole();
-            const bool ok = Codecs::withList(record, items.list, [&](auto &list) {
-                return Codecs::appendItems(text, items.begin, items.end, items.count, list, 0);
+            const bool ok = withList(record, items.list, [&](auto &list) {
+                return appendItems(text, items.begin, items.end, items.count, list, 0);
             });
             if (!ok)
                 return whole();
             left -= qsizetype(items.count);
-            last = next == Codecs::ListScanner::Next::done;
+            last = next == Scanner::Next::done;
         }
         if (!deliver(std::optional<R>(record), last) || last)
             return;
     }
+}
+
+} // namespace Codecs
+
+// Decodes a JSON text as an R in slices. deliver(std::optional<R> record, bool
+// last) is called for each step: a record with more items each time, the
+// whole record with last; or nothing (and last) when the text does not
+// decode. deliver returns false to stop the decode.
+template<class R, class Deliver>
+void decodeRecordInSlices(const QByteArray &utf8, SliceSizes sizes, Deliver &&deliver)
+{
+    Codecs::decodeTextInSlices<R>(std::string_view(utf8.constData(), size_t(utf8.size())), sizes, deliver);
+}
+
+// The same for an entry's text as it is kept: UTF-16 read as it is, ASCII as its own UTF-8.
+template<class R, class Deliver>
+void decodeRecordInSlices(const EntryText &text, SliceSizes sizes, Deliver &&deliver)
+{
+    if (text.isLatin1())
+        return decodeRecordInSlices<R>(text.toUtf8(), sizes, deliver);
+    text.visit([&](auto view) {
+        if constexpr (std::is_same_v<decltype(view), QStringView>)
+            Codecs::decodeTextInSlices<R>(std::u16string_view(view.utf16(), size_t(view.size())), sizes, deliver);
+    });
 }
 
 } // namespace Pemrox

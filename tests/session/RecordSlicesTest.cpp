@@ -41,15 +41,19 @@ struct Steps
     std::vector<bool> lasts;
 };
 
-template<class R>
+template<class R, class Text = QByteArray>
 Steps<R> slices(const std::string &text, SliceSizes sizes = {1, 2, 64 * 1024})
 {
     Steps<R> steps;
-    decodeRecordInSlices<R>(QByteArray::fromStdString(text), sizes, [&](std::optional<R> record, bool last) {
+    const auto take = [&](std::optional<R> record, bool last) {
         steps.records.push_back(std::move(record));
         steps.lasts.push_back(last);
         return true;
-    });
+    };
+    if constexpr (std::is_same_v<Text, EntryText>)
+        decodeRecordInSlices<R>(EntryText(QString::fromStdString(text)), sizes, take); // kept as UTF-16
+    else
+        decodeRecordInSlices<R>(QByteArray::fromStdString(text), sizes, take);
     return steps;
 }
 
@@ -107,6 +111,9 @@ TEST(RecordSlicesTest, EndsWithWhatAWholeDecodeGives)
         R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}]],"notes":["aaaaaaaaaaaaaaaaaaaa"],"total":1})",
         R"({"title":"t","items":[{"name":"a","size":1,"tags":[]},"notes":["aaaaaaaaaaaaaaaaaaaa"],"total":1})",
         R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}],"notes":["aaaaaaaaaaaaaaaaaaaa"],"total":1,})",
+        // Beyond Latin-1, read as UTF-16.
+        "{\"title\":\"\u65e5\u672c \xe6\x97\xa5\",\"items\":[{\"name\":\"\xe2\x82\xac\",\"size\":1,\"tags\":[\"\xf0\x9f\x98\x80\"]},"
+        "{\"name\":\"b\",\"size\":2,\"tags\":[]}],\"notes\":[\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\"],\"total\":4}",
     };
     for (const std::string &text : texts) {
       for (const size_t budget : {size_t(4), size_t(20), size_t(64 * 1024)}) {
@@ -116,6 +123,9 @@ TEST(RecordSlicesTest, EndsWithWhatAWholeDecodeGives)
         ASSERT_FALSE(steps.records.empty());
         EXPECT_EQ(steps.records.back(), whole);
         EXPECT_TRUE(steps.lasts.back());
+        const Steps<Listing> wide = slices<Listing, EntryText>(text, {1, 2, budget});
+        EXPECT_EQ(wide.records, steps.records);
+        EXPECT_EQ(wide.lasts, steps.lasts);
         for (size_t i = 0; i + 1 < steps.records.size(); ++i) {
             EXPECT_FALSE(steps.lasts[i]);
             ASSERT_TRUE(steps.records[i]);

@@ -141,8 +141,7 @@ std::optional<R> decodeEntryPayload(const QString &content)
 template<class R, class Make>
 void decodeEntryPayloadInSlices(const EntryText &content, const CardSliceSink &deliver, Make make)
 {
-    // ASCII text is its own UTF-8: shared, not converted.
-    decodeRecordInSlices<R>(content.toUtf8(), SliceSizes{}, [&](std::optional<R> record, bool last) {
+    decodeRecordInSlices<R>(content, SliceSizes{}, [&](std::optional<R> record, bool last) {
         std::optional<CardRecord> made;
         if (record)
             made = make(std::move(*record));
