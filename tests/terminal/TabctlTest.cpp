@@ -1,6 +1,7 @@
 // End to end through the headless driver: lines in, the session's history out.
 #include "Tabctl.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -63,12 +64,14 @@ TEST(Tabctl, EchoAndChains)
 TEST(Tabctl, InterruptAfter)
 {
     QTemporaryDir dir;
-    const auto run = tabctl({u"sleep 31.5"_qs}, {u"--cwd"_qs, dir.path(), u"--interrupt-after"_qs, u"1"_qs});
+    // Unique to this run: other suites on the machine may run the same test.
+    const QString line = u"sleep 31.%1"_qs.arg(QCoreApplication::applicationPid());
+    const auto run = tabctl({line}, {u"--cwd"_qs, dir.path(), u"--interrupt-after"_qs, u"1"_qs});
     const auto &e = run.json;
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0]["exitCode"], 130);
     EXPECT_EQ(text(e[1], "content"), "\n🫡 terminated by human\n");
-    EXPECT_FALSE(anySleepLeft(u"sleep 31.5"_qs));
+    EXPECT_FALSE(anySleepLeft(line));
 }
 
 TEST(Tabctl, GitShorthandsRecordTheExpandedLine)

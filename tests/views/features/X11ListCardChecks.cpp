@@ -112,6 +112,7 @@ struct ListCardWindow : ::testing::Test
     CardRegistrations cards = registerFeatureCards(registry);
     std::unique_ptr<MainWindowView> window;
     TerminalViewModel *tab = nullptr;
+    bool focusRequested = false;
     TabContentView *content = nullptr;
     TranscriptView *transcript = nullptr;
 
@@ -127,12 +128,17 @@ struct ListCardWindow : ::testing::Test
         window->setTabContentFactory(
             [this](TerminalViewModel &t, QWidget *parent) { return makeTabContent(t, registry, parent); });
         window->tabManager().newTab();
+        tab = window->tabManager().activeTab();
+        // The tab asks for the input bar shortly after it appears; a card
+        // clicked before that request is honoured would lose the keyboard to it.
+        QObject::connect(tab, &TerminalViewModel::overlaysChanged, window.get(),
+                         [this] { focusRequested = focusRequested || tab->shouldFocusInput(); });
         window->resize(1100, 860);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        tab = window->tabManager().activeTab();
+        ASSERT_TRUE(waitUntil([&] { return focusRequested && !tab->shouldFocusInput(); }));
         tab->setCurrentPath(dir.path());
         content = qobject_cast<TabContentView *>(window->contentViewFor(tab)->workingView());
         ASSERT_TRUE(content);

@@ -98,6 +98,7 @@ struct KeyboardWindow : ::testing::Test
     std::unique_ptr<MainWindowView> window;
     TabContentView *content = nullptr;
     TerminalViewModel *tab = nullptr;
+    bool focusRequested = false;
 
     void SetUp() override
     {
@@ -106,12 +107,17 @@ struct KeyboardWindow : ::testing::Test
         window->setTabContentFactory(
             [this](TerminalViewModel &t, QWidget *parent) { return makeTabContent(t, registry, parent); });
         window->tabManager().newTab();
+        tab = window->tabManager().activeTab();
+        // The tab asks for the input bar shortly after it appears; a card
+        // clicked before that request is honoured would lose the keyboard to it.
+        QObject::connect(tab, &TerminalViewModel::overlaysChanged, window.get(),
+                         [this] { focusRequested = focusRequested || tab->shouldFocusInput(); });
         window->resize(1000, 700);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        tab = window->tabManager().activeTab();
+        ASSERT_TRUE(waitUntil([&] { return focusRequested && !tab->shouldFocusInput(); }));
         tab->setCurrentPath(dir.path());
         content = qobject_cast<TabContentView *>(window->contentViewFor(tab)->workingView());
         ASSERT_TRUE(content);
