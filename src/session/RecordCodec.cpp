@@ -25,6 +25,39 @@ std::string_view typeName(const Json &json)
     }
 }
 
+namespace {
+thread_local SharedStrings *openStrings = nullptr;
+}
+
+SharedStrings::SharedStrings()
+    : m_previous(openStrings)
+{
+    openStrings = this;
+}
+
+SharedStrings::~SharedStrings()
+{
+    openStrings = m_previous;
+}
+
+SharedStrings *SharedStrings::current()
+{
+    return openStrings;
+}
+
+QString SharedStrings::share(const std::string &utf8)
+{
+    const auto make = [&] { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); };
+    if (utf8.size() > longest)
+        return make();
+    if (const auto found = m_strings.find(utf8); found != m_strings.end())
+        return found->second;
+    QString text = make();
+    if (m_strings.size() < most)
+        m_strings.emplace(utf8, text);
+    return text;
+}
+
 bool nestsDeeperThan(std::string_view text, int limit)
 {
     int depth = 0;

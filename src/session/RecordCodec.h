@@ -41,6 +41,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -158,6 +159,32 @@ constexpr auto field(std::string_view key, T R::*member)
     return Field<R, T, ValueCodec>{key, member};
 }
 
+namespace Codecs {
+
+// While one is open on a thread, equal short strings decoded there share one
+// QString: a long record repeats names, dates and paths item after item.
+class SharedStrings final
+{
+public:
+    SharedStrings();
+    ~SharedStrings();
+    SharedStrings(const SharedStrings &) = delete;
+    SharedStrings &operator=(const SharedStrings &) = delete;
+
+    static SharedStrings *current();
+    // The text as a QString; the same one for equal texts up to `longest` bytes.
+    QString share(const std::string &utf8);
+
+    static constexpr size_t longest = 64;
+    static constexpr size_t most = 1 << 16; // texts kept; later ones are only looked up
+
+private:
+    std::unordered_map<std::string, QString> m_strings;
+    SharedStrings *m_previous;
+};
+
+} // namespace Codecs
+
 template<>
 struct Codec<QString>
 {
@@ -173,6 +200,10 @@ struct Codec<QString>
         const auto &s = in.get_ref<const std::string &>();
         // A leading U+FEFF is part of the text: fromUtf8 alone would drop it as a byte-order mark.
         const bool marked = s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0;
+        if (Codecs::SharedStrings *shared = Codecs::SharedStrings::current(); shared && !marked) {
+            out = shared->share(s);
+            return true;
+        }
         out = QString::fromUtf8(s.data() + (marked ? 3 : 0), qsizetype(s.size()) - (marked ? 3 : 0));
         if (marked)
             out.prepend(QChar(0xFEFF));

@@ -263,6 +263,7 @@ namespace Codecs {
 template<class R, class Char, class Deliver>
 void decodeTextInSlices(std::basic_string_view<Char> text, SliceSizes sizes, Deliver &deliver)
 {
+    const SharedStrings shared; // one copy of each name, date, path the items repeat
     const auto utf8 = [&] {
         std::string all;
         appendUtf8(all, text);

@@ -206,3 +206,24 @@ TEST(RecordSlicesTest, StopsWhenTheReceiverSaysSo)
     });
     EXPECT_EQ(calls, 1);
 }
+
+// Equal short texts of the items are kept once; a long one is kept as it comes.
+TEST(RecordSlicesTest, ItemsShareTheirRepeatedTexts)
+{
+    const std::string longName(100, 'x');
+    std::string text = R"({"title":"t","items":[)";
+    for (int i = 0; i < 40; ++i)
+        text += (i ? "," : "") + std::string(R"({"name":")") + (i % 2 ? longName : "main") + R"(","size":1,"tags":["t)"
+                + std::to_string(i) + R"("]})";
+    text += R"(],"notes":[],"total":1})";
+    const Steps<Listing> steps = slices<Listing>(text, {4, 8, 256});
+    ASSERT_TRUE(steps.records.back());
+    const QList<Item> &items = steps.records.back()->items;
+    ASSERT_EQ(items.size(), 40);
+    EXPECT_EQ(items[0].name, QStringLiteral("main"));
+    EXPECT_EQ(items[0].name.constData(), items[38].name.constData());
+    EXPECT_EQ(items[1].name, QString::fromStdString(longName));
+    EXPECT_NE(items[1].name.constData(), items[3].name.constData());
+    EXPECT_NE(items[0].tags[0], items[2].tags[0]);
+    EXPECT_EQ(steps.records.back(), decodeRecord<Listing>(text));
+}
