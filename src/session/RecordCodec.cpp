@@ -48,14 +48,27 @@ SharedStrings *SharedStrings::current()
 QString SharedStrings::share(const std::string &utf8)
 {
     const auto make = [&] { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); };
-    if (utf8.size() > longest)
+    if (utf8.empty() || utf8.size() > longest)
         return make();
-    if (const auto found = m_strings.find(utf8); found != m_strings.end())
-        return found->second;
-    QString text = make();
-    if (m_strings.size() < most)
-        m_strings.emplace(utf8, text);
-    return text;
+    const QLatin1StringView text(utf8.data(), qsizetype(utf8.size()));
+    if (!QtPrivate::isAscii(text))
+        return make();
+    if (m_slots.empty())
+        m_slots.resize(slots);
+    const size_t hash = std::hash<std::string_view>()(std::string_view(utf8));
+    for (size_t i = hash & (slots - 1);; i = (i + 1) & (slots - 1)) {
+        Slot &slot = m_slots[i];
+        if (slot.text.isNull()) {
+            QString made = make();
+            if (m_filled < slots / 2) {
+                slot = {hash, made};
+                ++m_filled;
+            }
+            return made;
+        }
+        if (slot.hash == hash && slot.text == text)
+            return slot.text;
+    }
 }
 
 bool nestsDeeperThan(std::string_view text, int limit)

@@ -41,7 +41,6 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -161,8 +160,10 @@ constexpr auto field(std::string_view key, T R::*member)
 
 namespace Codecs {
 
-// While one is open on a thread, equal short strings decoded there share one
-// QString: a long record repeats names, dates and paths item after item.
+// While one is open on a thread, equal short ASCII texts decoded there share
+// one QString: a long record repeats names, dates and paths item after item.
+// The texts are kept in one flat table (no allocation of its own per text,
+// which would leave holes among the record's strings once it goes).
 class SharedStrings final
 {
 public:
@@ -176,10 +177,16 @@ public:
     QString share(const std::string &utf8);
 
     static constexpr size_t longest = 64;
-    static constexpr size_t most = 1 << 16; // texts kept; later ones are only looked up
+    static constexpr size_t slots = size_t(1) << 16; // at most half of them filled; later texts are only looked up
 
 private:
-    std::unordered_map<std::string, QString> m_strings;
+    struct Slot
+    {
+        size_t hash = 0;
+        QString text;
+    };
+    std::vector<Slot> m_slots;
+    size_t m_filled = 0;
     SharedStrings *m_previous;
 };
 

@@ -320,17 +320,22 @@ void decodeTextInSlices(std::basic_string_view<Char> text, SliceSizes sizes, Del
         qsizetype left = steps.next();
         bool last = false;
         while (left > 0 && !last) {
+            // Parsed a few hundred at a time: what a parse leaves behind is small.
             typename Scanner::Items items;
-            const auto next = scanner.next(size_t(left), items);
+            const auto next = scanner.next(size_t(std::min<qsizetype>(left, 512)), items);
             if (next == Scanner::Next::mismatch)
                 return whole();
             const bool ok = withList(record, items.list, [&](auto &list) {
-                return appendItems(text, items.begin, items.end, items.count, list, 0);
+                return appendItems(text, items.begin, items.end, items.count, list, list.size() + left);
             });
             if (!ok)
                 return whole();
             left -= qsizetype(items.count);
             last = next == Scanner::Next::done;
+        }
+        if (last) {
+            for (size_t n = 0; n < std::max<size_t>(1, keys.size()); ++n)
+                withList(record, n, [](auto &list) { return list.squeeze(), true; });
         }
         if (!deliver(std::optional<R>(record), last) || last)
             return;
