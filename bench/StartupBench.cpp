@@ -3,7 +3,9 @@
 // `tests/support/with-xvfb.sh build/bin/bench_startup`), each program in the
 // same rounds, interleaved, medians printed at the end:
 // - the time from exec to the program's first top-level window mapped, for
-//   pemrox, a bare Qt window (bench_bare_window) and xterm when installed;
+//   pemrox, a bare Qt window (bench_bare_window) and xterm when installed, and
+//   the processor time its threads (all, and the main one) had used by then:
+//   on a busy machine the time to the map follows what all of them used;
 // - the resident memory of each a while (--settle) after its window mapped (with one
 //   tab for pemrox), how much of it is shared-library pages and how much anonymous,
 //   and its thread count;
@@ -16,8 +18,11 @@
 // to this program), --xterm PATH (default: xterm on PATH), --no-pty,
 // --before PATH (another pemrox build in the same rounds, e.g. the one before
 // a change), --settle MS (how long after the map memory and pings are taken,
-// default 2000).
-// Every pemrox run gets the same private HOME, set up by a warm-up run.
+// default 2000), --no-bus (no session bus of its own: pemrox uses the
+// environment's, or D-Bus starts one through dbus-launch).
+// Every pemrox run gets the same private HOME, set up by a warm-up run, and
+// the same private session bus, as a desktop session has one (and a pemrox
+// the user runs there does not take the bench's requests).
 #include "WindowPing.h"
 
 #include <xcb/xcb.h>
@@ -34,6 +39,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -146,11 +152,32 @@ std::map<std::string, double> memoryOf(pid_t pid)
     return values;
 }
 
+// Processor time (ms) the process's threads have used: all of them, and the main one.
+std::pair<double, double> processorTimeOf(pid_t pid)
+{
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    double all = 0;
+    double main = 0;
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double ns = 0;
+        if (!(schedstat >> ns))
+            continue;
+        all += ns / 1e6;
+        if (task.path().filename() == std::to_string(pid))
+            main = ns / 1e6;
+    }
+    return {all, main};
+}
+
 struct Launch
 {
     pid_t pid = -1;
     xcb_window_t window = 0;
     double mappedMs = -1;
+    double processorMs = -1;
+    double mainThreadMs = -1;
 };
 
 // Starts the program and waits for its first top-level window to map.
@@ -185,6 +212,7 @@ Launch launch(X &x, const std::vector<std::string> &arguments, const std::map<st
                 && x.windowPid(mapped->window) == uint32_t(result.pid)) {
                 result.window = mapped->window;
                 result.mappedMs = when;
+                std::tie(result.processorMs, result.mainThreadMs) = processorTimeOf(result.pid);
                 std::free(event);
                 return result;
             }
@@ -258,6 +286,7 @@ int main(int argc, char **argv)
     std::string xterm = findOnPath("xterm");
     std::string before;
     int settleMs = 2000;
+    bool privateBus = true;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -275,10 +304,12 @@ int main(int argc, char **argv)
             settleMs = std::atoi(argv[++i]);
         else if (option == "--no-pty")
             pty = false;
+        else if (option == "--no-bus")
+            privateBus = false;
         else {
             std::fprintf(stderr,
                          "usage: %s [--rounds N] [--pemrox PATH] [--before PATH] [--bare PATH] [--xterm PATH] [--settle MS] "
-                         "[--no-pty]\n",
+                         "[--no-pty] [--no-bus]\n",
                          argv[0]);
             return 2;
         }
@@ -290,7 +321,7 @@ int main(int argc, char **argv)
     }
     char homeTemplate[] = "/tmp/pemrox-startup-XXXXXX";
     const std::string home = mkdtemp(homeTemplate);
-    const std::map<std::string, std::string> pemroxEnv = {
+    std::map<std::string, std::string> pemroxEnv = {
         {"HOME", home},
         {"XDG_CONFIG_HOME", home + "/.config"},
         {"XDG_DATA_HOME", home + "/.local/share"},
@@ -300,6 +331,21 @@ int main(int argc, char **argv)
     };
     std::filesystem::create_directories(home + "/run");
     std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
+    pid_t bus = -1;
+    if (privateBus) {
+        const std::string socket = home + "/run/bus";
+        bus = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket}, {});
+        for (int i = 0; bus > 0 && i < 500 && !std::filesystem::exists(socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (bus < 0 || !std::filesystem::exists(socket)) {
+            std::fprintf(stderr, "no session bus (dbus-daemon); --no-bus runs without one\n");
+            if (bus > 0)
+                stop(bus);
+            std::filesystem::remove_all(home);
+            return 1;
+        }
+        pemroxEnv["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + socket;
+    }
 
     struct Program
     {
@@ -321,6 +367,11 @@ int main(int argc, char **argv)
         Launch warm = launch(x, program.arguments, program.env);
         if (warm.mappedMs < 0) {
             std::fprintf(stderr, "%s: no window mapped\n", program.name.c_str());
+            if (warm.pid > 0)
+                stop(warm.pid);
+            if (bus > 0)
+                stop(bus);
+            std::filesystem::remove_all(home);
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -337,6 +388,8 @@ int main(int argc, char **argv)
                 continue;
             }
             figures[program.name + ": start-up to mapped (ms)"].push_back(started.mappedMs);
+            figures[program.name + ": processor to mapped, all threads (ms)"].push_back(started.processorMs);
+            figures[program.name + ": processor to mapped, main thread (ms)"].push_back(started.mainThreadMs);
             std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
             const auto memory = memoryOf(started.pid);
             figures[program.name + ": idle RSS (MiB)"].push_back(memory.at("VmRSS") / 1024);
@@ -357,6 +410,8 @@ int main(int argc, char **argv)
         std::printf("%-52s %10.1f %10.1f %10.1f\n", name.c_str(), median(values),
                     *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
     }
+    if (bus > 0)
+        stop(bus);
     std::filesystem::remove_all(home);
     return 0;
 }

@@ -13,7 +13,7 @@ packages=(
   # image decoders of the file cards: WebP/TIFF plugins, HEIC/HEIF
   qt6-image-formats-plugins libheif-dev libheif-examples
   # libraries
-  nlohmann-json3-dev libssl-dev libicu-dev
+  nlohmann-json3-dev libssl-dev libicu-dev libfontconfig-dev
   qtkeychain-qt6-dev libarchive-dev libsecret-1-0
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   # screen, camera, microphone and key capture

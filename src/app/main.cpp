@@ -5,6 +5,7 @@
 #include "app/SlashCommandWindow.h"
 #include "appearance/AppLook.h"
 #include "appearance/AppSettings.h"
+#include "appearance/FontsAhead.h"
 #include "appearance/IconMap.h"
 #include "appearance/ThemeTransitionManager.h"
 #include "app/ThemeTransitionView.h"
@@ -16,6 +17,7 @@
 #include "features/Features.h"
 #include "features/RecordingModule.h"
 #include "packages/DependencyManager.h"
+#include "platform/AfterStart.h"
 #include "platform/CompositorCheck.h"
 #include "platform/DesktopServices.h"
 #include "platform/MemoryRelease.h"
@@ -35,6 +37,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -62,14 +65,43 @@ private:
     Pemrox::DependencyManager &m_manager;
 };
 
+// Ends the start once the window's first frame is on screen.
+class FirstFrameWatch final : public QObject
+{
+public:
+    explicit FirstFrameWatch(QWindow *window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            // On the next turn, after the frame this expose paints.
+            QTimer::singleShot(0, this, [this] {
+                Pemrox::endStart();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     using namespace Pemrox;
+    // While the application connects to the display.
+    FontConfigurationAhead fontConfiguration;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pemrox"));
     QApplication::setApplicationVersion(QStringLiteral(PEMROX_VERSION));
+    // Caches and look-ups ahead of use start once the window is up.
+    holdStart();
     AppInfoView::bundleInfo() = {{QStringLiteral("CFBundleShortVersionString"), QStringLiteral(PEMROX_VERSION)},
                                  {QStringLiteral("CFBundleVersion"), QStringLiteral(PEMROX_BUILD_NUMBER)}};
 
@@ -87,12 +119,14 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     VisualEffectView::setCompositorCheck(compositorRunning);
 
+    fontConfiguration.wait();
     ThemeManager &themeManager = ThemeManager::shared();
     // Every feature, installed into every tab from the first one; outlives the window.
     const auto features = installFeatures();
     features->urlOpener = DesktopServices::openUrl;
 
     if (instance.claim() == SingleInstance::Role::secondary) {
+        finishAppIconDrawing();
         const QString error = instance.sendToPrimary(request);
         if (!error.isEmpty()) {
             std::fprintf(stderr, "❌ Could not reach the running Pemrox: %s\n", qPrintable(error));
@@ -167,6 +201,7 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &SingleInstance::requestReceived, &delegate, &AppDelegate::handleRequest);
 
     window.show();
+    new FirstFrameWatch(window.windowHandle());
     releaseAfterStart();
     showSettingsLoadNotice(UserDefaults::standard(), &window);
     delegate.performLaunchSetup();

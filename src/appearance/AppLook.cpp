@@ -62,6 +62,11 @@ void drawAppIconAhead()
     (void)appIconImages();
 }
 
+void finishAppIconDrawing()
+{
+    appIconImages().wait();
+}
+
 QPixmap appIconPixmap(QSize size, qreal devicePixelRatio)
 {
     QSvgRenderer renderer(iconSvg());

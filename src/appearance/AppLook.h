@@ -13,6 +13,9 @@ class ThemeManager;
 QIcon appIcon();
 // Starts drawing appIcon()'s pictures on a worker.
 void drawAppIconAhead();
+// Waits for that drawing: a program that ends before its window (a second
+// instance) does not leave it drawing while the application goes.
+void finishAppIconDrawing();
 QPixmap appIconPixmap(QSize size, qreal devicePixelRatio = 1.0);
 
 // The palette of the current theme for the toolkit's own widgets: dialogs,

@@ -1,5 +1,7 @@
 #include "appearance/CellGlyphs.h"
 
+#include "platform/AfterStart.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -442,19 +444,22 @@ private:
     // glyphs each shaped alone.
     void find(std::function<void(const std::vector<std::pair<QRawFont, quint32>> &)> search)
     {
-        lookUpWorkers().start([font = m_font, search = std::move(search), self = weak_from_this()] {
-            const std::shared_ptr<FontJoins> joins = self.lock();
-            if (!joins)
-                return;
-            // Behind the threads that draw and read output.
-            setpriority(PRIO_PROCESS, id_t(gettid()), 10);
-            std::vector<std::pair<QRawFont, quint32>> partners;
-            for (char16_t c = 0x20; c < 0x7F; ++c) {
-                const std::vector<Shaped> partner = shape(QString(QChar(c)), font);
-                partners.push_back(partner.size() == 1 ? std::pair(partner.front().font, partner.front().index)
-                                                       : std::pair(QRawFont(), quint32(0)));
-            }
-            search(partners);
+        // Not before the first window is up.
+        afterStart([font = m_font, search = std::move(search), self = weak_from_this()]() mutable {
+            lookUpWorkers().start([font = std::move(font), search = std::move(search), self = std::move(self)] {
+                const std::shared_ptr<FontJoins> joins = self.lock();
+                if (!joins)
+                    return;
+                // Behind the threads that draw and read output.
+                setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+                std::vector<std::pair<QRawFont, quint32>> partners;
+                for (char16_t c = 0x20; c < 0x7F; ++c) {
+                    const std::vector<Shaped> partner = shape(QString(QChar(c)), font);
+                    partners.push_back(partner.size() == 1 ? std::pair(partner.front().font, partner.front().index)
+                                                           : std::pair(QRawFont(), quint32(0)));
+                }
+                search(partners);
+            });
         });
     }
 
@@ -564,8 +569,8 @@ void CellGlyphs::prepare(const QFont &font)
     for (const QFont &face : all)
         of(face)->m_joins->start();
     of(all[0], true); // after the ASCII pairs of every face
-    // The faces load for the warmer on the next turn, not before the first window shows.
-    QTimer::singleShot(0, QCoreApplication::instance(), [all] { GlyphWarmer::warm(all); });
+    // The faces load for the warmer once the first window is up, on a later turn.
+    afterStart([all] { QTimer::singleShot(0, QCoreApplication::instance(), [all] { GlyphWarmer::warm(all); }); });
 }
 
 qint32 CellGlyphs::primaryFont()

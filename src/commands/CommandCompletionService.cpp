@@ -1,7 +1,10 @@
 #include "commands/CommandCompletionService.h"
 
+#include "platform/AfterStart.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -16,7 +19,10 @@ CommandCompletionService::CommandCompletionService(QStringList fixedFolders, Clo
     m_scanPool.setMaxThreadCount(1);
     // The scan runs at the start and now and then: its thread does not wait 30 s for the next.
     m_scanPool.setExpiryTimeout(2000);
-    refreshCache();
+    afterStart([self = QPointer(this)] {
+        if (self)
+            self->refreshCache();
+    });
 }
 
 CommandCompletionService::~CommandCompletionService()

@@ -2,6 +2,7 @@
 
 #include "packages/HomebrewPin.h"
 #include "packages/PackageRun.h"
+#include "platform/AfterStart.h"
 #include "platform/CheckedDownload.h"
 #include "platform/SystemInfo.h"
 #include "platform/UserDefaults.h"
@@ -94,8 +95,8 @@ DependencyManager &DependencyManager::shared()
     static DependencyManager *manager = [] {
         auto *made = new DependencyManager(standardToolOptions());
         sharedManager = made;
-        // The set fills shortly after first use.
-        QTimer::singleShot(0, made, [made] { made->checkInstalledTools(); });
+        // The set fills shortly after first use, once the first window is up.
+        afterStart([made] { QTimer::singleShot(0, made, [made] { made->checkInstalledTools(); }); });
         return made;
     }();
     return *manager;

@@ -258,68 +258,136 @@ qsizetype TerminalBuffer::Impl::writeNonAscii(const char16_t *data, qsizetype po
     return i;
 }
 
+// The value utf8Value gives the character at bytes, found the full way and
+// remembered in slot: 0 for bytes that are not a valid character and for
+// characters that take no cell (C1 controls, marks) or go the full way.
+[[gnu::noinline]] std::uint32_t TerminalBuffer::Impl::rememberUtf8(const unsigned char *bytes, std::uint32_t key,
+                                                                   Utf8Memo &slot)
+{
+    char32_t codePoint;
+    const int length = decodeValidUtf8(bytes, codePoint);
+    const int width = length ? terminalColumnWidth(codePoint) : 0;
+    if (unsigned(width - 1) > 1u)
+        return 0;
+    slot = Utf8Memo{key, std::uint32_t(codePoint) | std::uint32_t(width) << 24};
+    return slot.value;
+}
+
+namespace {
+
+constexpr char32_t memoCodePoint(std::uint32_t value)
+{
+    return value & 0x1FFFFF;
+}
+constexpr int memoWidth(std::uint32_t value)
+{
+    return int(value >> 24);
+}
+
+} // namespace
+
 // Writes the UTF-8 characters at bytes that fit on the cursor's row straight
 // into its cells, up to the first ASCII byte or character that needs the
 // full path, and while four bytes are left (so each is read without a check
-// of the room left); the bytes written. Only in the ground state.
+// of the room left); the bytes written. Only in the ground state. Written
+// after the last cell of a row that keeps its text as runs, the characters
+// join the runs too.
 qsizetype TerminalBuffer::Impl::writeUtf8(const unsigned char *bytes, qsizetype size)
 {
     if (wrapPending || modes.insert || size < 4)
         return 0;
-    // The cursor and row in locals: the cell writes cannot change them behind the compiler's back.
+    // The cursor, row and memo in locals: the cell writes cannot change them
+    // behind the compiler's back.
+    Utf8Memo *const memo = utf8Memo.data();
     const CellPattern pattern(pen);
     const qsizetype edge = columns;
     qsizetype at = col; // at < edge: no wrap is pending
-    qsizetype k = 0;
-    const qsizetype limit = size - 4; // the last place a character is read at (four bytes)
-    char32_t codePoint;
-    int length = decodeValidUtf8(bytes, codePoint);
-    int width = terminalColumnWidth(codePoint);
-    // The character read goes on this row here: not valid (length 0), C1
-    // controls (the code points from 0x80 on below 0xA0 have no width), marks
-    // and wrapping take the full path.
-    const auto fits = [&]() __attribute__((always_inline)) {
-        return length != 0 && unsigned(width - 1) <= 1u && at + width <= edge;
-    };
-    // The next character, read when four bytes are left and it is not ASCII.
-    const auto next = [&]() __attribute__((always_inline)) {
-        k += length;
-        if (k > limit || bytes[k] < 0x80)
-            return false;
-        length = decodeValidUtf8(bytes + k, codePoint);
-        width = terminalColumnWidth(codePoint);
-        return fits();
-    };
-    if (!fits())
+    const unsigned char *p = bytes;
+    const unsigned char *const stop = bytes + size - 4; // the last place a character is read at (four bytes)
+    // The character read goes on this row here: not valid, C1 controls,
+    // marks and wrapping take the full path.
+    int length = 0;
+    std::uint32_t value = utf8Value(memo, p, length);
+    if (!value || at + memoWidth(value) > edge)
         return 0;
+    Line &line = lineAt(row);
+    char16_t *units = nullptr; // where the runs go on, or null
+    if (line.runsValid && qsizetype(line.cells.size()) == at) {
+        const std::size_t needed = std::size_t(line.runsLength + 2 * (edge - at) + 80);
+        if (line.runs.size() < needed)
+            line.runs.resize(std::max(needed, 2 * line.runs.size()));
+        units = line.runs.data() + line.runsLength;
+        if (pen.style != line.runsStyle) {
+            int codeCount = 0;
+            if (const char16_t *codes = styles.codes(pen.style, codeCount)) {
+                units = putKeptTransition(units, styles, line.runsStyle, pen.style, codes, codeCount);
+                line.runsStyle = pen.style;
+            } else {
+                units = nullptr; // long codes: the row renders from its cells
+            }
+        }
+    }
     // The row opened once, before the first character, not checked for with each.
     qsizetype kept = 0;
     Cell *const cells = openRow(kept);
-    char32_t last = 0;
+    std::uint32_t last = 0; // the value of the last character written
+    // The next character, read when four bytes are left and it is not ASCII:
+    // false when it takes the full path.
+    const auto next = [&]() __attribute__((always_inline)) {
+        p += length;
+        if (p > stop || *p < 0x80)
+            return false;
+        value = utf8Value(memo, p, length);
+        return value != 0;
+    };
     bool more = true;
     // Over cells the row holds: the halves of wide characters it cuts go.
     while (more && at < kept) {
-        putCharacterCells(cells, kept, at, width, pattern, codePoint);
-        at += width;
+        putCharacterCells(cells, kept, at, memoWidth(value), pattern, memoCodePoint(value));
+        at += memoWidth(value);
         kept = std::max(kept, at);
-        last = codePoint;
-        more = next();
+        last = value;
+        more = next() && at + memoWidth(value) <= edge;
     }
     if (more) {
         // Past them: nothing to split, and the cell after each character is
         // spare (the next one or closeRow takes it), so it gets a tail
         // whatever the width.
-        do {
-            const std::uint64_t word = pattern.style | codePoint;
-            std::memcpy(cells + at, &word, sizeof word);
-            std::memcpy(cells + at + 1, &pattern.tail, sizeof word);
-            at += width;
-            last = codePoint;
-        } while (next());
+        Cell *cell = cells + at;
+        Cell *const cellEnd = cells + edge;
+        const auto put = [&](auto withUnits) __attribute__((always_inline)) {
+            do {
+                const char32_t codePoint = memoCodePoint(value);
+                const std::uint64_t word = pattern.style | codePoint;
+                std::memcpy(cell, &word, sizeof word);
+                std::memcpy(cell + 1, &pattern.tail, sizeof word);
+                if constexpr (decltype(withUnits)::value) {
+                    if (codePoint < 0x10000) [[likely]] {
+                        *units++ = char16_t(codePoint);
+                    } else {
+                        units[0] = QChar::highSurrogate(codePoint);
+                        units[1] = QChar::lowSurrogate(codePoint); // room: see needed above
+                        units += 2;
+                    }
+                }
+                cell += memoWidth(value);
+                last = value;
+            } while (next() && cell + memoWidth(value) <= cellEnd);
+        };
+        if (units) {
+            put(std::true_type{});
+            line.runsLength = units - line.runs.data();
+            line.runsShown = line.runsLength; // no default blanks
+            line.shownStyle = pen.style;
+            line.runsValid = true; // openRow dropped it
+        } else {
+            put(std::false_type{});
+        }
+        at = cell - cells;
         kept = at;
     }
-    closeRow(kept, at, last);
-    return k;
+    closeRow(kept, at, memoCodePoint(last));
+    return p - bytes;
 }
 
 void TerminalBuffer::Impl::print(char32_t codePoint, int width)
@@ -716,7 +784,13 @@ void TerminalBuffer::Impl::resize(int newRows, int newColumns)
                 line.cells.resize(std::size_t(newColumns));
             }
             line.textValid = false;
-            line.runsValid = false;
+            if (line.cells.size() == 0) { // no cells: written from the start again, as runs
+                line.runsValid = true;
+                line.runsStyle = line.shownStyle = 0;
+                line.runsLength = line.runsShown = 0;
+            } else {
+                line.runsValid = false;
+            }
         }
     }
     rows = newRows;

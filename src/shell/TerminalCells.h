@@ -113,12 +113,12 @@ public:
     // What a style sets: its flags, bit 8 a foreground, bit 9 a background.
     std::uint16_t present(std::uint16_t index) const { return m_codes[index].present; }
     std::size_t size() const { return m_styles.size(); }
-    bool full() const { return m_styles.size() >= capacity; }
+    bool full() const { return m_full; }
     // The index of style, added when new; 0 when the table is full.
     std::uint16_t indexOf(const Style &style) { return indexOfKey(style.key()); }
     [[gnu::always_inline]] std::uint16_t indexOfKey(std::uint64_t key)
     {
-        const std::size_t mask = m_slots.size() - 1;
+        const std::size_t mask = m_mask;
         const std::size_t first = hash(key);
         // The first two slots without a branch between them: at most a quarter
         // of the slots are used, so the style is nearly always there.
@@ -139,6 +139,7 @@ public:
         m_attributes.assign(1, AnsiAttributes{});
         m_codes.assign(1, Codes{});
         m_codes[0].count = std::int8_t(shortStyleCodes(Style{}, m_codes[0].text, shortCodes));
+        m_full = false;
         rehash(64);
     }
 
@@ -154,6 +155,7 @@ private:
         codes.count = std::int8_t(shortStyleCodes(style, codes.text, shortCodes));
         codes.present = std::uint16_t(style.flags | (style.fg != 0) << 8 | (style.bg != 0) << 9);
         m_slots[slot] = Slot{style.key(), added};
+        m_full = m_styles.size() >= capacity;
         if (m_styles.size() * 4 > m_slots.size())
             rehash(m_slots.size() * 2);
         return added;
@@ -171,6 +173,7 @@ private:
     void rehash(std::size_t slots)
     {
         m_slots.assign(slots, Slot{});
+        m_mask = slots - 1;
         m_shift = 64 - __builtin_ctzll(slots);
         for (std::size_t index = 0; index < m_styles.size(); ++index) {
             const std::uint64_t key = m_styles[index].key();
@@ -191,7 +194,9 @@ private:
     };
     std::vector<Codes> m_codes;
     std::vector<Slot> m_slots; // a power of two of them, at most a quarter used
+    std::size_t m_mask = 63;   // their count less one
     int m_shift = 58;
+    bool m_full = false; // capacity styles: see full()
 };
 
 // One cell: a character (a wide one takes two cells, the second a tail) and

@@ -19,7 +19,7 @@ bool isPrintableAscii(char16_t c)
 }
 
 // The end of the run of printable ASCII characters that starts at begin.
-const char16_t *printableRunEnd(const char16_t *begin, const char16_t *end)
+[[gnu::always_inline]] inline const char16_t *printableRunEnd(const char16_t *begin, const char16_t *end)
 {
     const char16_t *p = begin;
 #if defined(__SSE2__)
@@ -60,6 +60,12 @@ void TerminalBuffer::Impl::feed(QStringView text)
         const char16_t c = data[i];
         if (state == State::ground) {
             if (c == escape) {
+                if (appendsToRow()) {
+                    if (const qsizetype next = appendStyledText(data, i, size); next != i) {
+                        i = next;
+                        continue;
+                    }
+                }
                 if (const qsizetype next = fastControlSequence(data, i, size)) {
                     lastPrinted = 0;
                     i = next;
@@ -251,9 +257,9 @@ void TerminalBuffer::Impl::feed(QStringView text)
     const qsizetype sequenceEnd = i + sequence.length;
     SgrMemo *memo = nullptr;
     if (sequenceEnd < size && data[sequenceEnd] == u'm') {
-        memo = &sgrMemo[std::size_t((sequence.key * 0x9E3779B97F4A7C15ull) >> (64 - sgrMemoBits)) & ~std::size_t(1)];
-        if (memo[0].key == sequence.key || memo[1].key == sequence.key) {
-            setPenKey(memo[memo[0].key != sequence.key].effect.applied(penKey));
+        memo = sgrMemoSet(sequence.key);
+        if (const SgrMemo *hit = sgrMemoHit(memo, sequence.key)) {
+            setPenKey(hit->effect.applied(penKey));
             return sequenceEnd + 1;
         }
     } else if (sequenceEnd < size && data[sequenceEnd] == u'H') {
@@ -678,42 +684,122 @@ SgrEffect TerminalBuffer::Impl::sgrEffect() const
     if (size != col)
         line.runsValid = false;
     else if (line.runsValid)
-        appendRun(line, chars, count);
+        appendRun(line, chars, count, pen.style);
     line.makeRoom(col, end);
     putAsciiCells(line.cells.data() + col, chars, count, pen);
     lastPrinted = chars[count - 1];
     col = end;
 }
 
-// Adds characters written in the pen's style after the last cell to the row's runs.
-[[gnu::always_inline]] inline void TerminalBuffer::Impl::appendRun(Line &line, const char16_t *chars, qsizetype count)
+// Adds characters written in style (the pen's) after the last cell to the row's runs.
+[[gnu::always_inline]] inline void TerminalBuffer::Impl::appendRun(Line &line, const char16_t *chars, qsizetype count,
+                                                                   std::uint16_t style)
 {
     const std::size_t needed = std::size_t(line.runsLength + count + 80); // a transition and the characters
     if (line.runs.size() < needed) [[unlikely]]
         line.runs.resize(std::max(needed, 2 * line.runs.size()));
     char16_t *w = line.runs.data() + line.runsLength;
-    if (pen.style != line.runsStyle) {
+    if (style != line.runsStyle) {
         int codeCount = 0;
-        const char16_t *codes = styles.codes(pen.style, codeCount);
+        const char16_t *codes = styles.codes(style, codeCount);
         if (!codes) [[unlikely]] {
             line.runsValid = false; // long codes: the row renders from its cells
             return;
         }
-        w = putKeptTransition(w, styles, line.runsStyle, pen.style, codes, codeCount);
-        line.runsStyle = pen.style;
+        w = putKeptTransition(w, styles, line.runsStyle, style, codes, codeCount);
+        line.runsStyle = style;
     }
     copyUnits(w, chars, count);
     line.runsLength = w + count - line.runs.data();
     // Default blanks at the end are not shown.
     qsizetype shown = count;
-    if (pen.style == 0) {
+    if (style == 0) {
         while (shown > 0 && chars[shown - 1] == u' ')
             --shown;
     }
     if (shown > 0) {
         line.runsShown = line.runsLength - (count - shown);
-        line.shownStyle = pen.style;
+        line.shownStyle = style;
     }
+}
+
+// Whether what is written goes after the last cell of the cursor's row,
+// which keeps its text as runs, with no mode that changes the characters.
+// Output lines are written so on the main screen; the alternate screen's
+// programs write over cells, and are not asked.
+[[gnu::always_inline]] inline bool TerminalBuffer::Impl::appendsToRow() const
+{
+    if (screen != &main || graphics[charset] | modes.insert | wrapPending)
+        return false;
+    const Line &line = lineAt(row);
+    return line.runsValid & (qsizetype(line.cells.size()) == col);
+}
+
+// Styled text written where appendsToRow, as coloured output lines are: SGR
+// sequences met lately and runs of printable ASCII that end before the last
+// column, one after the other, with the cursor, the pen and the row kept in
+// locals; the position after them (position when they do not start there).
+// The rest goes the general way.
+qsizetype TerminalBuffer::Impl::appendStyledText(const char16_t *data, qsizetype position, qsizetype size)
+{
+    Line &line = lineAt(row);
+    qsizetype at = col;
+    const qsizetype edge = columns;
+    std::uint64_t key = penKey;
+    Cell penCell = pen;
+    char32_t last = lastPrinted;
+    bool wrote = false;
+    qsizetype i = position;
+    while (i < size) {
+        const char16_t c = data[i];
+        if (c == escape) {
+            if (size - i < 3 || data[i + 1] != u'[')
+                break;
+            const SgrText sequence = sgrText(data + i + 2, size - i - 2);
+            const qsizetype end = i + 2 + sequence.length;
+            if (end >= size || data[end] != u'm')
+                break;
+            const SgrMemo *hit = sgrMemoHit(sgrMemoSet(sequence.key), sequence.key);
+            if (!hit)
+                break;
+            const std::uint64_t next = hit->effect.applied(key);
+            if (next != key) {
+                if (styles.full()) // maybe a rebuild of the table: see styleIndex
+                    break;
+                key = next;
+                penCell.style = styles.indexOfKey(key);
+            }
+            last = 0;
+            i = end + 1;
+            continue;
+        }
+        if (!isPrintableAscii(c))
+            break;
+        const qsizetype runEnd = printableRunEnd(data + i + 1, data + size) - data;
+        const qsizetype count = runEnd - i;
+        if (at + count >= edge)
+            break;
+        appendRun(line, data + i, count, penCell.style);
+        line.cells.resize(std::size_t(at + count));
+        putAsciiCells(line.cells.data() + at, data + i, count, penCell);
+        at += count;
+        last = data[runEnd - 1];
+        wrote = true;
+        i = runEnd;
+        if (!line.runsValid) // codes too long to keep
+            break;
+    }
+    if (wrote)
+        markChanged(row, line);
+    col = at;
+    lastPrinted = last;
+    if (key != penKey) {
+        penKey = key;
+        const std::uint64_t word = std::uint64_t(penCell.style) << 32;
+        std::memcpy(&pen, &word, sizeof word);
+        blankIndex = key & Style::bgMask ? -1 : 0;
+    }
+    return i;
 }
 
 // --- bytes

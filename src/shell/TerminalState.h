@@ -10,6 +10,7 @@
 #include "shell/TerminalCells.h"
 #include "shell/TerminalRender.h"
 #include "shell/TerminalScrollback.h"
+#include "shell/TerminalUtf8.h"
 
 #include <QByteArray>
 #include <QString>
@@ -101,6 +102,28 @@ struct TerminalBuffer::Impl
     };
     static constexpr int sgrMemoBits = 9;
     std::vector<SgrMemo> sgrMemo = std::vector<SgrMemo>(std::size_t(1) << sgrMemoBits);
+    // The two ways where an SGR of this text is remembered, and the one that holds it, or null.
+    SgrMemo *sgrMemoSet(std::uint64_t key)
+    {
+        return &sgrMemo[std::size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - sgrMemoBits)) & ~std::size_t(1)];
+    }
+    static const SgrMemo *sgrMemoHit(const SgrMemo *set, std::uint64_t key)
+    {
+        const bool first = set[0].key == key, second = set[1].key == key;
+        return first | second ? set + second : nullptr;
+    }
+
+    // Characters of UTF-8 output met lately that take one or two cells, by
+    // their bytes (utf8Key): the code point in bits 0-20 and the width from
+    // bit 24, read again without a decode or a width lookup. Empty slots have
+    // key 0, which no character has.
+    struct Utf8Memo
+    {
+        std::uint32_t key = 0;
+        std::uint32_t value = 0;
+    };
+    static constexpr int utf8MemoBits = 11;
+    std::vector<Utf8Memo> utf8Memo = std::vector<Utf8Memo>(std::size_t(1) << utf8MemoBits);
 
     // Escape sequence state: carried across batches.
     State state = State::ground;
@@ -236,12 +259,27 @@ struct TerminalBuffer::Impl
 
     void writeAscii(const char16_t *chars, qsizetype count);
     void writeAsciiRun(const char16_t *chars, qsizetype count);
-    void appendRun(Line &line, const char16_t *chars, qsizetype count);
+    void appendRun(Line &line, const char16_t *chars, qsizetype count, std::uint16_t style);
+    bool appendsToRow() const;
+    qsizetype appendStyledText(const char16_t *data, qsizetype position, qsizetype size);
     qsizetype writeNonAscii(const char16_t *data, qsizetype position, qsizetype size);
     class FittingWriter;
     Cell *openRow(qsizetype &kept);
     void closeRow(qsizetype kept, qsizetype end, char32_t last);
     qsizetype writeUtf8(const unsigned char *bytes, qsizetype size);
+    // length: what the first byte tells (the bytes of a valid character),
+    // worked out apart from the memo and any table, so that the next
+    // character's place waits on one load.
+    [[gnu::always_inline]] static std::uint32_t utf8Value(Utf8Memo *memo, const unsigned char *bytes, int &length)
+    {
+        const unsigned lead0 = bytes[0];
+        length = 2 + int(lead0 >= 0xE0) + int(lead0 >= 0xF0);
+        const Utf8Lead &lead = utf8Leads[lead0];
+        const std::uint32_t key = utf8Key(bytes, lead);
+        Utf8Memo &slot = memo[(key * 0x9E3779B1u) >> (32 - utf8MemoBits)];
+        return slot.key == key ? slot.value : rememberUtf8(bytes, key, slot);
+    }
+    static std::uint32_t rememberUtf8(const unsigned char *bytes, std::uint32_t key, Utf8Memo &slot);
     void feedUtf8(const unsigned char *bytes, qsizetype size);
     void feedDecoded(const unsigned char *bytes, qsizetype size);
     void print(char32_t codePoint, int width);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -36,13 +37,14 @@ struct Utf8Lead
     std::uint16_t secondSpan = 0;
     std::uint16_t tailMask = 0;
     std::uint32_t marker = 0;
+    std::uint32_t keyMask = 0xFF; // the character's bytes in a little-endian word (the lead alone when not valid)
 };
 
 inline constexpr std::array<Utf8Lead, 256> utf8Leads = [] {
     std::array<Utf8Lead, 256> leads;
     // Every entry set here: GCC 12 left the member initialisers out of the constant.
     for (Utf8Lead &lead : leads)
-        lead = Utf8Lead{1, 0, 0x100, 0, 0, 0};
+        lead = Utf8Lead{1, 0, 0x100, 0, 0, 0, 0xFF};
     const auto set = [&](int from, int to, std::uint8_t length, std::uint16_t low, std::uint16_t high) {
         for (int b = from; b <= to; ++b) {
             Utf8Lead &lead = leads[std::size_t(b)];
@@ -52,6 +54,7 @@ inline constexpr std::array<Utf8Lead, 256> utf8Leads = [] {
             lead.secondSpan = std::uint16_t(high - low);
             lead.tailMask = length == 4 ? 0xC0C0 : length == 3 ? 0x00C0 : 0;
             lead.marker = length == 3 ? 0x20000 : 0; // 1110xxxx: bit 5 lands in bit 17
+            lead.keyMask = std::uint32_t(0xFFFFFFFFull >> (8 * (4 - length)));
         }
     };
     set(0xC2, 0xDF, 2, 0x80, 0xBF);
@@ -78,6 +81,18 @@ inline constexpr std::array<Utf8Lead, 256> utf8Leads = [] {
     const std::uint32_t second = (word >> 16) & 0xFF;
     const bool valid = (second - lead.secondLow <= lead.secondSpan) & ((w & lead.tailMask) == (lead.tailMask & 0x8080));
     return valid ? lead.length : 0;
+}
+
+// The bytes of the character at bytes (four of them readable) as one word:
+// equal words are equal characters, and a byte that does not start a valid
+// character gives the byte alone.
+[[gnu::always_inline]] inline std::uint32_t utf8Key(const unsigned char *bytes, const Utf8Lead &lead)
+{
+    std::uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap32(word);
+    return word & lead.keyMask;
 }
 
 // The character at bytes (size of them left), decoded as decodeUtf8 does:

@@ -90,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the character right before REP: not after another REP or any other control.
         ScreenCase{"RepeatAfterRepeat", e("+^[0b^[10b"), u"++"_qs, 0, 2},
         ScreenCase{"RepeatAfterControls", e("a\r^[3bb^[1m^[2b^7^[b"), u"b"_qs, 0, 1},
+        ScreenCase{"RepeatAfterAnSgrMetBefore", e("^[1mab^[1m^[2b"), u"ab"_qs, 0, 2},
         ScreenCase{"RepeatWrapsAtTheEdge", e("^[9Gx^[2b"), u"        xx\nx"_qs, 1, 1},
         // DECALN: E everywhere, margins reset (origin mode stays), cursor home.
         ScreenCase{"ScreenAlignment", e("ab^[2;3r^[?6h^#8^[5;1Hx"),
@@ -453,18 +454,26 @@ TEST(TerminalBuffer, ScreenUpdateCarriesChangedRowsOnly)
     EXPECT_FALSE(partial.modes.cursorVisible);
     EXPECT_EQ(texts.back(), e("top\n^[31mred^[0m\n^[31mthird^[0m"));
 
+    // Styled text after the row's last cell, as output lines are written (an SGR met before).
+    buffer.processOutput(e("^[31m!^[31m?"));
+    buffer.publishNow();
+    ASSERT_EQ(updates.size(), 3u);
+    ASSERT_EQ(updates[2].changedRows.size(), 1u);
+    EXPECT_EQ(updates[2].changedRows[0].text.text, u"third!?"_qs);
+    EXPECT_EQ(texts.back(), e("top\n^[31mred^[0m\n^[31mthird!?^[0m"));
+
     // Scrolling: the update counts the lines that left the screen.
     buffer.processOutput(e("\r\n\r\nx"));
     buffer.publishNow();
-    ASSERT_EQ(updates.size(), 3u);
-    EXPECT_TRUE(updates[2].fullRefresh);
-    EXPECT_EQ(updates[2].newScrollbackLines, 1);
-    EXPECT_EQ(updates[2].scrollbackLines, 1);
+    ASSERT_EQ(updates.size(), 4u);
+    EXPECT_TRUE(updates[3].fullRefresh);
+    EXPECT_EQ(updates[3].newScrollbackLines, 1);
+    EXPECT_EQ(updates[3].scrollbackLines, 1);
     EXPECT_EQ(buffer.scrollbackLine(0).text, u"top"_qs);
 
     buffer.publishNow();
-    EXPECT_TRUE(updates[3].changedRows.empty());
-    EXPECT_EQ(updates[3].newScrollbackLines, 0);
+    EXPECT_TRUE(updates[4].changedRows.empty());
+    EXPECT_EQ(updates[4].newScrollbackLines, 0);
 }
 
 TEST(TerminalBuffer, PublishesAtMostOncePerInterval)

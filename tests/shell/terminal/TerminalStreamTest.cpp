@@ -183,8 +183,9 @@ TEST(TerminalStream, PlainRowsRenderAsRowsWithAWideCharacter)
 // it. The same stream on a screen tall enough that nothing scrolls, its rows
 // then rendered from their cells (a resize forgets that text), must give
 // the same lines byte for byte: scrolled off, on screen, wrapped, with
-// default blanks at the end, styles whose codes are long, and rows that
-// something other than text after their last cell changes.
+// default blanks at the end, styles whose codes are long, wide characters
+// and characters beyond the first plane written from the bytes, and rows
+// that something other than text after their last cell changes.
 TEST(TerminalStream, RowsWrittenAsRunsRenderAsTheirCells)
 {
     const QString esc = QStringLiteral("\x1b");
@@ -193,9 +194,10 @@ TEST(TerminalStream, RowsWrittenAsRunsRenderAsTheirCells)
         esc + u"[0m"_qs, esc + u"[31;4m"_qs, esc + u"[1m"_qs, esc + u"[22;39m"_qs, esc + u"[24m"_qs,
         esc + u"[4;36m"_qs, esc + u"[0;7m"_qs, esc + u"[m"_qs, esc + u"[1;2;3;4;7;9;38;2;255;255;255m"_qs,
         u"word"_qs, u"ab"_qs, u"x"_qs, u"  "_qs, u" "_qs, QString(23, u'q'), u"\r\n"_qs,
+        u"é"_qs, u"日本"_qs, u"─┐"_qs, u"👍"_qs, u"\U0001D400"_qs,
     };
     // Rarer: what leaves the row's text behind.
-    const QString others[] = {u"\t"_qs, esc + u"[3C"_qs, u"\b"_qs, u"\r"_qs, u"日"_qs, esc + u"[K"_qs};
+    const QString others[] = {u"\t"_qs, esc + u"[3C"_qs, u"\b"_qs, u"\r"_qs, u"e\u0301"_qs, esc + u"[K"_qs};
     constexpr int columns = 30, rows = 6;
     std::mt19937 random(3);
     QString stream;
@@ -204,10 +206,11 @@ TEST(TerminalStream, RowsWrittenAsRunsRenderAsTheirCells)
 
     TerminalBuffer scrolled;
     scrolled.resize(rows, columns);
-    for (qsizetype at = 0; at < stream.size();) {
-        // Runs cut by batches join their row's text piece by piece.
-        const qsizetype length = std::min<qsizetype>(1 + random() % 200, stream.size() - at);
-        scrolled.processOutput(QStringView(stream).sliced(at, length));
+    const QByteArray bytes = stream.toUtf8();
+    for (qsizetype at = 0; at < bytes.size();) {
+        // Runs cut by batches (and characters by them) join their row's text piece by piece.
+        const qsizetype length = std::min<qsizetype>(1 + random() % 200, bytes.size() - at);
+        scrolled.processBytes(QByteArrayView(bytes).sliced(at, length));
         at += length;
     }
     TerminalBuffer tall;
