@@ -3,6 +3,8 @@
 
 The app is started with one tab on a private home, its window activated
 (the input line has the keyboard, so its cursor blinks), and left alone.
+With --type, that line is typed and run first (e.g. --type "less /etc/hosts":
+a program at rest on the tab's pseudo-terminal).
 After a settling time, over a window of seconds, printed from /proc:
 - CPU of the whole process (utime + stime of every thread, in clock ticks),
   in % of a core, and of each thread (its time on a CPU, in ns);
@@ -56,6 +58,7 @@ def main():
     parser.add_argument("--pemrox", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "pemrox"))
     parser.add_argument("--settle", type=float, default=20.0, help="seconds before measuring")
     parser.add_argument("--seconds", type=float, default=60.0, help="seconds measured")
+    parser.add_argument("--type", help="a command line run before settling")
     options = parser.parse_args()
     home = tempfile.mkdtemp(prefix="pemrox-idle-")
     os.makedirs(f"{home}/run", mode=0o700)
@@ -67,20 +70,28 @@ def main():
                                capture_output=True, text=True, timeout=30).stdout.split()
         if found:
             xdotool("windowactivate", "--sync", found[-1])
+        if options.type:
+            time.sleep(2.0)
+            xdotool("type", "--delay", "20", options.type)
+            xdotool("key", "Return")
         time.sleep(options.settle)
         tick = os.sysconf("SC_CLK_TCK")
         before, ticks, start = threads(app.pid), process_ticks(app.pid), time.monotonic()
         time.sleep(options.seconds)
         after, elapsed = threads(app.pid), time.monotonic() - start
         cpu = process_ticks(app.pid) - ticks
-        print(f"idle over {elapsed:.0f} s: CPU {100.0 * cpu / tick / elapsed:.3f} % of a core")
-        total = 0
+        lines, total, total_ns = [], 0, 0
         for tid, (name, ns, switches) in sorted(after.items()):
             old = before.get(tid, (name, 0, 0))  # a thread that started meanwhile counts whole
             woke = switches - old[2]
             total += woke
+            total_ns += ns - old[1]
             if woke or ns - old[1]:
-                print(f"  {name:20} {tid:8} wakeups/s {woke / elapsed:7.2f}  CPU {100.0 * (ns - old[1]) / 1e9 / elapsed:.4f} %")
+                lines.append(f"  {name:20} {tid:8} wakeups/s {woke / elapsed:7.2f}  CPU {100.0 * (ns - old[1]) / 1e9 / elapsed:.4f} %")
+        # The clock ticks count threads that ended meanwhile too, but only in steps of 1/tick s.
+        print(f"idle over {elapsed:.0f} s: CPU {100.0 * total_ns / 1e9 / elapsed:.4f} % of a core"
+              f" (in clock ticks {100.0 * cpu / tick / elapsed:.3f} %, steps of {100.0 / tick / elapsed:.3f})")
+        print("\n".join(lines))
         print(f"  all threads: wakeups/s {total / elapsed:.2f}")
     finally:
         app.terminate()

@@ -464,6 +464,11 @@ bool MainWindowView::eventFilter(QObject *watched, QEvent *event)
             QTimer::singleShot(0, this, [this] { keepKeyboardAfterClick(m_focusManager); });
         }
         break;
+    case QEvent::Paint:
+        // The stack has no frame to draw; painting it would only slow every repaint beneath (the caret's blink).
+        if (watched == m_stack && m_stack->frameShape() == QFrame::NoFrame)
+            return true;
+        break;
     case QEvent::MouseButtonPress: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && isOwnWidget(watched)

@@ -42,11 +42,11 @@ void FileListSorter::add(const QList<FileDisplayItem> &items, qsizetype from)
     for (qsizetype i = from; i < items.size(); ++i)
         (items[i].isDirectory ? folders : files).push_back({items[i].name.toLower(), i});
     // The new ones after the ones before on equal keys: the order stays stable.
-    const auto merge = [&](std::vector<Keyed> &keyed, QList<FileDisplayItem> &section, std::vector<QString> &keys) {
+    const auto merge = [&](std::vector<Keyed> &keyed, QList<qsizetype> &section, std::vector<QString> &keys) {
         if (keyed.empty())
             return;
         std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
-        QList<FileDisplayItem> merged;
+        QList<qsizetype> merged;
         std::vector<QString> mergedKeys;
         const size_t total = keys.size() + keyed.size();
         merged.reserve(qsizetype(total));
@@ -58,7 +58,7 @@ void FileListSorter::add(const QList<FileDisplayItem> &items, qsizetype from)
                 merged.append(section[qsizetype(old)]);
                 mergedKeys.push_back(std::move(keys[old++]));
             } else {
-                merged.append(items[keyed[added].index]);
+                merged.append(keyed[added].index);
                 mergedKeys.push_back(std::move(keyed[added++].key));
             }
         }
@@ -253,15 +253,17 @@ void FileListView::build()
     m_fileSection = sectionHeader(theme, m_fileTitle, m_fileCount, m_content);
     m_fileGrid = makeGrid();
     m_folderGrid->setPaintCell([this](QPainter &painter, qsizetype cell, const QRect &rect, bool hovered) {
-        paintTile(painter, m_sections.folders[cell], rect, hovered);
+        paintTile(painter, folderAt(cell), rect, hovered);
     });
     m_fileGrid->setPaintCell([this](QPainter &painter, qsizetype cell, const QRect &rect, bool hovered) {
-        paintTile(painter, m_sections.files[cell], rect, hovered);
+        paintTile(painter, fileAt(cell), rect, hovered);
     });
     // A folder named by bytes that are not UTF-8 has no text path to go to.
     const auto onFolder = [this](auto act) {
         return [this, act](qsizetype cell) {
-            const FileDisplayItem item = m_sections.folders.value(cell);
+            if (cell < 0 || cell >= m_sections.folders.size())
+                return;
+            const FileDisplayItem item = folderAt(cell);
             if (item.nativePath)
                 m_actions.refuseNativeFolder(item.path);
             else
@@ -273,7 +275,9 @@ void FileListView::build()
             onFolder([this](const QString &path) { m_actions.setCurrentDirectory(path); }));
     connect(m_fileGrid, &LazyGrid::doubleClicked, this,
             [this](qsizetype cell) {
-                const FileDisplayItem item = m_sections.files.value(cell);
+                if (cell < 0 || cell >= m_sections.files.size())
+                    return;
+                const FileDisplayItem item = fileAt(cell);
                 if (item.nativePath)
                     m_actions.openNativeFile(item.path, *item.nativePath);
                 else
@@ -568,12 +572,12 @@ void FileListView::scheduleThumbnails()
 void FileListView::requestThumbnails()
 {
     QSet<QString> shown;
-    const auto visit = [&](const LazyGrid *grid, const QList<FileDisplayItem> &items) {
+    const auto visit = [&](const LazyGrid *grid, const QList<qsizetype> &section) {
         if (!grid->isVisible())
             return;
         const auto [first, last] = grid->visibleCells();
         for (qsizetype i = std::max<qsizetype>(first, 0); first >= 0 && i <= last; ++i) {
-            const FileDisplayItem &item = items[i];
+            const FileDisplayItem &item = m_data.files.at(section.at(i));
             if (!isThumbnailExtension(lowerExtension(item.name)))
                 continue;
             shown.insert(item.path);

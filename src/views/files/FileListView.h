@@ -26,10 +26,11 @@ class ThumbnailLoader;
 
 // The folders before the files, each sorted by lower-cased name: a plain,
 // stable comparison (file10 before file2; equal names keep payload order).
+// Each section holds indexes into the listing's items (the items are kept once).
 struct FileListSections
 {
-    QList<FileDisplayItem> folders;
-    QList<FileDisplayItem> files;
+    QList<qsizetype> folders;
+    QList<qsizetype> files;
     bool operator==(const FileListSections &) const = default;
 };
 FileListSections sortFileList(const QList<FileDisplayItem> &items);
@@ -91,6 +92,9 @@ public:
 
     const FileListData &data() const { return m_data; }
     const FileListSections &sections() const { return m_sections; }
+    // The items of each section, in the order shown.
+    const FileDisplayItem &folderAt(qsizetype cell) const { return m_data.files[m_sections.folders[cell]]; }
+    const FileDisplayItem &fileAt(qsizetype cell) const { return m_data.files[m_sections.files[cell]]; }
     bool isFocused() const;
     // The card takes the keyboard (Escape gives it back).
     void claimKeyboard();

@@ -156,11 +156,11 @@ FindResultsView::FindResultsView(const FindResultData &data, CardActions &action
     });
     connect(m_list, &LazyListView::rowClicked, this, [this](qsizetype row) {
         if (row >= 0 && row < m_rows.size() && m_rows[row].result >= 0)
-            selectItem(m_data.results[m_rows[row].result]);
+            selectItem(m_data.results.at(m_rows.at(row).result));
     });
     connect(m_list, &LazyListView::rowActivated, this, [this](qsizetype row) {
         if (row >= 0 && row < m_rows.size() && m_rows[row].result >= 0)
-            openItem(m_data.results[m_rows[row].result]);
+            openItem(m_data.results.at(m_rows.at(row).result));
     });
     frame->body()->addWidget(m_list);
 
@@ -246,7 +246,7 @@ void FindResultsView::applyRows()
 void FindResultsView::selectItem(const FindResultItem &item)
 {
     for (qsizetype i = 0; i < m_data.results.size(); ++i) {
-        if (m_data.results[i].id == item.id) {
+        if (m_data.results.at(i).id == item.id) {
             m_selected = i;
             m_list->viewport()->update();
             return;

@@ -7,55 +7,23 @@
 #include <QPointer>
 
 #include <optional>
-
-class QScrollArea;
-class QVBoxLayout;
+#include <vector>
 
 namespace Pemrox {
 
 class CardHeader;
 class CardLabel;
-class ClampedText;
 class CopyFeedback;
 class GitBadge;
-class GitCopyButton;
-
-// One commit of the log card: the history column (a dot, accent for HEAD,
-// and the line down to the next commit unless it is the last), the subject
-// in at most two lines with the "HEAD" badge, then the short hash that copies
-// itself, the author and the relative date.
-class GitLogRow final : public QWidget
-{
-public:
-    GitLogRow(ThemeManager &theme, const GitCommitInfo &commit, bool isLast, CopyFeedback &copied,
-              QWidget *parent = nullptr);
-
-    const GitCommitInfo &commit() const { return m_commit; }
-    CardColor dotColor() const;
-    bool drawsLine() const { return !m_isLast; }
-    ClampedText *message() const { return m_message; }
-    GitBadge *headBadge() const { return m_head; }
-    GitCopyButton *copyButton() const { return m_copy; }
-    CardLabel *authorLabel() const { return m_author; }
-    CardLabel *dateLabel() const { return m_date; }
-    QWidget *historyColumn() const { return m_history; }
-
-private:
-    QPointer<ThemeManager> m_theme;
-    GitCommitInfo m_commit;
-    bool m_isLast;
-    QWidget *m_history;
-    ClampedText *m_message;
-    GitBadge *m_head = nullptr;
-    GitCopyButton *m_copy;
-    CardLabel *m_author;
-    CardLabel *m_date;
-};
+class LazyListView;
 
 // The card of a gitLogUI entry: "git log" with the branch badge and the
 // commit count, then the commits in the record's order in a list of at most
-// 400 points that builds its rows as they scroll into view. Each short hash
-// copies itself; the last one copied shows a checkmark for 2 s.
+// 400 points that paints only the rows on screen. A row: the history column
+// (a dot, accent for HEAD, and the line down to the next commit unless it is
+// the last), the subject in at most two lines with the "HEAD" badge, then the
+// short hash that copies itself, the author and the relative date. The last
+// hash copied shows a checkmark for 2 s.
 class GitLogCard final : public RecordCard<GitLogData>
 {
     Q_OBJECT
@@ -64,7 +32,7 @@ public:
     GitLogCard(const GitLogData &data, ThemeManager &theme, QWidget *parent = nullptr);
 
     void setRecord(const GitLogData &data) override;
-    // More commits: the rows built stay.
+    // More commits: the rows shown stay where they are.
     void setGrownRecord(const GitLogData &data) override;
     QSize sizeHint() const override;
     const GitLogData &data() const { return m_data; }
@@ -73,23 +41,48 @@ public:
     static QString countText(qsizetype count);
     std::optional<QString> copiedHash() const;
 
+    // A row as it is painted in its rectangle (list viewport coordinates).
+    struct RowLayout
+    {
+        QRect rect; // the whole row
+        QRect dotRect;
+        CardColor dotColor;
+        QRect lineRect; // the history line below the dot; empty for the last commit
+        QStringList messageLines; // one or two; the second ends in "…" when the subject is cut
+        QRect messageRect;
+        QRect headRect; // the "HEAD" badge, empty when not HEAD
+        QString hash;
+        QRect hashRect;
+        QString copySymbol; // "checkmark" while this hash shows as copied, else "doc.on.doc"
+        QRect copyRect; // the symbol
+        QRect copyHit; // where a click copies: the hash and its symbol
+        QString author; // shortened with "…" when the row is narrow
+        QRect authorRect;
+        QString date;
+        QRect dateRect;
+    };
+
     CardHeader *header() const { return m_header; }
     GitBadge *branchBadge() const { return m_branch; }
     CardLabel *countLabel() const { return m_count; }
-    QScrollArea *scrollArea() const { return m_scroll; }
-    // The rows built so far, in order.
-    QList<GitLogRow *> rows() const { return m_rows; }
+    LazyListView *list() const { return m_list; }
+    // The layout of a commit's row where it is now (it may lie outside the list).
+    RowLayout rowLayout(qsizetype row) const;
     CopyFeedback &feedback() const { return *m_copied; }
 
     static constexpr int maximumListHeight = 400;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();
-    // Builds rows until the list is filled a screen past what is shown.
-    void buildVisibleRows();
+    void measureMessages(qsizetype from);
+    // Which rows wrap their subject at the list's width, and the list's height.
+    void layoutRows();
+    int messageRoom(qsizetype row, int rowWidth) const;
+    bool wraps(qsizetype row, int room) const;
+    void paintRow(QPainter &painter, qsizetype row, const QRect &rect, bool copyDown) const;
 
     QPointer<ThemeManager> m_theme;
     GitLogData m_data;
@@ -97,10 +90,11 @@ private:
     CardHeader *m_header;
     GitBadge *m_branch = nullptr;
     CardLabel *m_count;
-    QScrollArea *m_scroll;
-    QWidget *m_list;
-    QVBoxLayout *m_listLayout;
-    QList<GitLogRow *> m_rows;
+    LazyListView *m_list;
+    // Per commit: the subject's width on one line, or an upper bound of it
+    // (negative) until it is measured.
+    mutable std::vector<int> m_subjectWidth;
+    int m_laidOutWidth = -1;
 };
 
 } // namespace Pemrox

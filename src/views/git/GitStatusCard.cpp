@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -188,7 +189,7 @@ void GitStatusSection::finishAnimation()
     m_reveal->finishAnimation();
 }
 
-void GitStatusSection::paintEvent(QPaintEvent *)
+void GitStatusSection::paintEvent(QPaintEvent *event)
 {
     if (!m_theme)
         return;
@@ -197,7 +198,7 @@ void GitStatusSection::paintEvent(QPaintEvent *)
     const bool conflicts = m_spec.key.isEmpty();
     const CardColor fill = role(m_spec.role, conflicts ? 0.1 : 0.05);
     const CardColor outline = conflicts ? role(ThemeColorRole::error, 0.3) : CardColor::clear();
-    paintContinuousBox(painter, rect(), 8, fill.resolve(*m_theme), outline.resolve(*m_theme));
+    paintContinuousBox(painter, rect(), 8, fill.resolve(*m_theme), outline.resolve(*m_theme), event->rect());
 }
 
 void GitStatusSection::paintRow(QPainter &painter, qsizetype index, const QRect &rect) const

@@ -6,17 +6,27 @@
 #include "terminal/TerminalViewModel.h"
 #include "views/transcript/KeyboardRouting.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QRawFont>
 #include <QScopedValueRollback>
+#include <QStyleFactory>
+#include <QStyleHints>
 #include <QStyleOptionFrame>
+#include <QTextLayout>
 #include <QTimer>
+
+#include <algorithm>
+#include <climits>
 
 namespace Pemrox {
 
@@ -46,6 +56,51 @@ QString css(const QColor &color)
     return color.name(QColor::HexArgb);
 }
 
+// The application's style with the line borderless and clear, its size that
+// of its text alone, and the toolkit's caret of no width (the line draws its own).
+class LineStyle final : public QProxyStyle
+{
+public:
+    LineStyle()
+        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+        , m_cursorWidth(QProxyStyle::pixelMetric(PM_TextCursorWidth))
+    {
+    }
+
+    int caretWidth() const { return m_cursorWidth; }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        return metric == PM_TextCursorWidth ? 0 : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_PanelLineEdit)
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
+    {
+        return type == CT_LineEdit ? size : QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+
+private:
+    int m_cursorWidth;
+};
+
+LineStyle *lineStyle()
+{
+    static QPointer<LineStyle> style;
+    if (!style) {
+        style = new LineStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
 } // namespace
 
 InputField::InputField(QWidget *parent)
@@ -53,12 +108,13 @@ InputField::InputField(QWidget *parent)
 {
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    setStyle(lineStyle());
 }
 
 void InputField::setHint(const QString &text)
 {
     m_hint = text;
-    m_hintWidth = -1;
+    m_hintSize = {};
     update();
 }
 
@@ -74,30 +130,153 @@ QRect InputField::hintLine() const
             contents.width() - 2 * horizontalMargin, lineHeight};
 }
 
+void InputField::layOutHint()
+{
+    m_hintLine = hintLine();
+    m_hintSize = size();
+    m_hintFont = font();
+    // Laid out as a static text would be: leading included, one line.
+    QTextLayout layout(fontMetrics().elidedText(m_hint, Qt::ElideRight, m_hintLine.width()), font());
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLeadingIncluded(true);
+    line.setLineWidth(INT_MAX / 256);
+    line.setPosition(QPointF(0, QFontMetricsF(font()).leading()));
+    layout.endLayout();
+    m_hintShown.clear();
+    m_hintInkInLine = true;
+    const QRectF within(QPointF(), m_hintLine.size());
+    for (const QGlyphRun &glyphs : layout.glyphRuns()) {
+        HintRun run{glyphs, {}, {}};
+        const QRawFont font = glyphs.rawFont();
+        const QList<quint32> indexes = glyphs.glyphIndexes();
+        const QList<QPointF> positions = glyphs.positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i) {
+            QGlyphRun one = glyphs;
+            one.setGlyphIndexes({indexes[i]});
+            one.setPositions({positions[i]});
+            run.each.push_back(std::move(one));
+            run.ink.push_back(font.boundingRect(indexes[i]).translated(positions[i]));
+            // A blank has no ink to stray; the smoothed edge of a glyph may take a pixel more.
+            const QRectF &ink = run.ink.back();
+            m_hintInkInLine = m_hintInkInLine && (ink.isEmpty() || within.contains(ink.adjusted(-1, -1, 1, 1)));
+        }
+        m_hintShown.push_back(std::move(run));
+    }
+}
+
 void InputField::paintEvent(QPaintEvent *event)
 {
     if (!m_hint.isEmpty() && text().isEmpty() && !m_composing) {
-        const QRect line = hintLine();
-        if (line.width() != m_hintWidth || font() != m_hintFont) {
-            m_hintWidth = line.width();
-            m_hintFont = font();
-            m_hintShown.setText(fontMetrics().elidedText(m_hint, Qt::ElideRight, line.width()));
-            m_hintShown.setTextFormat(Qt::PlainText);
-            m_hintShown.prepare(QTransform(), font());
+        if (size() != m_hintSize || font() != m_hintFont)
+            layOutHint();
+        const QRect dirty = m_hintLine.intersected(event->rect());
+        if (!dirty.isEmpty()) {
+            QPainter painter(this);
+            // Ink beyond the line is cut where the toolkit's placeholder would be.
+            if (!m_hintInkInLine)
+                painter.setClipRect(dirty);
+            painter.setPen(palette().placeholderText().color());
+            // The blink repaints a few pixels: only the glyphs there are drawn.
+            const QRectF within = QRectF(dirty.translated(-m_hintLine.topLeft())).adjusted(-1, -1, 1, 1);
+            for (const HintRun &run : m_hintShown) {
+                // A blank glyph has no ink to draw.
+                const auto drawn = [&](const QRectF &ink) { return !ink.isEmpty() && ink.intersects(within); };
+                const auto blankOrDrawn = [&](const QRectF &ink) { return ink.isEmpty() || drawn(ink); };
+                if (std::all_of(run.ink.cbegin(), run.ink.cend(), blankOrDrawn)) {
+                    painter.drawGlyphRun(m_hintLine.topLeft(), run.glyphs);
+                    continue;
+                }
+                for (std::size_t i = 0; i < run.ink.size(); ++i) {
+                    if (drawn(run.ink[i]))
+                        painter.drawGlyphRun(m_hintLine.topLeft(), run.each[i]);
+                }
+            }
         }
-        QPainter painter(this);
-        painter.setClipRect(line.intersected(event->rect()));
-        painter.setFont(font());
-        painter.setPen(palette().placeholderText().color());
-        painter.drawStaticText(line.topLeft(), m_hintShown);
     }
-    // The panel (clear), the text and the caret over the hint.
-    QLineEdit::paintEvent(event);
+    // The text over the hint, unless only the caret's column of an empty line is repainted.
+    const bool onlyCaret = text().isEmpty() && !m_composing && !m_caret.isEmpty() && m_caret.contains(event->rect());
+    if (!onlyCaret)
+        QLineEdit::paintEvent(event);
+    // The caret where the toolkit draws its own, inverting what is under it.
+    const QRect edge = cursorRect();
+    m_caret = QRect(edge.x() + 5, edge.y(), lineStyle()->caretWidth(), edge.height() - 1);
+    if (isCaretShown() && m_caret.intersects(event->rect())) {
+        QPainter painter(this);
+        if (painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+            painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+        painter.fillRect(m_caret, palette().text());
+    }
+}
+
+bool InputField::isCaretShown() const
+{
+    if (!hasFocus() || isReadOnly() || !m_blinkOn || m_caretHiddenByInputMethod)
+        return false;
+    if (!hasSelectedText())
+        return true;
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    return style()->styleHint(QStyle::SH_BlinkCursorWhenTextSelected, &option, this);
+}
+
+void InputField::restartBlink()
+{
+    m_blinkOn = true;
+    const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    if (flashTime >= 2)
+        m_blink.start(flashTime / 2, this);
+    else
+        m_blink.stop();
+    update(m_caret);
+}
+
+void InputField::focusInEvent(QFocusEvent *event)
+{
+    // What the toolkit's line does on focus, but for starting its own blink.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
+        if (!hasSelectedText())
+            selectAll();
+        else
+            updateMicroFocus();
+    } else if (reason == Qt::MouseFocusReason) {
+        updateMicroFocus();
+    }
+    QWidget::focusInEvent(event);
+    restartBlink();
+}
+
+void InputField::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    m_blink.stop();
+    m_blinkOn = false;
+    update(m_caret);
+}
+
+void InputField::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_blink.timerId()) {
+        QLineEdit::timerEvent(event);
+        return;
+    }
+    m_blinkOn = !m_blinkOn;
+    // Painted now rather than on the next turn of the event loop.
+    if (isVisible() && updatesEnabled())
+        repaint(m_caret);
 }
 
 void InputField::inputMethodEvent(QInputMethodEvent *event)
 {
     m_composing = !event->preeditString().isEmpty();
+    // A cursor of no length from the input method hides the caret, as in the toolkit's line.
+    m_caretHiddenByInputMethod = false;
+    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor)
+            m_caretHiddenByInputMethod = attribute.length == 0;
+    }
     QLineEdit::inputMethodEvent(event);
 }
 
@@ -156,6 +335,27 @@ bool InputField::handleEvent(QEvent *event)
         default:
             break;
         }
+    }
+    switch (event->type()) {
+    case QEvent::Show:
+        // Shown while holding the keyboard, the toolkit's line would start its own blink.
+        if (hasFocus()) {
+            restartBlink();
+            return QWidget::event(event);
+        }
+        break;
+    case QEvent::KeyPress: {
+        // A key the line takes shows the caret again, as the toolkit's line does.
+        const bool handled = QLineEdit::event(event);
+        if (event->isAccepted())
+            restartBlink();
+        return handled;
+    }
+    case QEvent::KeyRelease:
+        restartBlink();
+        break;
+    default:
+        break;
     }
     return QLineEdit::event(event);
 }
@@ -604,10 +804,12 @@ void BottomInputView::applyTheme()
     m_arrow->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(accent)));
     m_folder->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(accent)));
     m_gt->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(muted)));
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: transparent; border: none;"
-                                          " selection-background-color: %2; }")
-                               .arg(css(text), css(withOpacity(accent, 0.35))));
     QPalette palette = m_field->palette();
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Window, Qt::transparent);
+    palette.setColor(QPalette::Highlight, withOpacity(accent, 0.35));
     palette.setColor(QPalette::PlaceholderText, withOpacity(muted, 0.7));
     m_field->setPalette(palette);
     const QString hintColor = css(withOpacity(muted, 0.7));
@@ -616,13 +818,14 @@ void BottomInputView::applyTheme()
     m_hint->setStyleSheet(QStringLiteral("#busyHint { background: %1; border-radius: 4px; }")
                               .arg(css(withOpacity(muted, 0.1))));
     m_hint->setAttribute(Qt::WA_StyledBackground, true);
+    m_background = withOpacity(m_themeManager.backgroundColor(), 0.3);
     update();
 }
 
 void BottomInputView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), withOpacity(m_themeManager.backgroundColor(), 0.3));
+    painter.fillRect(rect(), m_background);
 }
 
 void BottomInputView::showEvent(QShowEvent *event)

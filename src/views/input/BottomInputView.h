@@ -2,10 +2,11 @@
 
 #include "commands/CommandHistory.h"
 
+#include <QBasicTimer>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
-#include <QStaticText>
 #include <QWidget>
 
 #include <deque>
@@ -22,9 +23,14 @@ class TerminalViewModel;
 class ThemeManager;
 
 // The line the user types into. Return, Up, Down, Tab and Escape go to the
-// bar's handlers; everything else is ordinary editing. The grey hint of the
-// empty line is laid out once and drawn from that (the caret's blink repaints
-// the line twice a second), where the toolkit's own placeholder would be.
+// bar's handlers; everything else is ordinary editing. The caret blinks twice
+// a second, so its repaint stays small: the line draws its own caret (where,
+// how and when the toolkit's would: inverting what is under it, shown again on
+// every key) and repaints just that column; the line is coloured through its
+// palette and drawn borderless and clear by a style of its own (no style
+// sheet); the grey hint of the empty line is laid out once, where the
+// toolkit's own placeholder would be, and only its glyphs inside the repainted
+// part are drawn.
 class InputField final : public QLineEdit
 {
     Q_OBJECT
@@ -47,21 +53,45 @@ public:
     // Handles a key kept earlier as if it were typed now (no interception).
     void replayKey(QKeyEvent *event);
 
+    // The caret as drawn now: shown (not between blinks), and where.
+    bool isCaretShown() const;
+    QRect caretRect() const { return m_caret; }
+
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     bool handleEvent(QEvent *event);
     // Where the toolkit draws its placeholder: the text line of the contents.
     QRect hintLine() const;
+    void layOutHint();
+    void restartBlink();
+
+    // The hint's glyphs, elided to the line they were laid out for, from the
+    // line's top left: each run whole and glyph by glyph, with its ink.
+    struct HintRun
+    {
+        QGlyphRun glyphs;
+        std::vector<QGlyphRun> each;
+        std::vector<QRectF> ink;
+    };
 
     QString m_hint;
-    QStaticText m_hintShown; // elided to the width it was laid out for
-    int m_hintWidth = -1;
+    std::vector<HintRun> m_hintShown;
+    QRect m_hintLine;
+    QSize m_hintSize;
     QFont m_hintFont;
+    bool m_hintInkInLine = false;
     bool m_composing = false;
+    QBasicTimer m_blink;
+    bool m_blinkOn = false;
+    bool m_caretHiddenByInputMethod = false;
+    QRect m_caret; // where the last paint put it
 };
 
 // Sits behind the input bar; while enabled and holding the keyboard it turns
@@ -182,6 +212,7 @@ private:
     bool m_resumePending = false;
     bool m_focusRequestPending = false;
     bool m_typedSinceSubmit = false;
+    QColor m_background;
 
     CtrlCKeyView *m_ctrlC;
     QLabel *m_arrow;

@@ -3,6 +3,7 @@
 #include "views/kit/SymbolView.h"
 
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -85,31 +86,44 @@ QRectF CardFrame::cardRect() const
     return QRectF(rect()).marginsRemoved(QMarginsF(m_style.outerPadding));
 }
 
-void CardFrame::paintEvent(QPaintEvent *)
+void CardFrame::paintEvent(QPaintEvent *event)
 {
     if (!m_theme)
         return;
     const ThemeManager &theme = *m_theme;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = cardRect();
-    const QPainterPath shape = continuousRoundedRect(card, m_style.radius);
-    painter.fillPath(shape, m_style.fill.resolve(theme));
-    painter.save();
-    painter.setClipPath(shape);
-    const auto band = [&](const QWidget *widget, const CardColor &color) {
-        if (widget && widget->isVisible())
-            painter.fillRect(QRectF(widget->geometry()).intersected(card), color.resolve(theme));
-    };
-    band(m_header, m_style.headerBand);
-    band(m_footer, m_style.footerBand);
-    for (const auto &[widget, color] : m_bands)
-        band(widget, color);
-    painter.restore();
+    const QColor fill = m_style.fill.resolve(theme);
     const QColor outline = m_style.outline.resolve(theme);
-    if (outline.alpha() > 0)
-        painter.strokePath(continuousRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), m_style.radius),
-                           QPen(outline, 1));
+    // A tall card (a long list that the transcript scrolls) is painted where it shows.
+    paintInBands(painter, cardRect(), m_style.radius, event->rect(), [&](const QRectF &card, bool rounded) {
+        const QPainterPath shape = rounded ? continuousRoundedRect(card, m_style.radius) : QPainterPath();
+        if (rounded)
+            painter.fillPath(shape, fill);
+        else
+            painter.fillRect(card, fill);
+        painter.save();
+        if (rounded)
+            painter.setClipPath(shape, Qt::IntersectClip);
+        const auto band = [&](const QWidget *widget, const CardColor &color) {
+            if (widget && widget->isVisible())
+                painter.fillRect(QRectF(widget->geometry()).intersected(card), color.resolve(theme));
+        };
+        band(m_header, m_style.headerBand);
+        band(m_footer, m_style.footerBand);
+        for (const auto &[widget, color] : m_bands)
+            band(widget, color);
+        painter.restore();
+        if (outline.alpha() == 0)
+            return;
+        if (rounded) {
+            painter.strokePath(continuousRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), m_style.radius),
+                               QPen(outline, 1));
+        } else {
+            painter.fillRect(QRectF(card.left(), card.top(), 1, card.height()), outline);
+            painter.fillRect(QRectF(card.right() - 1, card.top(), 1, card.height()), outline);
+        }
+    });
 }
 
 CardLabel::CardLabel(ThemeManager &theme, const QString &text, CardColor color, const QFont &font, QWidget *parent)

@@ -4,6 +4,8 @@
 #include <QFontDatabase>
 #include <QPainter>
 
+#include <cmath>
+
 #include <algorithm>
 
 namespace Pemrox {
@@ -61,13 +63,64 @@ QPainterPath continuousRoundedRect(const QRectF &rect, qreal radius)
     return path;
 }
 
-void paintContinuousBox(QPainter &painter, const QRectF &rect, qreal radius, const QBrush &fill,
-                        const QColor &outline)
+QRectF exposedPartOf(const QRectF &box, qreal radius, const QRectF &exposed)
 {
-    const QPainterPath path = continuousRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius);
-    painter.fillPath(path, fill);
-    if (outline.alpha() > 0)
-        painter.strokePath(path, QPen(outline, 1));
+    if (exposed.isEmpty())
+        return box;
+    // Past a corner's reach (1.53 radii), the outline and antialiasing.
+    const qreal margin = 2 * std::max<qreal>(0, radius) + 4;
+    const qreal top = std::max(box.top(), exposed.top() - margin);
+    const qreal bottom = std::min(box.bottom(), exposed.bottom() + margin);
+    if (bottom <= top)
+        return {};
+    return QRectF(box.left(), top, box.width(), bottom - top);
+}
+
+void paintInBands(QPainter &painter, const QRectF &box, qreal radius, const QRectF &exposed,
+                  const std::function<void(const QRectF &box, bool rounded)> &paint)
+{
+    const QRectF area = exposed.isEmpty() ? box : exposed.intersected(box.adjusted(-1, -1, 1, 1));
+    if (area.isEmpty())
+        return;
+    // A corner reaches 1.53 radii along each edge; the outline and antialiasing a little more.
+    const qreal zone = std::ceil(1.53 * std::max<qreal>(0, radius)) + 2;
+    const auto clipped = [&](const QRectF &band, bool rounded) {
+        if (!band.intersects(area))
+            return;
+        painter.save();
+        painter.setClipRect(band.intersected(area), Qt::IntersectClip);
+        paint(rounded ? exposedPartOf(box, radius, band) : box.intersected(band.adjusted(0, -1, 0, 1)), rounded);
+        painter.restore();
+    };
+    if (box.height() <= 2 * zone + 8) {
+        clipped(box.adjusted(-1, -1, 1, 1), true);
+        return;
+    }
+    const qreal middleTop = box.top() + zone;
+    const qreal middleBottom = box.bottom() - zone;
+    clipped(QRectF(box.left() - 1, box.top() - 1, box.width() + 2, zone + 1), true);
+    clipped(QRectF(box.left() - 1, middleTop, box.width() + 2, middleBottom - middleTop), false);
+    clipped(QRectF(box.left() - 1, middleBottom, box.width() + 2, zone + 1), true);
+}
+
+void paintContinuousBox(QPainter &painter, const QRectF &rect, qreal radius, const QBrush &fill,
+                        const QColor &outline, const QRectF &exposed)
+{
+    paintInBands(painter, rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, exposed, [&](const QRectF &box, bool rounded) {
+        if (!rounded) {
+            painter.fillRect(box, fill);
+            if (outline.alpha() > 0) {
+                // The 1-point line on each straight side, as the stroke draws it.
+                painter.fillRect(QRectF(box.left() - 0.5, box.top(), 1, box.height()), outline);
+                painter.fillRect(QRectF(box.right() - 0.5, box.top(), 1, box.height()), outline);
+            }
+            return;
+        }
+        const QPainterPath path = continuousRoundedRect(box, radius);
+        painter.fillPath(path, fill);
+        if (outline.alpha() > 0)
+            painter.strokePath(path, QPen(outline, 1));
+    });
 }
 
 } // namespace Pemrox

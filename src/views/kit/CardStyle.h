@@ -7,6 +7,9 @@
 #include <QPainterPath>
 #include <QRectF>
 
+class QPainter;
+
+#include <functional>
 #include <optional>
 
 namespace Pemrox {
@@ -78,9 +81,22 @@ inline QString wrappablePath(QString path)
 // circular arc at a hard tangent. The radius shrinks to fit small rectangles.
 QPainterPath continuousRoundedRect(const QRectF &rect, qreal radius);
 
+// The part of a tall box that a paint of `exposed` needs: cut above and below
+// the exposed band with room for the corners, so its shape looks the same
+// there as the whole box's, at a cost that does not grow with the box.
+QRectF exposedPartOf(const QRectF &box, qreal radius, const QRectF &exposed);
+
+// Paints the exposed part of a continuous box in bands, each clipped to its
+// band: where the sides are straight, paint(box, false) with box a plain
+// rectangle (nothing to rasterise but rectangles); the corner zones as
+// paint(box, true), box to be drawn as the rounded shape. Painted so, a tall
+// box costs what its exposed part does.
+void paintInBands(QPainter &painter, const QRectF &box, qreal radius, const QRectF &exposed,
+                  const std::function<void(const QRectF &box, bool rounded)> &paint);
+
 // Fills the continuous shape and strokes a 1-point outline inside it (no
-// outline when its alpha is 0).
+// outline when its alpha is 0); only what shows in `exposed` when given.
 void paintContinuousBox(QPainter &painter, const QRectF &rect, qreal radius, const QBrush &fill,
-                        const QColor &outline);
+                        const QColor &outline, const QRectF &exposed = {});
 
 } // namespace Pemrox

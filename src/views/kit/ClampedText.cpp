@@ -38,18 +38,23 @@ void ClampedText::setColor(const QColor &color)
 
 QStringList ClampedText::lines(int width) const
 {
+    return clampLines(m_text, font(), width, m_maxLines);
+}
+
+QStringList ClampedText::clampLines(const QString &source, const QFont &font, int width, int maxLines)
+{
     QStringList result;
-    if (m_text.isEmpty() || width <= 0)
+    if (source.isEmpty() || width <= 0)
         return result;
-    QString text = m_text;
+    QString text = source;
     text.replace(u"\r\n"_qs, u"\n"_qs);
     text.replace(u'\n', QChar::LineSeparator);
-    QTextLayout layout(text, font());
+    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
-    while (result.size() < m_maxLines) {
+    while (result.size() < maxLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
@@ -59,10 +64,10 @@ QStringList ClampedText::lines(int width) const
         if (hardBreak)
             piece.chop(1);
         const int end = line.textStart() + line.textLength();
-        if (result.size() == m_maxLines - 1 && end < text.size()) {
+        if (result.size() == maxLines - 1 && end < text.size()) {
             // The last line shown ends in an ellipsis: after its own text when
             // a line break cut it, else where the rest stops fitting.
-            const QFontMetrics metrics = fontMetrics();
+            const QFontMetrics metrics(font);
             const QString marked = piece.trimmed() + u"…"_qs;
             if (hardBreak && metrics.horizontalAdvance(marked) <= width) {
                 piece = marked;

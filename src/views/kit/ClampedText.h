@@ -18,6 +18,8 @@ public:
 
     // The lines shown at a width.
     QStringList lines(int width) const;
+    // The lines of text in font at a width, at most maxLines (for painted rows).
+    static QStringList clampLines(const QString &text, const QFont &font, int width, int maxLines);
     QStringList shownLines() const { return lines(width()); }
 
     bool hasHeightForWidth() const override { return true; }

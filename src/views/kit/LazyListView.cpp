@@ -108,6 +108,30 @@ void LazyListView::setSqueezedRows(qsizetype first, qsizetype count, int height)
     viewport()->update();
 }
 
+void LazyListView::setTallRows(std::vector<qsizetype> rows, int extra)
+{
+    m_tallRows = std::move(rows);
+    m_tallExtra = m_tallRows.empty() ? 0 : std::max(0, extra);
+    updateScrollBars();
+    updateGeometry();
+    viewport()->update();
+}
+
+qsizetype LazyListView::tallRowsBefore(qsizetype row) const
+{
+    return qsizetype(std::lower_bound(m_tallRows.begin(), m_tallRows.end(), row) - m_tallRows.begin());
+}
+
+bool LazyListView::isTall(qsizetype row) const
+{
+    return m_tallExtra > 0 && std::binary_search(m_tallRows.begin(), m_tallRows.end(), row);
+}
+
+int LazyListView::rowHeightOf(qsizetype row) const
+{
+    return m_rowHeight + (isTall(row) ? m_tallExtra : 0);
+}
+
 qint64 LazyListView::squeezedAway() const
 {
     return m_squeezeCount > 0 ? qint64(m_squeezeCount) * m_rowHeight - m_squeezeHeight : 0;
@@ -115,17 +139,34 @@ qint64 LazyListView::squeezedAway() const
 
 qint64 LazyListView::contentHeight() const
 {
+    if (m_tallExtra > 0)
+        return rowTop(m_rowCount);
     return qint64(m_rowCount) * m_rowHeight - squeezedAway();
 }
 
 qint64 LazyListView::rowTop(qsizetype row) const
 {
+    if (m_tallExtra > 0)
+        return qint64(row) * m_rowHeight + qint64(tallRowsBefore(row)) * m_tallExtra;
     const qint64 top = qint64(row) * m_rowHeight;
     return m_squeezeCount > 0 && row >= m_squeezeFirst + m_squeezeCount ? top - squeezedAway() : top;
 }
 
 qsizetype LazyListView::rowAtY(qint64 y) const
 {
+    if (m_tallExtra > 0) {
+        // The last row whose top is at or above y.
+        qsizetype low = 0;
+        qsizetype high = std::max<qsizetype>(0, qsizetype(y / m_rowHeight));
+        while (low < high) {
+            const qsizetype middle = low + (high - low + 1) / 2;
+            if (rowTop(middle) <= y)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return low;
+    }
     if (m_squeezeCount > 0) {
         const qint64 start = qint64(m_squeezeFirst) * m_rowHeight;
         if (y >= start + m_squeezeHeight)
@@ -165,7 +206,7 @@ qsizetype LazyListView::rowAt(QPoint point) const
 QRect LazyListView::rowRect(qsizetype row) const
 {
     return QRect(-horizontalScrollBar()->value(), int(rowTop(row) - verticalScrollBar()->value()) + headerHeight(),
-                 contentWidth(), m_rowHeight);
+                 contentWidth(), rowHeightOf(row));
 }
 
 QRect LazyListView::buttonRect(qsizetype row, int button) const
@@ -212,8 +253,8 @@ void LazyListView::scrollToRow(qsizetype row)
     QScrollBar *bar = verticalScrollBar();
     if (top < bar->value())
         bar->setValue(int(top));
-    else if (top + m_rowHeight > bar->value() + visible)
-        bar->setValue(int(top + m_rowHeight - visible));
+    else if (top + rowHeightOf(row) > bar->value() + visible)
+        bar->setValue(int(top + rowHeightOf(row) - visible));
 }
 
 void LazyListView::updateRow(qsizetype row)
@@ -221,7 +262,7 @@ void LazyListView::updateRow(qsizetype row)
     if (row < 0 || row >= m_rowCount)
         return;
     const int y = int(rowTop(row) - verticalScrollBar()->value()) + headerHeight();
-    viewport()->update(QRect(0, y, viewport()->width(), m_rowHeight));
+    viewport()->update(QRect(0, y, viewport()->width(), rowHeightOf(row)));
 }
 
 QSize LazyListView::sizeHint() const
@@ -289,7 +330,7 @@ void LazyListView::paintEvent(QPaintEvent *event)
         const qsizetype squeezeEnd = m_squeezeFirst + m_squeezeCount;
         const int squeezeTop = int(rowTop(m_squeezeFirst) - scrollY) + header;
         for (qsizetype row = first; row <= last; ++row) {
-            const QRect rect(-scrollX, int(rowTop(row) - scrollY) + header, width, m_rowHeight);
+            const QRect rect(-scrollX, int(rowTop(row) - scrollY) + header, width, rowHeightOf(row));
             const bool squeezed = m_squeezeCount > 0 && row >= m_squeezeFirst && row < squeezeEnd;
             if (squeezed && rect.top() >= squeezeTop + m_squeezeHeight) {
                 row = squeezeEnd - 1; // the rest of the run is under the cut

@@ -6,12 +6,14 @@
 #include <QPointer>
 
 #include <functional>
+#include <vector>
 
 namespace Pemrox {
 
 // A list or table of many rows that paints only the rows on screen: no widget
 // and no stored item per row (the card's record holds the data and the paint
-// function reads it). Rows share one height. Optional header columns make it
+// function reads it). Rows share one height, save the rows named taller
+// (setTallRows: a text that wraps). Optional header columns make it
 // a table; columnRect() gives a cell's rectangle. Its height follows the rows
 // up to the cap, then it scrolls inside. One current row, moved by click and
 // the arrow keys; hover is tracked for the paint function. Rows may have
@@ -62,6 +64,11 @@ public:
     // closing), cut at the bottom; the rows below move up. count 0: none.
     void setSqueezedRows(qsizetype first, qsizetype count, int height);
 
+    // The rows listed (ascending) are `extra` pixels taller than the others
+    // (a row whose text wraps). Not used together with squeezed rows.
+    void setTallRows(std::vector<qsizetype> rows, int extra);
+    int rowHeightOf(qsizetype row) const;
+
     // At most this many rows tall before it scrolls; 0: no cap.
     void setMaximumVisibleRows(int rows);
     int maximumVisibleRows() const { return m_maxVisibleRows; }
@@ -105,6 +112,8 @@ private:
     void updateScrollBars();
     int contentWidth() const;
     qint64 squeezedAway() const;
+    qsizetype tallRowsBefore(qsizetype row) const;
+    bool isTall(qsizetype row) const;
     qint64 contentHeight() const;
     qint64 rowTop(qsizetype row) const;
     qsizetype rowAtY(qint64 y) const; // y in content coordinates
@@ -123,6 +132,8 @@ private:
     qsizetype m_squeezeFirst = 0;
     qsizetype m_squeezeCount = 0;
     int m_squeezeHeight = 0;
+    std::vector<qsizetype> m_tallRows;
+    int m_tallExtra = 0;
     qsizetype m_current = -1;
     qsizetype m_hovered = -1;
     int m_hoveredButton = -1;

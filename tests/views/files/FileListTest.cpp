@@ -42,6 +42,23 @@ QStringList names(const QList<FileDisplayItem> &items)
     return result;
 }
 
+// A section's items in the order shown.
+QList<FileDisplayItem> itemsOf(const QList<FileDisplayItem> &items, const QList<qsizetype> &section)
+{
+    QList<FileDisplayItem> result;
+    for (qsizetype index : section)
+        result << items[index];
+    return result;
+}
+QList<FileDisplayItem> shownFolders(const FileListView *card)
+{
+    return itemsOf(card->data().files, card->sections().folders);
+}
+QList<FileDisplayItem> shownFiles(const FileListView *card)
+{
+    return itemsOf(card->data().files, card->sections().files);
+}
+
 QPoint centreOf(LazyGrid *grid, qsizetype cell)
 {
     return grid->cellRect(cell).center();
@@ -79,8 +96,8 @@ TEST(FileListSort, FoldersAndFilesByLowerCasedNameStable)
             items << item(name);
         items << item(u"dir"_qs, true);
         const FileListSections sections = sortFileList(items);
-        EXPECT_EQ(names(sections.files), c.sorted) << c.payload.join(u',').toStdString();
-        EXPECT_EQ(names(sections.folders), QStringList{u"dir"_qs});
+        EXPECT_EQ(names(itemsOf(items, sections.files)), c.sorted) << c.payload.join(u',').toStdString();
+        EXPECT_EQ(names(itemsOf(items, sections.folders)), QStringList{u"dir"_qs});
     }
 }
 
@@ -102,8 +119,8 @@ TEST(FileListCard, ListingOfARealFolder)
     ASSERT_TRUE(card);
     EXPECT_EQ(card->headerTexts(), (QStringList{tab.folder.path(), u"2"_qs, u"5"_qs}));
     EXPECT_EQ(card->sectionTitles(), (QStringList{u"FOLDERS (2)"_qs, u"FILES (5)"_qs}));
-    EXPECT_EQ(names(card->sections().folders), (QStringList{u"docs"_qs, u"Src"_qs}));
-    const QStringList files = names(card->sections().files);
+    EXPECT_EQ(names(shownFolders(card)), (QStringList{u"docs"_qs, u"Src"_qs}));
+    const QStringList files = names(shownFiles(card));
     EXPECT_EQ(files.indexOf(u"file10.txt"_qs) + 1, files.indexOf(u"file2.txt"_qs));
     EXPECT_FALSE(files.contains(u".env"_qs));
     EXPECT_FALSE(card->showsEmptyState());
@@ -115,7 +132,7 @@ TEST(FileListCard, ListingOfARealFolder)
     card = tab.cardOf<FileListView>(EntryType::fileListUI);
     ASSERT_TRUE(card);
     EXPECT_EQ(card->headerTexts().last(), u"• hidden"_qs);
-    EXPECT_TRUE(names(card->sections().files).contains(u".env"_qs));
+    EXPECT_TRUE(names(shownFiles(card)).contains(u".env"_qs));
 }
 
 TEST(FileListCard, EmptyAndOneSidedListings)
@@ -168,7 +185,7 @@ TEST(FileListCard, ClicksOnTiles)
     QTest::mouseClick(card->fileGrid(), Qt::LeftButton, {}, centreOf(card->fileGrid(), 0));
     QTest::qWait(card->fileGrid()->clicks().interval() + 100);
     EXPECT_EQ(tab.entryCount(), start);
-    const FileDisplayItem first = card->sections().files.first();
+    const FileDisplayItem first = card->fileAt(0);
     QTest::mouseDClick(card->fileGrid(), Qt::LeftButton, {}, centreOf(card->fileGrid(), 0));
     EXPECT_EQ(tab.entriesFrom(start), QStringList{u"output: Opening: "_qs + first.path + u'\n'});
     EXPECT_EQ(tab.opened, QList<QUrl>{QUrl::fromLocalFile(first.path)});
@@ -200,8 +217,8 @@ TEST(FileListCard, NamesThatAreNotUtf8ActOnTheirBytes)
     auto *card = tab.cardOf<FileListView>(EntryType::fileListUI);
     ASSERT_TRUE(card);
     ASSERT_EQ(card->sections().folders.size(), 2);
-    const qsizetype nativeFolder = card->sections().folders[0].nativePath ? 0 : 1;
-    const QString shown = card->sections().folders[nativeFolder].path;
+    const qsizetype nativeFolder = card->folderAt(0).nativePath ? 0 : 1;
+    const QString shown = card->folderAt(nativeFolder).path;
 
     for (const bool twice : {false, true}) {
         const qsizetype start = tab.entryCount();
@@ -326,7 +343,7 @@ TEST(FileThumbnails, TilesShowThumbnailsAspectFilled)
     ASSERT_TRUE(waitUntil([&] { return tab.thumbnails.decodedCount() == 3; }));
     QCoreApplication::processEvents();
     const auto itemNamed = [&](const QString &name) {
-        for (const auto &i : card->sections().files + card->sections().folders)
+        for (const auto &i : shownFiles(card) + shownFolders(card))
             if (i.name == name)
                 return i;
         return FileDisplayItem{};
@@ -337,7 +354,7 @@ TEST(FileThumbnails, TilesShowThumbnailsAspectFilled)
 
     // The 44-point square shows the middle of the picture, cropped: green and blue, never red or yellow.
     LazyGrid *grid = card->fileGrid();
-    const qsizetype wide = card->sections().files.indexOf(itemNamed(u"wide.png"_qs));
+    const qsizetype wide = shownFiles(card).indexOf(itemNamed(u"wide.png"_qs));
     const QImage shot = grid->grab().toImage();
     const QRect cell = grid->cellRect(wide);
     const int top = cell.top() + 8 + 22;
@@ -375,11 +392,11 @@ TEST(FileThumbnails, OnlyTilesNearTheViewLoad)
     bar->setValue(bar->maximum());
     ASSERT_TRUE(waitUntil([&] {
         QCoreApplication::processEvents();
-        return !tab.thumbnails.cached(card->sections().files.last().path).isNull();
+        return !tab.thumbnails.cached(card->fileAt(card->sections().files.size() - 1).path).isNull();
     }));
     const auto [farFirst, farLast] = grid->visibleCells();
     EXPECT_LE(tab.thumbnails.decodedCount(), (last - first + 1) + (farLast - farFirst + 1));
-    EXPECT_TRUE(tab.thumbnails.cached(card->sections().files[farFirst - grid->columnCount() * 2].path).isNull());
+    EXPECT_TRUE(tab.thumbnails.cached(card->fileAt(farFirst - grid->columnCount() * 2).path).isNull());
 }
 
 TEST(FileThumbnails, QueuedLoadsOfTilesScrolledAwayAreDropped)

@@ -6,7 +6,6 @@
 #include "views/git/GitCardParts.h"
 #include "views/git/GitLogCard.h"
 #include "views/kit/CardFrame.h"
-#include "views/kit/ClampedText.h"
 #include "views/kit/LazyListView.h"
 
 #include <QClipboard>
@@ -209,75 +208,131 @@ TEST(GitBranchLogCards, LogRows)
     EXPECT_EQ(card->countLabel()->text(), u"3 commits"_qs);
     EXPECT_EQ(card->branchBadge()->text(), u"main"_qs);
     EXPECT_EQ(card->branchBadge()->symbol(), u"arrow.triangle.branch"_qs);
-    const auto rows = card->rows();
-    ASSERT_EQ(rows.size(), 3);
+    ASSERT_EQ(card->list()->rowCount(), 3);
+    const GitLogCard::RowLayout head = card->rowLayout(0);
+    const GitLogCard::RowLayout cut = card->rowLayout(1);
+    const GitLogCard::RowLayout last = card->rowLayout(2);
 
-    EXPECT_TRUE(rows[0]->headBadge());
-    EXPECT_EQ(rows[0]->headBadge()->text(), u"HEAD"_qs);
-    EXPECT_EQ(rows[0]->dotColor().themeRole(), ThemeColorRole::accent);
-    EXPECT_FALSE(rows[1]->headBadge());
-    EXPECT_EQ(rows[1]->dotColor().themeRole(), ThemeColorRole::muted);
-    EXPECT_TRUE(rows[0]->drawsLine());
-    EXPECT_TRUE(rows[1]->drawsLine());
-    EXPECT_FALSE(rows[2]->drawsLine());
-    EXPECT_EQ(rows[1]->message()->shownLines().size(), 2);
-    EXPECT_TRUE(rows[1]->message()->shownLines().last().endsWith(u"…"_qs));
-    EXPECT_EQ(rows[2]->authorLabel()->text(), u"Ada"_qs);
-    EXPECT_EQ(rows[2]->dateLabel()->text(), u"3 hours ago"_qs);
-    EXPECT_GT(rows[0]->historyColumn()->height(), 10) << "the line runs down the row";
+    EXPECT_FALSE(head.headRect.isEmpty());
+    EXPECT_LT(head.messageRect.right(), head.headRect.left());
+    EXPECT_EQ(head.dotColor.themeRole(), ThemeColorRole::accent);
+    EXPECT_TRUE(cut.headRect.isEmpty());
+    EXPECT_EQ(cut.dotColor.themeRole(), ThemeColorRole::muted);
+    EXPECT_FALSE(head.lineRect.isEmpty());
+    EXPECT_FALSE(cut.lineRect.isEmpty());
+    EXPECT_TRUE(last.lineRect.isEmpty());
+    EXPECT_GT(head.lineRect.height(), 10) << "the line runs down the row";
+    EXPECT_EQ(head.messageLines, QStringList{u"Commit 1"_qs});
+    ASSERT_EQ(cut.messageLines.size(), 2);
+    EXPECT_TRUE(cut.messageLines.last().endsWith(u"…"_qs));
+    for (const QString &line : cut.messageLines)
+        EXPECT_LE(QFontMetrics(cardFont(13, QFont::Medium)).horizontalAdvance(line), cut.messageRect.width());
+    const int taller = QFontMetrics(cardFont(13, QFont::Medium)).lineSpacing();
+    EXPECT_EQ(card->list()->rowHeightOf(1), card->list()->rowHeightOf(0) + taller) << "two lines of subject";
+    EXPECT_EQ(last.hash, u"3333333"_qs);
+    EXPECT_EQ(last.author, u"Ada"_qs);
+    EXPECT_EQ(last.date, u"3 hours ago"_qs);
+    EXPECT_LT(last.copyRect.right(), last.authorRect.left());
+    EXPECT_LT(last.authorRect.right(), last.dateRect.left());
+    EXPECT_LE(last.dateRect.right(), card->list()->viewport()->width());
+    EXPECT_EQ(card->list()->height(), 3 * card->list()->rowHeight() + taller) << "all three rows, no scrolling";
 
     auto *single = tab.card<GitLogCard>(EntryType::gitLogUI, GitLogData{{commit(7)}, {}});
     ASSERT_TRUE(single);
     EXPECT_EQ(single->countLabel()->text(), u"1 commits"_qs);
-    ASSERT_EQ(single->rows().size(), 1);
-    EXPECT_FALSE(single->rows()[0]->drawsLine());
+    ASSERT_EQ(single->list()->rowCount(), 1);
+    EXPECT_TRUE(single->rowLayout(0).lineRect.isEmpty());
     EXPECT_TRUE(single->branchBadge()->isVisible()) << "an empty branch keeps the badge";
     EXPECT_FALSE(single->branchBadge()->label()->isVisible());
 
     auto *none = tab.card<GitLogCard>(EntryType::gitLogUI, GitLogData{{}, u"main"_qs});
     ASSERT_TRUE(none);
     EXPECT_EQ(none->countLabel()->text(), u"0 commits"_qs);
-    EXPECT_TRUE(none->rows().isEmpty());
+    EXPECT_EQ(none->list()->rowCount(), 0);
+    EXPECT_EQ(none->list()->height(), 0);
+
+    // Narrow: the author gives way, the date stays whole, nothing runs past the row.
+    GitLogCard narrow({{GitCommitInfo{commit(4).hash, u"4444444"_qs, u"Ada Lovelace of the Analytical Engine"_qs, {}, {},
+                                      u"11 months ago"_qs, u"Short"_qs, false}},
+                       u"main"_qs},
+                      tab.theme);
+    GitCardTab::show(narrow, 300);
+    const GitLogCard::RowLayout tight = narrow.rowLayout(0);
+    EXPECT_TRUE(tight.author.endsWith(u"…"_qs)) << tight.author.toStdString();
+    EXPECT_EQ(tight.date, u"11 months ago"_qs);
+    EXPECT_LT(tight.copyHit.right(), tight.authorRect.left());
+    EXPECT_LE(tight.dateRect.right(), narrow.list()->viewport()->width());
 }
+
+namespace {
+
+// Clicks a commit's copy button with the mouse, where it is painted.
+void clickCopy(GitLogCard &card, qsizetype row)
+{
+    QTest::mouseClick(card.list()->viewport(), Qt::LeftButton, {}, card.rowLayout(row).copyHit.center());
+}
+
+} // namespace
 
 TEST(GitBranchLogCards, CopyingShortHashes)
 {
     GitCardTab tab;
     auto *card = tab.card<GitLogCard>(EntryType::gitLogUI, GitLogData{{commit(1, true), commit(2)}, u"main"_qs});
     ASSERT_TRUE(card);
-    GitCopyButton *a = card->rows()[0]->copyButton();
-    GitCopyButton *b = card->rows()[1]->copyButton();
-    QTest::mouseClick(a, Qt::LeftButton);
+    clickCopy(*card, 0);
     EXPECT_EQ(CardFixture::clipboardText(), u"1111111"_qs) << "the short hash, never the full one";
-    EXPECT_EQ(a->symbol(), u"checkmark"_qs);
+    EXPECT_EQ(card->rowLayout(0).copySymbol, u"checkmark"_qs);
     tab.timer.advance(500);
-    QTest::mouseClick(b, Qt::LeftButton);
+    clickCopy(*card, 1);
     EXPECT_EQ(CardFixture::clipboardText(), u"2222222"_qs);
-    EXPECT_EQ(a->symbol(), u"doc.on.doc"_qs);
+    EXPECT_EQ(card->rowLayout(0).copySymbol, u"doc.on.doc"_qs);
+    EXPECT_EQ(card->rowLayout(1).copySymbol, u"checkmark"_qs);
     tab.timer.advance(1500);
     EXPECT_EQ(card->copiedHash(), u"2222222"_qs);
     tab.timer.advance(500);
     EXPECT_FALSE(card->copiedHash());
+    EXPECT_EQ(card->rowLayout(1).copySymbol, u"doc.on.doc"_qs);
+
+    // A click on the subject copies nothing.
+    QGuiApplication::clipboard()->setText(u"before"_qs);
+    QTest::mouseClick(card->list()->viewport(), Qt::LeftButton, {}, card->rowLayout(1).messageRect.center());
+    EXPECT_EQ(CardFixture::clipboardText(), u"before"_qs);
 }
 
-TEST(GitBranchLogCards, LongLogsBuildRowsAsTheyScrollIn)
+TEST(GitBranchLogCards, LongLogsPaintOnlyTheRowsOnScreen)
 {
     GitCardTab tab;
     GitLogData data{{}, u"main"_qs};
-    for (int i = 0; i < 300; ++i)
-        data.commits << commit(i, i == 0);
+    const QString wrapping = u"A subject line that goes on and on, "_qs.repeated(8);
+    for (int i = 0; i < 100'000; ++i)
+        data.commits << commit(i, i == 0, i % 1000 == 500 ? wrapping : QString());
     auto *card = tab.card<GitLogCard>(EntryType::gitLogUI, data);
     ASSERT_TRUE(card);
-    EXPECT_LE(card->scrollArea()->height(), GitLogCard::maximumListHeight);
-    const qsizetype built = card->rows().size();
-    EXPECT_LT(built, 60);
-    QScrollBar *bar = card->scrollArea()->verticalScrollBar();
-    for (int i = 0; i < 200 && card->rows().size() < 300; ++i) {
-        bar->setValue(bar->maximum());
-        QCoreApplication::processEvents();
-    }
-    EXPECT_EQ(card->rows().size(), 300);
-    EXPECT_FALSE(card->rows().last()->drawsLine());
+    LazyListView *list = card->list();
+    EXPECT_EQ(list->height(), GitLogCard::maximumListHeight);
+    QCoreApplication::processEvents();
+    const auto [first, last] = list->lastPaintedRows();
+    EXPECT_EQ(first, 0);
+    EXPECT_LT(last, 20);
+
+    // Far down, past rows of two lines: the row asked for is where it is painted.
+    QScrollBar *bar = list->verticalScrollBar();
+    list->scrollToRow(70'000);
+    list->viewport()->repaint();
+    const auto [farFirst, farLast] = list->lastPaintedRows();
+    EXPECT_LE(farFirst, 70'000);
+    EXPECT_GE(farLast, 70'000);
+    EXPECT_LT(farLast - farFirst, 20);
+    EXPECT_EQ(list->rowAt(card->rowLayout(70'500).messageRect.center()), 70'500);
+    EXPECT_EQ(card->rowLayout(70'500).messageLines.size(), 2);
+    clickCopy(*card, 70'000);
+    EXPECT_EQ(CardFixture::clipboardText(), commit(70'000).shortHash);
+
+    bar->setValue(bar->maximum());
+    list->viewport()->repaint();
+    EXPECT_EQ(list->lastPaintedRows().second, 99'999);
+    EXPECT_TRUE(card->rowLayout(99'999).lineRect.isEmpty());
+    EXPECT_LE(card->rowLayout(99'999).rect.bottom(), list->viewport()->height());
 }
 
 TEST(GitBranchLogCards, PayloadsLackingAKeyShowNothing)

@@ -8,6 +8,7 @@
 #include "views/git/GitCardParts.h"
 #include "views/git/GitDiffViewerCard.h"
 #include "views/git/GitLogCard.h"
+#include "views/kit/LazyListView.h"
 #include "views/git/GitStatusCard.h"
 #include "views/kit/CardFrame.h"
 
@@ -139,9 +140,9 @@ TEST(GitCardsEndToEnd, RealEntriesShowInTheirCards)
         auto *log = cardOf<GitLogCard>(tab, entries, EntryType::gitLogUI);
         ASSERT_TRUE(log);
         EXPECT_EQ(log->countLabel()->text(), u"3 commits"_qs);
-        ASSERT_EQ(log->rows().size(), 3);
-        EXPECT_TRUE(log->rows()[0]->headBadge());
-        EXPECT_EQ(log->rows()[2]->commit().message, u"Start"_qs);
+        ASSERT_EQ(log->list()->rowCount(), 3);
+        EXPECT_FALSE(log->rowLayout(0).headRect.isEmpty());
+        EXPECT_EQ(log->rowLayout(2).messageLines, QStringList{u"Start"_qs});
         EXPECT_EQ(log->branchBadge()->text(), u"main"_qs);
 
         auto *branches = cardOf<GitBranchCard>(tab, entries, EntryType::gitBranchUI);
@@ -226,7 +227,7 @@ TEST(GitCardsEndToEnd, FixtureCardsInTwoThemes)
             auto *logCard = new GitLogCard(log, tab.theme);
             sheet.add(logCard);
             sheet.add(new GitLogCard({{}, {}}, tab.theme));
-            logCard->rows()[0]->copyButton()->click();
+            logCard->feedback().copy(log.commits[0].shortHash);
             sheet.shoot(u"git-branch-log"_qs + suffix);
         }
     }

@@ -54,8 +54,10 @@ QStringList stashShown(GitStashCard &card)
 QStringList logShown(const GitLogCard &card)
 {
     QStringList shown{card.countLabel()->text()};
-    for (const GitLogRow *row : card.rows())
-        shown << row->commit().shortHash + (row->drawsLine() ? u"|"_qs : u""_qs);
+    for (qsizetype row = 0; row < card.list()->rowCount(); ++row) {
+        const GitLogCard::RowLayout layout = card.rowLayout(row);
+        shown << layout.hash + (layout.lineRect.isEmpty() ? u""_qs : u"|"_qs);
+    }
     return shown;
 }
 
@@ -95,17 +97,13 @@ TEST(SlicedGitCards, EndLikeTheWholeRecord)
     // The row that was last when the log was shorter draws its line once more commits come.
     GitLogCard growing(GitLogData{log.commits.mid(0, 30), u"main"_qs}, tab.theme);
     GitCardTab::show(growing);
-    QScrollBar *bar = growing.scrollArea()->verticalScrollBar();
-    for (int i = 0; i < 40 && growing.rows().size() < 30; ++i) {
-        bar->setValue(bar->maximum());
-        QCoreApplication::processEvents();
-    }
-    ASSERT_EQ(growing.rows().size(), 30);
-    EXPECT_FALSE(growing.rows().last()->drawsLine());
+    ASSERT_EQ(growing.list()->rowCount(), 30);
+    EXPECT_TRUE(growing.rowLayout(29).lineRect.isEmpty());
     growing.setGrownRecord(GitLogData{log.commits.mid(0, 60), u"main"_qs});
     QCoreApplication::processEvents();
-    ASSERT_GE(growing.rows().size(), 30);
-    EXPECT_TRUE(growing.rows().at(29)->drawsLine());
+    ASSERT_EQ(growing.list()->rowCount(), 60);
+    EXPECT_FALSE(growing.rowLayout(29).lineRect.isEmpty());
+    EXPECT_TRUE(growing.rowLayout(59).lineRect.isEmpty());
     EXPECT_EQ(growing.countLabel()->text(), u"60 commits"_qs);
 }
 

@@ -4,12 +4,14 @@
 #include "session/ShellSession.h"
 #include "views/input/InteractiveTerminalView.h"
 
+#include <QAbstractEventDispatcher>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QStyleHints>
 
 #include <gtest/gtest.h>
 
@@ -401,8 +403,34 @@ TEST(BottomInputView, LateMentionRowsNeverOutliveTheirWord)
     }
 }
 
+namespace {
+
+// The line on black, drawn whole or only where given.
+QImage picture(QWidget &widget, const QRegion &part = {})
+{
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    widget.render(&image, part.boundingRect().topLeft(), part, QWidget::DrawChildren);
+    return image;
+}
+
+// The look the line has always had: a plain line under a style sheet.
+void lookLikeTheLine(QLineEdit &plain, const InputField &field)
+{
+    plain.setFrame(false);
+    plain.setFont(field.font());
+    plain.setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: transparent; border: none;"
+                                       " selection-background-color: %2; }")
+                            .arg(field.palette().text().color().name(QColor::HexArgb),
+                                 field.palette().highlight().color().name(QColor::HexArgb)));
+    plain.setPlaceholderText(field.hint());
+}
+
+} // namespace
+
 // The line's own hint stands where the toolkit's placeholder would, at any
-// width (shortened with "…" when narrow), and goes while there is text.
+// width (shortened with "…" when narrow), and goes while there is text; the
+// line is as tall and draws its text and selection as under a style sheet.
 TEST(BottomInputView, TheEmptyLineShowsItsHintAsAPlaceholder)
 {
     InputTab tab;
@@ -410,16 +438,13 @@ TEST(BottomInputView, TheEmptyLineShowsItsHintAsAPlaceholder)
     InputField &field = tab.field();
     ASSERT_EQ(field.hint(), u"type a command..."_qs);
     QLineEdit plain;
-    plain.setFrame(false);
-    plain.setFont(field.font());
-    plain.setStyleSheet(field.styleSheet());
-    plain.setPlaceholderText(field.hint());
+    lookLikeTheLine(plain, field);
+    EXPECT_EQ(field.sizeHint(), plain.sizeHint());
+    EXPECT_EQ(field.minimumSizeHint(), plain.minimumSizeHint());
     // The box of what is drawn on black.
     const auto ink = [](QWidget &widget, int width) {
         widget.resize(width, 30);
-        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::black);
-        widget.render(&image, {}, {}, QWidget::DrawChildren);
+        const QImage image = picture(widget);
         QRect box;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -434,7 +459,70 @@ TEST(BottomInputView, TheEmptyLineShowsItsHintAsAPlaceholder)
         EXPECT_EQ(box, ink(plain, width)) << width;
     }
     EXPECT_LT(ink(field, 60).width(), ink(field, 400).width());
-    field.setText(u"ls"_qs);
-    plain.setText(u"ls"_qs);
+    field.setText(u"ls -la ~/src"_qs);
+    plain.setText(field.text());
     EXPECT_EQ(ink(field, 400), ink(plain, 400)) << "the text alone";
+    EXPECT_EQ(picture(field), picture(plain)) << "the text";
+    plain.setPalette(field.palette()); // the colours the line inherits, under the sheet's
+    // Both holding the keyboard, the caret shown: at the selection's end.
+    field.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field.hasFocus(); }));
+    QFocusEvent focus(QEvent::FocusIn);
+    QCoreApplication::sendEvent(&plain, &focus);
+    field.setSelection(3, 3);
+    plain.setSelection(3, 3);
+    ASSERT_TRUE(field.isCaretShown());
+    EXPECT_EQ(picture(field), picture(plain)) << "a selection and the caret";
+    field.setCursorPosition(1);
+    plain.setCursorPosition(1);
+    QCoreApplication::sendEvent(&plain, &focus); // a plain line shows its caret again on focus only
+    EXPECT_EQ(picture(field), picture(plain)) << "the caret inside the text";
+}
+
+// The line blinks its own caret at the toolkit's rate (the toolkit's own
+// blink never runs: its repaint is the costly one), shows it again on a key
+// and hides it without the keyboard.
+TEST(BottomInputView, TheCaretBlinksOnItsOwnAndShowsAgainOnAKey)
+{
+    InputTab tab;
+    tab.show();
+    InputField &field = tab.field();
+    field.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field.hasFocus(); }));
+    EXPECT_TRUE(field.isCaretShown());
+    const int half = QGuiApplication::styleHints()->cursorFlashTime() / 2;
+    int blinkers = 0;
+    for (QObject *part : field.findChildren<QObject *>()) {
+        for (const auto &timer : QAbstractEventDispatcher::instance()->registeredTimers(part))
+            blinkers += timer.interval == half;
+    }
+    EXPECT_EQ(blinkers, 0) << "the toolkit's blink runs too";
+    ASSERT_TRUE(waitUntil([&] { return !field.isCaretShown(); }, 3 * half));
+    QTest::keyClick(&field, Qt::Key_A);
+    EXPECT_TRUE(field.isCaretShown()) << "a key shows the caret";
+    EXPECT_EQ(field.text(), u"a"_qs);
+    ASSERT_TRUE(waitUntil([&] { return !field.isCaretShown(); }, 3 * half));
+    ASSERT_TRUE(waitUntil([&] { return field.isCaretShown(); }, 3 * half));
+    field.clearFocus();
+    EXPECT_FALSE(field.isCaretShown());
+}
+
+// The caret's blink repaints a sliver of the empty line: the hint's pixels
+// there are those of the whole hint, wherever the sliver falls.
+TEST(BottomInputView, ASliverOfTheHintRepaintsAsTheWholeHintDrewIt)
+{
+    InputTab tab;
+    tab.show();
+    InputField &field = tab.field();
+    field.clearFocus();
+    for (const int width : {400, 60}) {
+        field.resize(width, 30);
+        const QImage whole = picture(field);
+        const int glyph = field.fontMetrics().horizontalAdvance(u'x');
+        for (const QRect &sliver : {QRect(0, 0, 7, 30), QRect(glyph + 1, 0, 2, 30), QRect(width / 2, 3, glyph, 12),
+                                    QRect(width - glyph - 3, 0, glyph, 30)}) {
+            const QImage part = picture(field, sliver);
+            EXPECT_EQ(part.copy(sliver), whole.copy(sliver)) << width << " " << sliver.x();
+        }
+    }
 }

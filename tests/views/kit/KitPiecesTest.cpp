@@ -6,6 +6,7 @@
 #include "CardFixture.h"
 
 #include <QLabel>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,45 @@ TEST(CardStyleTest, ContinuousCornersStayInsideAndEaseIn)
     EXPECT_EQ(small.boundingRect(), QRectF(0, 0, 20, 10));
     EXPECT_TRUE(small.contains(QPointF(10, 5)));
     EXPECT_TRUE(continuousRoundedRect(QRectF(), 8).isEmpty());
+}
+
+// A tall box painted where it is exposed, in bands, looks as the whole shape
+// painted at once: at a corner, along the straight sides and across a band's edge.
+TEST(CardStyleTest, TallBoxesPaintTheirExposedPartAsTheWholeShape)
+{
+    const QRectF box(4, 4, 120, 3000);
+    const QColor fill(40, 120, 200, 77);
+    const QColor outline(250, 200, 40, 90);
+    const auto paint = [&](const QRect &exposed, bool whole) {
+        QImage image(130, 3010, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (whole) {
+            const QPainterPath path = continuousRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8);
+            painter.fillPath(path, fill);
+            painter.strokePath(path, QPen(outline, 1));
+        } else {
+            painter.setClipRect(exposed);
+            paintContinuousBox(painter, box, 8, fill, outline, exposed);
+        }
+        painter.end();
+        return image;
+    };
+    const QImage reference = paint({}, true);
+    for (const QRect exposed : {QRect(0, 0, 130, 40), QRect(0, 10, 130, 11), QRect(0, 1500, 130, 300),
+                                QRect(0, 2990, 130, 20), QRect(0, 2950, 130, 42)}) {
+        const QImage banded = paint(exposed, false);
+        int worst = 0;
+        for (int y = exposed.top(); y <= exposed.bottom(); ++y)
+            for (int x = exposed.left(); x <= exposed.right(); ++x) {
+                const QColor a = reference.pixelColor(x, y);
+                const QColor b = banded.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+            }
+        EXPECT_LE(worst, 2) << exposed.y() << "+" << exposed.height();
+    }
 }
 
 TEST(KeyBadgeTest, ShortcutsGoThroughTheKeyMapping)

@@ -45,6 +45,44 @@ TEST(LazyListViewTest, PaintsOnlyTheRowsOnScreenAndCapsItsHeight)
     EXPECT_EQ(list.rowAt(QPoint(5, 199)), 99'999);
 }
 
+// Taller rows (a wrapped text) move the rows below them down; rows are found,
+// painted and scrolled to where they are.
+TEST(LazyListViewTest, TallRowsShiftTheRowsBelow)
+{
+    CardFixture f;
+    LazyListView list(f.theme);
+    std::vector<std::pair<qsizetype, QRect>> painted;
+    list.setPaintRow([&](QPainter &, qsizetype row, const QRect &rect, LazyListView::RowState) {
+        painted.emplace_back(row, rect);
+    });
+    list.setRowHeight(20);
+    list.setRowCount(100'000);
+    list.setTallRows({0, 3, 50'000, 99'999}, 15);
+    list.resize(300, 200);
+    list.show();
+    const int width = list.viewport()->width();
+    EXPECT_EQ(list.rowRect(0), QRect(0, 0, width, 35));
+    EXPECT_EQ(list.rowRect(1), QRect(0, 35, width, 20));
+    EXPECT_EQ(list.rowRect(4).top(), 4 * 20 + 2 * 15);
+    EXPECT_EQ(list.rowAt(QPoint(5, 34)), 0);
+    EXPECT_EQ(list.rowAt(QPoint(5, 35)), 1);
+    EXPECT_EQ(list.rowAt(QPoint(5, 3 * 20 + 15 + 34)), 3) << "inside the tall row";
+    EXPECT_EQ(list.rowAt(QPoint(5, 3 * 20 + 15 + 35)), 4);
+
+    list.scrollToRow(50'001);
+    painted.clear();
+    list.grab();
+    ASSERT_FALSE(painted.empty());
+    for (const auto &[row, rect] : painted) {
+        EXPECT_EQ(rect, list.rowRect(row));
+        EXPECT_EQ(rect.height(), row == 50'000 ? 35 : 20) << row;
+    }
+    EXPECT_EQ(list.rowAt(list.rowRect(50'001).center()), 50'001);
+    list.scrollToRow(99'999);
+    EXPECT_EQ(list.rowRect(99'999).bottom(), list.viewport()->height() - 1) << "the last row whole at the bottom";
+    EXPECT_EQ(list.verticalScrollBar()->maximum(), 100'000 * 20 + 4 * 15 - list.viewport()->height());
+}
+
 TEST(LazyListViewTest, ClicksKeysAndColumns)
 {
     CardFixture f;
