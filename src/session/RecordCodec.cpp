@@ -25,6 +25,52 @@ std::string_view typeName(const Json &json)
     }
 }
 
+namespace {
+thread_local SharedStrings *openStrings = nullptr;
+}
+
+SharedStrings::SharedStrings()
+    : m_previous(openStrings)
+{
+    openStrings = this;
+}
+
+SharedStrings::~SharedStrings()
+{
+    openStrings = m_previous;
+}
+
+SharedStrings *SharedStrings::current()
+{
+    return openStrings;
+}
+
+QString SharedStrings::share(const std::string &utf8)
+{
+    const auto make = [&] { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); };
+    if (utf8.empty() || utf8.size() > longest)
+        return make();
+    const QLatin1StringView text(utf8.data(), qsizetype(utf8.size()));
+    if (!QtPrivate::isAscii(text))
+        return make();
+    if (m_slots.empty())
+        m_slots.resize(slots);
+    const size_t hash = std::hash<std::string_view>()(std::string_view(utf8));
+    for (size_t i = hash & (slots - 1);; i = (i + 1) & (slots - 1)) {
+        Slot &slot = m_slots[i];
+        if (slot.text.isNull()) {
+            QString made = make();
+            if (m_filled < slots / 2) {
+                slot = {hash, made};
+                ++m_filled;
+            }
+            return made;
+        }
+        if (slot.hash == hash && slot.text == text)
+            return slot.text;
+    }
+}
+
 bool nestsDeeperThan(std::string_view text, int limit)
 {
     int depth = 0;

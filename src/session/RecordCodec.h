@@ -158,6 +158,40 @@ constexpr auto field(std::string_view key, T R::*member)
     return Field<R, T, ValueCodec>{key, member};
 }
 
+namespace Codecs {
+
+// While one is open on a thread, equal short ASCII texts decoded there share
+// one QString: a long record repeats names, dates and paths item after item.
+// The texts are kept in one flat table (no allocation of its own per text,
+// which would leave holes among the record's strings once it goes).
+class SharedStrings final
+{
+public:
+    SharedStrings();
+    ~SharedStrings();
+    SharedStrings(const SharedStrings &) = delete;
+    SharedStrings &operator=(const SharedStrings &) = delete;
+
+    static SharedStrings *current();
+    // The text as a QString; the same one for equal texts up to `longest` bytes.
+    QString share(const std::string &utf8);
+
+    static constexpr size_t longest = 64;
+    static constexpr size_t slots = size_t(1) << 16; // at most half of them filled; later texts are only looked up
+
+private:
+    struct Slot
+    {
+        size_t hash = 0;
+        QString text;
+    };
+    std::vector<Slot> m_slots;
+    size_t m_filled = 0;
+    SharedStrings *m_previous;
+};
+
+} // namespace Codecs
+
 template<>
 struct Codec<QString>
 {
@@ -173,6 +207,10 @@ struct Codec<QString>
         const auto &s = in.get_ref<const std::string &>();
         // A leading U+FEFF is part of the text: fromUtf8 alone would drop it as a byte-order mark.
         const bool marked = s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0;
+        if (Codecs::SharedStrings *shared = Codecs::SharedStrings::current(); shared && !marked) {
+            out = shared->share(s);
+            return true;
+        }
         out = QString::fromUtf8(s.data() + (marked ? 3 : 0), qsizetype(s.size()) - (marked ? 3 : 0));
         if (marked)
             out.prepend(QChar(0xFEFF));

@@ -41,15 +41,19 @@ struct Steps
     std::vector<bool> lasts;
 };
 
-template<class R>
-Steps<R> slices(const std::string &text, SliceSizes sizes = {1, 2})
+template<class R, class Text = QByteArray>
+Steps<R> slices(const std::string &text, SliceSizes sizes = {1, 2, 64 * 1024})
 {
     Steps<R> steps;
-    decodeRecordInSlices<R>(QByteArray::fromStdString(text), sizes, [&](std::optional<R> record, bool last) {
+    const auto take = [&](std::optional<R> record, bool last) {
         steps.records.push_back(std::move(record));
         steps.lasts.push_back(last);
         return true;
-    });
+    };
+    if constexpr (std::is_same_v<Text, EntryText>)
+        decodeRecordInSlices<R>(EntryText(QString::fromStdString(text)), sizes, take); // kept as UTF-16
+    else
+        decodeRecordInSlices<R>(QByteArray::fromStdString(text), sizes, take);
     return steps;
 }
 
@@ -67,7 +71,10 @@ const std::string items5 = R"({"title":"t","items":[{"name":"a","size":1,"tags":
 } // namespace
 
 // The steps grow, the last says so, and it is exactly what a whole decode gives,
-// for texts that decode and texts that do not.
+// for texts that decode and texts that do not; every step has the fields
+// other than the lists as the whole record has them. Each text is read with
+// its end taken alone (a short budget: its lists count as long) and as a
+// short text.
 TEST(RecordSlicesTest, EndsWithWhatAWholeDecodeGives)
 {
     const std::vector<std::string> texts{
@@ -92,21 +99,68 @@ TEST(RecordSlicesTest, EndsWithWhatAWholeDecodeGives)
         R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}],"notes":["ok",tru]})",
         R"([{"title":"t"}])",
         "",
+        // Read from the end: escapes in the last strings, a short list there, more than
+        // lists between the lists, an object, a field that must be there only in the middle.
+        R"({"items":[{"name":"a","size":1,"tags":[]},{"name":"b","size":2,"tags":[]}],"notes":["x\\\"]"],"title":"q\"]\\","total":2})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]},{"name":"b","size":2,"tags":[]}],"extra":[1,2,3,4,5,6,7,8],"notes":["a"],"total":3})",
+        R"({"x":{"a":[1]},"title":"t","items":[{"name":"a","size":1,"tags":[]}],"notes":["aaaaaaaaaaaaaaaaaaaa"],"total":1})",
+        R"({"items":[{"name":"a","size":1,"tags":[]}],"title":"t","notes":["aaaaaaaaaaaaaaaaaaaa","bbbbbbbbbbbbbbbbbbbbbbb"]})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}],"notes":["aaaaaaaaaaaaaaaaaaaa"],"total":1,"notes":[]})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}],"total":1,"notes":["aaaaaaaaaaaaaaaaaaaa"]]})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}],"notes":["aaaaaaaaaaaaaaaaaaaa"],"total":})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}]],"notes":["aaaaaaaaaaaaaaaaaaaa"],"total":1})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]},"notes":["aaaaaaaaaaaaaaaaaaaa"],"total":1})",
+        R"({"title":"t","items":[{"name":"a","size":1,"tags":[]}],"notes":["aaaaaaaaaaaaaaaaaaaa"],"total":1,})",
+        // Beyond Latin-1, read as UTF-16.
+        "{\"title\":\"\u65e5\u672c \xe6\x97\xa5\",\"items\":[{\"name\":\"\xe2\x82\xac\",\"size\":1,\"tags\":[\"\xf0\x9f\x98\x80\"]},"
+        "{\"name\":\"b\",\"size\":2,\"tags\":[]}],\"notes\":[\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\"],\"total\":4}",
     };
     for (const std::string &text : texts) {
-        SCOPED_TRACE(text);
+      for (const size_t budget : {size_t(4), size_t(20), size_t(64 * 1024)}) {
+        SCOPED_TRACE(text + " " + std::to_string(budget));
         const std::optional<Listing> whole = decodeRecord<Listing>(text);
-        const Steps<Listing> steps = slices<Listing>(text);
+        const Steps<Listing> steps = slices<Listing>(text, {1, 2, budget});
         ASSERT_FALSE(steps.records.empty());
         EXPECT_EQ(steps.records.back(), whole);
         EXPECT_TRUE(steps.lasts.back());
+        const Steps<Listing> wide = slices<Listing, EntryText>(text, {1, 2, budget});
+        EXPECT_EQ(wide.records, steps.records);
+        EXPECT_EQ(wide.lasts, steps.lasts);
         for (size_t i = 0; i + 1 < steps.records.size(); ++i) {
             EXPECT_FALSE(steps.lasts[i]);
             ASSERT_TRUE(steps.records[i]);
             if (whole)
                 EXPECT_TRUE(isStartOf(*steps.records[i], *whole));
         }
+      }
     }
+}
+
+// A long text is read only as far as each step needs: its first step comes
+// with the fields after the list however far on a fault lies; the fault
+// fails the last step.
+TEST(RecordSlicesTest, FirstStepsComeBeforeTheTextIsRead)
+{
+    std::string text = R"({"title":"t","items":[)";
+    for (int i = 0; i < 1000; ++i)
+        text += (i ? "," : "") + std::string(R"({"name":"n","size":)") + std::to_string(i) + R"(,"tags":[]})";
+    text += R"(],"notes":["a","b"],"total":7})";
+    const std::optional<Listing> whole = decodeRecord<Listing>(text);
+    ASSERT_TRUE(whole);
+    Steps<Listing> steps = slices<Listing>(text, {100, 400, 256});
+    ASSERT_GE(steps.records.size(), 3u);
+    EXPECT_EQ(steps.records.front()->items.size(), 100);
+    EXPECT_EQ(steps.records.front()->total, 7);
+    EXPECT_EQ(steps.records.front()->notes, whole->notes);
+    EXPECT_EQ(steps.records.back(), whole);
+
+    std::string broken = text;
+    broken.insert(broken.find(R"("size":900)"), "]");
+    steps = slices<Listing>(broken, {100, 400, 256});
+    ASSERT_GE(steps.records.size(), 2u);
+    EXPECT_EQ(steps.records.front()->items.size(), 100);
+    EXPECT_FALSE(steps.records.back());
+    EXPECT_TRUE(steps.lasts.back());
 }
 
 TEST(RecordSlicesTest, StepsDoubleUpToTheMostAndRunThroughEveryList)
@@ -151,4 +205,25 @@ TEST(RecordSlicesTest, StopsWhenTheReceiverSaysSo)
         return false;
     });
     EXPECT_EQ(calls, 1);
+}
+
+// Equal short texts of the items are kept once; a long one is kept as it comes.
+TEST(RecordSlicesTest, ItemsShareTheirRepeatedTexts)
+{
+    const std::string longName(100, 'x');
+    std::string text = R"({"title":"t","items":[)";
+    for (int i = 0; i < 40; ++i)
+        text += (i ? "," : "") + std::string(R"({"name":")") + (i % 2 ? longName : "main") + R"(","size":1,"tags":["t)"
+                + std::to_string(i) + R"("]})";
+    text += R"(],"notes":[],"total":1})";
+    const Steps<Listing> steps = slices<Listing>(text, {4, 8, 256});
+    ASSERT_TRUE(steps.records.back());
+    const QList<Item> &items = steps.records.back()->items;
+    ASSERT_EQ(items.size(), 40);
+    EXPECT_EQ(items[0].name, QStringLiteral("main"));
+    EXPECT_EQ(items[0].name.constData(), items[38].name.constData());
+    EXPECT_EQ(items[1].name, QString::fromStdString(longName));
+    EXPECT_NE(items[1].name.constData(), items[3].name.constData());
+    EXPECT_NE(items[0].tags[0], items[2].tags[0]);
+    EXPECT_EQ(steps.records.back(), decodeRecord<Listing>(text));
 }

@@ -26,7 +26,7 @@ CardRegistrations registerFileCards(CardRegistry &registry, FocusManager &focus,
             return std::nullopt;
         return CardRecord::make(FileListing::sorted(std::move(*data)));
     };
-    listing.decodeSlices = [](const QString &content, const CardSliceSink &deliver) {
+    listing.decodeSlices = [](const EntryText &content, const CardSliceSink &deliver) {
         FileListSorter sorter;
         qsizetype sorted = 0;
         decodeEntryPayloadInSlices<FileListData>(content, deliver, [&](FileListData data) {

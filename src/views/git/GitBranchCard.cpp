@@ -147,12 +147,28 @@ const GitBranchInfo &GitBranchCard::branchAt(bool remote, qsizetype row) const
     return m_data.branches[(remote ? m_remoteRows : m_localRows)[size_t(row)]];
 }
 
+void GitBranchCard::setGrownRecord(const GitBranchData &data)
+{
+    const qsizetype from = m_data.branches.size();
+    if (data.currentBranch != m_data.currentBranch || data.branches.size() < from)
+        return setRecord(data);
+    if (data.branches.size() == from)
+        return;
+    m_data = data;
+    addRows(from);
+}
+
 void GitBranchCard::rebuild()
 {
-    m_count->setText(countText(m_data.branches.size()));
     m_localRows.clear();
     m_remoteRows.clear();
-    for (qsizetype i = 0; i < m_data.branches.size(); ++i)
+    addRows(0);
+}
+
+void GitBranchCard::addRows(qsizetype from)
+{
+    m_count->setText(countText(m_data.branches.size()));
+    for (qsizetype i = from; i < m_data.branches.size(); ++i)
         (m_data.branches[i].isRemote ? m_remoteRows : m_localRows).push_back(i);
     m_local->setRowCount(qsizetype(m_localRows.size()));
     m_remote->setRowCount(qsizetype(m_remoteRows.size()));

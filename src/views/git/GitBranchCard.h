@@ -29,6 +29,7 @@ public:
     GitBranchCard(const GitBranchData &data, ThemeManager &theme, QWidget *parent = nullptr);
 
     void setRecord(const GitBranchData &data) override;
+    void setGrownRecord(const GitBranchData &data) override;
     QSize sizeHint() const override;
     const GitBranchData &data() const { return m_data; }
 
@@ -67,6 +68,8 @@ public:
 
 private:
     void rebuild();
+    // Sorts the branches from `from` on into the lists.
+    void addRows(qsizetype from);
     LazyListView *makeList(bool remote);
     const GitBranchInfo &branchAt(bool remote, qsizetype row) const;
     RowLayout layoutRow(const GitBranchInfo &branch, const QRect &rect) const;

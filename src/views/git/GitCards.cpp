@@ -58,7 +58,7 @@ CardRegistrations registerGitCards(CardRegistry &registry)
         [](const GitDiffViewerData &data, CardActions &actions) {
             return new GitDiffViewerCard(data, actions.themeManager());
         });
-    cards += registry.registerRecordCard<EntryType::gitBranchUI>(
+    cards += registry.registerSlicedRecordCard<EntryType::gitBranchUI>(
         [](const GitBranchData &data, CardActions &actions) { return new GitBranchCard(data, actions.themeManager()); });
     cards += registry.registerSlicedRecordCard<EntryType::gitLogUI>(
         [](const GitLogData &data, CardActions &actions) { return new GitLogCard(data, actions.themeManager()); });
@@ -70,7 +70,7 @@ CardRegistrations registerGitCards(CardRegistry &registry)
     cards += registry.registerRecordCard<EntryType::gitGraphUI>(
         [](const GitGraphData &data, CardActions &actions) { return new GitGraphCard(data, actions.themeManager()); },
         {.decodeFailureText = u"Error decoding graph data"_qs});
-    cards += registry.registerRecordCard<EntryType::gitStashUI>(
+    cards += registry.registerSlicedRecordCard<EntryType::gitStashUI>(
         [](const GitStashData &data, CardActions &actions) {
             // The actions hold the tab weakly; a card that outlives it does nothing.
             auto own = std::make_shared<OwnActions>(actions);

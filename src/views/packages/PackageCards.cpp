@@ -62,7 +62,7 @@ CardRegistrations registerPackageCards(CardRegistry &registry)
         CardPresentation{.fullWidth = true, .fixedHeight = 500});
     cards += registerDriftCard(registry);
     // Its nvm lines go to the tab as typed, without a command entry.
-    cards += registry.registerRecordCard<EntryType::nodeVersionUI>(
+    cards += registry.registerSlicedRecordCard<EntryType::nodeVersionUI>(
         [](const NodeVersionData &data, CardActions &actions) -> CardView * {
             return new NodeVersionManagerUI(data, actions.themeManager(),
                                             [&actions](const QString &line) { actions.dispatchShellCommand(line); });

@@ -33,7 +33,7 @@ CardRegistrations registerSystemCards(CardRegistry &registry, FocusManager &focu
         return CardRecord::make(std::move(*processes));
     };
     // The first slice holds the first rows: only a list with none is empty.
-    processList.decodeSlices = [](const QString &content, const CardSliceSink &deliver) {
+    processList.decodeSlices = [](const EntryText &content, const CardSliceSink &deliver) {
         decodeEntryPayloadInSlices<Processes>(content, deliver, [](Processes processes) -> std::optional<CardRecord> {
             if (processes.isEmpty())
                 return std::nullopt;

@@ -125,7 +125,7 @@ using CardDecoder = std::function<std::optional<CardRecord>(const QString &conte
 // does not decode. deliver returns false when the record is no longer
 // wanted; the decoder then stops. Runs on a worker: it must touch nothing shared.
 using CardSliceSink = std::function<bool(std::optional<CardRecord> record, bool last)>;
-using CardSliceDecoder = std::function<void(const QString &content, const CardSliceSink &deliver)>;
+using CardSliceDecoder = std::function<void(const EntryText &content, const CardSliceSink &deliver)>;
 // Record + the tab's callbacks -> a new card (the row takes ownership).
 using CardFactory = std::function<CardView *(const CardRecord &record, CardActions &actions)>;
 
@@ -139,9 +139,9 @@ std::optional<R> decodeEntryPayload(const QString &content)
 // The same in slices (see CardSliceDecoder), each record made into a
 // CardRecord by make (nothing: the content does not decode).
 template<class R, class Make>
-void decodeEntryPayloadInSlices(const QString &content, const CardSliceSink &deliver, Make make)
+void decodeEntryPayloadInSlices(const EntryText &content, const CardSliceSink &deliver, Make make)
 {
-    decodeRecordInSlices<R>(content.toUtf8(), SliceSizes{}, [&](std::optional<R> record, bool last) {
+    decodeRecordInSlices<R>(content, SliceSizes{}, [&](std::optional<R> record, bool last) {
         std::optional<CardRecord> made;
         if (record)
             made = make(std::move(*record));
@@ -239,7 +239,7 @@ public:
     {
         using R = PayloadRecordOf<Type>;
         Card card = recordCard<Type>(std::move(factory), std::move(presentation));
-        card.decodeSlices = [](const QString &content, const CardSliceSink &deliver) {
+        card.decodeSlices = [](const EntryText &content, const CardSliceSink &deliver) {
             decodeEntryPayloadInSlices<R>(content, deliver, [](R record) { return CardRecord::make(std::move(record)); });
         };
         return registerCard(Type, std::move(card));

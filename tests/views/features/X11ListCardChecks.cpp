@@ -161,7 +161,8 @@ struct ListCardWindow : ::testing::Test
         QCoreApplication::processEvents();
     }
 
-    // The card of an entry, its row on screen and laid out.
+    // The card of an entry, its row on screen and laid out, holding its whole
+    // record (a long one comes in slices).
     template<class Card>
     Card *showCard(int row)
     {
@@ -170,7 +171,8 @@ struct ListCardWindow : ::testing::Test
             transcript->scrollToRow(row);
             transcript->layoutNow();
             widget = transcript->rowWidget(row);
-            return widget && widget->shown() == HistoryEntryRow::Shown::card;
+            return widget && widget->shown() == HistoryEntryRow::Shown::card
+                   && transcript->model()->pendingDecodeCount() == 0;
         });
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();

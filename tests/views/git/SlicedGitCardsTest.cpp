@@ -1,8 +1,11 @@
 #include "GitCardsFixture.h"
 
+#include "views/git/GitBranchCard.h"
 #include "views/git/GitCardParts.h"
 #include "views/git/GitLogCard.h"
+#include "views/git/GitStashCard.h"
 #include "views/git/GitStatusCard.h"
+#include "views/kit/LazyWidgetList.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/LazyListView.h"
 
@@ -25,6 +28,26 @@ QStringList statusShown(const GitStatusCard &card)
             shown << section->title() + section->countText() + QString::number(section->rows()->rowCount());
     }
     shown << QString::number(card.sizeHint().height());
+    return shown;
+}
+
+QStringList branchShown(const GitBranchCard &card)
+{
+    QStringList shown = card.rowNames();
+    shown << card.countLabel()->text() << QString::number(card.localList()->rowCount())
+          << QString::number(card.remoteList()->rowCount()) << QString::number(card.remoteHeading() != nullptr)
+          << QString::number(card.sizeHint().height());
+    return shown;
+}
+
+QStringList stashShown(GitStashCard &card)
+{
+    QStringList shown{card.countText(), QString::number(card.list()->rowCount()),
+                      QString::number(card.sizeHint().height())};
+    for (qsizetype index : {qsizetype(0), qsizetype(599)}) {
+        if (GitStashRow *row = card.showRow(index))
+            shown << row->stash().index + row->stash().message;
+    }
     return shown;
 }
 
@@ -82,4 +105,29 @@ TEST(SlicedGitCards, EndLikeTheWholeRecord)
     EXPECT_FALSE(growing.rowLayout(29).lineRect.isEmpty());
     EXPECT_TRUE(growing.rowLayout(59).lineRect.isEmpty());
     EXPECT_EQ(growing.countLabel()->text(), u"60 commits"_qs);
+}
+
+TEST(SlicedGitCards, BranchesAndStashesEndLikeTheWholeRecord)
+{
+    GitCardTab tab;
+    tab.model.setOffThreadDecodeSize(1); // every record on the worker, in slices
+    GitBranchData branches{{}, u"b7"_qs};
+    for (int i = 0; i < 900; ++i)
+        branches.branches.append({u"b%1"_qs.arg(i), i == 7, i % 3 == 0, u"abc%1"_qs.arg(i), u"2 days ago"_qs});
+    auto *branchCard = tab.card<GitBranchCard>(EntryType::gitBranchUI, branches);
+    ASSERT_TRUE(branchCard);
+    GitBranchCard branchWhole(branches, tab.theme);
+    GitCardTab::show(branchWhole);
+    EXPECT_EQ(branchCard->data(), branches);
+    EXPECT_EQ(branchShown(*branchCard), branchShown(branchWhole));
+
+    GitStashData stashes;
+    for (int i = 0; i < 600; ++i)
+        stashes.stashes.append({u"stash@{%1}"_qs.arg(i), u"main"_qs, u"WIP %1"_qs.arg(i), u"now"_qs, std::nullopt});
+    auto *stashCard = tab.card<GitStashCard>(EntryType::gitStashUI, stashes);
+    ASSERT_TRUE(stashCard);
+    GitStashCard stashWhole(stashes, tab.theme, {});
+    GitCardTab::show(stashWhole);
+    EXPECT_EQ(stashCard->data(), stashes);
+    EXPECT_EQ(stashShown(*stashCard), stashShown(stashWhole));
 }

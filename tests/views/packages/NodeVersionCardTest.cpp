@@ -230,6 +230,37 @@ TEST(NodeVersionCard, InstallRunsNvmWithTheVersionAsOneArgument)
         EXPECT_NE(vm.session().history().at(i).type, EntryType::command) << "no command entry";
 }
 
+// A long list comes in slices: the card ends as the one built from the whole record.
+TEST(NodeVersionCard, SlicedEndsLikeTheWholeRecord)
+{
+    CardFixture f;
+    CardRegistry registry;
+    const CardRegistrations cards = registerPackageCards(registry);
+    QTemporaryDir folder;
+    TerminalViewModel vm(ShellSession(folder.path()), &f.store);
+    TranscriptModel model(vm, f.theme, registry);
+    model.setOffThreadDecodeSize(1); // every record on the worker, in slices
+    NodeVersionData data;
+    data.currentVersion = u"v3.1.0"_qs;
+    data.managerName = u"nvm"_qs;
+    for (int i = 0; i < 800; ++i)
+        data.versions << release(u"v%1.%2.0"_qs.arg(i / 10).arg(i % 10), i % 2 == 0, i == 5, i == 31);
+    vm.appendTypedEntry(EntryType::nodeVersionUI, *encodeRecord(data));
+    HistoryEntryRow row(vm.session().history().last(), model);
+    ASSERT_TRUE(waitUntil([&] { return row.card() != nullptr && model.pendingDecodeCount() == 0; }));
+    auto *card = dynamic_cast<NodeVersionManagerUI *>(row.card());
+    ASSERT_TRUE(card);
+    NodeVersionManagerUI whole(data, f.theme, {});
+    show(row, 700);
+    show(whole, 700 - 20);
+    EXPECT_EQ(card->data(), data);
+    const auto shown = [](const NodeVersionManagerUI &c) {
+        return QStringList{c.rowVersions().join(u','), c.headerVersion(), QString::number(c.list()->rowCount()),
+                           QString::number(c.list()->height())};
+    };
+    EXPECT_EQ(shown(*card), shown(whole));
+}
+
 TEST(NodeVersionCard, ManyVersionsPaintOnlyTheRowsOnScreen)
 {
     CardFixture f;
