@@ -69,7 +69,7 @@ void releaseAfterStart()
     constexpr int idleWorkerMs = 2000;
     QThreadPool::globalInstance()->setExpiryTimeout(idleWorkerMs);
     for (const int afterMs : {1000, 1000 + idleWorkerMs + 500})
-        QTimer::singleShot(afterMs, QCoreApplication::instance(), [] { QThreadPool::globalInstance()->start(trimAllocator); });
+        trimAllocatorAfter(afterMs);
 }
 
 } // namespace Pemrox
