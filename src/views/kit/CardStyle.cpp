@@ -76,6 +76,12 @@ QRectF exposedPartOf(const QRectF &box, qreal radius, const QRectF &exposed)
     return QRectF(box.left(), top, box.width(), bottom - top);
 }
 
+namespace {
+
+constexpr qreal blendRows = 24;
+
+} // namespace
+
 void paintInBands(QPainter &painter, const QRectF &box, qreal radius, const QRectF &exposed,
                   const std::function<void(const QRectF &box, bool rounded)> &paint)
 {
@@ -99,7 +105,16 @@ void paintInBands(QPainter &painter, const QRectF &box, qreal radius, const QRec
     const qreal middleTop = box.top() + zone;
     const qreal middleBottom = box.bottom() - zone;
     clipped(QRectF(box.left() - 1, box.top() - 1, box.width() + 2, zone + 1), true);
-    clipped(QRectF(box.left() - 1, middleTop, box.width() + 2, middleBottom - middleTop), false);
+    // A blend of 96 spans or more (an antialiased edge makes three a row) is
+    // split over the GUI thread pool, and the paint waits for every thread,
+    // which costs more than the blend: the straight middle goes in pieces.
+    const QRectF middle =
+        QRectF(box.left() - 1, middleTop, box.width() + 2, middleBottom - middleTop).intersected(area);
+    for (qreal top = middle.top(); top < middle.bottom();) {
+        const qreal bottom = std::min(middle.bottom(), std::floor(top / blendRows) * blendRows + blendRows);
+        clipped(QRectF(middle.left(), top, middle.width(), bottom - top), false);
+        top = bottom;
+    }
     clipped(QRectF(box.left() - 1, middleBottom, box.width() + 2, zone + 1), true);
 }
 
