@@ -7,8 +7,8 @@
 // - stallMs: the longest the main thread was kept from its events from the
 //   append on, while the card builds, settles for 300 ms and is scrolled
 //   through (the transcript, then the card's own lists: each in jumps to its
-//   start, then wheel steps); scrollMs: the longest while it is scrolled,
-//   and paint%: the biggest area one widget repainted in a wheel step, as a
+//   start, then wheel steps); scrollMs: the longest while it is scrolled
+//   (each step a turn of the event loop, as a wheel event is), and paint%: the biggest area one widget repainted in a wheel step, as a
 //   share of the window's, on average over the steps;
 // - MBperMB: resident memory added per MB of the record's JSON (the JSON
 //   itself excluded), and keptMB: what stays after clear and a heap trim;
@@ -497,9 +497,11 @@ CardView *shownCard(TranscriptView *transcript)
     return nullptr;
 }
 
-// The share of the window each wheel step repainted, summed with the steps.
+// The share of the window each wheel step repainted, summed with the steps;
+// the stall meter notes each step as it would between two wheel events.
 struct PaintShares
 {
+    StallMeter *meter = nullptr;
     PaintArea area;
     qint64 windowArea = 1;
     double sum = 0;
@@ -508,6 +510,7 @@ struct PaintShares
     void step(bool wheel)
     {
         QCoreApplication::processEvents();
+        meter->tick();
         const qint64 painted = area.take();
         if (!wheel)
             return;
@@ -579,6 +582,7 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
         const double buildStall = meter.longestMs();
         meter.reset();
         PaintShares shares;
+        shares.meter = &meter;
         shares.windowArea = qint64(window.view.width()) * window.view.height();
         qApp->installEventFilter(&shares.area);
         QScrollBar *bar = window.transcript()->verticalScrollBar();
