@@ -107,12 +107,13 @@ void paintInBands(QPainter &painter, const QRectF &box, qreal radius, const QRec
     clipped(QRectF(box.left() - 1, box.top() - 1, box.width() + 2, zone + 1), true);
     // A blend of 96 spans or more (an antialiased edge makes three a row) is
     // split over the GUI thread pool, and the paint waits for every thread,
-    // which costs more than the blend: the straight middle goes in pieces.
-    const QRectF middle =
-        QRectF(box.left() - 1, middleTop, box.width() + 2, middleBottom - middleTop).intersected(area);
-    for (qreal top = middle.top(); top < middle.bottom();) {
-        const qreal bottom = std::min(middle.bottom(), std::floor(top / blendRows) * blendRows + blendRows);
-        clipped(QRectF(middle.left(), top, middle.width(), bottom - top), false);
+    // which costs more than the blend: the straight middle goes in pieces of
+    // rows. Each is the box's whole width, so its sides are drawn where they are.
+    const qreal from = std::max(middleTop, area.top());
+    const qreal to = std::min(middleBottom, area.bottom());
+    for (qreal top = from; top < to;) {
+        const qreal bottom = std::min(to, std::floor(top / blendRows) * blendRows + blendRows);
+        clipped(QRectF(box.left() - 1, top, box.width() + 2, bottom - top), false);
         top = bottom;
     }
     clipped(QRectF(box.left() - 1, middleBottom, box.width() + 2, zone + 1), true);

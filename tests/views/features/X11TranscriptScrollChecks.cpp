@@ -3,7 +3,8 @@
 // main window, scrolled by real wheel events at 800, 1100 and 1600 px, after
 // narrowing and widening the window, with the pointer hovering rows and after
 // a selection drag. After every scroll the window's pixels, as the X server
-// holds them, equal a fresh paint of the whole window: nothing is left stale.
+// holds them, equal a fresh paint of the whole window: nothing is left stale;
+// the view's own background is the window's.
 // A wheel step repaints only the strip it scrolls in, unless the window paints
 // a gradient under the transcript. A line typed right after scrolling runs
 // letter for letter.
@@ -188,7 +189,8 @@ struct TranscriptScrollWindow : ::testing::TestWithParam<bool>
     {
         settle();
         const QImage shown = grabTranscript();
-        window->repaint();
+        // A repaint of the window leaves an opaque child it takes for clean as it is.
+        transcript->viewport()->repaint();
         const QImage fresh = grabTranscript();
         ASSERT_EQ(shown.size(), fresh.size()) << when;
         int differing = 0;
@@ -201,6 +203,21 @@ struct TranscriptScrollWindow : ::testing::TestWithParam<bool>
             }
         }
         EXPECT_EQ(differing, 0) << when << ": " << differing << " rows differ, the first at y " << firstRow;
+    }
+
+    // The view's own background, which lets it scroll by moving pixels, is
+    // what the window paints under it.
+    void expectOwnBackgroundIsTheWindows()
+    {
+        ASSERT_TRUE(transcript->viewport()->autoFillBackground());
+        transcript->viewport()->repaint();
+        const QImage own = grabTranscript();
+        window->setProperty(TranscriptView::windowBackdropProperty, true);
+        ASSERT_FALSE(transcript->viewport()->autoFillBackground());
+        window->repaint();
+        const QImage windows = grabTranscript();
+        window->setProperty(TranscriptView::windowBackdropProperty, false);
+        EXPECT_TRUE(own == windows) << "the view's background differs from the window's";
     }
 
     // Wheel notches over the transcript (positive: down), each waited for.
@@ -257,6 +274,8 @@ TEST_P(TranscriptScrollWindow, ScrolledPixelsEqualAFreshPaint)
             EXPECT_LT(share, 30) << "a wheel step repainted " << share << "% of the view";
         ASSERT_NO_FATAL_FAILURE(wheel(5));
         ASSERT_NO_FATAL_FAILURE(expectFreshPaint(at + ", wheel down through the status card"));
+        if (!gradient)
+            ASSERT_NO_FATAL_FAILURE(expectOwnBackgroundIsTheWindows());
         ASSERT_NO_FATAL_FAILURE(wheel(-3));
         ASSERT_NO_FATAL_FAILURE(expectFreshPaint(at + ", wheel up"));
 
