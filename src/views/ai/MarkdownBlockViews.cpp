@@ -246,19 +246,13 @@ QList<QTextLayout::FormatRange> formatsIn(const std::vector<InlineRun> &runs, qs
     return result;
 }
 
-// Where two lists of runs of a text first give a character another look.
-qsizetype firstRunDifference(const std::vector<InlineRun> &a, const std::vector<InlineRun> &b)
+// How many characters at the start two texts share.
+qsizetype commonPrefix(const QString &a, const QString &b)
 {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (a[i].start != b[i].start || a[i].length != b[i].length || a[i].look != b[i].look)
-            return std::min(a[i].start, b[i].start);
-    }
-    if (a.size() > n)
-        return a[n].start;
-    if (b.size() > n)
-        return b[n].start;
-    return std::numeric_limits<qsizetype>::max();
+    if (b.startsWith(a))
+        return a.size();
+    const qsizetype n = std::min(a.size(), b.size());
+    return std::mismatch(a.cbegin(), a.cbegin() + n, b.cbegin()).first - a.cbegin();
 }
 
 } // namespace
@@ -282,14 +276,10 @@ void MarkdownTextBlock::setBlock(const MarkdownBlock &block)
         }
         const QString &was = old[i].text;
         const QString &now = m_items[i].text;
-        std::vector<InlineRun> runs = styledRuns(now);
-        const qsizetype kept = std::mismatch(was.cbegin(), was.cbegin() + std::min(was.size(), now.size()), now.cbegin())
-                                   .first
-                               - was.cbegin();
-        const qsizetype same = std::min(kept, firstRunDifference(lines.runs, runs));
-        if (same >= was.size() && was.size() == now.size())
+        const qsizetype kept = commonPrefix(was, now);
+        if (kept == was.size() && was.size() == now.size())
             continue; // unchanged
-        lines.runs = std::move(runs);
+        const qsizetype same = std::min(kept, lines.inlines.update(now, kept));
         lines.whole = needsWholeLayout(now);
         lines.done = false;
         // A piece stays while its layout's text is the same and it ended
@@ -364,7 +354,7 @@ void MarkdownTextBlock::layOutItem(std::size_t item, qreal textWidth)
     ItemLines &lines = m_lines[item];
     const QString &text = m_items[item].text;
     if (!lines.formatsKnown) {
-        lines.runs = styledRuns(text);
+        lines.inlines.update(text, 0);
         lines.whole = needsWholeLayout(text);
         lines.formatsKnown = true;
     }
@@ -376,10 +366,10 @@ void MarkdownTextBlock::layOutItem(std::size_t item, qreal textWidth)
     while (start < n || lines.pieces.empty()) {
         // A piece's layout starts at a multiple of pieceChars, the characters
         // up to its first line making one line that is not its own. The last
-        // piece takes the rest when it is short; a piece that gets fewer than
+        // piece takes the rest when a window would reach the end; a piece that gets fewer than
         // two lines of its own takes a larger window.
         const qsizetype offset = lines.whole ? 0 : start / pieceChars * pieceChars;
-        const qsizetype windowEnd = lines.whole || n - offset <= window + 2 * pieceChars ? n : offset + window + pieceChars;
+        const qsizetype windowEnd = lines.whole || n - offset <= window + pieceChars ? n : offset + window + pieceChars;
         Piece piece{start, windowEnd};
         piece.offset = offset;
         const bool all = offset == 0 && windowEnd == n;
@@ -387,7 +377,7 @@ void MarkdownTextBlock::layOutItem(std::size_t item, qreal textWidth)
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         piece.layout->setTextOption(option);
-        piece.layout->setFormats(formatsIn(lines.runs, offset, windowEnd, m_accent));
+        piece.layout->setFormats(formatsIn(lines.inlines.runs(), offset, windowEnd, m_accent));
         m_laidOutChars += windowEnd - offset;
         std::vector<qreal> bottoms;
         qreal y = lineY;

@@ -100,7 +100,7 @@ private:
     };
     struct ItemLines
     {
-        std::vector<InlineRun> runs; // those not drawn plain
+        InlineMarkdownParse inlines{false}; // the runs not drawn plain
         bool formatsKnown = false;
         bool whole = false; // laid out in one piece (text read right to left)
         std::vector<Piece> pieces;
