@@ -280,7 +280,9 @@ void MarkdownTextBlock::setBlock(const MarkdownBlock &block)
         if (kept == was.size() && was.size() == now.size())
             continue; // unchanged
         const qsizetype same = std::min(kept, lines.inlines.update(now, kept));
-        lines.whole = needsWholeLayout(now);
+        // the kept characters were looked at before (a surrogate pair may end at the first new one)
+        const qsizetype looked = std::max<qsizetype>(0, kept - 1);
+        lines.whole = (kept == was.size() && lines.whole) || needsWholeLayout(QStringView(now).sliced(kept < was.size() ? 0 : looked));
         lines.done = false;
         // A piece stays while its layout's text is the same and it ended
         // before the old text did (its lines did not depend on the end).
