@@ -680,6 +680,9 @@ void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
     const qsizetype oldMiddle = oldCount - prefix - suffix;
     const qsizetype newMiddle = newCount - prefix - suffix;
     const qsizetype shift = newMiddle - oldMiddle;
+    // The estimate at another width takes the changed blocks' new heights.
+    for (qsizetype i = prefix; i < prefix + oldMiddle && m_otherWidth.first >= 0; ++i)
+        m_otherWidth.second -= otherWidthHeight(i, m_otherWidth.first);
     m_document = document;
 
     // Lines and views of the blocks after the change move with them; a text
@@ -728,7 +731,8 @@ void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
     m_changed = newMiddle;
     m_nextToMeasure = prefix;
     topsChangedFrom(prefix);
-    m_otherWidth = {-1, 0};
+    for (qsizetype i = prefix; i < prefix + newMiddle && m_otherWidth.first >= 0; ++i)
+        m_otherWidth.second += otherWidthHeight(i, m_otherWidth.first);
     updateGeometry();
     placeCodeViews();
     scheduleMeasuring();
@@ -779,6 +783,8 @@ bool MarkdownBlocksArea::measure(qsizetype index, bool keepLines)
     }
     if (height == slot.height)
         return false;
+    if (isCode(index) && m_otherWidth.first >= 0)
+        m_otherWidth.second += height - slot.height;
     slot.height = height;
     topsChangedFrom(index + 1);
     return true;
@@ -909,11 +915,15 @@ int MarkdownBlocksArea::heightForWidth(int width) const
     if (m_otherWidth.first != inner) {
         qint64 height = 20;
         for (qsizetype i = 0; i < count(); ++i)
-            height += isCode(i) ? m_slots[std::size_t(i)].height
-                                : MarkdownTextBlock::estimatedHeight(m_document, i, inner);
-        m_otherWidth = {inner, int(std::min<qint64>(height, QWIDGETSIZE_MAX))};
+            height += otherWidthHeight(i, inner);
+        m_otherWidth = {inner, height};
     }
-    return m_otherWidth.second;
+    return int(std::min<qint64>(m_otherWidth.second, QWIDGETSIZE_MAX));
+}
+
+int MarkdownBlocksArea::otherWidthHeight(qsizetype index, int inner) const
+{
+    return isCode(index) ? m_slots[std::size_t(index)].height : MarkdownTextBlock::estimatedHeight(m_document, index, inner);
 }
 
 QSize MarkdownBlocksArea::sizeHint() const

@@ -242,7 +242,10 @@ private:
     std::pair<qsizetype, qsizetype> m_painted{0, 0};
     mutable std::vector<qint64> m_tops; // top of each block below the padding, then the total
     mutable qsizetype m_staleTops = 0; // the first entry of m_tops to sum again
-    mutable std::pair<int, int> m_otherWidth{-1, 0}; // an estimate at a width not targeted
+    // The estimated height at a width not targeted, and that width.
+    mutable std::pair<int, qint64> m_otherWidth{-1, 0};
+    // A block's height in the estimate at a width not targeted.
+    int otherWidthHeight(qsizetype index, int inner) const;
     QTimer m_measuring;
     bool m_codeViewsPending = false;
 };

@@ -217,6 +217,7 @@ TEST(MarkdownCardTest, StreamedReplyLaysOutAsTheWholeOne)
     showAt(streamed, 460);
     for (qsizetype end = 1; end < text.size(); end += 29) {
         streamed.setRecord(markdown(text.left(end)));
+        streamed.blocks()->heightForWidth(300); // an estimate at another width, kept on as blocks change
         QCoreApplication::processEvents();
     }
     streamed.setRecord(markdown(text));
@@ -224,6 +225,7 @@ TEST(MarkdownCardTest, StreamedReplyLaysOutAsTheWholeOne)
     MarkdownBlocksArea *b = streamed.blocks();
     measureAll(a);
     measureAll(b);
+    EXPECT_EQ(b->heightForWidth(300), a->heightForWidth(300)) << "estimated at another width as the whole one is";
     ASSERT_EQ(a->count(), b->count());
     ASSERT_EQ(a->count(), 12 * 7);
     const QColor accent = f.theme.accentColor();
