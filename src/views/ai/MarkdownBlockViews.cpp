@@ -269,29 +269,70 @@ void MarkdownTextBlock::setBlock(const MarkdownBlock &block)
     }
     m_lines.resize(m_items.size());
     for (std::size_t i = 0; i < m_items.size(); ++i) {
-        ItemLines &lines = m_lines[i];
-        if (i >= old.size() || !lines.formatsKnown) {
-            lines = {};
+        if (i >= old.size() || !m_lines[i].formatsKnown) {
+            m_lines[i] = {};
             continue;
         }
-        const QString &was = old[i].text;
-        const QString &now = m_items[i].text;
-        const qsizetype kept = commonPrefix(was, now);
-        if (kept == was.size() && was.size() == now.size())
-            continue; // unchanged
-        const qsizetype same = std::min(kept, lines.inlines.update(now, kept));
-        // the kept characters were looked at before (a surrogate pair may end at the first new one)
-        const qsizetype looked = std::max<qsizetype>(0, kept - 1);
-        lines.whole = (kept == was.size() && lines.whole) || needsWholeLayout(QStringView(now).sliced(kept < was.size() ? 0 : looked));
-        lines.done = false;
-        // A piece stays while its layout's text is the same and it ended
-        // before the old text did (its lines did not depend on the end).
-        const auto stays = [&](const Piece &piece) {
-            return !lines.whole && piece.windowEnd < was.size() && piece.windowEnd <= same;
-        };
-        const auto firstGone = std::find_if_not(lines.pieces.begin(), lines.pieces.end(), stays);
-        lines.pieces.erase(firstGone, lines.pieces.end());
+        textChanged(i, old[i].text.size(), commonPrefix(old[i].text, m_items[i].text));
     }
+}
+
+void MarkdownTextBlock::setBlock(const MarkdownDocument &document, qsizetype index)
+{
+    // A paragraph or quote that grew at its end takes only what it gained.
+    const MarkdownBlock::Kind kind = document.kind(index);
+    if ((kind != MarkdownBlock::Kind::paragraph && kind != MarkdownBlock::Kind::blockquote) || kind != m_kind
+        || !isLaidOut() || m_items.size() != 1 || m_lines.size() != 1 || !m_lines[0].formatsKnown) {
+        setBlock(document.block(index));
+        return;
+    }
+    QString &text = m_items[0].text;
+    const qsizetype wasSize = text.size();
+    const QChar separator = kind == MarkdownBlock::Kind::paragraph ? u' ' : u'\n';
+    QString added;
+    qsizetype at = 0;
+    bool grew = true;
+    document.text().visit([&](auto all) {
+        const auto take = [&](auto piece) {
+            const qsizetype overlap = std::clamp<qsizetype>(wasSize - at, 0, piece.size());
+            if (overlap > 0 && QStringView(text).sliced(at, overlap) != piece.first(overlap))
+                grew = false;
+            added += piece.sliced(overlap);
+            at += piece.size();
+        };
+        const auto ranges = document.ranges(index);
+        for (std::size_t r = 0; r < ranges.size() && grew; ++r) {
+            if (r > 0)
+                take(QStringView(&separator, 1));
+            take(all.sliced(ranges[r].start, ranges[r].length));
+        }
+    });
+    if (!grew || at < wasSize) {
+        setBlock(document.block(index));
+        return;
+    }
+    text += added;
+    textChanged(0, wasSize, wasSize);
+}
+
+void MarkdownTextBlock::textChanged(std::size_t item, qsizetype wasSize, qsizetype kept)
+{
+    ItemLines &lines = m_lines[item];
+    const QString &now = m_items[item].text;
+    if (kept == wasSize && wasSize == now.size())
+        return; // unchanged
+    const qsizetype same = std::min(kept, lines.inlines.update(now, kept));
+    // the kept characters were looked at before (a surrogate pair may end at the first new one)
+    const bool grew = kept == wasSize;
+    lines.whole = (grew && lines.whole) || needsWholeLayout(QStringView(now).sliced(grew ? std::max<qsizetype>(0, kept - 1) : 0));
+    lines.done = false;
+    // A piece stays while its layout's text is the same and it ended
+    // before the old text did (its lines did not depend on the end).
+    const auto stays = [&](const Piece &piece) {
+        return !lines.whole && piece.windowEnd < wasSize && piece.windowEnd <= same;
+    };
+    const auto firstGone = std::find_if_not(lines.pieces.begin(), lines.pieces.end(), stays);
+    lines.pieces.erase(firstGone, lines.pieces.end());
 }
 
 void MarkdownTextBlock::release()
@@ -695,7 +736,7 @@ void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
         } else if (index >= prefix + oldMiddle) {
             texts.emplace(index + shift, std::move(text));
         } else if (index < prefix + newMiddle && !isCode(index)) {
-            text->setBlock(m_document.block(index));
+            text->setBlock(m_document, index);
             texts.emplace(index, std::move(text));
         }
     }

@@ -57,6 +57,9 @@ public:
     // Takes a newer version of the block; at the same width the pieces of
     // lines that its changes cannot reach stay laid out.
     void setBlock(const MarkdownBlock &block);
+    // The same for a document's block, without making its text again when
+    // it only grew at its end.
+    void setBlock(const MarkdownDocument &document, qsizetype index);
 
     MarkdownBlock::Kind kind() const { return m_kind; }
     const std::vector<Item> &items() const { return m_items; }
@@ -110,6 +113,9 @@ private:
 
     int textLeft() const;
     void takeItems(const MarkdownBlock &block);
+    // The item's text changed from one of wasSize characters, of which the
+    // first kept stayed: keeps the pieces of lines that the change cannot reach.
+    void textChanged(std::size_t item, qsizetype wasSize, qsizetype kept);
     // Lays out the item's text from the end of its kept pieces on.
     void layOutItem(std::size_t item, qreal textWidth);
 
@@ -135,6 +141,9 @@ public:
     MarkdownCodeBlock(ThemeManager &theme, const MarkdownBlock &block, QWidget *parent = nullptr);
 
     void setBlock(const MarkdownBlock &block);
+    // The same for a document's block, without making its text again when
+    // it only grew at its end.
+    void setBlock(const MarkdownDocument &document, qsizetype index);
     QString code() const { return m_code; }
     LanguageBadge *badge() const { return m_badge; }
     CardButton *copyButton() const { return m_copy; } // null without a language

@@ -384,6 +384,28 @@ TEST(MarkdownCardTest, GrowingTextLaysOutItsTailAsAFreshLayoutDoes)
     }
 }
 
+// A paragraph or quote growing by characters and by lines in a streamed
+// reply holds the text a fresh block of it has.
+TEST(MarkdownCardTest, GrowingParagraphsAndQuotesHoldTheirWholeText)
+{
+    CardFixture f;
+    const QString text = u"A first line\nand a second **bold\nthird** line\n\n> quote one\n> quote two `code`\n\nend *x*"_qs;
+    AIMarkdownView streamed(markdown(QString()), f.theme);
+    showAt(streamed, 460);
+    MarkdownBlocksArea *area = streamed.blocks();
+    for (qsizetype end = 1; end <= text.size(); ++end) {
+        streamed.setRecord(markdown(text.left(end)));
+        for (qsizetype i = 0; i < area->count(); ++i) {
+            const MarkdownTextBlock *shown = area->textBlock(i);
+            ASSERT_TRUE(shown);
+            const MarkdownTextBlock fresh(area->block(i));
+            ASSERT_EQ(shown->items().size(), fresh.items().size()) << end;
+            for (std::size_t k = 0; k < fresh.items().size(); ++k)
+                ASSERT_EQ(shown->items()[k].text, fresh.items()[k].text) << end << " block " << i;
+        }
+    }
+}
+
 TEST(MarkdownCardTest, GrowingCodeBlockMakesTheLinesAFreshOneHas)
 {
     CardFixture f;
