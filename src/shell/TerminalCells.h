@@ -270,6 +270,13 @@ public:
             grow(size);
         m_size = size;
     }
+    // Room for size cells: cells up to the capacity may be written before
+    // a resize takes them in.
+    void reserve(std::size_t size)
+    {
+        if (size > m_capacity)
+            grow(size);
+    }
     void resize(std::size_t size, const Cell &value)
     {
         const std::size_t old = m_size;

@@ -744,11 +744,15 @@ qsizetype TerminalBuffer::Impl::appendStyledText(const char16_t *data, qsizetype
 {
     Line &line = lineAt(row);
     qsizetype at = col;
-    const qsizetype edge = columns;
     std::uint64_t key = penKey;
     Cell penCell = pen;
     char32_t last = lastPrinted;
-    bool wrote = false;
+    // Room for cells up to the last column at once; the end of the row's
+    // runs and their style in locals, stored back at the end (few values
+    // live across the loop: the rest are read from the row as needed).
+    line.cells.reserve(std::size_t(columns));
+    char16_t *w = line.runs.data() + line.runsLength;
+    std::uint16_t runsStyle = line.runsStyle;
     qsizetype i = position;
     while (i < size) {
         const char16_t c = data[i];
@@ -777,20 +781,53 @@ qsizetype TerminalBuffer::Impl::appendStyledText(const char16_t *data, qsizetype
             break;
         const qsizetype runEnd = printableRunEnd(data + i + 1, data + size) - data;
         const qsizetype count = runEnd - i;
-        if (at + count >= edge)
+        if (at + count >= columns)
             break;
-        appendRun(line, data + i, count, penCell.style);
-        line.cells.resize(std::size_t(at + count));
+        // The run joins the row's text: a transition (at most 80 units) and its characters.
+        if (line.runs.data() + line.runs.size() - w < count + 80) [[unlikely]] {
+            const std::size_t used = std::size_t(w - line.runs.data());
+            line.runs.resize(std::max(used + std::size_t(count) + 80, 2 * line.runs.size()));
+            w = line.runs.data() + used;
+        }
+        const std::uint16_t style = penCell.style;
+        if (style != runsStyle) {
+            int codeCount = 0;
+            const char16_t *codes = styles.codes(style, codeCount);
+            if (!codes) [[unlikely]] {
+                // Long codes: the row renders from its cells.
+                line.runsValid = false;
+                putAsciiCells(line.cells.data() + at, data + i, count, penCell);
+                at += count;
+                last = data[runEnd - 1];
+                i = runEnd;
+                break;
+            }
+            w = putKeptTransition(w, styles, runsStyle, style, codes, codeCount);
+            runsStyle = style;
+        }
+        copyUnits(w, data + i, count);
+        w += count;
+        // Default blanks at the end are not shown.
+        qsizetype shown = count;
+        if (style == 0) {
+            while (shown > 0 && data[i + shown - 1] == u' ')
+                --shown;
+        }
+        if (shown > 0) {
+            line.runsShown = (w - line.runs.data()) - (count - shown);
+            line.shownStyle = style;
+        }
         putAsciiCells(line.cells.data() + at, data + i, count, penCell);
         at += count;
         last = data[runEnd - 1];
-        wrote = true;
         i = runEnd;
-        if (!line.runsValid) // codes too long to keep
-            break;
     }
-    if (wrote)
+    if (at != col) {
+        line.cells.resize(std::size_t(at));
+        line.runsLength = w - line.runs.data();
+        line.runsStyle = runsStyle;
         markChanged(row, line);
+    }
     col = at;
     lastPrinted = last;
     if (key != penKey) {

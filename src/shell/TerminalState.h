@@ -334,6 +334,8 @@ struct TerminalBuffer::Impl
         }
         return std::make_shared<TerminalScrolledRows>();
     }
+    // The scrollback's lines from first on into a block of scrolled rows.
+    void handScrolledRows(TerminalScrolledRows &block, qsizetype first);
     void clearScrollback()
     {
         scrollback.clear();
