@@ -240,7 +240,7 @@ struct TerminalBuffer::Impl
     qsizetype readControlSequence(const char16_t *data, qsizetype i, qsizetype size, std::uint64_t sequence,
                                   qsizetype sequenceEnd, SgrMemo *memo);
     static SgrText sgrText(const char16_t *data, qsizetype size);
-    static bool readPosition(const char16_t *units, qsizetype count, int (&position)[2]);
+    static bool readPosition(const char16_t *units, qsizetype count, qsizetype available, int (&position)[2]);
     void escapeFinal(char16_t c);
     void csiDispatch(char16_t final);
     void privateMode(int mode, bool set);
