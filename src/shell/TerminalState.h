@@ -323,11 +323,11 @@ struct TerminalBuffer::Impl
     }
     std::shared_ptr<TerminalScrolledRows> reusedScrolledRows()
     {
-        for (auto &block : handedOver) {
-            if (block.use_count() == 1) {
-                auto reused = std::move(block);
-                std::swap(block, handedOver.back());
-                handedOver.pop_back();
+        // The last one let go of first: its storage is the one most likely still in the caches.
+        for (std::size_t k = handedOver.size(); k-- > 0;) {
+            if (handedOver[k].use_count() == 1) {
+                auto reused = std::move(handedOver[k]);
+                handedOver.erase(handedOver.begin() + std::ptrdiff_t(k));
                 reused->clear(); // keeps its storage
                 return reused;
             }
