@@ -274,8 +274,9 @@ TEST_P(TranscriptScrollWindow, ScrolledPixelsEqualAFreshPaint)
             EXPECT_LT(share, 30) << "a wheel step repainted " << share << "% of the view";
         ASSERT_NO_FATAL_FAILURE(wheel(5));
         ASSERT_NO_FATAL_FAILURE(expectFreshPaint(at + ", wheel down through the status card"));
-        if (!gradient)
+        if (!gradient) {
             ASSERT_NO_FATAL_FAILURE(expectOwnBackgroundIsTheWindows());
+        }
         ASSERT_NO_FATAL_FAILURE(wheel(-3));
         ASSERT_NO_FATAL_FAILURE(expectFreshPaint(at + ", wheel up"));
 
