@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QGuiApplication>
+#include <QBackingStore>
 #include <QProcess>
 #include <QScreen>
 #include <QStyleHints>
@@ -354,9 +355,9 @@ TEST(X11Input, ARecalledCryptoLineShowsTheMaskAndEnterRefusesIt)
     EXPECT_FALSE(outputs.contains(u"s3cret-pw"_qs));
 }
 
-// The caret blinks on the server as a fresh picture of the window draws it, in
-// each phase, and so again after another window covered it and went.
-TEST(X11Input, TheCaretBlinksOnTheScreenAsAPictureOfTheWindowDrawsIt)
+// The caret blinks on the server as the window paints it, in each phase, and
+// so again after another window covered it and went.
+TEST(X11Input, TheCaretBlinksOnTheScreenAsTheWindowPaintsIt)
 {
     QStyleHints *hints = QGuiApplication::styleHints();
     const int flashTime = hints->cursorFlashTime();
@@ -391,7 +392,12 @@ TEST(X11Input, TheCaretBlinksOnTheScreenAsAPictureOfTheWindowDrawsIt)
                                                 ->grabWindow(w.window.winId(), area.x(), area.y(), area.width(), area.height())
                                                 .toImage()
                                                 .convertToFormat(QImage::Format_RGB32);
-                    const QImage drawn = w.window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+                    // The column as the window paints it now, in the backing store's pixels.
+                    field->repaint(QRect(field->mapFrom(&w.window, area.topLeft()), area.size()));
+                    const auto *store = static_cast<const QImage *>(w.window.backingStore()->paintDevice());
+                    const int scale = int(store->devicePixelRatio());
+                    const QImage drawn = store->copy(QRect(area.topLeft() * scale, area.size() * scale))
+                                             .convertToFormat(QImage::Format_RGB32);
                     if (field->isCaretShown() != shown)
                         continue; // a blink came in between
                     EXPECT_EQ(onScreen, drawn) << label << (shown ? " with" : " without") << " the caret";
