@@ -321,7 +321,8 @@ bool InputField::blinkInPlace()
 
 bool InputField::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Expose && m_windowPixels && watched == window()->windowHandle())
+    if (event->type() == QEvent::Expose && m_windowPixels && m_windowPixels->isValid()
+        && watched == window()->windowHandle())
         update(m_caret);
     return QLineEdit::eventFilter(watched, event);
 }
