@@ -14,7 +14,8 @@
 //   record: the record alone, decoded as the card's decoder does; card0:
 //   the MB a small first card of the kind added (fonts, glyphs, symbols
 //   drawn), shown and cleared before the baseline, so the figures per MB
-//   are of the record and its card;
+//   are of the record and its card; keptAl: of keptMB, what the allocator
+//   still has handed out after clear (the rest: pages it kept);
 // - at the end, a table of each kind with the 100k/10k ratio of each figure.
 // - keyMs (real window only): the longest a key press sent through the X
 //   server (XTest, a lone Shift every 30 ms, the next only once the last one
@@ -485,6 +486,7 @@ struct Figures
     MemorySplit added;  // per MB of record
     double decodedPerMB = 0; // the decoded record alone
     double firstCardMB = 0;  // a small first card of the kind, before the baseline
+    double keptAllocatedMB = 0; // of keptMB, what the allocator still has handed out
 };
 std::map<std::pair<std::string, int>, Figures> results;
 
@@ -530,6 +532,7 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
         window.vm.clearHistory();
         settle(1200); // what the transcript let go of is trimmed after a second
         const double baseline = residentMB();
+        const double baselineAllocated = MemorySplit::now().allocatedMB;
         QString content = kind.content(items);
         const double recordMB = content.toUtf8().size() / 1048576.0;
         // The record alone, decoded as the card's decoder does.
@@ -585,12 +588,13 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
         content.clear();
         settle(1200);
         const double cleared = residentMB();
+        const double keptAllocated = MemorySplit::now().allocatedMB - baselineAllocated;
         const MemorySplit added{(splitAfter.anonMB - splitBefore.anonMB) / recordMB,
                                 (splitAfter.fileMB - splitBefore.fileMB) / recordMB,
                                 (splitAfter.shmemMB - splitBefore.shmemMB) / recordMB,
                                 (splitAfter.allocatedMB - splitBefore.allocatedMB) / recordMB};
         Figures figures{firstPaint, whole, stall, (after - before) / recordMB, cleared - baseline, recordMB, keyMs, added,
-                        decodedPerMB, firstCardMB};
+                        decodedPerMB, firstCardMB, keptAllocated};
         results[{kind.name, items}] = figures;
         state.counters["recordMB"] = recordMB;
         state.counters["firstPaintMs"] = figures.firstPaintMs;
@@ -604,6 +608,7 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
         state.counters["allocPerMB"] = added.allocatedMB;
         state.counters["decodedPerMB"] = decodedPerMB;
         state.counters["firstCardMB"] = firstCardMB;
+        state.counters["keptAllocMB"] = keptAllocated;
         if (keyMs >= 0)
             state.counters["keyMs"] = keyMs;
         state.ResumeTiming();
@@ -613,7 +618,7 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
 void printTable()
 {
     std::printf("\n%-13s %7s %8s %12s %9s %9s %8s %8s %8s %s | %s\n", "kind", "items", "recMB", "firstPaint", "whole",
-                "stall", "MB/MB", "keptMB", "keyMs", "  anon  file shmem alloc record card0", "100k/10k: paint stall MB/MB");
+                "stall", "MB/MB", "keptMB", "keyMs", "  anon  file shmem alloc record card0 keptAl", "100k/10k: paint stall MB/MB");
     for (const Kind &kind : kinds()) {
         for (int size : kind.sizes) {
             const auto it = results.find({kind.name, size});
@@ -624,6 +629,7 @@ void printTable()
                         f.firstPaintMs, f.wholeMs, f.stallMs, f.perMB, f.keptMB, f.keyMs);
             std::printf(" %6.2f %5.2f %5.2f %5.2f %6.2f %5.1f", f.added.anonMB, f.added.fileMB, f.added.shmemMB,
                         f.added.allocatedMB, f.decodedPerMB, f.firstCardMB);
+            std::printf(" %6.1f", f.keptAllocatedMB);
             const int smaller = size / 10;
             const auto base = results.find({kind.name, smaller});
             if (size == kind.sizes.back() && base != results.end())
