@@ -12,6 +12,13 @@
 //   share of the window's, on average over the steps;
 // - MBperMB: resident memory added per MB of the record's JSON (the JSON
 //   itself excluded), and keptMB: what stays after clear and a heap trim;
+//   anon/file/shmem: the same split into anonymous pages (the heap), mapped
+//   files and shared memory, and alloc: what the allocator handed out;
+//   record: the record alone, decoded as the card's decoder does; card0:
+//   the MB a small first card of the kind added (fonts, glyphs, symbols
+//   drawn), shown and cleared before the baseline, so the figures per MB
+//   are of the record and its card; keptAl: of keptMB, what the allocator
+//   still has handed out after clear (the rest: pages it kept);
 // - at the end, a table of each kind with the 100k/10k ratio of each figure.
 // - keyMs (real window only): the longest a key press sent through the X
 //   server (XTest, a lone Shift every 30 ms, the next only once the last one
@@ -474,6 +481,24 @@ double residentMB()
     return residentKb() / 1024.0;
 }
 
+// What the resident size is made of, after a trim: the heap and other
+// anonymous pages, mapped files (fonts, libraries), shared memory (window
+// buffers), and of the heap what the allocator has handed out.
+struct MemorySplit
+{
+    double anonMB = 0;
+    double fileMB = 0;
+    double shmemMB = 0;
+    double allocatedMB = 0;
+    static MemorySplit now()
+    {
+        malloc_trim(0);
+        const struct mallinfo2 info = mallinfo2();
+        return {statusKb("RssAnon:") / 1024.0, statusKb("RssFile:") / 1024.0, statusKb("RssShmem:") / 1024.0,
+                double(info.uordblks + info.hblkhd) / 1048576.0};
+    }
+};
+
 struct Figures
 {
     double firstPaintMs = 0;
@@ -485,6 +510,10 @@ struct Figures
     double keyMs = -1; // no real window
     double scrollMs = 0;
     double paintShare = 0;
+    MemorySplit added;  // per MB of record
+    double decodedPerMB = 0; // the decoded record alone
+    double firstCardMB = 0;  // a small first card of the kind, before the baseline
+    double keptAllocatedMB = 0; // of keptMB, what the allocator still has handed out
 };
 std::map<std::pair<std::string, int>, Figures> results;
 
@@ -557,12 +586,37 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
         keys = std::make_unique<KeyProbe>();
     for (auto _ : state) {
         state.PauseTiming();
+        // What the first card of a kind pays once whatever its size (fonts,
+        // glyphs, symbols drawn): a small one is shown and cleared first.
         settle(50);
+        const double cold = residentMB();
+        window.vm.appendTypedEntry(kind.type, kind.content(20));
+        settle(300);
+        const double firstCardMB = residentMB() - cold;
+        window.vm.clearHistory();
+        settle(1200); // what the transcript let go of is trimmed after a second
         const double baseline = residentMB();
+        const double baselineAllocated = MemorySplit::now().allocatedMB;
         QString content = kind.content(items);
         const double recordMB = content.toUtf8().size() / 1048576.0;
+        // The record alone, decoded as the card's decoder does.
+        double decodedPerMB = 0;
+        {
+            const MemorySplit empty = MemorySplit::now();
+            std::optional<CardRecord> record;
+            const auto card = window.registry.card(kind.type);
+            if (card->decodeSlices)
+                card->decodeSlices(EntryText(content), [&](std::optional<CardRecord> step, bool) {
+                    record = std::move(step);
+                    return true;
+                });
+            else
+                record = card->decode(content);
+            decodedPerMB = (MemorySplit::now().allocatedMB - empty.allocatedMB) / recordMB;
+        }
         settle(50);
         const double before = residentMB();
+        const MemorySplit splitBefore = MemorySplit::now();
         PaintWatch watch;
         qApp->installEventFilter(&watch);
         StallMeter meter;
@@ -597,12 +651,19 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
         const double stall = std::max(buildStall, scrollStall);
         const double keyMs = keys && keys->isActive() ? keys->longestMs() : -1;
         const double after = residentMB();
+        const MemorySplit splitAfter = MemorySplit::now();
         window.vm.clearHistory();
         content.clear();
-        settle(300);
+        settle(1200);
         const double cleared = residentMB();
-        Figures figures{firstPaint, whole, stall, (after - before) / recordMB, cleared - baseline, recordMB,
-                        keyMs, scrollStall, shares.average()};
+        const double keptAllocated = MemorySplit::now().allocatedMB - baselineAllocated;
+        const MemorySplit added{(splitAfter.anonMB - splitBefore.anonMB) / recordMB,
+                                (splitAfter.fileMB - splitBefore.fileMB) / recordMB,
+                                (splitAfter.shmemMB - splitBefore.shmemMB) / recordMB,
+                                (splitAfter.allocatedMB - splitBefore.allocatedMB) / recordMB};
+        Figures figures{firstPaint, whole, stall, (after - before) / recordMB,
+                        cleared - baseline, recordMB, keyMs, scrollStall, shares.average(),
+                        added, decodedPerMB, firstCardMB, keptAllocated};
         results[{kind.name, items}] = figures;
         state.counters["recordMB"] = recordMB;
         state.counters["firstPaintMs"] = figures.firstPaintMs;
@@ -612,6 +673,13 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
         state.counters["paintPct"] = figures.paintShare;
         state.counters["MBperMB"] = figures.perMB;
         state.counters["keptMB"] = figures.keptMB;
+        state.counters["anonPerMB"] = added.anonMB;
+        state.counters["filePerMB"] = added.fileMB;
+        state.counters["shmemPerMB"] = added.shmemMB;
+        state.counters["allocPerMB"] = added.allocatedMB;
+        state.counters["decodedPerMB"] = decodedPerMB;
+        state.counters["firstCardMB"] = firstCardMB;
+        state.counters["keptAllocMB"] = keptAllocated;
         if (keyMs >= 0)
             state.counters["keyMs"] = keyMs;
         state.ResumeTiming();
@@ -620,8 +688,9 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
 
 void printTable()
 {
-    std::printf("\n%-13s %7s %8s %12s %9s %9s %9s %7s %8s %8s %8s | %s\n", "kind", "items", "recMB", "firstPaint",
-                "whole", "stall", "scroll", "paint%", "MB/MB", "keptMB", "keyMs", "100k/10k: paint stall MB/MB");
+    std::printf("\n%-13s %7s %8s %12s %9s %9s %9s %7s %8s %8s %8s %s | %s\n", "kind", "items", "recMB", "firstPaint",
+                "whole", "stall", "scroll", "paint%", "MB/MB", "keptMB", "keyMs",
+                "  anon  file shmem alloc record card0 keptAl", "100k/10k: paint stall MB/MB");
     for (const Kind &kind : kinds()) {
         for (int size : kind.sizes) {
             const auto it = results.find({kind.name, size});
@@ -631,6 +700,9 @@ void printTable()
             std::printf("%-13s %7d %8.2f %10.1fms %7.1fms %7.1fms %7.1fms %7.1f %8.2f %8.1f %8.1f", kind.name, size,
                         f.recordMB, f.firstPaintMs, f.wholeMs, f.stallMs, f.scrollMs, f.paintShare, f.perMB, f.keptMB,
                         f.keyMs);
+            std::printf(" %6.2f %5.2f %5.2f %5.2f %6.2f %5.1f", f.added.anonMB, f.added.fileMB, f.added.shmemMB,
+                        f.added.allocatedMB, f.decodedPerMB, f.firstCardMB);
+            std::printf(" %6.1f", f.keptAllocatedMB);
             const int smaller = size / 10;
             const auto base = results.find({kind.name, smaller});
             if (size == kind.sizes.back() && base != results.end())

@@ -177,6 +177,8 @@ public:
     QString share(const std::string &utf8);
 
     static constexpr size_t longest = 64;
+    // The length of a text from which a decode gains by sharing.
+    static constexpr qsizetype worthFrom = 64 * 1024;
     static constexpr size_t slots = size_t(1) << 16; // at most half of them filled; later texts are only looked up
 
 private:

@@ -163,7 +163,8 @@ private:
         QString detail;
         int width = -1;
     };
-    mutable QHash<QString, TileText> m_tileTexts; // by item id
+    static constexpr qsizetype maximumTileTexts = 1024;
+    mutable QHash<QString, TileText> m_tileTexts; // by item id, at most maximumTileTexts
     bool m_thumbnailsScheduled = false;
     QSet<QString> m_shownThumbnails;
 };

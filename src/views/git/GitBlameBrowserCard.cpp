@@ -194,7 +194,7 @@ void GitBlameBrowserCard::setSearchText(const QString &text)
         m_filtered.clear();
         m_filtered.reserve(hits.size());
         for (qsizetype i : std::as_const(hits))
-            m_filtered << m_data.files[i];
+            m_filtered << m_data.files.at(i);
         m_hits = std::move(hits);
         m_lastFolded = folded;
     }
@@ -208,7 +208,7 @@ void GitBlameBrowserCard::foldFiles()
         return;
     m_folded.clear();
     m_folded.reserve(m_data.files.size());
-    for (const QString &file : m_data.files)
+    for (const QString &file : std::as_const(m_data.files))
         m_folded << file.toCaseFolded();
 }
 

@@ -115,7 +115,7 @@ GitBlameTable::GitBlameTable(const GitBlameData &data, ThemeManager &theme, QWid
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Source lines keep their length; the widest one sets the scrolling width.
     qsizetype longest = 0;
-    for (const GitBlameLine &line : m_data.lines)
+    for (const GitBlameLine &line : std::as_const(m_data.lines))
         longest = std::max(longest, line.content.size() + line.content.count(u'\t') * 7);
     m_list->setContentWidth(contentLeft() + int(longest * QFontMetricsF(contentFont()).horizontalAdvance(u'M')) + 16);
     m_list->setPaintRow([this](QPainter &painter, qsizetype index, const QRect &rect, LazyListView::RowState) {
@@ -190,7 +190,7 @@ bool GitBlameTable::eventFilter(QObject *watched, QEvent *event)
         qsizetype row = -1;
         const QRect rect = rowRectAt(mouse->position().toPoint(), row);
         if (mouse->button() == Qt::LeftButton && row >= 0 && authorRect(rect).contains(mouse->position().toPoint()))
-            toggleAuthor(m_data.lines[row].author);
+            toggleAuthor(m_data.lines.at(row).author);
         break;
     }
     case QEvent::MouseMove: {

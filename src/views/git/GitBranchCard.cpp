@@ -169,7 +169,7 @@ void GitBranchCard::addRows(qsizetype from)
 {
     m_count->setText(countText(m_data.branches.size()));
     for (qsizetype i = from; i < m_data.branches.size(); ++i)
-        (m_data.branches[i].isRemote ? m_remoteRows : m_localRows).push_back(i);
+        (m_data.branches.at(i).isRemote ? m_remoteRows : m_localRows).push_back(i);
     m_local->setRowCount(qsizetype(m_localRows.size()));
     m_remote->setRowCount(qsizetype(m_remoteRows.size()));
     const bool anyRemote = !m_remoteRows.empty();

@@ -190,7 +190,7 @@ void GitCommitCard::setRecord(const GitCommitData &data)
     m_files.clear();
     // Files that are still there stay open.
     QSet<QString> ids;
-    for (const auto &diff : m_data.diffs)
+    for (const auto &diff : std::as_const(m_data.diffs))
         ids.insert(diff.id);
     m_expandedFiles.intersect(ids);
     delete m_content;
@@ -273,7 +273,7 @@ void GitCommitCard::build()
     auto *list = new QVBoxLayout(m_fileList);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(0);
-    for (const AIDiffData &diff : m_data.diffs) {
+    for (const AIDiffData &diff : std::as_const(m_data.diffs)) {
         File file;
         file.row = new CommitFileRow(m_theme, diff, m_fileList);
         file.row->setChecked(m_expandedFiles.contains(diff.id));

@@ -156,7 +156,7 @@ CardLabel *chunkText(ThemeManager &theme, const QString &content)
 
 QWidget *GitConflictCard::buildRow(qsizetype index)
 {
-    const ConflictChunk &chunk = m_data.chunks[index];
+    const ConflictChunk &chunk = m_data.chunks.at(index);
     if (chunk.type == ConflictChunkType::normal)
         return chunkText(m_theme, chunk.content);
     auto *view = new ConflictChunkView(m_theme, chunk);
@@ -169,7 +169,7 @@ QWidget *GitConflictCard::buildRow(qsizetype index)
 // measured once on a built row of that shape.
 int GitConflictCard::rowHeight(qsizetype index)
 {
-    const ConflictChunk &chunk = m_data.chunks[index];
+    const ConflictChunk &chunk = m_data.chunks.at(index);
     const bool side = chunk.type != ConflictChunkType::normal;
     const quint64 lines = quint64(chunk.content.count(u'\n')) + 1;
     const quint64 key = lines << 1 | (side ? 1 : 0);

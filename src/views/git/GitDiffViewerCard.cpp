@@ -483,7 +483,7 @@ void GitDiffViewerCard::applyHeight()
     // As tall as the longest of the file list and the panes, up to the cap.
     const int lineHeight = m_lines->lineHeight();
     qsizetype longest = 0;
-    for (const GitDiffFile &file : m_data.files) {
+    for (const GitDiffFile &file : std::as_const(m_data.files)) {
         qsizetype lines = 0;
         for (const GitDiffHunk &hunk : file.hunks)
             lines += 1 + hunk.lines.size();

@@ -225,7 +225,7 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
         m_list->setListMargins({8, 8, 8, 8});
         const int height = RebaseEntryRow(theme, data.entries.front()).sizeHint().height();
         m_list->setRows(data.entries.size(), [height](qsizetype) { return height; }, [this, themes = &theme](qsizetype i) {
-            auto *row = new RebaseEntryRow(*themes, m_data.entries[i]);
+            auto *row = new RebaseEntryRow(*themes, m_data.entries.at(i));
             connect(row, &RebaseEntryRow::actionChanged, this,
                     [this, i](RebaseAction action) { m_data.entries[i].action = action; });
             return row;

@@ -240,7 +240,7 @@ void GitStashCard::showRecord()
 
 QWidget *GitStashCard::buildRow(qsizetype index)
 {
-    const GitStashItem &stash = m_data.stashes[index];
+    const GitStashItem &stash = m_data.stashes.at(index);
     auto *row = new GitStashRow(m_theme, stash);
     connect(row, &GitStashRow::applyPressed, this, [this, stash] { request(Kind::apply, stash); });
     connect(row, &GitStashRow::popPressed, this, [this, stash] { request(Kind::pop, stash); });

@@ -394,7 +394,7 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     column->addWidget(m_listLayout);
 
     m_formulaRows->setPaint([this](QPainter &p, qsizetype row, const QRect &rect) {
-        const BrewInstalledPackage &package = m_data.packages[m_packages[row]];
+        const BrewInstalledPackage &package = m_data.packages.at(m_packages[row]);
         const ThemeManager &t = *m_theme;
         QRect r = rect.adjusted(6, 4, 0, -4);
         drawSymbol(p, u"cube.box", QRect(r.left(), r.center().y() - 5, 11, 11), withAlpha(t.color(ThemeColorRole::info), 0.7));
@@ -409,7 +409,7 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
             drawText(p, x + 8, r.right(), r, *package.description, cardFont(11), t.color(ThemeColorRole::muted));
     });
     m_formulaRows->setButtons([this](qsizetype row) {
-        const BrewInstalledPackage &package = m_data.packages[m_packages[row]];
+        const BrewInstalledPackage &package = m_data.packages.at(m_packages[row]);
         QList<BrewListRows::Button> buttons;
         if (package.isOutdated)
             buttons.append({u"arrow.up.circle"_qs, 12, ThemeColorRole::success, u"Upgrade"_qs,
@@ -420,7 +420,7 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
         return buttons;
     });
     m_caskRows->setPaint([this](QPainter &p, qsizetype row, const QRect &rect) {
-        const BrewInstalledCask &cask = m_data.casks[m_casks[row]];
+        const BrewInstalledCask &cask = m_data.casks.at(m_casks[row]);
         const ThemeManager &t = *m_theme;
         QRect r = rect.adjusted(6, 4, 0, -4);
         const QColor purple = t.color(ThemeColorRole::purple);
@@ -450,11 +450,11 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     block(u"shippingbox.fill"_qs, ThemeColorRole::info, u"Formulae"_qs, m_formulaBlock, m_formulaGrid);
     block(u"app.badge.fill"_qs, ThemeColorRole::purple, u"Casks"_qs, m_caskBlock, m_caskGrid);
     m_formulaGrid->setPaintCell([this](QPainter &p, qsizetype cell, const QRect &rect, bool) {
-        const BrewInstalledPackage &package = m_data.packages[m_packages[cell]];
+        const BrewInstalledPackage &package = m_data.packages.at(m_packages[cell]);
         paintTile(p, rect, *m_theme, false, package.name, package.version, package.description, package.isOutdated);
     });
     m_caskGrid->setPaintCell([this](QPainter &p, qsizetype cell, const QRect &rect, bool) {
-        const BrewInstalledCask &cask = m_data.casks[m_casks[cell]];
+        const BrewInstalledCask &cask = m_data.casks.at(m_casks[cell]);
         paintTile(p, rect, *m_theme, true, cask.appName ? *cask.appName : cask.name, cask.version, cask.description,
                   false);
     });
@@ -532,10 +532,10 @@ void BrewListUI::refilter()
     m_packages.clear();
     m_casks.clear();
     for (qsizetype i = 0; i < m_data.packages.size(); ++i)
-        if (matches(m_data.packages[i], text))
+        if (matches(m_data.packages.at(i), text))
             m_packages << i;
     for (qsizetype i = 0; i < m_data.casks.size(); ++i)
-        if (matches(m_data.casks[i], text))
+        if (matches(m_data.casks.at(i), text))
             m_casks << i;
     refresh();
 }

@@ -173,7 +173,7 @@ void BrewResultUI::build()
         rows->setSpacing(4);
         rows->setContentsMargins(20, 0, 0, 0);
         QStringList lines;
-        for (const BrewPackage &package : m_data.upgradedPackages) {
+        for (const BrewPackage &package : std::as_const(m_data.upgradedPackages)) {
             auto *row = new QHBoxLayout;
             auto *name = new CardLabel(theme, package.name, CardColor::fixed(Qt::white), monoCardFont(12, QFont::Medium));
             name->setWordWrap(true);

@@ -152,10 +152,10 @@ NodeVersionManagerUI::NodeVersionManagerUI(const NodeVersionData &data, ThemeMan
     m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_list->setRowHeight(m_contentHeight + 2 * rowPadding + rowSpacing);
     m_list->setPaintRow([this](QPainter &painter, qsizetype row, const QRect &rect, LazyListView::RowState state) {
-        paintRow(painter, m_shown[row], rect, state.hoveredButton, state.buttonDown);
+        paintRow(painter, m_shown.at(row), rect, state.hoveredButton, state.buttonDown);
     });
     m_list->setRowButtons([this](qsizetype row, const QRect &rect) {
-        const RowLayout layout = layoutRow(m_shown[row], rect);
+        const RowLayout layout = layoutRow(m_shown.at(row), rect);
         QList<QRect> rects;
         for (qsizetype action : layout.buttons)
             rects << layout.actions[action].rect;
@@ -243,7 +243,7 @@ void NodeVersionManagerUI::press(qsizetype row, int button)
 {
     if (row < 0 || row >= m_shown.size())
         return;
-    const NodeVersion &version = m_shown[row];
+    const NodeVersion &version = m_shown.at(row);
     const QStringList actions = rowActions(version);
     qsizetype seen = -1;
     for (const QString &title : actions) {

@@ -130,9 +130,13 @@ using CardSliceDecoder = std::function<void(const EntryText &content, const Card
 using CardFactory = std::function<CardView *(const CardRecord &record, CardActions &actions)>;
 
 // Reads a payload with the record's own codec (its field list fixes every date form).
+// A long one shares equal short texts, as a decode in slices does.
 template<class R>
 std::optional<R> decodeEntryPayload(const QString &content)
 {
+    std::optional<Codecs::SharedStrings> shared;
+    if (content.size() >= Codecs::SharedStrings::worthFrom)
+        shared.emplace();
     return decodeRecord<R>(content);
 }
 

@@ -49,7 +49,8 @@ std::vector<std::pair<bool, bool>> flags(const GitBlameTable &table)
 TEST(GitBlameTableTest, AuthorClicksHighlightAndTheBadgeClears)
 {
     CardFixture f;
-    GitBlameTable table(sample(), f.theme);
+    const GitBlameData given = sample();
+    GitBlameTable table(given, f.theme);
     table.resize(640, 300);
     table.show();
     EXPECT_EQ(table.titleLabel()->text(), u"Git Blame: src/parser.c"_qs);
@@ -84,6 +85,7 @@ TEST(GitBlameTableTest, AuthorClicksHighlightAndTheBadgeClears)
     QTest::mouseClick(table.list()->viewport(), Qt::LeftButton, {}, source);
     QTest::mouseClick(table.list()->viewport(), Qt::LeftButton, {}, QPoint(10, authorPoint(table, 1).y()));
     EXPECT_FALSE(table.selectedAuthor());
+    EXPECT_EQ(table.data().lines.constData(), given.lines.constData()) << "the lines read where they are, not copied";
 }
 
 TEST(GitBlameTableTest, PointingHandOnlyOverAuthors)

@@ -2,7 +2,9 @@
 
 #include "views/git/GitBranchCard.h"
 #include "views/git/GitCardParts.h"
+#include "views/git/GitConflictCard.h"
 #include "views/git/GitLogCard.h"
+#include "views/git/GitRebaseEditorCard.h"
 #include "views/git/GitStashCard.h"
 #include "views/git/GitStatusCard.h"
 #include "views/kit/LazyWidgetList.h"
@@ -130,4 +132,46 @@ TEST(SlicedGitCards, BranchesAndStashesEndLikeTheWholeRecord)
     GitCardTab::show(stashWhole);
     EXPECT_EQ(stashCard->data(), stashes);
     EXPECT_EQ(stashShown(*stashCard), stashShown(stashWhole));
+}
+
+// A card reads its list where the transcript keeps the record: building the
+// card and its rows copies none of it (a long record would be held twice).
+TEST(SlicedGitCards, CardsReadTheTranscriptsRecord)
+{
+    GitCardTab tab;
+    tab.model.setOffThreadDecodeSize(1); // every record on the worker, in slices where the card takes them
+    const auto kept = [&]<class R>(const R *) {
+        const auto payload = tab.model.payload(tab.vm.session().history().constLast());
+        return payload.record ? *payload.record->template as<R>() : R{};
+    };
+
+    GitStashData stashes;
+    for (int i = 0; i < 600; ++i)
+        stashes.stashes.append({u"stash@{%1}"_qs.arg(i), u"main"_qs, u"WIP %1"_qs.arg(i), u"now"_qs, std::nullopt});
+    auto *stashCard = tab.card<GitStashCard>(EntryType::gitStashUI, stashes);
+    ASSERT_TRUE(stashCard);
+    ASSERT_TRUE(stashCard->showRow(599));
+    EXPECT_EQ(stashCard->data().stashes.constData(), kept(&stashCard->data()).stashes.constData());
+
+    GitBranchData branches{{}, u"b0"_qs};
+    for (int i = 0; i < 900; ++i)
+        branches.branches.append({u"b%1"_qs.arg(i), i == 0, i % 3 == 0, u"abc%1"_qs.arg(i), u"2 days ago"_qs});
+    auto *branchCard = tab.card<GitBranchCard>(EntryType::gitBranchUI, branches);
+    ASSERT_TRUE(branchCard);
+    EXPECT_EQ(branchCard->data().branches.constData(), kept(&branchCard->data()).branches.constData());
+
+    GitConflictData conflict{u"a.cpp"_qs, {}};
+    for (int i = 0; i < 300; ++i)
+        conflict.chunks.append({QString::number(i), ConflictChunkType(i % 3), u"line %1"_qs.arg(i), false});
+    auto *conflictCard = tab.card<GitConflictCard>(EntryType::gitConflictUI, conflict);
+    ASSERT_TRUE(conflictCard);
+    EXPECT_EQ(conflictCard->data().chunks.constData(), kept(&conflictCard->data()).chunks.constData());
+
+    GitRebaseEditorData rebase{u"main"_qs, {}};
+    for (int i = 0; i < 300; ++i)
+        rebase.entries.append({u"%1"_qs.arg(i, 40, 10, QChar(u'0')), u"c%1"_qs.arg(i), u"Change %1"_qs.arg(i), u"Ada"_qs,
+                               RebaseAction::pick});
+    auto *rebaseCard = tab.card<GitRebaseEditorCard>(EntryType::gitRebaseUI, rebase);
+    ASSERT_TRUE(rebaseCard);
+    EXPECT_EQ(rebaseCard->data().entries.constData(), kept(&rebaseCard->data()).entries.constData());
 }

@@ -202,3 +202,20 @@ TEST(BrewListCard, AnEmptyRecordSaysNoPackagesInstalled)
     EXPECT_EQ(card.emptyText(), u"No packages installed"_qs);
     EXPECT_EQ(card.counterText(), u"0 0 0 total"_qs);
 }
+
+// The card reads the record it was given: filtering and painting both
+// layouts copy none of its lists.
+TEST(BrewListCard, ReadsTheRecordItWasGiven)
+{
+    BrewTab tab;
+    const BrewListData data = sample();
+    BrewListUI card(data, tab.actions);
+    card.resize(700, 600);
+    card.show();
+    card.setSearchText(u"git"_qs);
+    card.grab();
+    card.gridButton()->click();
+    card.grab();
+    EXPECT_EQ(card.data().packages.constData(), data.packages.constData());
+    EXPECT_EQ(card.data().casks.constData(), data.casks.constData());
+}
