@@ -278,7 +278,11 @@ private:
             const QRawFont font = QRawFont::fromFont(faces[face]);
             if (!font.isValid())
                 continue;
-            m_jobs.push_back({CellGlyphs::of(faces[face])});
+            // The regular face's ASCII glyphs are looked up too: every screen
+            // draws them. Bold and italic are shaped at their first use
+            // (shaping them ahead holds half a MiB more for each process).
+            if (face == 0)
+                m_jobs.push_back({CellGlyphs::of(faces[face])});
             const qreal ascent = QFontMetricsF(faces[face]).ascent();
             QList<quint32> glyphs = font.glyphIndexesForString(face == 0 ? ascii + lines : ascii);
             glyphs.removeAll(0);
