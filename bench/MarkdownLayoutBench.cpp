@@ -7,7 +7,10 @@
 //   then while the view jumps through it from top to bottom;
 // - resident memory before the record, with it shown, and after `clear`
 //   (the grep case runs `grep -rn` with N matches through the tab's features);
-// - a reply of N paragraphs streaming on: the cost of each update.
+// - a reply of N paragraphs streaming on: the cost of each update, and
+//   (paragraphStreaming, at a window width given as its second argument)
+//   the longest wait of letters typed into the input line all along, through
+//   the X server (XTest), each sent once the last one reached the input.
 // Run one case per process for clean memory figures, e.g.
 // --benchmark_filter=markdownReply/40000.
 #include "BenchSupport.h"
@@ -32,6 +35,7 @@
 #include "views/transcript/TranscriptView.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -46,6 +50,7 @@
 #include <poll.h>
 #include <time.h>
 #include <thread>
+#include <utility>
 
 using namespace Pemrox;
 using namespace Pemrox::Bench;
@@ -77,6 +82,93 @@ private:
     bool m_painted = false;
 };
 
+// X calls, defined at the end (X11's macros clash with Qt's names).
+void *openKeyDisplay();
+void closeKeyDisplay(void *display);
+void typeLetter(void *display, char letter);
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Letters typed into the input line from a thread of its own, a letter
+// every 30 ms at most and the next only once the last one is in the input's
+// text: the longest wait from a key sent to the text holding it, and whether
+// the text holds every letter in order.
+class LetterProbe final : public QObject
+{
+public:
+    explicit LetterProbe(TerminalViewModel &vm)
+        : m_start(vm.currentInput())
+    {
+        m_display = openKeyDisplay();
+        if (!m_display)
+            return;
+        connect(&vm, &TerminalViewModel::currentInputChanged, this, [this](const QString &text) {
+            const int sent = m_sent.load();
+            if (m_answered.load() || text != m_start + letters(sent))
+                return;
+            m_longest = std::max(m_longest, nowNs() - m_sentAt.load());
+            m_answered = true;
+        });
+        m_thread = std::thread([this] { run(); });
+    }
+    ~LetterProbe() override { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_display)
+            closeKeyDisplay(std::exchange(m_display, nullptr));
+    }
+    bool isActive() const { return m_thread.joinable(); }
+    // The longest wait so far, a letter still on its way included.
+    double longestMs() const
+    {
+        const qint64 open = m_sent.load() && !m_answered.load() ? nowNs() - m_sentAt.load() : 0;
+        return double(std::max(m_longest, open)) / 1e6;
+    }
+    int sent() const { return m_sent.load(); }
+    static QString letters(int count)
+    {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QChar(u'a' + i % 26);
+        return text;
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            if (m_answered.load() || !m_sent.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                if (m_stop)
+                    break;
+                const int next = m_sent.load();
+                m_answered = false;
+                m_sentAt = nowNs();
+                m_sent = next + 1;
+                typeLetter(m_display, char('a' + next % 26));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+
+    QString m_start;
+    void *m_display = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sent{0};
+    std::atomic<qint64> m_sentAt{0};
+    std::atomic<bool> m_answered{false};
+    qint64 m_longest = 0; // main thread only
+};
+
 struct WindowTab
 {
     QTemporaryDir dir;
@@ -88,16 +180,18 @@ struct WindowTab
     TerminalViewModel vm{ShellSession(dir.path()), &store};
     std::unique_ptr<TabContentView> content;
 
-    WindowTab()
+    explicit WindowTab(int width = 1400)
     {
         static const auto features = installFeatures();
         features->installTab(vm);
         content = std::make_unique<TabContentView>(vm, registry, theme, focus);
-        content->resize(1400, 900);
+        content->resize(width, 900);
         content->show();
+        content->activateWindow();
         QElapsedTimer clock;
         clock.start();
-        while ((!content->windowHandle() || !content->windowHandle()->isExposed()) && clock.elapsed() < 5000)
+        while ((!content->windowHandle() || !content->windowHandle()->isExposed() || !QGuiApplication::focusWindow())
+               && clock.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         settle(300);
     }
@@ -229,11 +323,12 @@ double threadCpuMs(clockid_t clock)
 // thread's CPU time and the whole process's (the decode of a big entry runs
 // on a worker), and the longest main-thread stall; the cost of an update
 // should follow what it adds, not the reply's length.
-void streamReply(benchmark::State &state, const QString &start, const std::function<QString(int)> &piece)
+void streamReply(benchmark::State &state, const QString &start, const std::function<QString(int)> &piece,
+                 int width = 1400, bool typing = false)
 {
     constexpr int updates = 100;
     for (auto _ : state) {
-        WindowTab tab;
+        WindowTab tab(width);
         PingProbe probe(xcb_window_t(tab.content->winId()));
         ReplyEntries entries(tab.vm);
         entries.appendMarkdownEntry(start);
@@ -270,6 +365,18 @@ void streamReply(benchmark::State &state, const QString &start, const std::funct
         stream();
         state.counters["stallMs"] = meter.longestMs();
         state.counters["pingMs"] = probe.take();
+        if (typing) {
+            // Once more with letters typed all along.
+            LetterProbe letters(tab.vm);
+            if (letters.isActive()) {
+                stream();
+                state.counters["keyMs"] = letters.longestMs();
+                letters.stop();
+                runFor(200);
+                state.counters["lettersTyped"] = letters.sent();
+                state.counters["lettersInOrder"] = tab.vm.currentInput().endsWith(LetterProbe::letters(letters.sent()));
+            }
+        }
         state.counters["recordMB"] = double(entries.streamingMarkdownContent().size()) / 1e6;
     }
 }
@@ -283,15 +390,22 @@ void markdownStreaming(benchmark::State &state)
 }
 BENCHMARK(markdownStreaming)->Arg(4000)->Arg(40'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// One paragraph of N bytes, then a sentence a frame.
+// One paragraph of N bytes, then a sentence a frame, in a window of the given width.
 void paragraphStreaming(benchmark::State &state)
 {
     QString text = u"# One long paragraph\n\n"_qs;
     for (int i = 0; text.size() < state.range(0); ++i)
         text += u"Sentence %1 has **bold** words, `code` and plain text. "_qs.arg(i);
-    streamReply(state, text, [](int i) { return u"More %1 has *some* words and plain text. "_qs.arg(i); });
+    streamReply(
+        state, text, [](int i) { return u"More %1 has *some* words and plain text. "_qs.arg(i); }, int(state.range(1)),
+        true);
 }
-BENCHMARK(paragraphStreaming)->Arg(300'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(paragraphStreaming)
+    ->Args({300'000, 800})
+    ->Args({300'000, 1100})
+    ->Args({300'000, 1600})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // One open code block of N bytes, then a line a frame.
 void codeBlockStreaming(benchmark::State &state)
@@ -350,3 +464,30 @@ int main(int argc, char **argv)
 {
     return runBenchmarks<QApplication>(argc, argv, Platform::asGiven, [] { waitForShellEnvironment(); });
 }
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+void *openKeyDisplay()
+{
+    return XOpenDisplay(nullptr);
+}
+
+void closeKeyDisplay(void *display)
+{
+    XCloseDisplay(static_cast<Display *>(display));
+}
+
+void typeLetter(void *opened, char letter)
+{
+    auto *display = static_cast<Display *>(opened);
+    const char name[2] = {letter, 0};
+    const KeyCode key = XKeysymToKeycode(display, XStringToKeysym(name));
+    XTestFakeKeyEvent(display, key, True, 0);
+    XTestFakeKeyEvent(display, key, False, 0);
+    XFlush(display);
+}
+
+} // namespace

@@ -14,7 +14,10 @@
 // without STREAM_DIR the streams are written (20 MB each) into vtstreams/ of
 // the working directory; "model" runs the model alone, "rows" the model
 // handing rows to a view and "read" the same with the rows read, for a
-// profiler, on every stream or the one named.
+// profiler, on every stream or the one named. With BENCH_CLOCK=cpu in the
+// environment each run is timed by the CPU time of the thread rather than
+// the wall clock: on a loaded machine the time the run waits for a core is
+// left out.
 #include "shell/TerminalBuffer.h"
 #include "shell/Utf8StreamDecoder.h"
 
@@ -28,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace Pemrox;
@@ -38,13 +42,24 @@ constexpr qsizetype readBytes = 64 << 10;
 constexpr qsizetype publishBytes = 1 << 20;
 const char *const streamNames[] = {"scrolling", "scrolling-color", "alt-random", "unicode-random"};
 
+const bool cpuClock = qgetenv("BENCH_CLOCK") == "cpu";
+
+double seconds()
+{
+    if (cpuClock) {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 template<typename Work>
 double megabytesPerSecond(qsizetype bytes, Work &&work)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = seconds();
     work();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return double(bytes) / elapsed.count() / 1e6;
+    return double(bytes) / (seconds() - start) / 1e6;
 }
 
 // What a run hands to a view: no scrolled rows, the rows, or the rows each read.
@@ -155,6 +170,8 @@ int main(int argc, char **argv)
     }
     std::printf("%-16s %10s %10s %10s %10s %10s %7s %7s   (median of %d, MB/s)\n", "stream", "model", "text in",
                 "rows out", "rows read", "libvterm", "ratio", "text", repeats);
+    if (cpuClock)
+        std::printf("(timed by the thread's CPU time)\n");
     for (const char *name : streamNames) {
         if (!only.isEmpty() && only != name)
             continue;

@@ -629,6 +629,25 @@ bool MarkdownDocument::operator==(const MarkdownDocument &other) const
     return m_data == other.m_data || text() == other.text();
 }
 
+MarkdownDocument::MarkdownDocument(std::shared_ptr<MarkdownParse> data)
+    : m_data(std::move(data))
+{
+}
+
+std::optional<MarkdownDocument> MarkdownDocument::Weak::lock() const
+{
+    if (auto data = m_data.lock())
+        return MarkdownDocument(std::move(data));
+    return std::nullopt;
+}
+
+MarkdownDocument::Weak MarkdownDocument::weak() const
+{
+    Weak weak;
+    weak.m_data = m_data;
+    return weak;
+}
+
 bool Codec<MarkdownDocument>::encode(const MarkdownDocument &document, Json &out)
 {
     out = document.text().toStdString();
@@ -663,6 +682,248 @@ bool Codec<MarkdownDocument>::decode(const Json &in, MarkdownDocument &out, Code
 AIMarkdownData AIMarkdownData::fromText(const QString &markdown)
 {
     return {newUuidText(), MarkdownDocument(EntryText::compact(markdown.trimmed()))};
+}
+
+namespace {
+
+// A record read lately: its JSON's text ended at bodyEnd, and the JSON string
+// up to there holds the document's text, then trailing (white space the
+// record's text was trimmed of).
+struct ReadRecord
+{
+    QString id;
+    MarkdownDocument::Weak content;
+    QString trailing;
+    qsizetype bodyEnd = 0;
+};
+
+class RecentRecords
+{
+public:
+    static RecentRecords &instance()
+    {
+        static RecentRecords recent;
+        return recent;
+    }
+    std::optional<ReadRecord> find(const QString &id)
+    {
+        std::lock_guard lock(m_mutex);
+        for (const ReadRecord &record : m_records) {
+            if (record.id == id)
+                return record;
+        }
+        return std::nullopt;
+    }
+    void add(ReadRecord record)
+    {
+        std::lock_guard lock(m_mutex);
+        for (ReadRecord &slot : m_records) {
+            if (slot.id == record.id) {
+                slot = std::move(record);
+                return;
+            }
+        }
+        m_records[m_next] = std::move(record);
+        m_next = (m_next + 1) % m_records.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::array<ReadRecord, 4> m_records;
+    std::size_t m_next = 0;
+};
+
+constexpr QLatin1StringView idHead("{\"id\":\"");
+constexpr QLatin1StringView contentHead("\",\"content\":\"");
+constexpr QLatin1StringView recordEnd("\"}");
+
+// The escape the record encoder writes for a character that needs one, else empty.
+QLatin1StringView escapeOf(char16_t c, std::array<char, 6> &buffer)
+{
+    switch (c) {
+    case u'"':
+        return QLatin1StringView("\\\"");
+    case u'\\':
+        return QLatin1StringView("\\\\");
+    case u'\b':
+        return QLatin1StringView("\\b");
+    case u'\f':
+        return QLatin1StringView("\\f");
+    case u'\n':
+        return QLatin1StringView("\\n");
+    case u'\r':
+        return QLatin1StringView("\\r");
+    case u'\t':
+        return QLatin1StringView("\\t");
+    default:
+        break;
+    }
+    if (c >= 0x20)
+        return {};
+    static constexpr char hex[] = "0123456789abcdef";
+    buffer = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+    return QLatin1StringView(buffer.data(), 6);
+}
+
+// Where text, written as the record encoder writes it, ends in json from
+// `at` on; -1 when json holds something else there.
+template<class View>
+qsizetype escapedEnd(QStringView json, qsizetype at, View text)
+{
+    std::array<char, 6> buffer{};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = QChar(text[i]).unicode();
+        const QLatin1StringView escape = escapeOf(c, buffer);
+        if (escape.isEmpty()) {
+            if (at >= json.size() || json[at].unicode() != c)
+                return -1;
+            ++at;
+        } else {
+            if (!json.sliced(at).startsWith(escape))
+                return -1;
+            at += escape.size();
+        }
+    }
+    return at;
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// The characters of a JSON string's body; nothing for a body this does not
+// read as the full decoder would (a lone surrogate or an escaped one is left to it).
+std::optional<QString> unescapedBody(QStringView body)
+{
+    QString out;
+    out.reserve(body.size());
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const char16_t c = body[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < body.size() && body[i + 1].isLowSurrogate()) {
+            out += body.sliced(i++, 2);
+            continue;
+        }
+        if (QChar::isSurrogate(c) || c < 0x20 || c == u'"')
+            return std::nullopt;
+        if (c != u'\\') {
+            out += QChar(c);
+            continue;
+        }
+        if (++i >= body.size())
+            return std::nullopt;
+        switch (body[i].unicode()) {
+        case u'"':
+            out += u'"';
+            break;
+        case u'\\':
+            out += u'\\';
+            break;
+        case u'/':
+            out += u'/';
+            break;
+        case u'b':
+            out += u'\b';
+            break;
+        case u'f':
+            out += u'\f';
+            break;
+        case u'n':
+            out += u'\n';
+            break;
+        case u'r':
+            out += u'\r';
+            break;
+        case u't':
+            out += u'\t';
+            break;
+        case u'u': {
+            if (i + 4 >= body.size())
+                return std::nullopt;
+            int value = 0;
+            for (int k = 1; k <= 4; ++k) {
+                const int digit = hexValue(body[i + k]);
+                if (digit < 0)
+                    return std::nullopt;
+                value = value * 16 + digit;
+            }
+            if (QChar::isSurrogate(char32_t(value)))
+                return std::nullopt;
+            out += QChar(char16_t(value));
+            i += 4;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// The record's id and where its text begins, for JSON of exactly the shape
+// the record encoder writes.
+std::optional<std::pair<QString, qsizetype>> recordHead(QStringView json)
+{
+    if (!json.startsWith(idHead) || !json.endsWith(recordEnd))
+        return std::nullopt;
+    const qsizetype idEnd = json.indexOf(u'"', idHead.size());
+    if (idEnd < 0 || !json.sliced(idEnd).startsWith(contentHead))
+        return std::nullopt;
+    const QStringView id = json.sliced(idHead.size(), idEnd - idHead.size());
+    if (id.contains(u'\\'))
+        return std::nullopt;
+    const qsizetype bodyStart = idEnd + contentHead.size();
+    if (bodyStart > json.size() - recordEnd.size())
+        return std::nullopt;
+    return std::pair{id.toString(), bodyStart};
+}
+
+bool isTrimmedSpace(QChar c)
+{
+    return c.isSpace();
+}
+
+} // namespace
+
+std::optional<AIMarkdownData> decodeMarkdownRecord(const QString &json)
+{
+    const auto head = recordHead(json);
+    const qsizetype bodyEnd = json.size() - recordEnd.size();
+    if (head) {
+        const auto read = RecentRecords::instance().find(head->first);
+        const auto document = read ? read->content.lock() : std::nullopt;
+        if (document && !document->isEmpty() && read->bodyEnd <= bodyEnd) {
+            // The text read last, then what was added after it.
+            qsizetype at = document->text().visit([&](auto text) { return escapedEnd(json, head->second, text); });
+            if (at >= 0)
+                at = escapedEnd(json, at, QStringView(read->trailing));
+            const auto added = at == read->bodyEnd ? unescapedBody(QStringView(json).sliced(at, bodyEnd - at))
+                                                   : std::nullopt;
+            if (added) {
+                QString tail = read->trailing + *added;
+                qsizetype kept = tail.size();
+                while (kept > 0 && isTrimmedSpace(tail[kept - 1]))
+                    --kept;
+                EntryText text = document->text();
+                text.append(QStringView(tail).first(kept));
+                AIMarkdownData record{head->first, MarkdownDocument(std::move(text))};
+                record.content.blockCount(); // parsed here, on the decoder's thread
+                RecentRecords::instance().add({head->first, record.content.weak(), tail.sliced(kept), bodyEnd});
+                return record;
+            }
+        }
+    }
+    auto record = decodeRecord<AIMarkdownData>(json);
+    if (record && head)
+        RecentRecords::instance().add({head->first, record->content.weak(), QString(), bodyEnd});
+    return record;
 }
 
 } // namespace Pemrox

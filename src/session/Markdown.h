@@ -145,7 +145,20 @@ public:
     // Equal texts have equal blocks.
     bool operator==(const MarkdownDocument &other) const;
 
+    // Refers to a document without keeping it.
+    class Weak
+    {
+    public:
+        std::optional<MarkdownDocument> lock() const;
+
+    private:
+        friend class MarkdownDocument;
+        std::weak_ptr<MarkdownParse> m_data;
+    };
+    Weak weak() const;
+
 private:
+    explicit MarkdownDocument(std::shared_ptr<MarkdownParse> data);
     const MarkdownParse &parsed() const;
 
     std::shared_ptr<MarkdownParse> m_data;
@@ -175,5 +188,11 @@ struct AIMarkdownData
     }
     bool operator==(const AIMarkdownData &) const = default;
 };
+
+// The record of an `aiMarkdownUI` entry's JSON, as decodeRecord reads it. A
+// JSON that begins as one read lately did up to the end of its text (a
+// streamed reply's entry, written longer each time) is checked against that
+// record's text and only what follows is decoded. Any thread.
+std::optional<AIMarkdownData> decodeMarkdownRecord(const QString &json);
 
 } // namespace Pemrox

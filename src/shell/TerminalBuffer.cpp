@@ -825,13 +825,7 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
     update.scrolledTotal = scrolledTotal;
     if (const qsizetype count = std::min(std::exchange(pendingScrolled, 0), scrollback.size())) {
         auto block = reusedScrolledRows();
-        const qsizetype first = scrollback.size() - count;
-        qsizetype text = 0;
-        for (qsizetype line = first; line < scrollback.size(); ++line)
-            text += scrollback.lineText(line).size();
-        block->reserve(std::size_t(count), text);
-        for (qsizetype line = first; line < scrollback.size(); ++line)
-            block->append(scrollback.lineText(line), scrollback.columns(line), scrollback.wrapped(line));
+        handScrolledRows(*block, scrollback.size() - count);
         if (handedOver.size() >= 4)
             handedOver.erase(handedOver.begin());
         handedOver.push_back(block);
@@ -844,6 +838,42 @@ TerminalScreenUpdate TerminalBuffer::Impl::takeUpdate()
     update.cursorColumn = int(col);
     update.modes = modes;
     return update;
+}
+
+void TerminalBuffer::Impl::handScrolledRows(TerminalScrolledRows &block, qsizetype first)
+{
+    const qsizetype end = scrollback.size();
+    if (first >= end)
+        return;
+    // The lines lie side by side in at most two texts (the older ones
+    // first): each text's part goes over in one copy.
+    qsizetype split = first, above = end;
+    const int older = scrollback.which(first);
+    while (split < above) {
+        const qsizetype middle = split + (above - split) / 2;
+        if (scrollback.which(middle) == older)
+            split = middle + 1;
+        else
+            above = middle;
+    }
+    const std::pair<qsizetype, qsizetype> parts[2] = {{first, split}, {split, end}};
+    const auto partText = [&](const std::pair<qsizetype, qsizetype> &part) {
+        const qsizetype start = scrollback.offset(part.first);
+        const qsizetype stop = scrollback.offset(part.second - 1) + scrollback.lineText(part.second - 1).size();
+        return scrollback.textOf(scrollback.which(part.first)).sliced(start, stop - start);
+    };
+    qsizetype total = 0;
+    for (const auto &part : parts)
+        total += part.first < part.second ? partText(part).size() : 0;
+    block.reserve(std::size_t(end - first), total);
+    for (const auto &part : parts) {
+        if (part.first == part.second)
+            continue;
+        const qsizetype base = block.appendText(partText(part)) - scrollback.offset(part.first);
+        for (qsizetype line = part.first; line < part.second; ++line)
+            block.addRow(base + scrollback.offset(line), scrollback.lineText(line).size(), scrollback.columns(line),
+                         scrollback.wrapped(line));
+    }
 }
 
 const QString &TerminalBuffer::Impl::content()
@@ -895,8 +925,19 @@ void TerminalScrolledRows::reserve(std::size_t rows, qsizetype published)
 
 void TerminalScrolledRows::append(QStringView published, int columns, bool wrapped)
 {
-    m_rows.push_back({m_published.size(), published.size(), columns, wrapped, false, {}});
+    addRow(appendText(published), published.size(), columns, wrapped);
+}
+
+qsizetype TerminalScrolledRows::appendText(QStringView published)
+{
+    const qsizetype start = m_published.size();
     m_published.append(published);
+    return start;
+}
+
+void TerminalScrolledRows::addRow(qsizetype start, qsizetype length, int columns, bool wrapped)
+{
+    m_rows.push_back({start, length, columns, wrapped, false, {}});
 }
 
 const TerminalScrolledRows::Row &TerminalScrolledRows::row(std::size_t index) const
@@ -973,8 +1014,7 @@ TerminalScreenUpdate TerminalBuffer::currentScreen() const
     if (d->screen == &d->main)
         update.scrollbackLines = update.newScrollbackLines = kept;
     auto lines = std::make_shared<TerminalScrolledRows>();
-    for (qsizetype line = 0; line < kept; ++line)
-        lines->append(d->scrollback.lineText(line), d->scrollback.columns(line), d->scrollback.wrapped(line));
+    d->handScrolledRows(*lines, 0);
     update.scrolledRows = std::move(lines);
     update.cursorRow = int(d->row);
     update.cursorColumn = int(d->col);

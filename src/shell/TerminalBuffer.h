@@ -83,6 +83,10 @@ public:
     void clear();
     void reserve(std::size_t rows, qsizetype published);
     void append(QStringView published, int columns, bool wrapped);
+    // The same in two steps, for rows that lie side by side in one text:
+    // the text once (where it starts), then each row by where it starts.
+    qsizetype appendText(QStringView published);
+    void addRow(qsizetype start, qsizetype length, int columns, bool wrapped);
 
 private:
     struct Kept

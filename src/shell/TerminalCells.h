@@ -118,6 +118,29 @@ public:
     std::uint16_t indexOf(const Style &style) { return indexOfKey(style.key()); }
     [[gnu::always_inline]] std::uint16_t indexOfKey(std::uint64_t key)
     {
+        // The styles met lately first, one slot each at a fixed place: a
+        // style change costs a multiply, a shift and a compare. A rebuild
+        // of the table (clear) forgets them.
+        Slot &recent = m_recent[std::size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - recentBits))];
+        if (recent.key == key) [[likely]]
+            return recent.index;
+        recent = Slot{key, findOrAdd(key)};
+        return recent.index;
+    }
+    void clear()
+    {
+        m_styles.assign(1, Style{});
+        m_attributes.assign(1, AnsiAttributes{});
+        m_codes.assign(1, Codes{});
+        m_codes[0].count = std::int8_t(shortStyleCodes(Style{}, m_codes[0].text, shortCodes));
+        m_full = false;
+        std::fill(std::begin(m_recent), std::end(m_recent), Slot{});
+        rehash(64);
+    }
+
+private:
+    [[gnu::always_inline]] std::uint16_t findOrAdd(std::uint64_t key)
+    {
         const std::size_t mask = m_mask;
         const std::size_t first = hash(key);
         // The first two slots without a branch between them: at most a quarter
@@ -133,17 +156,6 @@ public:
                 return add(Style::fromKey(key), slot);
         }
     }
-    void clear()
-    {
-        m_styles.assign(1, Style{});
-        m_attributes.assign(1, AnsiAttributes{});
-        m_codes.assign(1, Codes{});
-        m_codes[0].count = std::int8_t(shortStyleCodes(Style{}, m_codes[0].text, shortCodes));
-        m_full = false;
-        rehash(64);
-    }
-
-private:
     [[gnu::noinline]] std::uint16_t add(const Style &style, std::size_t slot)
     {
         if (full())
@@ -193,6 +205,8 @@ private:
         std::uint16_t present = 0;
     };
     std::vector<Codes> m_codes;
+    static constexpr int recentBits = 10;
+    Slot m_recent[std::size_t(1) << recentBits]; // by the top bits of the key's hash
     std::vector<Slot> m_slots; // a power of two of them, at most a quarter used
     std::size_t m_mask = 63;   // their count less one
     int m_shift = 58;
@@ -269,6 +283,13 @@ public:
         if (size > m_capacity) [[unlikely]]
             grow(size);
         m_size = size;
+    }
+    // Room for size cells: cells up to the capacity may be written before
+    // a resize takes them in.
+    void reserve(std::size_t size)
+    {
+        if (size > m_capacity)
+            grow(size);
     }
     void resize(std::size_t size, const Cell &value)
     {

@@ -223,8 +223,10 @@ void TerminalBuffer::Impl::feed(QStringView text)
         const unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(inside(v0), inside(v1))));
         text.length = __builtin_ctz(~mask); // at most 16: the mask has 16 bits
         // The units as bytes (1-12), those past the end cleared, then two to a byte.
-        const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m128i kept = _mm_cmplt_epi8(index, _mm_set1_epi8(char(text.length)));
+        // The first length bytes set: sixteen of a window of set then clear bytes.
+        alignas(16) static constexpr std::int8_t window[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                               -1, -1, -1, -1, -1};
+        const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + 16 - text.length));
         const __m128i bytes = _mm_and_si128(_mm_packus_epi16(v0, v1), kept);
         const __m128i pairs = _mm_and_si128(_mm_or_si128(bytes, _mm_srli_epi16(bytes, 4)), _mm_set1_epi16(0xFF));
         text.key = std::uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
@@ -265,7 +267,7 @@ void TerminalBuffer::Impl::feed(QStringView text)
     } else if (sequenceEnd < size && data[sequenceEnd] == u'H') {
         // A cursor position: full-screen programs send one before each change.
         int position[2] = {0, 0};
-        if (readPosition(data + i, sequence.length, position)) {
+        if (readPosition(data + i, sequence.length, size - i, position)) {
             moveCursorTo(position[0], position[1]);
             return sequenceEnd + 1;
         }
@@ -274,10 +276,48 @@ void TerminalBuffer::Impl::feed(QStringView text)
 }
 
 // The numbers of "row;column" (either left out, or both: 0) in the count
-// units at units, as the state machine reads them; false for anything else.
+// units at units (of available), as the state machine reads them; false for
+// anything else.
 [[gnu::always_inline]] inline bool TerminalBuffer::Impl::readPosition(const char16_t *units, qsizetype count,
-                                                                      int (&position)[2])
+                                                                      qsizetype available, int (&position)[2])
 {
+#if defined(__SSE2__)
+    // Numbers of up to four digits with sixteen units to read: without a
+    // branch on each digit (positions at random mispredict them).
+    if (available >= 16) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + 8));
+        const auto marks = [&](char16_t unit) {
+            const __m128i wanted = _mm_set1_epi16(short(unit));
+            return unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, wanted), _mm_cmpeq_epi16(v1, wanted))));
+        };
+        const unsigned inside = count >= 16 ? 0xFFFFu : (1u << count) - 1;
+        const unsigned separators = marks(u';') & inside, colons = marks(u':') & inside;
+        // The units are digits, ':' and ';' (see sgrText): one ';' at most and no ':'.
+        const int split = separators ? __builtin_ctz(separators) : int(count);
+        const int rowDigits = split, columnDigits = int(count) - split - (separators != 0);
+        if (!colons && (separators & (separators - 1)) == 0 && rowDigits <= 4 && columnDigits <= 4) {
+            // Four units ending where a number ends, those before it read as '0'.
+            char16_t padded[4 + 16];
+            std::fill_n(padded, 4, u'0');
+            std::memcpy(padded + 4, units, 16 * sizeof(char16_t));
+            const auto number = [&](int end, int digits) {
+                std::uint64_t word;
+                std::memcpy(&word, padded + end, sizeof word); // units end - 4 .. end
+                const std::uint64_t zeros = 0x0030003000300030ull;
+                const std::uint64_t kept = digits ? ~std::uint64_t(0) << (16 * (4 - digits)) : 0;
+                const std::uint64_t d = ((word & kept) | (zeros & ~kept)) - zeros; // a digit a lane, first lowest
+                const std::uint64_t pairs = (d * 10 + (d >> 16)) & 0x0000FFFF0000FFFFull;
+                return int((pairs & 0xFFFF) * 100 + (pairs >> 32));
+            };
+            position[0] = number(split, rowDigits);
+            position[1] = number(int(count), columnDigits);
+            return true;
+        }
+    }
+#else
+    (void)available;
+#endif
     // At most 16 digits: no overflow, clamped once at the end.
     std::uint64_t numbers[2] = {0, 0};
     int at = 0;
@@ -744,11 +784,15 @@ qsizetype TerminalBuffer::Impl::appendStyledText(const char16_t *data, qsizetype
 {
     Line &line = lineAt(row);
     qsizetype at = col;
-    const qsizetype edge = columns;
     std::uint64_t key = penKey;
     Cell penCell = pen;
     char32_t last = lastPrinted;
-    bool wrote = false;
+    // Room for cells up to the last column at once; the end of the row's
+    // runs and their style in locals, stored back at the end (few values
+    // live across the loop: the rest are read from the row as needed).
+    line.cells.reserve(std::size_t(columns));
+    char16_t *w = line.runs.data() + line.runsLength;
+    std::uint16_t runsStyle = line.runsStyle;
     qsizetype i = position;
     while (i < size) {
         const char16_t c = data[i];
@@ -777,20 +821,53 @@ qsizetype TerminalBuffer::Impl::appendStyledText(const char16_t *data, qsizetype
             break;
         const qsizetype runEnd = printableRunEnd(data + i + 1, data + size) - data;
         const qsizetype count = runEnd - i;
-        if (at + count >= edge)
+        if (at + count >= columns)
             break;
-        appendRun(line, data + i, count, penCell.style);
-        line.cells.resize(std::size_t(at + count));
+        // The run joins the row's text: a transition (at most 80 units) and its characters.
+        if (line.runs.data() + line.runs.size() - w < count + 80) [[unlikely]] {
+            const std::size_t used = std::size_t(w - line.runs.data());
+            line.runs.resize(std::max(used + std::size_t(count) + 80, 2 * line.runs.size()));
+            w = line.runs.data() + used;
+        }
+        const std::uint16_t style = penCell.style;
+        if (style != runsStyle) {
+            int codeCount = 0;
+            const char16_t *codes = styles.codes(style, codeCount);
+            if (!codes) [[unlikely]] {
+                // Long codes: the row renders from its cells.
+                line.runsValid = false;
+                putAsciiCells(line.cells.data() + at, data + i, count, penCell);
+                at += count;
+                last = data[runEnd - 1];
+                i = runEnd;
+                break;
+            }
+            w = putKeptTransition(w, styles, runsStyle, style, codes, codeCount);
+            runsStyle = style;
+        }
+        copyUnits(w, data + i, count);
+        w += count;
+        // Default blanks at the end are not shown.
+        qsizetype shown = count;
+        if (style == 0) {
+            while (shown > 0 && data[i + shown - 1] == u' ')
+                --shown;
+        }
+        if (shown > 0) {
+            line.runsShown = (w - line.runs.data()) - (count - shown);
+            line.shownStyle = style;
+        }
         putAsciiCells(line.cells.data() + at, data + i, count, penCell);
         at += count;
         last = data[runEnd - 1];
-        wrote = true;
         i = runEnd;
-        if (!line.runsValid) // codes too long to keep
-            break;
     }
-    if (wrote)
+    if (at != col) {
+        line.cells.resize(std::size_t(at));
+        line.runsLength = w - line.runs.data();
+        line.runsStyle = runsStyle;
         markChanged(row, line);
+    }
     col = at;
     lastPrinted = last;
     if (key != penKey) {

@@ -28,6 +28,9 @@ public:
         return QStringView(m_texts[entry.text]).sliced(entry.offset, entry.length);
     }
     QStringView textOf(int which) const { return QStringView(m_texts[which]).first(m_used[which]); }
+    // Where a line's text starts in the text it lies in (which).
+    qsizetype offset(qsizetype line) const { return at(line).offset; }
+    int which(qsizetype line) const { return at(line).text; }
     int columns(qsizetype line) const { return at(line).columns; }
     bool wrapped(qsizetype line) const { return at(line).wrapped; }
     // From the first line on, with the "\n" after the last one unless it

@@ -240,7 +240,7 @@ struct TerminalBuffer::Impl
     qsizetype readControlSequence(const char16_t *data, qsizetype i, qsizetype size, std::uint64_t sequence,
                                   qsizetype sequenceEnd, SgrMemo *memo);
     static SgrText sgrText(const char16_t *data, qsizetype size);
-    static bool readPosition(const char16_t *units, qsizetype count, int (&position)[2]);
+    static bool readPosition(const char16_t *units, qsizetype count, qsizetype available, int (&position)[2]);
     void escapeFinal(char16_t c);
     void csiDispatch(char16_t final);
     void privateMode(int mode, bool set);
@@ -323,17 +323,19 @@ struct TerminalBuffer::Impl
     }
     std::shared_ptr<TerminalScrolledRows> reusedScrolledRows()
     {
-        for (auto &block : handedOver) {
-            if (block.use_count() == 1) {
-                auto reused = std::move(block);
-                std::swap(block, handedOver.back());
-                handedOver.pop_back();
+        // The last one let go of first: its storage is the one most likely still in the caches.
+        for (std::size_t k = handedOver.size(); k-- > 0;) {
+            if (handedOver[k].use_count() == 1) {
+                auto reused = std::move(handedOver[k]);
+                handedOver.erase(handedOver.begin() + std::ptrdiff_t(k));
                 reused->clear(); // keeps its storage
                 return reused;
             }
         }
         return std::make_shared<TerminalScrolledRows>();
     }
+    // The scrollback's lines from first on into a block of scrolled rows.
+    void handScrolledRows(TerminalScrolledRows &block, qsizetype first);
     void clearScrollback()
     {
         scrollback.clear();

@@ -254,4 +254,48 @@ TEST(AIMarkdownData, DecodingFailsWithoutBothStrings)
     }
 }
 
+// An entry's JSON written longer each time, as a streamed reply's is, reads
+// as the full decoder reads it, also where the text before the new part is
+// not what the last record held (changed, escaped otherwise, another id).
+TEST(AIMarkdownData, GrowingEntryReadsAsTheWholeDecode)
+{
+    const QString id = u"5D1C0E2B-3D4F-4A6B-8C9D-0E1F2A3B4C5D"_qs;
+    const auto json = [&](const QString &text) { return *encodeRecord(AIMarkdownData{id, MarkdownDocument(EntryText(text))}); };
+    const auto expectSame = [](const QString &content, const char *what) {
+        const auto mine = decodeMarkdownRecord(content);
+        const auto whole = decodeRecord<AIMarkdownData>(content);
+        ASSERT_EQ(mine.has_value(), whole.has_value()) << what << ": " << content.toStdString();
+        if (whole) {
+            EXPECT_EQ(mine->id, whole->id) << what;
+            ASSERT_EQ(mine->content.text().toString(), whole->content.text().toString()) << what;
+            EXPECT_EQ(mine->content.blocks(), whole->content.blocks()) << what;
+        }
+    };
+    const QString texts[] = {
+        u"# Title\n\nA paragraph with **bold** and `code`.\n\n- one\n- two\n\n> quoted \"text\" \\ slash\ttab\u0001"_qs,
+        u"caf\u00e9 and \u4e2d\u6587 and \U0001F600 smile  \n\n  trailing  then more"_qs,
+    };
+    for (const QString &text : texts) {
+        for (qsizetype end = 1; end <= text.size(); ++end)
+            expectSame(json(text.left(end)), "grown");
+    }
+    const QString base = json(u"Some text"_qs);
+    expectSame(base, "first");
+    QString changed = json(u"Some text more"_qs);
+    changed.replace(u"Some"_qs, u"Same"_qs);
+    expectSame(changed, "changed before the end");
+    expectSame(QString(base).insert(base.size() - 2, u" \\/ \\u00E9"_qs), "read on through other escapes");
+    QString other = json(u"Some text and more"_qs);
+    other.replace(id, u"OTHER"_qs);
+    expectSame(other, "another id");
+    expectSame(json(u"Some text"_qs).replace(u"text"_qs, u"text\\ud83d"_qs), "a lone escaped surrogate");
+    expectSame(json(u"Some text"_qs).replace(u"text"_qs, u"text\u0001"_qs), "a raw control character");
+    expectSame(json(u"Some text"_qs).replace(u"text"_qs, u"text\\q"_qs), "an unknown escape");
+    expectSame(json(u"Some text"_qs).replace(u"text"_qs, u"text\\u12"_qs), "a short escape");
+    // The record read on shares nothing with a record of another entry.
+    const auto grown = decodeMarkdownRecord(json(u"Some text, and then some"_qs));
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(grown->content.text(), u"Some text, and then some"_qs);
+}
+
 } // namespace

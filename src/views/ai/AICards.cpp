@@ -30,7 +30,19 @@ CardRegistration registerThemed(CardRegistry &registry)
 CardRegistrations registerAICards(CardRegistry &registry)
 {
     CardRegistrations cards;
-    cards += registerThemed<EntryType::aiMarkdownUI, AIMarkdownView>(registry);
+    // A streamed reply's entry is read on from the record read before it.
+    cards += registry.registerCard(
+        EntryType::aiMarkdownUI,
+        [](const QString &content) -> std::optional<CardRecord> {
+            auto record = decodeMarkdownRecord(content);
+            if (!record)
+                return std::nullopt;
+            return CardRecord::make(std::move(*record));
+        },
+        [](const CardRecord &record, CardActions &actions) -> CardView * {
+            const auto *data = record.as<AIMarkdownData>();
+            return data ? new AIMarkdownView(*data, actions.themeManager()) : nullptr;
+        });
     cards += registerThemed<EntryType::aiCodeBlockUI, AICodeBlockView>(registry);
     cards += registerThemed<EntryType::aiExecutionOutputUI, AIExecutionOutputView>(registry);
     cards += registerThemed<EntryType::aiErrorUI, AIErrorView>(registry);

@@ -55,4 +55,37 @@ struct InlineRun
 };
 std::vector<InlineRun> renderInlineMarkdown(const QString &text);
 
+// The runs of a text that grows at its end (a streamed reply). A longer text
+// that begins with the last one is matched again by each rule only from the
+// first place where what the rule finds could depend on what follows the old
+// end (an emphasis, code span or link still open), so an update costs about
+// what was added.
+class InlineMarkdownParse final
+{
+public:
+    // Plain runs are left out of runs() unless asked for.
+    explicit InlineMarkdownParse(bool plainRuns = true);
+
+    // Takes text whose first `same` characters are those of the last one.
+    // Returns the first character whose look differs from the last runs'
+    // (text.size() or more: none of the old characters changed).
+    qsizetype update(const QString &text, qsizetype same);
+    const std::vector<InlineRun> &runs() const { return m_runs; }
+    // Where the last update began matching again.
+    qsizetype lastMatchedFrom() const { return m_matchedFrom; }
+
+private:
+    struct RuleState
+    {
+        std::vector<InlineSpan> spans; // in text order, never overlapping
+        qsizetype restart = 0;         // matching goes on here; spans before it stay
+    };
+
+    bool m_plainRuns;
+    std::vector<RuleState> m_rules;
+    std::vector<InlineRun> m_runs;
+    qsizetype m_length = 0;
+    qsizetype m_matchedFrom = 0;
+};
+
 } // namespace Pemrox

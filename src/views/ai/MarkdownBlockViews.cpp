@@ -246,19 +246,13 @@ QList<QTextLayout::FormatRange> formatsIn(const std::vector<InlineRun> &runs, qs
     return result;
 }
 
-// Where two lists of runs of a text first give a character another look.
-qsizetype firstRunDifference(const std::vector<InlineRun> &a, const std::vector<InlineRun> &b)
+// How many characters at the start two texts share.
+qsizetype commonPrefix(const QString &a, const QString &b)
 {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (a[i].start != b[i].start || a[i].length != b[i].length || a[i].look != b[i].look)
-            return std::min(a[i].start, b[i].start);
-    }
-    if (a.size() > n)
-        return a[n].start;
-    if (b.size() > n)
-        return b[n].start;
-    return std::numeric_limits<qsizetype>::max();
+    if (b.startsWith(a))
+        return a.size();
+    const qsizetype n = std::min(a.size(), b.size());
+    return std::mismatch(a.cbegin(), a.cbegin() + n, b.cbegin()).first - a.cbegin();
 }
 
 } // namespace
@@ -275,31 +269,70 @@ void MarkdownTextBlock::setBlock(const MarkdownBlock &block)
     }
     m_lines.resize(m_items.size());
     for (std::size_t i = 0; i < m_items.size(); ++i) {
-        ItemLines &lines = m_lines[i];
-        if (i >= old.size() || !lines.formatsKnown) {
-            lines = {};
+        if (i >= old.size() || !m_lines[i].formatsKnown) {
+            m_lines[i] = {};
             continue;
         }
-        const QString &was = old[i].text;
-        const QString &now = m_items[i].text;
-        std::vector<InlineRun> runs = styledRuns(now);
-        const qsizetype kept = std::mismatch(was.cbegin(), was.cbegin() + std::min(was.size(), now.size()), now.cbegin())
-                                   .first
-                               - was.cbegin();
-        const qsizetype same = std::min(kept, firstRunDifference(lines.runs, runs));
-        if (same >= was.size() && was.size() == now.size())
-            continue; // unchanged
-        lines.runs = std::move(runs);
-        lines.whole = needsWholeLayout(now);
-        lines.done = false;
-        // A piece stays while its layout's text is the same and it ended
-        // before the old text did (its lines did not depend on the end).
-        const auto stays = [&](const Piece &piece) {
-            return !lines.whole && piece.windowEnd < was.size() && piece.windowEnd <= same;
-        };
-        const auto firstGone = std::find_if_not(lines.pieces.begin(), lines.pieces.end(), stays);
-        lines.pieces.erase(firstGone, lines.pieces.end());
+        textChanged(i, old[i].text.size(), commonPrefix(old[i].text, m_items[i].text));
     }
+}
+
+void MarkdownTextBlock::setBlock(const MarkdownDocument &document, qsizetype index)
+{
+    // A paragraph or quote that grew at its end takes only what it gained.
+    const MarkdownBlock::Kind kind = document.kind(index);
+    if ((kind != MarkdownBlock::Kind::paragraph && kind != MarkdownBlock::Kind::blockquote) || kind != m_kind
+        || !isLaidOut() || m_items.size() != 1 || m_lines.size() != 1 || !m_lines[0].formatsKnown) {
+        setBlock(document.block(index));
+        return;
+    }
+    QString &text = m_items[0].text;
+    const qsizetype wasSize = text.size();
+    const QChar separator = kind == MarkdownBlock::Kind::paragraph ? u' ' : u'\n';
+    QString added;
+    qsizetype at = 0;
+    bool grew = true;
+    document.text().visit([&](auto all) {
+        const auto take = [&](auto piece) {
+            const qsizetype overlap = std::clamp<qsizetype>(wasSize - at, 0, piece.size());
+            if (overlap > 0 && QStringView(text).sliced(at, overlap) != piece.first(overlap))
+                grew = false;
+            added += piece.sliced(overlap);
+            at += piece.size();
+        };
+        const auto ranges = document.ranges(index);
+        for (std::size_t r = 0; r < ranges.size() && grew; ++r) {
+            if (r > 0)
+                take(QStringView(&separator, 1));
+            take(all.sliced(ranges[r].start, ranges[r].length));
+        }
+    });
+    if (!grew || at < wasSize) {
+        setBlock(document.block(index));
+        return;
+    }
+    text += added;
+    textChanged(0, wasSize, wasSize);
+}
+
+void MarkdownTextBlock::textChanged(std::size_t item, qsizetype wasSize, qsizetype kept)
+{
+    ItemLines &lines = m_lines[item];
+    const QString &now = m_items[item].text;
+    if (kept == wasSize && wasSize == now.size())
+        return; // unchanged
+    const qsizetype same = std::min(kept, lines.inlines.update(now, kept));
+    // the kept characters were looked at before (a surrogate pair may end at the first new one)
+    const bool grew = kept == wasSize;
+    lines.whole = (grew && lines.whole) || needsWholeLayout(QStringView(now).sliced(grew ? std::max<qsizetype>(0, kept - 1) : 0));
+    lines.done = false;
+    // A piece stays while its layout's text is the same and it ended
+    // before the old text did (its lines did not depend on the end).
+    const auto stays = [&](const Piece &piece) {
+        return !lines.whole && piece.windowEnd < wasSize && piece.windowEnd <= same;
+    };
+    const auto firstGone = std::find_if_not(lines.pieces.begin(), lines.pieces.end(), stays);
+    lines.pieces.erase(firstGone, lines.pieces.end());
 }
 
 void MarkdownTextBlock::release()
@@ -364,7 +397,7 @@ void MarkdownTextBlock::layOutItem(std::size_t item, qreal textWidth)
     ItemLines &lines = m_lines[item];
     const QString &text = m_items[item].text;
     if (!lines.formatsKnown) {
-        lines.runs = styledRuns(text);
+        lines.inlines.update(text, 0);
         lines.whole = needsWholeLayout(text);
         lines.formatsKnown = true;
     }
@@ -376,10 +409,10 @@ void MarkdownTextBlock::layOutItem(std::size_t item, qreal textWidth)
     while (start < n || lines.pieces.empty()) {
         // A piece's layout starts at a multiple of pieceChars, the characters
         // up to its first line making one line that is not its own. The last
-        // piece takes the rest when it is short; a piece that gets fewer than
+        // piece takes the rest when a window would reach the end; a piece that gets fewer than
         // two lines of its own takes a larger window.
         const qsizetype offset = lines.whole ? 0 : start / pieceChars * pieceChars;
-        const qsizetype windowEnd = lines.whole || n - offset <= window + 2 * pieceChars ? n : offset + window + pieceChars;
+        const qsizetype windowEnd = lines.whole || n - offset <= window + pieceChars ? n : offset + window + pieceChars;
         Piece piece{start, windowEnd};
         piece.offset = offset;
         const bool all = offset == 0 && windowEnd == n;
@@ -387,7 +420,7 @@ void MarkdownTextBlock::layOutItem(std::size_t item, qreal textWidth)
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         piece.layout->setTextOption(option);
-        piece.layout->setFormats(formatsIn(lines.runs, offset, windowEnd, m_accent));
+        piece.layout->setFormats(formatsIn(lines.inlines.runs(), offset, windowEnd, m_accent));
         m_laidOutChars += windowEnd - offset;
         std::vector<qreal> bottoms;
         qreal y = lineY;
@@ -688,6 +721,9 @@ void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
     const qsizetype oldMiddle = oldCount - prefix - suffix;
     const qsizetype newMiddle = newCount - prefix - suffix;
     const qsizetype shift = newMiddle - oldMiddle;
+    // The estimate at another width takes the changed blocks' new heights.
+    for (qsizetype i = prefix; i < prefix + oldMiddle && m_otherWidth.first >= 0; ++i)
+        m_otherWidth.second -= otherWidthHeight(i, m_otherWidth.first);
     m_document = document;
 
     // Lines and views of the blocks after the change move with them; a text
@@ -700,7 +736,7 @@ void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
         } else if (index >= prefix + oldMiddle) {
             texts.emplace(index + shift, std::move(text));
         } else if (index < prefix + newMiddle && !isCode(index)) {
-            text->setBlock(m_document.block(index));
+            text->setBlock(m_document, index);
             texts.emplace(index, std::move(text));
         }
     }
@@ -736,7 +772,8 @@ void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
     m_changed = newMiddle;
     m_nextToMeasure = prefix;
     topsChangedFrom(prefix);
-    m_otherWidth = {-1, 0};
+    for (qsizetype i = prefix; i < prefix + newMiddle && m_otherWidth.first >= 0; ++i)
+        m_otherWidth.second += otherWidthHeight(i, m_otherWidth.first);
     updateGeometry();
     placeCodeViews();
     scheduleMeasuring();
@@ -787,6 +824,8 @@ bool MarkdownBlocksArea::measure(qsizetype index, bool keepLines)
     }
     if (height == slot.height)
         return false;
+    if (isCode(index) && m_otherWidth.first >= 0)
+        m_otherWidth.second += height - slot.height;
     slot.height = height;
     topsChangedFrom(index + 1);
     return true;
@@ -917,11 +956,15 @@ int MarkdownBlocksArea::heightForWidth(int width) const
     if (m_otherWidth.first != inner) {
         qint64 height = 20;
         for (qsizetype i = 0; i < count(); ++i)
-            height += isCode(i) ? m_slots[std::size_t(i)].height
-                                : MarkdownTextBlock::estimatedHeight(m_document, i, inner);
-        m_otherWidth = {inner, int(std::min<qint64>(height, QWIDGETSIZE_MAX))};
+            height += otherWidthHeight(i, inner);
+        m_otherWidth = {inner, height};
     }
-    return m_otherWidth.second;
+    return int(std::min<qint64>(m_otherWidth.second, QWIDGETSIZE_MAX));
+}
+
+int MarkdownBlocksArea::otherWidthHeight(qsizetype index, int inner) const
+{
+    return isCode(index) ? m_slots[std::size_t(index)].height : MarkdownTextBlock::estimatedHeight(m_document, index, inner);
 }
 
 QSize MarkdownBlocksArea::sizeHint() const

@@ -57,6 +57,9 @@ public:
     // Takes a newer version of the block; at the same width the pieces of
     // lines that its changes cannot reach stay laid out.
     void setBlock(const MarkdownBlock &block);
+    // The same for a document's block, without making its text again when
+    // it only grew at its end.
+    void setBlock(const MarkdownDocument &document, qsizetype index);
 
     MarkdownBlock::Kind kind() const { return m_kind; }
     const std::vector<Item> &items() const { return m_items; }
@@ -100,7 +103,7 @@ private:
     };
     struct ItemLines
     {
-        std::vector<InlineRun> runs; // those not drawn plain
+        InlineMarkdownParse inlines{false}; // the runs not drawn plain
         bool formatsKnown = false;
         bool whole = false; // laid out in one piece (text read right to left)
         std::vector<Piece> pieces;
@@ -110,6 +113,9 @@ private:
 
     int textLeft() const;
     void takeItems(const MarkdownBlock &block);
+    // The item's text changed from one of wasSize characters, of which the
+    // first kept stayed: keeps the pieces of lines that the change cannot reach.
+    void textChanged(std::size_t item, qsizetype wasSize, qsizetype kept);
     // Lays out the item's text from the end of its kept pieces on.
     void layOutItem(std::size_t item, qreal textWidth);
 
@@ -135,6 +141,9 @@ public:
     MarkdownCodeBlock(ThemeManager &theme, const MarkdownBlock &block, QWidget *parent = nullptr);
 
     void setBlock(const MarkdownBlock &block);
+    // The same for a document's block, without making its text again when
+    // it only grew at its end.
+    void setBlock(const MarkdownDocument &document, qsizetype index);
     QString code() const { return m_code; }
     LanguageBadge *badge() const { return m_badge; }
     CardButton *copyButton() const { return m_copy; } // null without a language
@@ -242,7 +251,10 @@ private:
     std::pair<qsizetype, qsizetype> m_painted{0, 0};
     mutable std::vector<qint64> m_tops; // top of each block below the padding, then the total
     mutable qsizetype m_staleTops = 0; // the first entry of m_tops to sum again
-    mutable std::pair<int, int> m_otherWidth{-1, 0}; // an estimate at a width not targeted
+    // The estimated height at a width not targeted, and that width.
+    mutable std::pair<int, qint64> m_otherWidth{-1, 0};
+    // A block's height in the estimate at a width not targeted.
+    int otherWidthHeight(qsizetype index, int inner) const;
     QTimer m_measuring;
     bool m_codeViewsPending = false;
 };

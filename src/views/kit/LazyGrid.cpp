@@ -11,7 +11,10 @@ LazyGrid::LazyGrid(QWidget *parent)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Not Fixed: a layout caps a fixed item at its size hint, taken at the
+    // current width, so a grid narrowed before its layout ran again would keep
+    // its wide height. Its height for the new width is its minimum anyway.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     connect(&m_clicks, &ClickDeferrer::clicked, this, [this](qsizetype cell) {

@@ -426,6 +426,37 @@ TEST(TerminalBuffer, StylesBeyondTheTableKeepTheirColours)
         << buffer.lineText(1).toStdString();
 }
 
+// Styles met before the style table starts again (a full reset, a rebuild
+// of a full table), met again after it: each gets its own colours, as in a
+// buffer that saw only what came after.
+TEST(TerminalBuffer, StylesMetAgainAfterTheTableStartsAgainKeepTheirColours)
+{
+    const auto colour = [](int k) { return e("^[38;2;%1;%2;%3m").arg(k >> 16).arg((k >> 8) & 0xFF).arg(k & 0xFF); };
+    QString flood;
+    for (int k = 0; k < 65600; ++k)
+        flood += (k % 100 == 0 ? u"\r"_qs : QString()) + colour(k) + u'x';
+    QString again = u"\r\n"_qs;
+    for (int k = 65300; k < 65340; ++k) // not on the screen when the full table is rebuilt
+        again += colour(k) + u'z';
+    const struct
+    {
+        QString before;
+        QString after;
+        int row; // where after is written
+    } cases[] = {
+        {e("^[31ma^[1;32mb^[44mc^[0m^c"), e("^[33mC^[31mD^[1;32mE^[44mF^[0mG"), 0},
+        {flood, again, 1},
+    };
+    for (const auto &c : cases) {
+        TerminalBuffer buffer;
+        buffer.processOutput(c.before + c.after);
+        TerminalBuffer fresh;
+        fresh.processOutput(c.after);
+        EXPECT_EQ(buffer.screenRow(c.row), fresh.screenRow(c.row)) << c.row;
+        EXPECT_EQ(buffer.lineText(c.row), fresh.lineText(c.row)) << c.row;
+    }
+}
+
 TEST(TerminalBuffer, ScreenUpdateCarriesChangedRowsOnly)
 {
     TerminalBuffer buffer;

@@ -94,27 +94,30 @@ TEST(TerminalStream, RepeatedSgrSequencesMatchTheirFullReading)
 }
 
 // Cursor positions read whole from a batch against the same ones read a
-// unit at a time by the state machine, with and without origin mode.
+// unit at a time by the state machine, with and without origin mode, at
+// the end of a batch and with more text after them.
 TEST(TerminalStream, CursorPositionsMatchTheirFullReading)
 {
     const char *const positions[] = {
-        "", "5", ";7", "5;", ";", "0;0", "3;200", "99;99", "65536;1", "1;65536", "000012;0003",
-        "1;2;3", "2:3", ";;", "12345678901234;5", "1234567890123456", "4;5;",
+        "", "5", ";7", "5;", ";", "0;0", "3;200", "99;99", "12;34", "0012;0034", "7;1000", "9;3",
+        "65536;1", "1;65536", "000012;0003", "1;2;3", "2:3", ";;", "12345678901234;5", "1234567890123456", "4;5;",
     };
     const QString esc = QStringLiteral("\x1b");
     for (const QString &setup : {QString(), esc + u"[3;10r"_qs + esc + u"[?6h"_qs}) {
         for (const char *position : positions) {
-            const QString stream = setup + u"ab"_qs + esc + u'[' + QString::fromLatin1(position) + u"Hx"_qs;
-            TerminalBuffer whole;
-            whole.resize(20, 40);
-            whole.processOutput(stream);
-            TerminalBuffer units;
-            units.resize(20, 40);
-            for (qsizetype at = 0; at < stream.size(); ++at)
-                units.processOutput(QStringView(stream).sliced(at, 1));
-            EXPECT_EQ(whole.cursorRow(), units.cursorRow()) << position;
-            EXPECT_EQ(whole.cursorCol(), units.cursorCol()) << position;
-            EXPECT_EQ(whole.bufferContent(), units.bufferContent()) << position;
+            for (const QString &tail : {QString(), QString(20, u'y')}) {
+                const QString stream = setup + u"ab"_qs + esc + u'[' + QString::fromLatin1(position) + u"Hx"_qs + tail;
+                TerminalBuffer whole;
+                whole.resize(20, 40);
+                whole.processOutput(stream);
+                TerminalBuffer units;
+                units.resize(20, 40);
+                for (qsizetype at = 0; at < stream.size(); ++at)
+                    units.processOutput(QStringView(stream).sliced(at, 1));
+                EXPECT_EQ(whole.cursorRow(), units.cursorRow()) << position;
+                EXPECT_EQ(whole.cursorCol(), units.cursorCol()) << position;
+                EXPECT_EQ(whole.bufferContent(), units.bufferContent()) << position;
+            }
         }
     }
 }
@@ -328,6 +331,48 @@ TEST(TerminalStream, HandedRowsReadInAnyOrderGiveTheScrollback)
             EXPECT_EQ(lastText, lastCopy) << b << ' ' << block;
         }
     }
+}
+
+// A full scrollback drops its oldest lines as new ones come: the blocks
+// handed over then hold lines on both sides of where its storage turns
+// over, and the block of currentScreen all of them. Each row is the
+// scrollback's line, styles, width and wrap.
+TEST(TerminalStream, HandedRowsAcrossAFullScrollbackAreItsLines)
+{
+    const QString esc = QStringLiteral("\x1b");
+    TerminalBuffer buffer;
+    buffer.resize(3, 20);
+    buffer.setPublishesScrolledRows(true);
+    qsizetype checked = 0;
+    const auto check = [&](const TerminalScrolledRows &rows) {
+        const qsizetype first = buffer.scrollbackCount() - qsizetype(rows.size());
+        ASSERT_GE(first, 0);
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const qsizetype line = first + qsizetype(k);
+            const AttributedText text = rows.rowText(k);
+            ASSERT_EQ(text, buffer.scrollbackLine(line)) << line;
+            // Only the first rows of the long lines are full: they wrapped.
+            ASSERT_EQ(rows.wrapped(k), text.text.size() == 20) << line;
+            ASSERT_EQ(rows.columns(k), text.text.size()) << line;
+        }
+        checked += qsizetype(rows.size());
+    };
+    buffer.onScreenUpdate = [&](const TerminalScreenUpdate &update) {
+        if (update.scrolledRows)
+            check(*update.scrolledRows);
+    };
+    const qsizetype total = 3 * TerminalBuffer::maxLines;
+    for (qsizetype line = 0; line < total; ++line) {
+        // Some lines fill the row and wrap into the next.
+        const QString text = line % 7 == 0 ? QString(25, QChar(char16_t(u'a' + line % 26))) : u"row "_qs + QString::number(line);
+        buffer.processOutput(esc + u'[' + QString::number(31 + line % 7) + u'm' + text + esc + u"[0m\r\n"_qs);
+        if (line % 1237 == 0)
+            buffer.publishNow();
+    }
+    buffer.publishNow();
+    ASSERT_EQ(buffer.scrollbackCount(), TerminalBuffer::maxLines);
+    EXPECT_GT(checked, total);
+    check(*buffer.currentScreen().scrolledRows);
 }
 
 TEST(TerminalStream, SequenceCutBeforeALongBatch)

@@ -217,6 +217,7 @@ TEST(MarkdownCardTest, StreamedReplyLaysOutAsTheWholeOne)
     showAt(streamed, 460);
     for (qsizetype end = 1; end < text.size(); end += 29) {
         streamed.setRecord(markdown(text.left(end)));
+        streamed.blocks()->heightForWidth(300); // an estimate at another width, kept on as blocks change
         QCoreApplication::processEvents();
     }
     streamed.setRecord(markdown(text));
@@ -224,6 +225,7 @@ TEST(MarkdownCardTest, StreamedReplyLaysOutAsTheWholeOne)
     MarkdownBlocksArea *b = streamed.blocks();
     measureAll(a);
     measureAll(b);
+    EXPECT_EQ(b->heightForWidth(300), a->heightForWidth(300)) << "estimated at another width as the whole one is";
     ASSERT_EQ(a->count(), b->count());
     ASSERT_EQ(a->count(), 12 * 7);
     const QColor accent = f.theme.accentColor();
@@ -378,6 +380,28 @@ TEST(MarkdownCardTest, GrowingTextLaysOutItsTailAsAFreshLayoutDoes)
             }
             if (c.step == 1)
                 break;
+        }
+    }
+}
+
+// A paragraph or quote growing by characters and by lines in a streamed
+// reply holds the text a fresh block of it has.
+TEST(MarkdownCardTest, GrowingParagraphsAndQuotesHoldTheirWholeText)
+{
+    CardFixture f;
+    const QString text = u"A first line\nand a second **bold\nthird** line\n\n> quote one\n> quote two `code`\n\nend *x*"_qs;
+    AIMarkdownView streamed(markdown(QString()), f.theme);
+    showAt(streamed, 460);
+    MarkdownBlocksArea *area = streamed.blocks();
+    for (qsizetype end = 1; end <= text.size(); ++end) {
+        streamed.setRecord(markdown(text.left(end)));
+        for (qsizetype i = 0; i < area->count(); ++i) {
+            const MarkdownTextBlock *shown = area->textBlock(i);
+            ASSERT_TRUE(shown);
+            const MarkdownTextBlock fresh(area->block(i));
+            ASSERT_EQ(shown->items().size(), fresh.items().size()) << end;
+            for (std::size_t k = 0; k < fresh.items().size(); ++k)
+                ASSERT_EQ(shown->items()[k].text, fresh.items()[k].text) << end << " block " << i;
         }
     }
 }

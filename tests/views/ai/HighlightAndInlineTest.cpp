@@ -93,3 +93,90 @@ TEST(InlineMarkdownTest, StylesKeepTheirMarkersAndLaterRulesWin)
     EXPECT_EQ(lookAt(mixed, 4).font, F::code);
     EXPECT_TRUE(renderInlineMarkdown(QString()).empty());
 }
+
+namespace {
+
+// Runs as text, one per line, for readable differences.
+std::string runString(const std::vector<InlineRun> &runs)
+{
+    std::string out;
+    for (const InlineRun &run : runs) {
+        out += std::to_string(run.start) + "+" + std::to_string(run.length) + " f" + std::to_string(int(run.look.font))
+               + (run.look.accent ? "a" : "") + (run.look.codeBackground ? "c" : "") + (run.look.underline ? "u" : "")
+               + "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+// A text growing at its end, and changed in the middle now and then, gets the
+// runs one parse of the whole text gives, with constructs opened before a
+// restart point and closed after it, and tells where the looks first changed.
+TEST(InlineMarkdownTest, GrowingTextGetsTheRunsOfAWholeParse)
+{
+    const QString samples[] = {
+        u"a **b c** d **e f\u2028g** h **i j k** l"_qs,
+        u"x *y* z *open and *closed* later* *a **b** c* _u_ snake_case_name_ end_"_qs,
+        u"`code` and `open ... ` closed` then `` and `last`"_qs,
+        u"[docs](https://x.org) [open ] no [a](b [c](d) [e]f [g](h)"_qs,
+        u"**bold `code **` in** *it [l](u)* done__ __x__"_qs,
+    };
+    // Texts of the characters the rules react to, from a fixed seed.
+    std::vector<QString> texts(std::begin(samples), std::end(samples));
+    const QString alphabet = u"**__``[]()a \r"_qs;
+    quint32 seed = 7;
+    for (int t = 0; t < 40; ++t) {
+        QString text;
+        for (int i = 0; i < 60; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += alphabet[qsizetype((seed >> 16) % quint32(alphabet.size()))];
+        }
+        texts.push_back(text);
+    }
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        for (const bool plain : {true, false}) {
+            InlineMarkdownParse parse(plain);
+            QString last;
+            for (qsizetype end = 0; end <= text.size(); ++end) {
+                QString now = text.left(end);
+                if (end % 17 == 16)
+                    now[end / 2] = u'*'; // a change before the end: parsed again whole
+                qsizetype same = 0;
+                while (same < std::min(last.size(), now.size()) && last[same] == now[same])
+                    ++same;
+                const std::vector<InlineRun> before = parse.runs();
+                const qsizetype changed = parse.update(now, same);
+                std::vector<InlineRun> whole = renderInlineMarkdown(now);
+                if (!plain)
+                    std::erase_if(whole, [](const InlineRun &run) { return run.look == InlineLook{}; });
+                ASSERT_EQ(runString(parse.runs()), runString(whole)) << "at " << end;
+                // No look of an old character differs before the place told.
+                const auto lookAt = [](const std::vector<InlineRun> &runs, qsizetype at) {
+                    for (const InlineRun &run : runs) {
+                        if (at >= run.start && at < run.start + run.length)
+                            return run.look;
+                    }
+                    return InlineLook{};
+                };
+                for (qsizetype i = 0; i < std::min({changed, same, now.size()}); ++i) {
+                    ASSERT_EQ(lookAt(before, i), lookAt(whole, i)) << "at " << end << " char " << i;
+                }
+                if (changed < same) {
+                    EXPECT_NE(lookAt(before, changed), lookAt(whole, changed)) << "at " << end;
+                }
+                last = now;
+            }
+        }
+    }
+    // A closed text takes up matching again only near its end.
+    QString text;
+    InlineMarkdownParse parse;
+    for (int i = 0; i < 200; ++i) {
+        const qsizetype same = text.size();
+        text += u"Sentence %1 has **bold** words, `code` and [a link](u). "_qs.arg(i);
+        parse.update(text, same);
+        ASSERT_GE(parse.lastMatchedFrom(), same - 2) << i;
+    }
+}

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -73,4 +74,39 @@ TEST(LazyGrid, AdaptiveColumnsHitTestsAndPaintsOnlyWhatShows)
     const auto [first, last] = grid->visibleCells();
     EXPECT_EQ(first, 0);
     EXPECT_LT(last, 4 * columns);
+}
+
+// A grid in a column layout under a resizable scroll area, as the cards hold
+// it: narrowed while the layout is due again, it must take its new height from
+// the top rather than keep the wide height placed in the middle of the space.
+TEST(LazyGrid, NarrowedInALayoutTakesItsNewHeightFromTheTop)
+{
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *grid = new LazyGrid(content);
+    grid->setCellHeight(100);
+    grid->setColumnWidths(140, 180);
+    grid->setCellCount(1000);
+    grid->setPaintCell([](QPainter &, qsizetype, const QRect &, bool) {});
+    column->addWidget(grid);
+    area.setWidget(content);
+    area.resize(1100, 400);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    QCoreApplication::processEvents();
+
+    for (const int width : {800, 640, 1100, 500}) {
+        SCOPED_TRACE(width);
+        grid->updateGeometry(); // the layout is due again when the width changes
+        area.resize(width, 400);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(grid->y(), 0);
+        EXPECT_EQ(grid->width(), area.viewport()->width());
+        EXPECT_EQ(grid->height(), grid->heightForWidth(grid->width()));
+        EXPECT_EQ(grid->visibleCells().first, 0);
+    }
 }
