@@ -58,6 +58,17 @@ QString python()
     return QStandardPaths::findExecutable(u"python3"_qs);
 }
 
+// The interactive view the tab content builds ahead of its first run, once there.
+QPointer<InteractiveTerminalView> parkedView(InputTab &tab)
+{
+    QPointer<InteractiveTerminalView> spare;
+    waitUntil([&] {
+        spare = tab.content->findChild<InteractiveTerminalView *>();
+        return !spare.isNull();
+    });
+    return spare;
+}
+
 void startInPTY(InputTab &tab, const QString &line)
 {
     const CommandRun run = tab.vm->beginCommand(line);
@@ -129,11 +140,8 @@ TEST(InteractiveTerminalView, OneViewBuiltAheadServesEveryRun)
 {
     InputTab tab;
     tab.show();
-    QPointer<InteractiveTerminalView> spare;
-    ASSERT_TRUE(waitUntil([&] {
-        spare = tab.content->findChild<InteractiveTerminalView *>();
-        return !spare.isNull();
-    }));
+    const QPointer<InteractiveTerminalView> spare = parkedView(tab);
+    ASSERT_FALSE(spare.isNull());
     EXPECT_FALSE(spare->isVisible());
     EXPECT_EQ(tab.content->interactiveView(), nullptr);
 
@@ -344,11 +352,8 @@ TEST(InteractiveTerminalView, TheViewBuiltAheadSizesTheFirstRunsTerminalAtOnce)
 {
     InputTab tab;
     tab.show();
-    QPointer<InteractiveTerminalView> spare;
-    ASSERT_TRUE(waitUntil([&] {
-        spare = tab.content->findChild<InteractiveTerminalView *>();
-        return !spare.isNull();
-    }));
+    const QPointer<InteractiveTerminalView> spare = parkedView(tab);
+    ASSERT_FALSE(spare.isNull());
     QTest::qWait(100); // the turns after it is built
     const QSize ahead = spare->gridSize();
     startInPTY(tab, u"stty size; sleep 30"_qs);
