@@ -6,7 +6,10 @@
 //   is decoded on a worker and comes in slices);
 // - stallMs: the longest the main thread was kept from its events from the
 //   append on, while the card builds, settles for 300 ms and is scrolled
-//   through (the transcript, then the card's own list to its end);
+//   through (the transcript, then the card's own lists: each in jumps to its
+//   start, then wheel steps); scrollMs: the longest while it is scrolled
+//   (each step a turn of the event loop, as a wheel event is), and paint%: the biggest area one widget repainted in a wheel step, as a
+//   share of the window's, on average over the steps;
 // - MBperMB: resident memory added per MB of the record's JSON (the JSON
 //   itself excluded), and keptMB: what stays after clear and a heap trim;
 // - at the end, a table of each kind with the 100k/10k ratio of each figure.
@@ -356,6 +359,28 @@ protected:
     }
 };
 
+// The biggest region one widget repainted since the last take, in pixels.
+class PaintArea final : public QObject
+{
+public:
+    qint64 take() { return std::exchange(m_largest, 0); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            qint64 area = 0;
+            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
+                area += qint64(rect.width()) * rect.height();
+            m_largest = std::max(m_largest, area);
+        }
+        return false;
+    }
+
+private:
+    qint64 m_largest = 0;
+};
+
 // Events for ms, and what was deleted later (the main's processEvents is
 // outside any event loop, where deferred deletes would wait for good).
 // Xlib, kept at the file's end: its macros clash with Qt's names.
@@ -458,6 +483,8 @@ struct Figures
     double keptMB = 0;
     double recordMB = 0;
     double keyMs = -1; // no real window
+    double scrollMs = 0;
+    double paintShare = 0;
 };
 std::map<std::pair<std::string, int>, Figures> results;
 
@@ -470,18 +497,55 @@ CardView *shownCard(TranscriptView *transcript)
     return nullptr;
 }
 
-// The card's own scrolling lists to their ends, a page a frame.
-void scrollInside(CardView *card)
+// The share of the window each wheel step repainted, summed with the steps;
+// the stall meter notes each step as it would between two wheel events.
+struct PaintShares
+{
+    StallMeter *meter = nullptr;
+    PaintArea area;
+    qint64 windowArea = 1;
+    double sum = 0;
+    int steps = 0;
+
+    void step(bool wheel)
+    {
+        QCoreApplication::processEvents();
+        meter->tick();
+        const qint64 painted = area.take();
+        if (!wheel)
+            return;
+        sum += double(painted) / double(windowArea);
+        ++steps;
+    }
+    double average() const { return steps ? 100 * sum / steps : 0; }
+};
+
+// Through a scroll bar: from its end to its start in 60 jumps, then wheel
+// steps (three lines each) up and down from its middle, a step a frame.
+void scrollThrough(QScrollBar *bar, PaintShares &shares)
+{
+    const auto to = [&](int value, bool wheel) {
+        bar->setValue(value);
+        shares.step(wheel);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const int jump = std::max(bar->pageStep(), (bar->maximum() + 59) / 60);
+    for (int value = bar->maximum(); value >= 0; value -= jump)
+        to(value, false);
+    to(bar->maximum() / 2, false);
+    const int wheel = 3 * bar->singleStep();
+    for (int i = 0; i < 40; ++i)
+        to(bar->value() - wheel, true);
+    for (int i = 0; i < 80; ++i)
+        to(bar->value() + wheel, true);
+}
+
+// The card's own scrolling lists.
+void scrollInside(CardView *card, PaintShares &shares)
 {
     for (QScrollBar *bar : card->findChildren<QScrollBar *>()) {
-        if (bar->orientation() != Qt::Vertical || bar->maximum() <= 0)
-            continue;
-        const int step = std::max(bar->pageStep(), (bar->maximum() + 59) / 60);
-        for (int value = 0; value <= bar->maximum(); value += step) {
-            bar->setValue(value);
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+        if (bar->orientation() == Qt::Vertical && bar->maximum() > 0)
+            scrollThrough(bar, shares);
     }
 }
 
@@ -515,30 +579,37 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
         state.PauseTiming();
         qApp->removeEventFilter(&watch);
         settle(300);
+        const double buildStall = meter.longestMs();
+        meter.reset();
+        PaintShares shares;
+        shares.meter = &meter;
+        shares.windowArea = qint64(window.view.width()) * window.view.height();
+        qApp->installEventFilter(&shares.area);
         QScrollBar *bar = window.transcript()->verticalScrollBar();
-        const int step = std::max(300, bar->maximum() / 60);
-        for (int value = bar->maximum(); value >= 0; value -= step) {
-            bar->setValue(value);
-            QCoreApplication::processEvents();
-        }
+        scrollThrough(bar, shares);
         bar->setValue(bar->maximum());
-        QCoreApplication::processEvents();
+        shares.step(false);
         if (CardView *card = shownCard(window.transcript()))
-            scrollInside(card);
+            scrollInside(card, shares);
+        qApp->removeEventFilter(&shares.area);
         settle(50);
-        const double stall = meter.longestMs();
+        const double scrollStall = meter.longestMs();
+        const double stall = std::max(buildStall, scrollStall);
         const double keyMs = keys && keys->isActive() ? keys->longestMs() : -1;
         const double after = residentMB();
         window.vm.clearHistory();
         content.clear();
         settle(300);
         const double cleared = residentMB();
-        Figures figures{firstPaint, whole, stall, (after - before) / recordMB, cleared - baseline, recordMB, keyMs};
+        Figures figures{firstPaint, whole, stall, (after - before) / recordMB, cleared - baseline, recordMB,
+                        keyMs, scrollStall, shares.average()};
         results[{kind.name, items}] = figures;
         state.counters["recordMB"] = recordMB;
         state.counters["firstPaintMs"] = figures.firstPaintMs;
         state.counters["wholeMs"] = figures.wholeMs;
         state.counters["stallMs"] = figures.stallMs;
+        state.counters["scrollMs"] = figures.scrollMs;
+        state.counters["paintPct"] = figures.paintShare;
         state.counters["MBperMB"] = figures.perMB;
         state.counters["keptMB"] = figures.keptMB;
         if (keyMs >= 0)
@@ -549,16 +620,17 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
 
 void printTable()
 {
-    std::printf("\n%-13s %7s %8s %12s %9s %9s %8s %8s %8s | %s\n", "kind", "items", "recMB", "firstPaint", "whole",
-                "stall", "MB/MB", "keptMB", "keyMs", "100k/10k: paint stall MB/MB");
+    std::printf("\n%-13s %7s %8s %12s %9s %9s %9s %7s %8s %8s %8s | %s\n", "kind", "items", "recMB", "firstPaint",
+                "whole", "stall", "scroll", "paint%", "MB/MB", "keptMB", "keyMs", "100k/10k: paint stall MB/MB");
     for (const Kind &kind : kinds()) {
         for (int size : kind.sizes) {
             const auto it = results.find({kind.name, size});
             if (it == results.end())
                 continue;
             const Figures &f = it->second;
-            std::printf("%-13s %7d %8.2f %10.1fms %7.1fms %7.1fms %8.2f %8.1f %8.1f", kind.name, size, f.recordMB,
-                        f.firstPaintMs, f.wholeMs, f.stallMs, f.perMB, f.keptMB, f.keyMs);
+            std::printf("%-13s %7d %8.2f %10.1fms %7.1fms %7.1fms %7.1fms %7.1f %8.2f %8.1f %8.1f", kind.name, size,
+                        f.recordMB, f.firstPaintMs, f.wholeMs, f.stallMs, f.scrollMs, f.paintShare, f.perMB, f.keptMB,
+                        f.keyMs);
             const int smaller = size / 10;
             const auto base = results.find({kind.name, smaller});
             if (size == kind.sizes.back() && base != results.end())

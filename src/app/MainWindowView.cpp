@@ -17,6 +17,7 @@
 #include "terminal/TabManager.h"
 #include "terminal/TerminalViewModel.h"
 #include "views/transcript/KeyboardRouting.h"
+#include "views/transcript/TranscriptView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -312,6 +313,8 @@ void MainWindowView::applyWindowTranslucency()
     const bool wanted = m_defaults.boolValue(translucentKey, true);
     m_translucent = wanted && m_compositorCheck && m_compositorCheck();
     setWindowOpacity(m_translucent ? 0.98 : 1.0);
+    // The gradient under the transcript keeps it from scrolling by moving pixels.
+    setProperty(TranscriptView::windowBackdropProperty, m_translucent);
     m_background->setTranslucent(m_translucent);
     m_background->update();
 }

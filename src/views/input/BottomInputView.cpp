@@ -4,9 +4,11 @@
 #include "commands/FocusManager.h"
 #include "commands/TabCompletion.h"
 #include "terminal/TerminalViewModel.h"
+#include "platform/WindowPixels.h"
 #include "views/transcript/KeyboardRouting.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -24,9 +26,11 @@
 #include <QStyleOptionFrame>
 #include <QTextLayout>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace Pemrox {
 
@@ -110,6 +114,8 @@ InputField::InputField(QWidget *parent)
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setStyle(lineStyle());
 }
+
+InputField::~InputField() = default;
 
 void InputField::setHint(const QString &text)
 {
@@ -201,13 +207,124 @@ void InputField::paintEvent(QPaintEvent *event)
         QLineEdit::paintEvent(event);
     // The caret where the toolkit draws its own, inverting what is under it.
     const QRect edge = cursorRect();
-    m_caret = QRect(edge.x() + 5, edge.y(), lineStyle()->caretWidth(), edge.height() - 1);
-    if (isCaretShown() && m_caret.intersects(event->rect())) {
-        QPainter painter(this);
+    const QRect caret(edge.x() + 5, edge.y(), lineStyle()->caretWidth(), edge.height() - 1);
+    const bool shown = isCaretShown() && caret.intersects(event->rect());
+    if (!shown && caret == m_caret && !event->region().intersects(caret)
+        && !event->region().intersects(m_caretBaseRect))
+        return;
+    QPainter painter(this);
+    keepCaretBase(caret, event->region(), painter.paintEngine()->paintDevice());
+    m_caret = caret;
+    if (shown) {
         if (painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
             painter.setCompositionMode(QPainter::RasterOp_NotDestination);
         painter.fillRect(m_caret, palette().text());
     }
+}
+
+void InputField::keepCaretBase(const QRect &caret, const QRegion &painted, const QPaintDevice *target)
+{
+    // A picture taken of the line leaves the window as it was.
+    QBackingStore *store = window()->backingStore();
+    if (!store || target != store->paintDevice())
+        return;
+    if (painted.intersects(m_caretBaseRect) || painted.intersects(caret)) {
+        m_caretBase = QImage();
+        m_caretLit = QImage();
+    }
+    // Only a paint that covers the whole column.
+    if (target->devType() != QInternal::Image || !(QRegion(caret) - painted).isEmpty())
+        return;
+    const auto *image = static_cast<const QImage *>(target);
+    const qreal ratio = image->devicePixelRatio();
+    if (ratio < 1 || ratio != std::floor(ratio))
+        return;
+    const QPoint at = mapTo(window(), QPoint());
+    const int scale = int(ratio);
+    const QRect pixels((at + caret.topLeft()) * scale, caret.size() * scale);
+    if (!image->rect().contains(pixels))
+        return;
+    m_caretBase = image->copy(pixels);
+    m_caretBase.setDevicePixelRatio(ratio);
+    m_caretBaseRect = caret;
+    m_caretBaseAt = at;
+    // The caret drawn over it as a paint draws it.
+    m_caretLit = m_caretBase;
+    QPainter painter(&m_caretLit);
+    painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+    painter.fillRect(QRect(QPoint(), caret.size()), palette().text());
+}
+
+bool InputField::aloneAt(const QRect &area) const
+{
+    if (!rect().contains(area))
+        return false;
+    for (const QObject *child : children()) {
+        const auto *widget = qobject_cast<const QWidget *>(child);
+        if (widget && !widget->isWindow() && widget->isVisible() && widget->geometry().intersects(area))
+            return false;
+    }
+    // No later sibling of the line or of a parent covers the area, and every parent shows it whole.
+    QRect within = area;
+    for (const QWidget *widget = this; !widget->isWindow(); widget = widget->parentWidget()) {
+        const QWidget *parent = widget->parentWidget();
+        if (widget->graphicsEffect() || !widget->mask().isEmpty() || !parent)
+            return false;
+        within.translate(widget->pos());
+        if (!parent->rect().contains(within))
+            return false;
+        const QObjectList &siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget *>(widget)) + 1; i < siblings.size(); ++i) {
+            const auto *sibling = qobject_cast<const QWidget *>(siblings[i]);
+            if (sibling && !sibling->isWindow() && sibling->isVisible() && sibling->geometry().intersects(within))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool InputField::blinkInPlace()
+{
+    if (m_caretBase.isNull())
+        return false;
+    QWidget *top = window();
+    QWindow *handle = top->windowHandle();
+    if (!handle || !handle->isExposed() || handle->surfaceType() != QSurface::RasterSurface
+        || handle->devicePixelRatio() != m_caretBase.devicePixelRatio() || m_caret != m_caretBaseRect
+        || mapTo(top, QPoint()) != m_caretBaseAt || !aloneAt(m_caret))
+        return false;
+    const QImage &column = isCaretShown() ? m_caretLit : m_caretBase;
+    const QRect target = m_caret.translated(m_caretBaseAt);
+    if (!m_windowPixels || m_windowPixels->window() != handle->winId()) {
+        m_windowPixels = std::make_unique<WindowPixels>(handle);
+        // What the server shows of the window afresh comes from the backing store, whose column
+        // is that of the last paint: it is painted again as it stands now.
+        handle->installEventFilter(this);
+    }
+    if (m_windowPixels->isValid()) {
+        m_windowPixels->put(target.topLeft() * int(column.devicePixelRatio()), column);
+        return true;
+    }
+    QBackingStore *store = top->backingStore();
+    if (!store)
+        return false;
+    store->beginPaint(target);
+    {
+        QPainter painter(store->paintDevice());
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(target.topLeft(), column);
+    }
+    store->endPaint();
+    store->flush(target);
+    return true;
+}
+
+bool InputField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && m_windowPixels && m_windowPixels->isValid()
+        && watched == window()->windowHandle())
+        update(m_caret);
+    return QLineEdit::eventFilter(watched, event);
 }
 
 bool InputField::isCaretShown() const
@@ -264,7 +381,7 @@ void InputField::timerEvent(QTimerEvent *event)
     }
     m_blinkOn = !m_blinkOn;
     // Painted now rather than on the next turn of the event loop.
-    if (isVisible() && updatesEnabled())
+    if (isVisible() && updatesEnabled() && !blinkInPlace())
         repaint(m_caret);
 }
 

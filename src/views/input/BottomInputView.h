@@ -4,6 +4,7 @@
 
 #include <QBasicTimer>
 #include <QGlyphRun>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -21,6 +22,7 @@ namespace Pemrox {
 class FocusManager;
 class TerminalViewModel;
 class ThemeManager;
+class WindowPixels;
 
 // The line the user types into. Return, Up, Down, Tab and Escape go to the
 // bar's handlers; everything else is ordinary editing. The caret blinks twice
@@ -30,13 +32,17 @@ class ThemeManager;
 // palette and drawn borderless and clear by a style of its own (no style
 // sheet); the grey hint of the empty line is laid out once, where the
 // toolkit's own placeholder would be, and only its glyphs inside the repainted
-// part are drawn.
+// part are drawn. Where nothing but the line is drawn over the caret's column,
+// a blink goes straight to the window's backing store: the column as the last
+// paint left it without the caret, and the caret over it, so no other widget
+// is walked or painted.
 class InputField final : public QLineEdit
 {
     Q_OBJECT
 
 public:
     explicit InputField(QWidget *parent = nullptr);
+    ~InputField() override;
 
     void setHint(const QString &text);
     QString hint() const { return m_hint; }
@@ -64,6 +70,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool handleEvent(QEvent *event);
@@ -71,6 +78,11 @@ private:
     QRect hintLine() const;
     void layOutHint();
     void restartBlink();
+    // The column under the caret as this paint leaves it in the window's
+    // backing store (whole, or forgotten when the paint changed part of it).
+    void keepCaretBase(const QRect &caret, const QRegion &painted, const QPaintDevice *target);
+    bool aloneAt(const QRect &area) const;
+    bool blinkInPlace();
 
     // The hint's glyphs, elided to the line they were laid out for, from the
     // line's top left: each run whole and glyph by glyph, with its ink.
@@ -92,6 +104,11 @@ private:
     bool m_blinkOn = false;
     bool m_caretHiddenByInputMethod = false;
     QRect m_caret; // where the last paint put it
+    QImage m_caretBase; // the backing store's pixels there without the caret, in device pixels
+    QImage m_caretLit; // and with it
+    std::unique_ptr<WindowPixels> m_windowPixels;
+    QRect m_caretBaseRect; // the caret's rectangle then
+    QPoint m_caretBaseAt; // where the line was in its window then
 };
 
 // Sits behind the input bar; while enabled and holding the keyboard it turns

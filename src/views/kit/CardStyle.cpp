@@ -76,6 +76,12 @@ QRectF exposedPartOf(const QRectF &box, qreal radius, const QRectF &exposed)
     return QRectF(box.left(), top, box.width(), bottom - top);
 }
 
+namespace {
+
+constexpr qreal blendRows = 24;
+
+} // namespace
+
 void paintInBands(QPainter &painter, const QRectF &box, qreal radius, const QRectF &exposed,
                   const std::function<void(const QRectF &box, bool rounded)> &paint)
 {
@@ -99,7 +105,17 @@ void paintInBands(QPainter &painter, const QRectF &box, qreal radius, const QRec
     const qreal middleTop = box.top() + zone;
     const qreal middleBottom = box.bottom() - zone;
     clipped(QRectF(box.left() - 1, box.top() - 1, box.width() + 2, zone + 1), true);
-    clipped(QRectF(box.left() - 1, middleTop, box.width() + 2, middleBottom - middleTop), false);
+    // A blend of 96 spans or more (an antialiased edge makes three a row) is
+    // split over the GUI thread pool, and the paint waits for every thread,
+    // which costs more than the blend: the straight middle goes in pieces of
+    // rows. Each is the box's whole width, so its sides are drawn where they are.
+    const qreal from = std::max(middleTop, area.top());
+    const qreal to = std::min(middleBottom, area.bottom());
+    for (qreal top = from; top < to;) {
+        const qreal bottom = std::min(to, std::floor(top / blendRows) * blendRows + blendRows);
+        clipped(QRectF(box.left() - 1, top, box.width() + 2, bottom - top), false);
+        top = bottom;
+    }
     clipped(QRectF(box.left() - 1, middleBottom, box.width() + 2, zone + 1), true);
 }
 

@@ -42,7 +42,6 @@ TranscriptView::TranscriptView(TranscriptModel &model, QWidget *parent)
     // A click selects text but leaves the keyboard with the input bar.
     setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
     followThemedScrollBars(this, model.themeManager());
     readFontCell();
@@ -339,6 +338,7 @@ void TranscriptView::layoutRows()
             break;
     }
     const qint64 scroll = verticalScrollBar()->value();
+    shiftPlacedRows(scroll);
     for (auto &[row, widget] : m_rows) {
         widget->setGeometry(0, int(m_heights.top(row) - scroll), width, m_heights.height(row));
         if (laidAnew.contains(widget) && widget->layout())
@@ -348,6 +348,31 @@ void TranscriptView::layoutRows()
     m_inLayout = false;
     releaseIfScrolledAway(FocusManager::shared(), viewport());
     Q_EMIT laidOut();
+}
+
+void TranscriptView::shiftPlacedRows(qint64 scroll)
+{
+    const std::optional<qint64> placed = std::exchange(m_placedScroll, scroll);
+    if (!placed || *placed == scroll)
+        return;
+    updateOpaqueViewport();
+    const qint64 shift = *placed - scroll;
+    // A shift of a screen or more exposes all of it: the rows are placed below.
+    if (std::abs(shift) >= viewport()->height())
+        return;
+    // Every row widget moves with it; those whose height changed are placed again after.
+    viewport()->scroll(0, int(shift));
+}
+
+void TranscriptView::updateOpaqueViewport()
+{
+    // An opaque viewport scrolls by moving pixels; one over a backdrop of the
+    // window's cannot, as the backdrop stays where it is.
+    QWidget *view = viewport();
+    const bool plain = !window()->property(windowBackdropProperty).toBool()
+        && view->palette().brush(view->backgroundRole()).isOpaque();
+    if (view->autoFillBackground() != plain)
+        view->setAutoFillBackground(plain);
 }
 
 // A widget for a row that has none: an output row that no row on screen keeps
@@ -400,6 +425,13 @@ void TranscriptView::resizeEvent(QResizeEvent *event)
 void TranscriptView::showEvent(QShowEvent *event)
 {
     QAbstractScrollArea::showEvent(event);
+    if (m_window != window()) {
+        if (m_window)
+            m_window->removeEventFilter(this);
+        m_window = window();
+        m_window->installEventFilter(this);
+    }
+    updateOpaqueViewport();
     if (m_layoutWhenShown) {
         m_layoutWhenShown = false;
         scheduleLayout();
@@ -416,8 +448,21 @@ void TranscriptView::scrollContentsBy(int, int)
     layoutRows();
 }
 
+bool TranscriptView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        updateOpaqueViewport();
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
 bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_window) {
+        if (event->type() == QEvent::DynamicPropertyChange
+            && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == windowBackdropProperty)
+            updateOpaqueViewport();
+        return QAbstractScrollArea::eventFilter(watched, event);
+    }
     // A row whose content grew or shrank asks for a new layout.
     if (event->type() == QEvent::LayoutRequest) {
         m_measuredWidth.erase(static_cast<const HistoryEntryRow *>(watched));

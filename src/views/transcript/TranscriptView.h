@@ -3,6 +3,7 @@
 #include "views/transcript/RowHeightIndex.h"
 #include "views/transcript/StyledLines.h"
 #include "views/transcript/TextSelection.h"
+#include "views/transcript/TranscriptModel.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -17,7 +18,6 @@
 namespace Pemrox {
 
 class HistoryEntryRow;
-class TranscriptModel;
 
 // The scrolling transcript of a tab: a virtual list over a TranscriptModel
 // that gives widgets only to the rows on screen (and a margin around them).
@@ -26,6 +26,11 @@ class TranscriptModel;
 // RowHeightIndex, so appending an entry costs the same however long the
 // history is. While the view is scrolled to the end it stays there as entries
 // arrive. A hidden view lays nothing out until it is shown again.
+// Scrolling moves the pixels on screen with the rows and paints only the
+// strip scrolled in, while what lies under the view is one plain colour: the
+// view then fills its own background. A window that paints more under it
+// (a gradient) says so in its windowBackdropProperty, and scrolling repaints
+// the whole view instead.
 class TranscriptView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -35,6 +40,9 @@ public:
     static constexpr int overscan = 240;
     // Layouts follow one another at most once a frame.
     static constexpr int frameMs = 16;
+    // A window property: true while the window paints more than its palette's
+    // background colour under its content.
+    static constexpr const char *windowBackdropProperty = "paintsBackdrop";
 
     explicit TranscriptView(TranscriptModel &model, QWidget *parent = nullptr);
     ~TranscriptView() override;
@@ -63,6 +71,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void rowsInserted(const QModelIndex &parent, int first, int last);
@@ -77,6 +86,9 @@ private:
     int estimate(qsizetype row) const;
     void modelResetHeights();
     void readFontCell();
+    // Moves the rows placed at m_placedScroll to scroll, with their pixels where it can.
+    void shiftPlacedRows(qint64 scroll);
+    void updateOpaqueViewport();
 
     QPointer<TranscriptModel> m_model;
     RowHeightIndex m_heights;
@@ -107,6 +119,10 @@ private:
     };
     mutable QHash<QString, CachedEstimate> m_estimates;
     QElapsedTimer m_sinceLayout;
+    // The scroll value the row widgets were last placed at.
+    std::optional<qint64> m_placedScroll;
+    // The window whose backdrop property is followed.
+    QPointer<QWidget> m_window;
 };
 
 } // namespace Pemrox

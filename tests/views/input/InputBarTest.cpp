@@ -5,6 +5,7 @@
 #include "views/input/InteractiveTerminalView.h"
 
 #include <QAbstractEventDispatcher>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QFile>
@@ -525,4 +526,88 @@ TEST(BottomInputView, ASliverOfTheHintRepaintsAsTheWholeHintDrewIt)
             EXPECT_EQ(part.copy(sliver), whole.copy(sliver)) << width << " " << sliver.x();
         }
     }
+}
+
+namespace {
+
+// The window's pixels as its backing store holds them.
+QImage storedPixels(QWidget &window)
+{
+    return static_cast<QImage *>(window.backingStore()->paintDevice())->copy();
+}
+
+struct PaintCounter final : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+// A blink draws the caret's column straight into the window, painting neither
+// the line nor anything behind it, and leaves the window as a fresh picture of
+// it shows it, in either phase: on the empty line, after the theme, the text,
+// the selection or the line's place changed; under a widget laid over the
+// caret the blink paints as before.
+TEST(BottomInputView, TheCaretBlinksInPlaceAsAWholePaintDrawsIt)
+{
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int flashTime = hints->cursorFlashTime();
+    hints->setCursorFlashTime(200);
+    {
+        InputTab tab;
+        TabContentView &window = tab.show();
+        InputField &field = tab.field();
+        field.setFocus();
+        ASSERT_TRUE(waitUntil([&] { return field.hasFocus(); }));
+        PaintCounter linePaints;
+        PaintCounter barPaints;
+        field.installEventFilter(&linePaints);
+        tab.bar().installEventFilter(&barPaints);
+        const auto blinks = [&](const char *label, bool inPlace) {
+            // A first blink after the change, then one in each phase.
+            ASSERT_TRUE(waitUntil([&] { return !field.isCaretShown(); })) << label;
+            ASSERT_TRUE(waitUntil([&] { return field.isCaretShown(); })) << label;
+            for (const bool shown : {false, true}) {
+                linePaints.paints = barPaints.paints = 0;
+                ASSERT_TRUE(waitUntil([&] { return field.isCaretShown() == shown; })) << label;
+                const QImage blinked = storedPixels(window);
+                if (inPlace)
+                    EXPECT_EQ(linePaints.paints + barPaints.paints, 0) << label;
+                else
+                    EXPECT_GT(linePaints.paints, 0) << label;
+                const QImage fresh = window.grab().toImage().convertToFormat(blinked.format());
+                ASSERT_EQ(field.isCaretShown(), shown);
+                EXPECT_EQ(blinked, fresh) << label << (shown ? " with" : " without") << " the caret";
+            }
+        };
+        blinks("the empty line", true);
+        tab.theme.setCurrentTheme(TerminalTheme::dracula);
+        blinks("another theme", true);
+        QTest::keyClicks(&field, u"ls -la"_qs);
+        blinks("text", true);
+        field.setSelection(1, 3);
+        blinks("a selection", true);
+        field.deselect();
+        const int lineAt = field.x();
+        QDir(tab.dir.path()).mkdir(u"a-folder-with-a-long-name"_qs);
+        tab.vm->setCurrentPath(tab.dir.filePath(u"a-folder-with-a-long-name"_qs));
+        ASSERT_TRUE(waitUntil([&] { return field.x() != lineAt; }));
+        blinks("the line moved", true);
+        // A widget of its own colour over the caret.
+        QWidget cover(&tab.bar());
+        cover.setAutoFillBackground(true);
+        QPalette red = cover.palette();
+        red.setColor(QPalette::Window, Qt::red);
+        cover.setPalette(red);
+        cover.setGeometry(QRect(field.mapTo(&tab.bar(), field.caretRect().topLeft()) - QPoint(2, 0), QSize(6, 6)));
+        cover.show();
+        cover.raise();
+        blinks("under a widget", false);
+    }
+    hints->setCursorFlashTime(flashTime);
 }

@@ -27,7 +27,10 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QGuiApplication>
+#include <QBackingStore>
 #include <QProcess>
+#include <QScreen>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -350,4 +353,60 @@ TEST(X11Input, ARecalledCryptoLineShowsTheMaskAndEnterRefusesIt)
     // command tests).
     EXPECT_EQ(tab.session().history().at(recalled).content.toString(), u"/crypto @note.txt •••••• true"_qs);
     EXPECT_FALSE(outputs.contains(u"s3cret-pw"_qs));
+}
+
+// The caret blinks on the server as the window paints it, in each phase, and
+// so again after another window covered it and went.
+TEST(X11Input, TheCaretBlinksOnTheScreenAsTheWindowPaintsIt)
+{
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int flashTime = hints->cursorFlashTime();
+    hints->setCursorFlashTime(400);
+    {
+        Window w;
+        TabContentView *content = w.open();
+        ASSERT_NE(content, nullptr);
+        InputField *field = content->inputBar()->field();
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+        QWidget cover(nullptr, Qt::ToolTip);
+        cover.setAutoFillBackground(true);
+        const auto column = [&] {
+            return QRect(field->mapTo(&w.window, field->caretRect().topLeft()), field->caretRect().size())
+                .adjusted(-2, -2, 2, 2);
+        };
+        const auto compare = [&](const char *label, bool covered) {
+            for (const bool shown : {false, true}) {
+                for (int attempt = 0;; ++attempt) {
+                    ASSERT_LT(attempt, 5) << label;
+                    ASSERT_TRUE(waitUntil([&] { return field->isCaretShown() != shown; })) << label;
+                    ASSERT_TRUE(waitUntil([&] { return field->isCaretShown() == shown; })) << label;
+                    const QRect area = column();
+                    if (covered) {
+                        cover.setGeometry(QRect(w.window.mapToGlobal(area.topLeft()) - QPoint(10, 10), QSize(40, 40)));
+                        cover.show();
+                        ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+                        cover.hide();
+                        QTest::qWait(50);
+                    }
+                    const QImage onScreen = w.window.screen()
+                                                ->grabWindow(w.window.winId(), area.x(), area.y(), area.width(), area.height())
+                                                .toImage()
+                                                .convertToFormat(QImage::Format_RGB32);
+                    // The column as the window paints it now, in the backing store's pixels.
+                    field->repaint(QRect(field->mapFrom(&w.window, area.topLeft()), area.size()));
+                    const auto *store = static_cast<const QImage *>(w.window.backingStore()->paintDevice());
+                    const int scale = int(store->devicePixelRatio());
+                    const QImage drawn = store->copy(QRect(area.topLeft() * scale, area.size() * scale))
+                                             .convertToFormat(QImage::Format_RGB32);
+                    if (field->isCaretShown() != shown)
+                        continue; // a blink came in between
+                    EXPECT_EQ(onScreen, drawn) << label << (shown ? " with" : " without") << " the caret";
+                    break;
+                }
+            }
+        };
+        compare("blinking", false);
+        compare("after a window over it", true);
+    }
+    hints->setCursorFlashTime(flashTime);
 }

@@ -119,6 +119,32 @@ TEST(CardStyleTest, TallBoxesPaintTheirExposedPartAsTheWholeShape)
     }
 }
 
+// A scrolled view keeps the pixels of strips painted at other offsets: a
+// part of a tall box paints exactly what a paint of the whole box paints there.
+TEST(CardStyleTest, TallBoxPartsPaintWhatTheWholeBoxPaints)
+{
+    const QRectF box(3.5, 2, 300, 2000);
+    const auto paint = [&](const QRect &exposed) {
+        QImage image(310, 2010, QImage::Format_RGB32);
+        image.fill(QColor(30, 30, 34));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipRect(exposed);
+        paintContinuousBox(painter, box, 8, QColor(0, 0, 0, 77), QColor(120, 160, 250, 90), exposed);
+        painter.end();
+        return image;
+    };
+    const QRect all(0, 0, 310, 2010);
+    const QImage whole = paint(all);
+    // Strips across the box and narrower ones (a child's update inside it).
+    for (const QRect strip : {QRect(0, 0, 310, 7), QRect(0, 17, 310, 60), QRect(0, 23, 310, 2), QRect(0, 95, 310, 61),
+                              QRect(0, 1001, 310, 899), QRect(0, 1960, 310, 50), QRect(40, 300, 120, 61),
+                              QRect(0, 700, 150, 30), QRect(250, 1990, 60, 20)}) {
+        const QImage part = paint(strip);
+        EXPECT_EQ(part.copy(strip), whole.copy(strip)) << strip.y() << "+" << strip.height();
+    }
+}
+
 TEST(KeyBadgeTest, ShortcutsGoThroughTheKeyMapping)
 {
     const std::pair<const char *, const char *> cases[] = {

@@ -34,6 +34,15 @@ bool xdotoolKey(const char *key)
     return QProcess::execute(u"xdotool"_qs, {u"key"_qs, QString::fromUtf8(key)}) == 0;
 }
 
+// Keys go to the window holding the X input focus, which the window manager
+// hands over a little after the toolkit reports the window active.
+bool holdsXFocus(const QWidget *window)
+{
+    QProcess query;
+    query.start(u"xdotool"_qs, {u"getwindowfocus"_qs});
+    return query.waitForFinished() && query.readAllStandardOutput().trimmed().toULongLong() == window->winId();
+}
+
 } // namespace
 
 TEST(SettingsWindowX11, CtrlCommaOpensTheSheetOverTheWindowAndEscapeClosesIt)
@@ -62,6 +71,7 @@ TEST(SettingsWindowX11, CtrlCommaOpensTheSheetOverTheWindowAndEscapeClosesIt)
 
     const auto sheet = [&] { return window.findChild<SettingsView *>(); };
     for (int opening = 0; opening < 2; ++opening) {
+        ASSERT_TRUE(waitUntil([&] { return holdsXFocus(&window); })) << opening;
         ASSERT_TRUE(xdotoolKey("ctrl+comma"));
         ASSERT_TRUE(waitUntil([&] { return sheet() && sheet()->isVisible(); })) << opening;
         EXPECT_TRUE(window.tabManager().showSettings());
@@ -82,6 +92,7 @@ TEST(SettingsWindowX11, CtrlCommaOpensTheSheetOverTheWindowAndEscapeClosesIt)
             }));
         }
 
+        ASSERT_TRUE(waitUntil([&] { return holdsXFocus(sheet()); })) << opening;
         ASSERT_TRUE(xdotoolKey("Escape"));
         EXPECT_TRUE(waitUntil([&] { return !sheet(); })) << "closing deletes the sheet";
         EXPECT_FALSE(window.tabManager().showSettings());
