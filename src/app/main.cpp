@@ -109,7 +109,7 @@ int main(int argc, char **argv)
     const QStringList arguments = QApplication::arguments().mid(1);
     const QString request = arguments.isEmpty() ? QString() : AppDelegate::requestFromArgument(arguments.first());
 
-    // The session bus is asked on a worker while the theme and the features are set up.
+    // The session bus is asked on a worker while the theme, the features and the window are set up.
     SingleInstance instance;
     instance.startClaim();
     drawAppIconAhead();
@@ -125,15 +125,6 @@ int main(int argc, char **argv)
     const auto features = installFeatures();
     features->urlOpener = DesktopServices::openUrl;
 
-    if (instance.claim() == SingleInstance::Role::secondary) {
-        finishAppIconDrawing();
-        const QString error = instance.sendToPrimary(request);
-        if (!error.isEmpty()) {
-            std::fprintf(stderr, "❌ Could not reach the running Pemrox: %s\n", qPrintable(error));
-            return 1;
-        }
-        return 0;
-    }
     MainWindowView window(UserDefaults::standard(), themeManager, FocusManager::shared(), nullptr,
                           features->tabInitializer());
     // The cards of every tab, and the content that shows them. Feature cards
@@ -200,6 +191,17 @@ int main(int argc, char **argv)
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate, &AppDelegate::requestQuit);
     QObject::connect(&instance, &SingleInstance::requestReceived, &delegate, &AppDelegate::handleRequest);
 
+    // The window was built while the bus answered; a second instance hands
+    // its request over and ends before it shows.
+    if (instance.claim() == SingleInstance::Role::secondary) {
+        finishAppIconDrawing();
+        const QString error = instance.sendToPrimary(request);
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "❌ Could not reach the running Pemrox: %s\n", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    }
     window.show();
     new FirstFrameWatch(window.windowHandle());
     releaseAfterStart();

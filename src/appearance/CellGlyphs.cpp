@@ -242,6 +242,8 @@ public:
 private:
     struct Job
     {
+        // Set: the ASCII glyphs of these cells are looked up (nothing drawn).
+        std::shared_ptr<CellGlyphs> cells;
         QRawFont font;
         QList<quint32> glyphs;
         qreal x;
@@ -276,6 +278,11 @@ private:
             const QRawFont font = QRawFont::fromFont(faces[face]);
             if (!font.isValid())
                 continue;
+            // The regular face's ASCII glyphs are looked up too: every screen
+            // draws them. Bold and italic are shaped at their first use
+            // (shaping them ahead holds half a MiB more for each process).
+            if (face == 0)
+                m_jobs.push_back({CellGlyphs::of(faces[face])});
             const qreal ascent = QFontMetricsF(faces[face]).ascent();
             QList<quint32> glyphs = font.glyphIndexesForString(face == 0 ? ascii + lines : ascii);
             glyphs.removeAll(0);
@@ -283,7 +290,7 @@ private:
             // them cover every fraction of a pixel glyphs are cached for.
             for (int column = 0; column < cellFractions; ++column) {
                 for (qsizetype from = 0; from < glyphs.size(); from += 32)
-                    m_jobs.push_back({font, glyphs.mid(from, 32), column * cellWidth, ascent});
+                    m_jobs.push_back({{}, font, glyphs.mid(from, 32), column * cellWidth, ascent});
             }
         }
         // Beyond ASCII: the common characters, and one of each wide script
@@ -298,19 +305,26 @@ private:
         others += u"\u4e2d\u3042\u30a2\ud55c"_qs;
         const qreal ascent = QFontMetricsF(faces[0]).ascent();
         for (qsizetype from = 0; from < others.size(); from += 8)
-            m_jobs.push_back({{}, {}, 0, ascent, faces[0], others.mid(from, 8), cellWidth});
+            m_jobs.push_back({{}, {}, {}, 0, ascent, faces[0], others.mid(from, 8), cellWidth});
         if (!m_jobs.empty())
             m_timer.start();
     }
 
     void slice()
     {
-        QElapsedTimer clock;
-        clock.start();
+        const QDeadlineTimer deadline(std::chrono::milliseconds(2));
         QPainter painter(&m_image);
-        while (!m_jobs.empty() && clock.nsecsElapsed() < 2'000'000) {
+        std::deque<Job> waiting;
+        while (!m_jobs.empty() && !deadline.hasExpired()) {
             const Job job = std::move(m_jobs.front());
             m_jobs.pop_front();
+            if (job.cells) {
+                // Until the pairs are known the others go first; then a while.
+                const std::optional<bool> done = job.cells->lookUpAsciiAhead(deadline);
+                if (!done || !*done)
+                    (done ? m_jobs : waiting).push_front(job);
+                continue;
+            }
             if (job.characters.isEmpty()) {
                 draw(painter, job.font, job.glyphs, job.x, job.y);
                 continue;
@@ -320,9 +334,19 @@ private:
                     draw(painter, glyph.font, {glyph.index}, column * job.cellWidth, job.y);
             }
         }
+        if (m_jobs.empty() && !waiting.empty()) {
+            m_jobs = std::move(waiting);
+            m_timer.setInterval(waitForPairsMs);
+            return;
+        }
+        m_jobs.insert(m_jobs.end(), waiting.begin(), waiting.end());
+        m_timer.setInterval(0);
         if (m_jobs.empty())
             m_timer.stop();
     }
+
+    // How often look-ups waiting for their font's pairs ask again.
+    static constexpr int waitForPairsMs = 50;
 
     static void draw(QPainter &painter, const QRawFont &font, const QList<quint32> &glyphs, qreal x, qreal y)
     {
@@ -551,6 +575,21 @@ bool CellGlyphs::asciiJoinsKnown()
     if (!m_asciiJoinsKnown)
         m_asciiJoinsKnown = m_joins->ascii(m_asciiJoins, m_asciiJoiners);
     return m_asciiJoinsKnown;
+}
+
+std::optional<bool> CellGlyphs::lookUpAsciiAhead(const QDeadlineTimer &deadline)
+{
+    if (!asciiJoinsKnown())
+        return std::nullopt;
+    for (char32_t c = 0x20; c < 0x7F; ++c) {
+        if (m_asciiKnown[c])
+            continue;
+        if (deadline.hasExpired())
+            return false;
+        m_asciiKnown[c] = true;
+        m_ascii[c] = lookUp(c);
+    }
+    return true;
 }
 
 CellGlyphs::Glyph CellGlyphs::glyph(char32_t character)

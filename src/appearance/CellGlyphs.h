@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QFont>
 #include <QHash>
 #include <QRawFont>
@@ -7,6 +8,7 @@
 #include <array>
 #include <bitset>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -61,6 +63,11 @@ public:
 
     // Waits until the pairs asked for so far are known.
     static void finishLookUps();
+
+    // Looks up the glyphs of printable ASCII ahead of the first paint, until
+    // the deadline, once the pairs are known: nullopt while they are not,
+    // else whether every one is known.
+    std::optional<bool> lookUpAsciiAhead(const QDeadlineTimer &deadline);
 
 private:
     Glyph lookUp(char32_t character);

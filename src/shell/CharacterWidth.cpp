@@ -81,23 +81,6 @@ int computeColumnWidth(char32_t cp)
     return computeWidth(cp);
 }
 
-std::int8_t columnWidths[tabulatedCodePoints];
-
-// Filled once per process: a module opened later that holds a copy of this
-// file binds to the program's flag, so it does not write the table again.
-bool columnWidthsReady = false;
-
-namespace {
-const bool columnWidthsFilled = [] {
-    if (!columnWidthsReady) {
-        for (char32_t cp = 0; cp < tabulatedCodePoints; ++cp)
-            columnWidths[cp] = std::int8_t(computeWidth(cp));
-        columnWidthsReady = true;
-    }
-    return true;
-}();
-} // namespace
-
 } // namespace Internal
 
 } // namespace Pemrox

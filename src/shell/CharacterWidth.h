@@ -7,8 +7,8 @@ namespace Pemrox {
 namespace Internal {
 constexpr char32_t tabulatedCodePoints = 0x20000;
 // The widths of the first two planes (every script in use and the emoji),
-// filled in when the program starts.
-extern std::int8_t columnWidths[tabulatedCodePoints];
+// computed from the same rules when the program is built (generate/).
+extern const std::int8_t columnWidths[tabulatedCodePoints];
 int computeColumnWidth(char32_t codePoint);
 } // namespace Internal
 

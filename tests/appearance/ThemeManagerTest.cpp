@@ -3,7 +3,9 @@
 #include "appearance/ThemeManager.h"
 #include "platform/UserDefaults.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -269,4 +271,30 @@ TEST_F(ThemeManagerTest, LooksForTheTerminalFontsPairsAhead)
         EXPECT_TRUE(CellGlyphs::of(face)->glyph(U'a').drawable()) << face.key().toStdString();
     // Box drawing is among the characters looked for ahead.
     EXPECT_TRUE(CellGlyphs::of(faces[0])->glyph(U'\u2500').drawable());
+}
+
+// Once its pairs are known, a font's printable ASCII glyphs are looked up
+// ahead within the time given, and they are those a paint would look up.
+TEST_F(ThemeManagerTest, LooksUpTheAsciiGlyphsAheadWithinTheTimeGiven)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(23); // a size nothing else draws at
+    const std::shared_ptr<CellGlyphs> ahead = CellGlyphs::of(font);
+    (void)ahead->glyph(U'a'); // asks for the pairs
+    CellGlyphs::finishLookUps();
+    EXPECT_EQ(ahead->lookUpAsciiAhead(QDeadlineTimer(0)), std::optional<bool>(false)) << "no time, nothing looked up";
+    EXPECT_EQ(ahead->lookUpAsciiAhead(QDeadlineTimer(10'000)), std::optional<bool>(true));
+    EXPECT_EQ(ahead->lookUpAsciiAhead(QDeadlineTimer(0)), std::optional<bool>(true)) << "all known";
+
+    CellGlyphs fresh;
+    fresh.setFont(font);
+    (void)fresh.glyph(U'a');
+    CellGlyphs::finishLookUps();
+    for (char32_t c = 0x20; c < 0x7F; ++c) {
+        const CellGlyphs::Glyph known = ahead->glyph(c);
+        const CellGlyphs::Glyph looked = fresh.glyph(c);
+        ASSERT_TRUE(known.drawable()) << char(c);
+        EXPECT_EQ(known.index, looked.index) << char(c);
+        EXPECT_EQ(ahead->rawFont(known.font), fresh.rawFont(looked.font)) << char(c);
+    }
 }

@@ -12,11 +12,73 @@
 #include "views/input/SuggestionOverlayView.h"
 #include "views/input/TerminalOutputView.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLayout>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Pemrox {
+
+namespace {
+
+// Polishes and measures root and what under it is not shown yet, so that a
+// first show finds its fonts loaded for this thread and its size hints known.
+void measureAhead(QWidget *root)
+{
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *widget : std::as_const(widgets)) {
+        if (widget->isVisible())
+            continue;
+        widget->ensurePolished();
+        (void)widget->sizeHint();
+        (void)widget->minimumSizeHint();
+    }
+}
+
+// What a widget's first show sends to it and to its children before they
+// paint: the moves and resizes of their geometry, parents first.
+void sendPendingGeometry(QWidget *widget)
+{
+    if (widget->testAttribute(Qt::WA_PendingMoveEvent)) {
+        QMoveEvent move(widget->pos(), widget->pos());
+        QCoreApplication::sendEvent(widget, &move);
+        widget->setAttribute(Qt::WA_PendingMoveEvent, false);
+    }
+    if (widget->testAttribute(Qt::WA_PendingResizeEvent)) {
+        QResizeEvent resize(widget->size(), QSize());
+        QCoreApplication::sendEvent(widget, &resize);
+        widget->setAttribute(Qt::WA_PendingResizeEvent, false);
+    }
+    for (QObject *child : widget->children()) {
+        if (auto *childWidget = qobject_cast<QWidget *>(child); childWidget && !childWidget->isWindow())
+            sendPendingGeometry(childWidget);
+    }
+}
+
+// Lays a hidden widget out at a size as its show would: the children that
+// show with it (none hidden on purpose) take part in its layouts, inner ones
+// first, and their geometry events are delivered. It stays hidden.
+void layOutHidden(QWidget *root, const QRect &geometry)
+{
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    std::reverse(widgets.begin(), widgets.end());
+    for (QWidget *widget : std::as_const(widgets)) {
+        if (!widget->isWindow() && widget->isHidden() && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            widget->setVisible(true); // shown with root, as its first show would
+    }
+    root->setGeometry(geometry);
+    if (QLayout *layout = root->layout())
+        layout->activate();
+    sendPendingGeometry(root);
+}
+
+} // namespace
 
 TabContentView::TabContentView(TerminalViewModel &tab, CardRegistry &registry, ThemeManager &themeManager,
                                FocusManager &focusManager, QWidget *parent)
@@ -100,6 +162,15 @@ void TabContentView::updateMode()
     updatePopup();
 }
 
+void TabContentView::layOutSpareAhead()
+{
+    if (!m_spare || m_interactive)
+        return;
+    measureAhead(m_spare);
+    // Where it shows: the whole tab, as the input bar hides for the run.
+    layOutHidden(m_spare, rect());
+}
+
 InteractiveTerminalView *TabContentView::spareInteractiveView()
 {
     if (!m_spare) {
@@ -121,8 +192,15 @@ void TabContentView::showEvent(QShowEvent *event)
             spareInteractiveView();
             // One piece a turn: each is a few milliseconds.
             QTimer::singleShot(0, this, [this] {
-                suggestionPopup();
-                QTimer::singleShot(0, this, [this] { shortcutsOverlay(); });
+                layOutSpareAhead();
+                QTimer::singleShot(0, this, [this] {
+                    measureAhead(m_input);
+                    measureAhead(m_output->interactiveBanner());
+                    QTimer::singleShot(0, this, [this] {
+                        suggestionPopup();
+                        QTimer::singleShot(0, this, [this] { shortcutsOverlay(); });
+                    });
+                });
             });
         });
     }

@@ -50,6 +50,8 @@ private:
     // The interactive view, built once (soon after the first show, or at the
     // first run if that comes sooner) and kept between runs.
     InteractiveTerminalView *spareInteractiveView();
+    // The parked view's first layout, at the size a run shows it at.
+    void layOutSpareAhead();
     void updatePopup();
     void updateShortcuts();
     void placeOverlays();

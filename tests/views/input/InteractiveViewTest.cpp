@@ -58,6 +58,17 @@ QString python()
     return QStandardPaths::findExecutable(u"python3"_qs);
 }
 
+// The interactive view the tab content builds ahead of its first run, once there.
+QPointer<InteractiveTerminalView> parkedView(InputTab &tab)
+{
+    QPointer<InteractiveTerminalView> spare;
+    waitUntil([&] {
+        spare = tab.content->findChild<InteractiveTerminalView *>();
+        return !spare.isNull();
+    });
+    return spare;
+}
+
 void startInPTY(InputTab &tab, const QString &line)
 {
     const CommandRun run = tab.vm->beginCommand(line);
@@ -129,11 +140,8 @@ TEST(InteractiveTerminalView, OneViewBuiltAheadServesEveryRun)
 {
     InputTab tab;
     tab.show();
-    QPointer<InteractiveTerminalView> spare;
-    ASSERT_TRUE(waitUntil([&] {
-        spare = tab.content->findChild<InteractiveTerminalView *>();
-        return !spare.isNull();
-    }));
+    const QPointer<InteractiveTerminalView> spare = parkedView(tab);
+    ASSERT_FALSE(spare.isNull());
     EXPECT_FALSE(spare->isVisible());
     EXPECT_EQ(tab.content->interactiveView(), nullptr);
 
@@ -336,4 +344,24 @@ TEST(InteractiveTerminalView, SelectedScreenTextIsCopiedAndTheGridFollowsTheSize
     EXPECT_EQ(grid.back().at(0).toInt(), view.gridSize().height());
     EXPECT_EQ(grid.back().at(1).toInt(), view.gridSize().width());
     EXPECT_GT(view.gridSize().width(), before.width());
+}
+
+// The view built ahead is laid out where a run shows it, so the program's
+// terminal has the view's rows and columns from its start.
+TEST(InteractiveTerminalView, TheViewBuiltAheadSizesTheFirstRunsTerminalAtOnce)
+{
+    InputTab tab;
+    tab.show();
+    const QPointer<InteractiveTerminalView> spare = parkedView(tab);
+    ASSERT_FALSE(spare.isNull());
+    QTest::qWait(100); // the turns after it is built
+    const QSize ahead = spare->gridSize();
+    startInPTY(tab, u"stty size; sleep 30"_qs);
+    ASSERT_TRUE(waitUntil([&] { return tab.content->interactiveView() == spare.data(); }));
+    ASSERT_TRUE(waitUntil([&] { return !spare->screenText().trimmed().isEmpty(); }));
+    EXPECT_EQ(spare->gridSize(), ahead) << "laid out ahead at the size it shows at";
+    EXPECT_EQ(spare->screenText().trimmed(), u"%1 %2"_qs.arg(ahead.height()).arg(ahead.width()))
+        << "the size the program saw";
+    tab.vm->interruptCurrentCommand();
+    EXPECT_TRUE(waitUntil([&] { return tab.commandDone(0); }));
 }
