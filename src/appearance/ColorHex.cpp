@@ -1,5 +1,7 @@
 #include "appearance/ColorHex.h"
 
+#include "platform/HexDigit.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,28 +14,16 @@ bool isAlphanumeric(QChar c)
     return c.isLetterOrNumber();
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
 // The leading hexadecimal number of the text (an optional 0x first); 0 when
 // the text does not start with one. Saturates instead of overflowing.
 quint64 scanHex(QStringView text)
 {
     qsizetype i = 0;
-    if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X') && hexDigit(text[2]) >= 0)
+    if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X') && hexDigitValue(text[2]) >= 0)
         i = 2;
     quint64 value = 0;
     for (; i < text.size(); ++i) {
-        const int digit = hexDigit(text[i]);
+        const int digit = hexDigitValue(text[i]);
         if (digit < 0)
             break;
         if (value > (~quint64(0) >> 4))

@@ -1,5 +1,6 @@
 #include "session/Markdown.h"
 
+#include "platform/HexDigit.h"
 #include "platform/Uuid.h"
 
 #include <algorithm>
@@ -787,18 +788,6 @@ qsizetype escapedEnd(QStringView json, qsizetype at, View text)
     return at;
 }
 
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
 // The characters of a JSON string's body; nothing for a body this does not
 // read as the full decoder would (a lone surrogate or an escaped one is left to it).
 std::optional<QString> unescapedBody(QStringView body)
@@ -849,7 +838,7 @@ std::optional<QString> unescapedBody(QStringView body)
                 return std::nullopt;
             int value = 0;
             for (int k = 1; k <= 4; ++k) {
-                const int digit = hexValue(body[i + k]);
+                const int digit = hexDigitValue(body[i + k]);
                 if (digit < 0)
                     return std::nullopt;
                 value = value * 16 + digit;
