@@ -14,7 +14,7 @@ bool isAscii(const std::string &text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string utf8(QStringView text)
+std::string utf8(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), size_t(bytes.size()));
@@ -34,13 +34,14 @@ TableRows::TableRows(const QList<QStringList> &rows)
         append(row);
 }
 
-QStringView TableRows::cell(qsizetype row, qsizetype column) const
+QString TableRows::cell(qsizetype row, qsizetype column) const
 {
     if (column < 0 || column >= cellCount(row))
         return {};
     const qsizetype index = cellsBegin(row) + column;
     const qsizetype begin = index == 0 ? 0 : qsizetype(m_cellEnds.at(index - 1));
-    return QStringView(m_text).sliced(begin, qsizetype(m_cellEnds.at(index)) - begin);
+    const qsizetype length = qsizetype(m_cellEnds.at(index)) - begin;
+    return m_isWide ? m_wide.sliced(begin, length) : QString::fromLatin1(m_narrow.constData() + begin, length);
 }
 
 QStringList TableRows::row(qsizetype row) const
@@ -48,7 +49,7 @@ QStringList TableRows::row(qsizetype row) const
     QStringList cells;
     cells.reserve(cellCount(row));
     for (qsizetype column = 0; column < cellCount(row); ++column)
-        cells.append(cell(row, column).toString());
+        cells.append(cell(row, column));
     return cells;
 }
 
@@ -61,9 +62,43 @@ QList<QStringList> TableRows::toList() const
     return rows;
 }
 
+void TableRows::appendText(const QString &text)
+{
+    if (!m_isWide) {
+        const bool latin1 = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; });
+        if (latin1) {
+            const qsizetype from = m_narrow.size();
+            m_narrow.resize(from + text.size());
+            std::transform(text.begin(), text.end(), m_narrow.data() + from, [](QChar c) { return char(c.unicode()); });
+            return;
+        }
+        m_wide = QString::fromLatin1(m_narrow);
+        m_narrow = QByteArray();
+        m_isWide = true;
+    }
+    m_wide.append(text);
+}
+
+void TableRows::appendAscii(const std::string &text)
+{
+    if (!m_isWide)
+        return void(m_narrow.append(text.data(), qsizetype(text.size())));
+    const qsizetype from = m_wide.size();
+    m_wide.resize(from + qsizetype(text.size()));
+    std::transform(text.begin(), text.end(), m_wide.data() + from, [](char c) { return QChar(char16_t(c)); });
+}
+
+void TableRows::truncateText(qsizetype size)
+{
+    if (m_isWide)
+        m_wide.truncate(size);
+    else
+        m_narrow.truncate(size);
+}
+
 void TableRows::endCell()
 {
-    m_cellEnds.append(quint32(m_text.size()));
+    m_cellEnds.append(quint32(textSize()));
 }
 
 void TableRows::endRow()
@@ -74,7 +109,7 @@ void TableRows::endRow()
 void TableRows::append(const QStringList &row)
 {
     for (const QString &text : row) {
-        m_text.append(text);
+        appendText(text);
         endCell();
     }
     endRow();
@@ -84,14 +119,35 @@ void TableRows::reserve(qsizetype rows, qsizetype cells, qsizetype characters)
 {
     m_rowEnds.reserve(rows);
     m_cellEnds.reserve(cells);
-    m_text.reserve(characters);
+    if (m_isWide)
+        m_wide.reserve(characters);
+    else
+        m_narrow.reserve(characters);
 }
 
 void TableRows::squeeze()
 {
     m_rowEnds.squeeze();
     m_cellEnds.squeeze();
-    m_text.squeeze();
+    m_narrow.squeeze();
+    m_wide.squeeze();
+}
+
+bool TableRows::operator==(const TableRows &other) const
+{
+    if (m_cellEnds != other.m_cellEnds || m_rowEnds != other.m_rowEnds)
+        return false;
+    if (m_isWide == other.m_isWide)
+        return m_isWide ? m_wide == other.m_wide : m_narrow == other.m_narrow;
+    const TableRows &wide = m_isWide ? *this : other;
+    const TableRows &narrow = m_isWide ? other : *this;
+    return wide.m_wide == QLatin1String(narrow.m_narrow);
+}
+
+bool TableRows::isSharedWith(const TableRows &other) const
+{
+    return m_isWide == other.m_isWide && m_narrow.constData() == other.m_narrow.constData()
+           && m_wide.constData() == other.m_wide.constData() && m_cellEnds.constData() == other.m_cellEnds.constData();
 }
 
 bool TableRows::appendJson(const Json &rows, Codecs::Error &error)
@@ -100,11 +156,11 @@ bool TableRows::appendJson(const Json &rows, Codecs::Error &error)
         return Codecs::wrongType(rows, "an array", error);
     size_t index = 0;
     for (const Json &row : rows) {
-        const qsizetype textBefore = m_text.size();
+        const qsizetype textBefore = textSize();
         const qsizetype cellsBefore = m_cellEnds.size();
         // Errors read as those of a list of lists of strings.
         const auto failed = [&](std::string path) {
-            m_text.truncate(textBefore);
+            truncateText(textBefore);
             m_cellEnds.resize(cellsBefore);
             error.path = "[" + std::to_string(index) + "]" + path;
             return false;
@@ -130,16 +186,14 @@ bool TableRows::appendJson(const Json &rows, Codecs::Error &error)
             }
             const auto &text = cell.get_ref<const std::string &>();
             if (isAscii(text)) {
-                const qsizetype from = m_text.size();
-                m_text.resize(from + qsizetype(text.size()));
-                std::copy(text.begin(), text.end(), m_text.data() + from);
+                appendAscii(text);
             } else {
                 QString decoded; // read as any text of a record is
                 if (!Codec<QString>::decode(cell, decoded, error))
                     return failed(at);
-                m_text.append(decoded);
+                appendText(decoded);
             }
-            if (m_text.size() > mostOffset || m_cellEnds.size() >= mostOffset) {
+            if (textSize() > mostOffset || m_cellEnds.size() >= mostOffset) {
                 error.message = "a table too long";
                 return failed(at);
             }
@@ -160,7 +214,7 @@ bool TableRows::appendItems(const Json &rows, qsizetype reserveRows, Codecs::Err
     // Room for the rows to come, as many cells and characters a row as so far.
     if (reserveRows > m_rowEnds.capacity() && size() > before) {
         const double scale = double(reserveRows) / double(size());
-        reserve(reserveRows, qsizetype(double(m_cellEnds.size()) * scale), qsizetype(double(m_text.size()) * scale));
+        reserve(reserveRows, qsizetype(double(m_cellEnds.size()) * scale), qsizetype(double(textSize()) * scale));
     }
     return true;
 }

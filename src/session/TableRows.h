@@ -1,18 +1,18 @@
 #pragma once
 
 // The rows of a table of texts, kept compact: every cell's text in one
-// string, each cell's end in it and each row's end among the cells. A cell
-// costs its characters and four bytes (a QStringList row of short cells
-// costs ten times more). Copies share the storage, as Qt's lists do; read a
+// string (a byte a character while every cell is Latin-1), each cell's end
+// in it and each row's end among the cells. A cell costs its characters and
+// four bytes (a QStringList row of short cells costs ten times more). Copies share the storage, as Qt's lists do; read a
 // shared one const, a non-const call detaches it. Its JSON is an array of
 // arrays of strings; a long one is decoded in slices like a QList.
 
 #include "session/RecordCodec.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QStringView>
 
 #include <initializer_list>
 
@@ -29,7 +29,7 @@ public:
     bool isEmpty() const { return m_rowEnds.isEmpty(); }
     qsizetype cellCount(qsizetype row) const { return cellsEnd(row) - cellsBegin(row); }
     // A cell of a row; empty past the row's end.
-    QStringView cell(qsizetype row, qsizetype column) const;
+    QString cell(qsizetype row, qsizetype column) const;
     QStringList row(qsizetype row) const;
     QList<QStringList> toList() const;
 
@@ -37,7 +37,9 @@ public:
     void reserve(qsizetype rows, qsizetype cells, qsizetype characters);
     void squeeze();
 
-    bool operator==(const TableRows &) const = default;
+    bool operator==(const TableRows &other) const;
+    // Whether a copy still shares this one's storage.
+    bool isSharedWith(const TableRows &other) const;
 
     // For the codec and the decode in slices: appends the rows of a JSON
     // array of arrays of strings; false (and error) when it is not one, the
@@ -50,11 +52,17 @@ public:
 private:
     qsizetype cellsBegin(qsizetype row) const { return row == 0 ? 0 : qsizetype(m_rowEnds.at(row - 1)); }
     qsizetype cellsEnd(qsizetype row) const { return qsizetype(m_rowEnds.at(row)); }
+    qsizetype textSize() const { return m_isWide ? m_wide.size() : m_narrow.size(); }
+    void appendText(const QString &text);
+    void appendAscii(const std::string &text);
+    void truncateText(qsizetype size);
     void endCell();
     void endRow();
 
-    QString m_text;
-    QList<quint32> m_cellEnds; // in m_text
+    QByteArray m_narrow; // the text, Latin-1, until a cell is not
+    QString m_wide;      // the text from then on
+    bool m_isWide = false;
+    QList<quint32> m_cellEnds; // in the text
     QList<quint32> m_rowEnds;  // in m_cellEnds
 };
 

@@ -20,7 +20,8 @@ TEST(TableRows, ReadAndWriteWhatAListOfListsDoes)
         R"([[]])",
         R"([[],[""],["a"],[]])",
         R"([["a.txt","12"],["b"],[],["c","3","extra"]])",
-        R"([["é","日本","📁 x"],["\u0000","tab\there"]])",
+        R"([["é","日本","📁 x"],["\u0000","tab\there"]])", // Latin-1 until the second cell
+        R"([["café","ñ\u00ff"],["plain"]])",
         "[[\"\xEF\xBB\xBFlead\",\"mid\xEF\xBB\xBF\"],[\"\xEF\xBB\xBF\xEF\xBB\xBF\"]]", // byte-order marks are text
     };
     for (const std::string &text : texts) {
@@ -55,11 +56,15 @@ TEST(TableRows, RefuseWhatAListOfListsRefusesWithItsError)
         EXPECT_FALSE(decodeRecord<TableRows>(text, &rowsError));
         EXPECT_EQ(rowsError, listsError);
     }
-    // A failed row leaves the rows before it whole.
+    // A failed row leaves the rows before it whole, also one that was not Latin-1.
     TableRows rows{{u"kept"_qs}};
     Codecs::Error error;
     EXPECT_FALSE(rows.appendJson(Json::parse(R"([["b"],["c",2]])"), error));
     EXPECT_EQ(rows.toList(), (Lists{{u"kept"_qs}, {u"b"_qs}}));
+    EXPECT_FALSE(rows.appendJson(Json::parse(R"([["日本",2]])"), error));
+    EXPECT_EQ(rows, (TableRows{{u"kept"_qs}, {u"b"_qs}}));
+    rows.append({u"日本"_qs});
+    EXPECT_EQ(rows.toList(), (Lists{{u"kept"_qs}, {u"b"_qs}, {u"日本"_qs}}));
 }
 
 // A long table comes in slices: each step the first rows, the last the

@@ -22,9 +22,8 @@ struct CellKey
     QString text;
 };
 
-CellKey cellKey(QStringView cell)
+CellKey cellKey(const QString &text)
 {
-    const QString text = cell.toString();
     return {true, wholeNumber(QString(text).remove(u',')), orderKey(text)};
 }
 
@@ -171,7 +170,7 @@ AITableView::AITableView(const AITableData &data, ThemeManager &theme, QWidget *
             const QRect cell(left + 8, rect.top(), std::max(0, right - left - 16), rect.height() - 1);
             painter.setPen(i == 0 ? accent : text);
             painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                             metrics.elidedText(m_data.rows.cell(row, i).toString(), Qt::ElideRight, cell.width()));
+                             metrics.elidedText(m_data.rows.cell(row, i), Qt::ElideRight, cell.width()));
             if (i + 1 < cells)
                 painter.fillRect(QRect(right, rect.top(), 1, rect.height() - 1), divider);
         }

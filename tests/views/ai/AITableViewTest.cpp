@@ -242,7 +242,7 @@ TEST(AITableViewTest, GrownRecordsEndLikeTheWholeRecord)
     EXPECT_EQ(card->data(), data);
     const auto kept = model.payload(vm.session().history().constLast()).record->as<AITableData>();
     ASSERT_TRUE(kept);
-    EXPECT_EQ(card->data().rows.cell(1999, 0).utf16(), kept->rows.cell(1999, 0).utf16()) << "the rows are not copied";
+    EXPECT_TRUE(card->data().rows.isSharedWith(kept->rows)) << "the rows are not copied";
     AITableView whole(data, f.theme);
     const auto shown = [](const AITableView &c) {
         return QStringList{c.rowCountLabel()->text(), QString::number(c.rowsView()->rowCount()),
