@@ -59,6 +59,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScrollBar>
+#include <QThreadPool>
 
 #include <malloc.h>
 
@@ -480,8 +481,16 @@ void settle(int ms)
     }
 }
 
+// The shared pool's workers end (their stacks, a few MB, go with them), so
+// that one that ends on its own later does not show as memory given back.
+void endIdleWorkers()
+{
+    QThreadPool::globalInstance()->waitForDone(2000);
+}
+
 double residentMB()
 {
+    endIdleWorkers();
     malloc_trim(0);
     return residentKb() / 1024.0;
 }
@@ -497,6 +506,7 @@ struct MemorySplit
     double allocatedMB = 0;
     static MemorySplit now()
     {
+        endIdleWorkers();
         malloc_trim(0);
         const struct mallinfo2 info = mallinfo2();
         return {statusKb("RssAnon:") / 1024.0, statusKb("RssFile:") / 1024.0, statusKb("RssShmem:") / 1024.0,
