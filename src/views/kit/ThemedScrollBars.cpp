@@ -101,12 +101,14 @@ private:
         bar->setStyleSheet(sheet);
     }
 
+    // The corner's rule, joined to the area's own sheet if it has one.
     static void themeCorner(QAbstractScrollArea *area)
     {
         if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
-            || area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff || !area->styleSheet().isEmpty())
+            || area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+            || area->styleSheet().contains(u"::corner"_qs))
             return;
-        area->setStyleSheet(cornerSheet());
+        area->setStyleSheet(area->styleSheet() + cornerSheet());
     }
 
     std::map<const QObject *, QString> m_roots;

@@ -41,6 +41,8 @@ TEST(ThemedScrollBarsTest, StylesTheBarsInsideTheRootAndNothingElse)
     // Added after the root was shown, long and wide enough for both bars.
     auto *later = new QPlainTextEdit((QString(200, u'x') + u'\n').repeated(50));
     later->setLineWrapMode(QPlainTextEdit::NoWrap);
+    const QString own = u"QPlainTextEdit { background: transparent; }"_qs;
+    later->setStyleSheet(own);
     layout->addWidget(later);
     later->show();
 
@@ -51,7 +53,8 @@ TEST(ThemedScrollBarsTest, StylesTheBarsInsideTheRootAndNothingElse)
     for (QLabel *label : labels)
         ASSERT_EQ(label->style(), QApplication::style()) << "a row inside took a style sheet style";
     EXPECT_TRUE(area->styleSheet().isEmpty());
-    EXPECT_FALSE(later->styleSheet().isEmpty()) << "an area that can show both bars: its corner";
+    EXPECT_TRUE(later->styleSheet().startsWith(own) && later->styleSheet().contains(u"::corner"_qs))
+        << "an area that can show both bars: its corner, its own sheet kept";
 
     f.switchTheme(f.theme.currentTheme() == TerminalTheme::nord ? TerminalTheme::berlin : TerminalTheme::nord);
     const QString next = themedScrollBarSheet(f.theme);
