@@ -347,6 +347,12 @@ struct TabWindow
         while (!QGuiApplication::focusWindow() && QGuiApplication::platformName() == u"xcb"_qs && wait.elapsed() < 3000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::processEvents();
+        // What the start builds and lets go of in its first seconds (spare
+        // views, font look-ups on workers) is done before the first reading.
+        QElapsedTimer start;
+        start.start();
+        while (start.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     TranscriptView *transcript() const { return view.outputView()->transcript(); }
 };
