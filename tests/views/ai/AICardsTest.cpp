@@ -372,7 +372,8 @@ TEST(MarkdownCardTest, GrowingTextLaysOutItsTailAsAFreshLayoutDoes)
                 ASSERT_EQ(firstDifference(grown.lines(), freshLines(fresh, width, accent)), "")
                     << "at " << end << " width " << width;
                 if (c.onlyTheTail) {
-                    EXPECT_LE(grown.lastLaidOutChars(), 5 * MarkdownTextBlock::pieceChars + (end - shown)) << end;
+                    // about one piece's cell and what came in, never a closing window on top
+                    EXPECT_LE(grown.lastLaidOutChars(), 2 * MarkdownTextBlock::pieceChars + (end - shown)) << end;
                 }
                 shown = end;
                 if (c.step == 1 && end > from + 300)
