@@ -752,9 +752,10 @@ int MarkdownBlocksArea::estimate(qsizetype index, int width) const
 int MarkdownBlocksArea::textEstimate(qsizetype index, int width) const
 {
     const Slot &slot = m_slots[std::size_t(index)];
-    if (slot.kind == MarkdownBlock::Kind::bulletList || slot.kind == MarkdownBlock::Kind::numberedList)
+    const MarkdownBlock::Kind kind = slot.blockKind();
+    if (kind == MarkdownBlock::Kind::bulletList || kind == MarkdownBlock::Kind::numberedList)
         return MarkdownTextBlock::estimatedHeight(m_document, index, width);
-    return MarkdownTextBlock::estimatedHeight(slot.kind, slot.level, slot.length, width);
+    return MarkdownTextBlock::estimatedHeight(kind, slot.level, slot.length, width);
 }
 
 void MarkdownBlocksArea::forgetOtherWidths() const
@@ -824,9 +825,9 @@ void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
         m_slots.erase(at + newMiddle, at + oldMiddle);
     for (qsizetype i = prefix; i < prefix + newMiddle; ++i) {
         Slot &slot = m_slots[std::size_t(i)];
-        slot.kind = m_document.kind(i);
+        slot.kind = quint8(m_document.kind(i));
         slot.level = quint8(m_document.level(i));
-        slot.length = slot.kind == MarkdownBlock::Kind::codeBlock ? 0 : MarkdownTextBlock::joinedLength(m_document.ranges(i));
+        slot.length = isCode(i) ? 0 : quint32(MarkdownTextBlock::joinedLength(m_document.ranges(i)));
         slot.exact = isCode(i);
         slot.height = slot.exact || m_width >= 0 ? estimate(i, m_width) : 0;
         m_unmeasured += slot.exact ? 0 : 1;

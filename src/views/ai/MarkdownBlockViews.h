@@ -221,13 +221,14 @@ private:
     {
         int height = 0;
         bool exact = false;
-        MarkdownBlock::Kind kind = MarkdownBlock::Kind::paragraph;
+        quint8 kind = 0; // a MarkdownBlock::Kind
         quint8 level = 0;
-        qsizetype length = 0; // of its one text
+        quint32 length = 0; // of its one text
+        MarkdownBlock::Kind blockKind() const { return MarkdownBlock::Kind(kind); }
     };
 
     static int innerWidth(int width) { return std::max(40, width - 24); }
-    bool isCode(qsizetype index) const { return m_slots[std::size_t(index)].kind == MarkdownBlock::Kind::codeBlock; }
+    bool isCode(qsizetype index) const { return m_slots[std::size_t(index)].blockKind() == MarkdownBlock::Kind::codeBlock; }
     // A text block's estimated height at a width.
     int textEstimate(qsizetype index, int width) const;
     // A code block's height does not depend on the width; a text block's is estimated.
