@@ -450,6 +450,10 @@ void MarkdownTextBlock::layOutItem(std::size_t item, qreal textWidth)
             option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
             piece.layout->setTextOption(option);
             piece.layout->setFormats(formatsIn(lines.inlines.runs(), offset, windowEnd, m_accent));
+            // The piece at the text's end is the one drawn right after its
+            // layout (a block coming on screen, a streamed text's tail): it
+            // keeps its glyphs rather than shaping them again to draw.
+            piece.layout->setCacheEnabled(windowEnd == n && windowEnd - offset <= 4 * pieceChars);
             m_laidOutChars += windowEnd - offset;
             piece.layout->beginLayout();
             if (start == offset)
