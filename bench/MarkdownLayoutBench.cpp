@@ -10,7 +10,8 @@
 // - a reply of N paragraphs streaming on: the cost of each update, and
 //   (paragraphStreaming, at a window width given as its second argument)
 //   the longest wait of letters typed into the input line all along, through
-//   the X server (XTest), each sent once the last one reached the input.
+//   the X server (XTest), each sent once the last one reached the input, and
+//   the longest stall over both streams metered.
 // Run one case per process for clean memory figures, e.g.
 // --benchmark_filter=markdownReply/40000.
 #include "BenchSupport.h"
@@ -371,6 +372,9 @@ void streamReply(benchmark::State &state, const QString &start, const std::funct
             if (letters.isActive()) {
                 stream();
                 state.counters["keyMs"] = letters.longestMs();
+                // The longest over both metered streams: a piece of a long
+                // text is closed about once every hundred sentences.
+                state.counters["stallBothMs"] = meter.longestMs();
                 letters.stop();
                 runFor(200);
                 state.counters["lettersTyped"] = letters.sent();

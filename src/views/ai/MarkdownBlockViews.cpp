@@ -114,6 +114,13 @@ const FontMeasure &fontMeasure(MarkdownBlock::Kind kind, int level)
     return *measure;
 }
 
+// An item of length characters as lines of the font's average advance.
+qreal estimatedItemHeight(const FontMeasure &font, qreal spacing, qreal textWidth, qsizetype length)
+{
+    const qreal lines = std::max<qreal>(1, std::ceil(qreal(length) * font.advance / textWidth));
+    return lines * font.lineHeight + (lines - 1) * spacing;
+}
+
 } // namespace
 
 MarkdownTextBlock::MarkdownTextBlock(const MarkdownBlock &block)
@@ -331,7 +338,25 @@ void MarkdownTextBlock::textChanged(std::size_t item, qsizetype wasSize, qsizety
     const auto stays = [&](const Piece &piece) {
         return !lines.whole && piece.windowEnd < wasSize && piece.windowEnd <= same;
     };
-    const auto firstGone = std::find_if_not(lines.pieces.begin(), lines.pieces.end(), stays);
+    auto firstGone = std::find_if_not(lines.pieces.begin(), lines.pieces.end(), stays);
+    // A text that grew at its end keeps the lines of its last piece but the
+    // last one once they reach into a later grid cell than the piece's
+    // start: the next layout then starts near its first line, so each
+    // update lays out about one cell of text, never a cell and two windows.
+    if (grew && !lines.whole && same >= wasSize && firstGone + 1 == lines.pieces.end()
+        && firstGone->windowEnd == wasSize && firstGone->lineCount >= 2) {
+        Piece &last = *firstGone;
+        const qsizetype lastStart = last.offset + last.layout->lineAt(last.firstLine + last.lineCount - 1).textStart();
+        const qsizetype cell = lastStart / pieceChars * pieceChars;
+        const auto blank = [](QChar c) { return c.isSpace(); };
+        if (cell > last.start
+            && (cell == lastStart || !std::all_of(now.begin() + cell, now.begin() + lastStart, blank))) {
+            last.lineCount -= 1;
+            last.end = lastStart;
+            last.bottom = last.bottomBeforeLast;
+            ++firstGone;
+        }
+    }
     lines.pieces.erase(firstGone, lines.pieces.end());
 }
 
@@ -411,25 +436,39 @@ void MarkdownTextBlock::layOutItem(std::size_t item, qreal textWidth)
         // up to its first line making one line that is not its own. The last
         // piece takes the rest when a window would reach the end; a piece that gets fewer than
         // two lines of its own takes a larger window.
-        const qsizetype offset = lines.whole ? 0 : start / pieceChars * pieceChars;
-        const qsizetype windowEnd = lines.whole || n - offset <= window + pieceChars ? n : offset + window + pieceChars;
+        const qsizetype cell = lines.whole ? 0 : start / pieceChars * pieceChars;
+        const qsizetype windowEnd = lines.whole || n - cell <= window + pieceChars ? n : cell + window + pieceChars;
         Piece piece{start, windowEnd};
-        piece.offset = offset;
-        const bool all = offset == 0 && windowEnd == n;
-        piece.layout = std::make_unique<QTextLayout>(all ? text : text.mid(offset, windowEnd - offset), m_font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        piece.layout->setTextOption(option);
-        piece.layout->setFormats(formatsIn(lines.inlines.runs(), offset, windowEnd, m_accent));
-        m_laidOutChars += windowEnd - offset;
+        // A line of that many columns can take more than them (a line of
+        // blanks takes the glyph after them): the layout then starts a cell earlier.
+        for (qsizetype offset = cell;; offset -= pieceChars) {
+            piece.offset = offset;
+            piece.firstLine = 0;
+            const bool all = offset == 0 && windowEnd == n;
+            piece.layout = std::make_unique<QTextLayout>(all ? text : text.mid(offset, windowEnd - offset), m_font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            piece.layout->setTextOption(option);
+            piece.layout->setFormats(formatsIn(lines.inlines.runs(), offset, windowEnd, m_accent));
+            // The piece at the text's end is the one drawn right after its
+            // layout (a block coming on screen, a streamed text's tail): it
+            // keeps its glyphs rather than shaping them again to draw.
+            piece.layout->setCacheEnabled(windowEnd == n && windowEnd - offset <= 4 * pieceChars);
+            m_laidOutChars += windowEnd - offset;
+            piece.layout->beginLayout();
+            if (start == offset)
+                break;
+            QTextLine before = piece.layout->createLine();
+            before.setNumColumns(int(start - offset));
+            piece.firstLine = 1;
+            if (before.textLength() == start - offset || offset == 0)
+                break;
+            piece.layout->endLayout();
+        }
+        const qsizetype offset = piece.offset;
         std::vector<qreal> bottoms;
         qreal y = lineY;
         bool firstLine = first;
-        piece.layout->beginLayout();
-        if (start > offset) {
-            piece.layout->createLine().setNumColumns(int(start - offset));
-            piece.firstLine = 1;
-        }
         while (true) {
             QTextLine line = piece.layout->createLine();
             if (!line.isValid())
@@ -448,6 +487,7 @@ void MarkdownTextBlock::layOutItem(std::size_t item, qreal textWidth)
             piece.end = n;
             piece.lineCount = count;
             piece.bottom = y;
+            piece.bottomBeforeLast = count >= 2 ? bottoms[std::size_t(count) - 2] : 0;
             lineY = y;
             first = first && count == 0;
             lines.pieces.push_back(std::move(piece));
@@ -490,30 +530,37 @@ int MarkdownTextBlock::estimatedHeight(const MarkdownDocument &document, qsizety
 {
     const MarkdownBlock::Kind kind = document.kind(index);
     const int level = document.level(index);
+    const auto ranges = document.ranges(index);
+    if (kind != MarkdownBlock::Kind::bulletList && kind != MarkdownBlock::Kind::numberedList)
+        return estimatedHeight(kind, level, joinedLength(ranges), width);
+    const QMargins pad = blockPadding(kind, level);
+    const FontMeasure &font = fontMeasure(kind, level);
+    const qreal textWidth = std::max(20, width - blockTextLeft(kind));
+    qreal y = pad.top();
+    for (const MarkdownRange &item : ranges)
+        y += estimatedItemHeight(font, 4, textWidth, item.length) + itemSpacing;
+    y -= ranges.empty() ? 0 : itemSpacing;
+    return int(std::ceil(y)) + pad.bottom();
+}
+
+int MarkdownTextBlock::estimatedHeight(MarkdownBlock::Kind kind, int level, qsizetype length, int width)
+{
     const QMargins pad = blockPadding(kind, level);
     if (kind == MarkdownBlock::Kind::horizontalRule)
         return pad.top() + 1 + pad.bottom();
-    const FontMeasure &font = fontMeasure(kind, level);
     const qreal spacing = kind == MarkdownBlock::Kind::heading ? 0 : 4;
     const qreal textWidth = std::max(20, width - blockTextLeft(kind));
-    const auto itemHeight = [&](qsizetype length) {
-        const qreal lines = std::max<qreal>(1, std::ceil(qreal(length) * font.advance / textWidth));
-        return lines * font.lineHeight + (lines - 1) * spacing;
-    };
-    const auto ranges = document.ranges(index);
-    qreal y = pad.top();
-    if (kind == MarkdownBlock::Kind::bulletList || kind == MarkdownBlock::Kind::numberedList) {
-        for (const MarkdownRange &item : ranges)
-            y += itemHeight(item.length) + itemSpacing;
-        y -= ranges.empty() ? 0 : itemSpacing;
-    } else {
-        // one text: the lines joined with one character between them
-        qsizetype length = ranges.empty() ? 0 : qsizetype(ranges.size()) - 1;
-        for (const MarkdownRange &line : ranges)
-            length += line.length;
-        y += itemHeight(length);
-    }
+    const qreal y = pad.top() + estimatedItemHeight(fontMeasure(kind, level), spacing, textWidth, length);
     return int(std::ceil(y)) + pad.bottom();
+}
+
+qsizetype MarkdownTextBlock::joinedLength(std::span<const MarkdownRange> ranges)
+{
+    // the lines joined with one character between them
+    qsizetype length = ranges.empty() ? 0 : qsizetype(ranges.size()) - 1;
+    for (const MarkdownRange &line : ranges)
+        length += line.length;
+    return length;
 }
 
 void MarkdownTextBlock::paint(QPainter &painter, QPointF origin, int width, const ThemeManager &theme,
@@ -663,6 +710,7 @@ MarkdownBlocksArea::MarkdownBlocksArea(ThemeManager &theme, QWidget *parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    forgetOtherWidths();
     m_measuring.setSingleShot(true);
     m_measuring.setInterval(0);
     connect(&m_measuring, &QTimer::timeout, this, &MarkdownBlocksArea::measureSlice);
@@ -702,7 +750,21 @@ int MarkdownBlocksArea::codeHeight(qsizetype index) const
 
 int MarkdownBlocksArea::estimate(qsizetype index, int width) const
 {
-    return isCode(index) ? codeHeight(index) : MarkdownTextBlock::estimatedHeight(m_document, index, width);
+    return isCode(index) ? codeHeight(index) : textEstimate(index, width);
+}
+
+int MarkdownBlocksArea::textEstimate(qsizetype index, int width) const
+{
+    const Slot &slot = m_slots[std::size_t(index)];
+    const MarkdownBlock::Kind kind = slot.blockKind();
+    if (kind == MarkdownBlock::Kind::bulletList || kind == MarkdownBlock::Kind::numberedList)
+        return MarkdownTextBlock::estimatedHeight(m_document, index, width);
+    return MarkdownTextBlock::estimatedHeight(kind, slot.level, slot.length, width);
+}
+
+void MarkdownBlocksArea::forgetOtherWidths() const
+{
+    m_otherWidths.fill({-1, 0});
 }
 
 void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
@@ -721,9 +783,11 @@ void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
     const qsizetype oldMiddle = oldCount - prefix - suffix;
     const qsizetype newMiddle = newCount - prefix - suffix;
     const qsizetype shift = newMiddle - oldMiddle;
-    // The estimate at another width takes the changed blocks' new heights.
-    for (qsizetype i = prefix; i < prefix + oldMiddle && m_otherWidth.first >= 0; ++i)
-        m_otherWidth.second -= otherWidthHeight(i, m_otherWidth.first);
+    // The estimates at other widths take the changed blocks' new heights.
+    for (auto &[inner, height] : m_otherWidths) {
+        for (qsizetype i = prefix; i < prefix + oldMiddle && inner >= 0; ++i)
+            height -= otherWidthHeight(i, inner);
+    }
     m_document = document;
 
     // Lines and views of the blocks after the change move with them; a text
@@ -735,7 +799,7 @@ void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
             texts.emplace(index, std::move(text));
         } else if (index >= prefix + oldMiddle) {
             texts.emplace(index + shift, std::move(text));
-        } else if (index < prefix + newMiddle && !isCode(index)) {
+        } else if (index < prefix + newMiddle && m_document.kind(index) != MarkdownBlock::Kind::codeBlock) {
             text->setBlock(m_document, index);
             texts.emplace(index, std::move(text));
         }
@@ -747,7 +811,7 @@ void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
             codes.emplace(index, view);
         } else if (index >= prefix + oldMiddle) {
             codes.emplace(index + shift, view);
-        } else if (index < prefix + newMiddle && isCode(index)) {
+        } else if (index < prefix + newMiddle && m_document.kind(index) == MarkdownBlock::Kind::codeBlock) {
             view->setBlock(m_document.block(index));
             codes.emplace(index, view);
         } else {
@@ -765,6 +829,9 @@ void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
         m_slots.erase(at + newMiddle, at + oldMiddle);
     for (qsizetype i = prefix; i < prefix + newMiddle; ++i) {
         Slot &slot = m_slots[std::size_t(i)];
+        slot.kind = quint8(m_document.kind(i));
+        slot.level = quint8(m_document.level(i));
+        slot.length = isCode(i) ? 0 : quint32(MarkdownTextBlock::joinedLength(m_document.ranges(i)));
         slot.exact = isCode(i);
         slot.height = slot.exact || m_width >= 0 ? estimate(i, m_width) : 0;
         m_unmeasured += slot.exact ? 0 : 1;
@@ -772,8 +839,10 @@ void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
     m_changed = newMiddle;
     m_nextToMeasure = prefix;
     topsChangedFrom(prefix);
-    for (qsizetype i = prefix; i < prefix + newMiddle && m_otherWidth.first >= 0; ++i)
-        m_otherWidth.second += otherWidthHeight(i, m_otherWidth.first);
+    for (auto &[inner, height] : m_otherWidths) {
+        for (qsizetype i = prefix; i < prefix + newMiddle && inner >= 0; ++i)
+            height += otherWidthHeight(i, inner);
+    }
     updateGeometry();
     placeCodeViews();
     scheduleMeasuring();
@@ -790,12 +859,12 @@ void MarkdownBlocksArea::target(int width)
         Slot &slot = m_slots[std::size_t(i)];
         if (isCode(i))
             continue; // the same at every width
-        slot.height = MarkdownTextBlock::estimatedHeight(m_document, i, width);
+        slot.height = textEstimate(i, width);
         slot.exact = false;
         ++m_unmeasured;
     }
     topsChangedFrom(0);
-    m_otherWidth = {-1, 0};
+    forgetOtherWidths();
     scheduleMeasuring();
 }
 
@@ -824,8 +893,10 @@ bool MarkdownBlocksArea::measure(qsizetype index, bool keepLines)
     }
     if (height == slot.height)
         return false;
-    if (isCode(index) && m_otherWidth.first >= 0)
-        m_otherWidth.second += height - slot.height;
+    for (auto &[inner, total] : m_otherWidths) {
+        if (isCode(index) && inner >= 0)
+            total += height - slot.height;
+    }
     slot.height = height;
     topsChangedFrom(index + 1);
     return true;
@@ -953,18 +1024,21 @@ int MarkdownBlocksArea::heightForWidth(int width) const
     if (inner == m_width)
         return int(std::min<qint64>(20 + totalHeight(), QWIDGETSIZE_MAX));
     // Another width (a layout trying it, or before the first resize): estimated.
-    if (m_otherWidth.first != inner) {
+    auto known = std::find_if(m_otherWidths.begin(), m_otherWidths.end(), [&](const auto &at) { return at.first == inner; });
+    if (known == m_otherWidths.end()) {
         qint64 height = 20;
         for (qsizetype i = 0; i < count(); ++i)
             height += otherWidthHeight(i, inner);
-        m_otherWidth = {inner, height};
+        known = m_otherWidths.begin() + qsizetype(m_oldestOtherWidth);
+        m_oldestOtherWidth = (m_oldestOtherWidth + 1) % m_otherWidths.size();
+        *known = {inner, height};
     }
-    return int(std::min<qint64>(m_otherWidth.second, QWIDGETSIZE_MAX));
+    return int(std::min<qint64>(known->second, QWIDGETSIZE_MAX));
 }
 
 int MarkdownBlocksArea::otherWidthHeight(qsizetype index, int inner) const
 {
-    return isCode(index) ? m_slots[std::size_t(index)].height : MarkdownTextBlock::estimatedHeight(m_document, index, inner);
+    return isCode(index) ? m_slots[std::size_t(index)].height : textEstimate(index, inner);
 }
 
 QSize MarkdownBlocksArea::sizeHint() const

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -85,6 +86,10 @@ public:
     // The height of a document's block at a width from the lengths of its
     // texts and the fonts' average advance, without laying anything out.
     static int estimatedHeight(const MarkdownDocument &document, qsizetype index, int width);
+    // The same for a block of one text (not a list) of length characters.
+    static int estimatedHeight(MarkdownBlock::Kind kind, int level, qsizetype length, int width);
+    // The length of a block's one text made of these ranges.
+    static qsizetype joinedLength(std::span<const MarkdownRange> ranges);
 
 private:
     // A run of an item's lines, from start to end: its layout holds the text
@@ -99,6 +104,7 @@ private:
         int firstLine = 0;
         int lineCount = 0;
         qreal bottom = 0; // below its last line, in the item
+        qreal bottomBeforeLast = 0; // below the line before its last one
         std::unique_ptr<QTextLayout> layout;
     };
     struct ItemLines
@@ -210,14 +216,21 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // A block's height, and what an estimate of it reads (a list's items are read from the document).
     struct Slot
     {
         int height = 0;
         bool exact = false;
+        quint8 kind = 0; // a MarkdownBlock::Kind
+        quint8 level = 0;
+        quint32 length = 0; // of its one text
+        MarkdownBlock::Kind blockKind() const { return MarkdownBlock::Kind(kind); }
     };
 
     static int innerWidth(int width) { return std::max(40, width - 24); }
-    bool isCode(qsizetype index) const { return m_document.kind(index) == MarkdownBlock::Kind::codeBlock; }
+    bool isCode(qsizetype index) const { return m_slots[std::size_t(index)].blockKind() == MarkdownBlock::Kind::codeBlock; }
+    // A text block's estimated height at a width.
+    int textEstimate(qsizetype index, int width) const;
     // A code block's height does not depend on the width; a text block's is estimated.
     int estimate(qsizetype index, int width) const;
     int codeHeight(qsizetype index) const;
@@ -251,8 +264,11 @@ private:
     std::pair<qsizetype, qsizetype> m_painted{0, 0};
     mutable std::vector<qint64> m_tops; // top of each block below the padding, then the total
     mutable qsizetype m_staleTops = 0; // the first entry of m_tops to sum again
-    // The estimated height at a width not targeted, and that width.
-    mutable std::pair<int, qint64> m_otherWidth{-1, 0};
+    // The estimated height at a few widths not targeted (a layout tries
+    // some), each with its width, the oldest replaced first.
+    mutable std::array<std::pair<int, qint64>, 4> m_otherWidths;
+    mutable std::size_t m_oldestOtherWidth = 0;
+    void forgetOtherWidths() const;
     // A block's height in the estimate at a width not targeted.
     int otherWidthHeight(qsizetype index, int inner) const;
     QTimer m_measuring;

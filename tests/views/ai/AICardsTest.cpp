@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -372,7 +373,8 @@ TEST(MarkdownCardTest, GrowingTextLaysOutItsTailAsAFreshLayoutDoes)
                 ASSERT_EQ(firstDifference(grown.lines(), freshLines(fresh, width, accent)), "")
                     << "at " << end << " width " << width;
                 if (c.onlyTheTail) {
-                    EXPECT_LE(grown.lastLaidOutChars(), 5 * MarkdownTextBlock::pieceChars + (end - shown)) << end;
+                    // about one piece's cell and what came in, never a closing window on top
+                    EXPECT_LE(grown.lastLaidOutChars(), 2 * MarkdownTextBlock::pieceChars + (end - shown)) << end;
                 }
                 shown = end;
                 if (c.step == 1 && end > from + 300)
@@ -381,6 +383,33 @@ TEST(MarkdownCardTest, GrowingTextLaysOutItsTailAsAFreshLayoutDoes)
             if (c.step == 1)
                 break;
         }
+    }
+}
+
+// A paragraph streamed by sentences is drawn pixel for pixel as a fresh
+// block of the same text (the lines kept from the pieces it grew through).
+TEST(MarkdownCardTest, GrowingTextIsDrawnAsAFreshBlockIs)
+{
+    CardFixture f;
+    const QColor accent = f.theme.accentColor();
+    const QString text = longParagraph(2500);
+    const auto drawn = [&](MarkdownTextBlock &block, int width) {
+        QImage image(width, block.height(width, accent), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        block.paint(painter, QPointF(0, 0), width, f.theme);
+        return image;
+    };
+    for (const int width : {300, 700}) {
+        MarkdownTextBlock grown(MarkdownBlock::paragraph(text.left(1)));
+        grown.height(width, accent);
+        for (qsizetype end = 1; end < text.size(); end += 557) {
+            grown.setBlock(MarkdownBlock::paragraph(text.left(end)));
+            grown.height(width, accent);
+        }
+        grown.setBlock(MarkdownBlock::paragraph(text));
+        MarkdownTextBlock fresh(MarkdownBlock::paragraph(text));
+        EXPECT_TRUE(drawn(grown, width) == drawn(fresh, width)) << "width " << width;
     }
 }
 
