@@ -62,17 +62,37 @@ void ConflictChunkView::setMarked(bool marked)
     update();
 }
 
+namespace {
+
+// Fills a rectangle a few rows at a time: the raster engine splits a blend of
+// many rows over the thread pool and waits for it, which costs more than the
+// blend, so a tall chunk would stall each paint.
+void fillInRows(QPainter &painter, const QRect &box, const QColor &color)
+{
+    constexpr int rows = 64;
+    for (int top = box.top(); top <= box.bottom(); top += rows)
+        painter.fillRect(QRect(box.left(), top, box.width(), std::min(rows, box.bottom() + 1 - top)), color);
+}
+
+} // namespace
+
 void ConflictChunkView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     QColor back = m_kind;
     back.setAlphaF(0.05f * (m_selected ? 1.0f : 0.5f));
-    painter.fillRect(m_content->geometry(), back);
+    fillInRows(painter, m_content->geometry(), back);
+    // The outline as rectangles that do not overlap: a marked one is two
+    // pixels on the top and left edges, one on the others.
     QColor border = m_marked ? SystemColor::red : m_kind;
     border.setAlphaF(m_marked ? 1.0f : 0.3f);
-    painter.setPen(QPen(border, m_marked ? 2 : 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    const int pen = m_marked ? 2 : 1;
+    const int width = this->width();
+    const int height = this->height();
+    fillInRows(painter, QRect(0, 0, width, pen), border);
+    fillInRows(painter, QRect(0, height - 1, width, 1), border);
+    fillInRows(painter, QRect(0, pen, pen, height - pen - 1), border);
+    fillInRows(painter, QRect(width - 1, pen, 1, height - pen - 1), border);
 }
 
 GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &theme, Save onSave,
