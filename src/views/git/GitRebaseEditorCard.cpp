@@ -172,7 +172,14 @@ void RebaseEntryRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintContinuousBox(painter, rect(), 6, QColor(255, 255, 255, 8), Qt::transparent);
+    // In two halves: the blend of the whole row's edges would be split over
+    // the thread pool, which costs more than it saves.
+    // Each half is clipped where the whole box would be: half a pixel in.
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal half = height() / 2;
+    for (const QRectF &part : {QRectF(box.left(), box.top(), box.width(), half - box.top()),
+                               QRectF(box.left(), half, box.width(), box.bottom() - half)})
+        paintContinuousBox(painter, rect(), 6, QColor(255, 255, 255, 8), Qt::transparent, part);
 }
 
 GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeManager &theme, Confirm onConfirm,
