@@ -7,9 +7,10 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <memory>
-#include <QVBoxLayout>
+#include <utility>
 
 namespace Pemrox {
 
@@ -207,6 +208,25 @@ int GitConflictCard::rowHeight(qsizetype index)
     return height;
 }
 
+void GitConflictCard::setGrownRecord(const GitConflictData &data)
+{
+    const qsizetype before = m_data.chunks.size();
+    if (data.filePath != m_data.filePath || data.chunks.size() < before)
+        return setRecord(data);
+    // The transcript's record while the user changed nothing; else the new chunks join their copy.
+    if (m_edited) {
+        m_data.chunks.append(data.chunks.sliced(before));
+        m_data.partial = data.partial;
+    } else {
+        m_data = data;
+    }
+    m_list->appendRows(m_data.chunks.size() - before, [this](qsizetype i) { return rowHeight(i); });
+    if (m_showOpen)
+        updateMarks();
+    if (!m_data.partial && std::exchange(m_saveWanted, false))
+        save();
+}
+
 ConflictChunkView *GitConflictCard::chunkView(qsizetype index) const
 {
     if (index < 0 || index >= m_data.chunks.size() || m_data.chunks[index].type == ConflictChunkType::normal)
@@ -256,6 +276,7 @@ void GitConflictCard::toggleChunk(qsizetype index)
 {
     if (index < 0 || index >= m_data.chunks.size() || m_data.chunks[index].type == ConflictChunkType::normal)
         return;
+    m_edited = true;
     ConflictChunk &chunk = m_data.chunks[index];
     chunk.isSelected = !chunk.isSelected;
     if (ConflictChunkView *view = chunkView(index))
@@ -294,6 +315,10 @@ void GitConflictCard::save()
         // A conflict has no side kept: nothing is written; the first one comes into view.
         const QList<QList<qsizetype>> open = openConflicts(m_data);
         m_list->scrollToRow(open.front().front(), 8);
+        return;
+    }
+    if (m_data.partial) {
+        m_saveWanted = true; // written once the rest of the file is in
         return;
     }
     if (m_onSave)

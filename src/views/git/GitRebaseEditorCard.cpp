@@ -186,6 +186,7 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
                                          std::function<void()> onCancel, QWidget *parent)
     : RecordCard(parent)
     , m_data(data)
+    , m_theme(theme)
     , m_onConfirm(std::move(onConfirm))
     , m_onCancel(std::move(onCancel))
 {
@@ -230,13 +231,9 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
         m_list->setHeightCap(maximumListHeight);
         m_list->setSpacing(4);
         m_list->setListMargins({8, 8, 8, 8});
-        const int height = RebaseEntryRow(theme, data.entries.front()).sizeHint().height();
-        m_list->setRows(data.entries.size(), [height](qsizetype) { return height; }, [this, themes = &theme](qsizetype i) {
-            auto *row = new RebaseEntryRow(*themes, m_data.entries.at(i));
-            connect(row, &RebaseEntryRow::actionChanged, this,
-                    [this, i](RebaseAction action) { m_data.entries[i].action = action; });
-            return row;
-        });
+        m_rowHeight = RebaseEntryRow(theme, data.entries.front()).sizeHint().height();
+        m_list->setRows(data.entries.size(), [height = m_rowHeight](qsizetype) { return height; },
+                        [this](qsizetype i) { return buildRow(i); });
         bandColumn->addWidget(m_list);
     }
     frame->body()->addWidget(band);
@@ -264,10 +261,40 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
     connect(m_start, &QAbstractButton::clicked, this, &GitRebaseEditorCard::start);
 }
 
+QWidget *GitRebaseEditorCard::buildRow(qsizetype index)
+{
+    auto *row = new RebaseEntryRow(m_theme, m_data.entries.at(index));
+    connect(row, &RebaseEntryRow::actionChanged, this, [this, index](RebaseAction action) {
+        m_edited = true;
+        m_data.entries[index].action = action;
+    });
+    return row;
+}
+
+void GitRebaseEditorCard::setGrownRecord(const GitRebaseEditorData &data)
+{
+    const qsizetype before = m_data.entries.size();
+    // A plan with commits has some from its first step on: an empty one shows no list to grow.
+    if (!m_list || data.baseBranch != m_data.baseBranch || data.entries.size() < before)
+        return setRecord(data);
+    const bool waiting = m_processing && m_data.partial;
+    // The transcript's record while the user changed nothing; else the new commits join their copy.
+    if (m_edited) {
+        m_data.entries.append(data.entries.sliced(before));
+        m_data.partial = data.partial;
+    } else {
+        m_data = data;
+    }
+    m_list->appendRows(m_data.entries.size() - before, [height = m_rowHeight](qsizetype) { return height; });
+    if (waiting && !m_data.partial)
+        confirm();
+}
+
 void GitRebaseEditorCard::setEntryAction(qsizetype index, RebaseAction action)
 {
     if (index < 0 || index >= m_data.entries.size())
         return;
+    m_edited = true;
     m_data.entries[index].action = action;
     if (auto *row = static_cast<RebaseEntryRow *>(m_list->rowWidget(index)))
         row->setAction(action);
@@ -291,6 +318,12 @@ void GitRebaseEditorCard::start()
     m_spinner->setVisible(true);
     m_cancel->setEnabled(false);
     m_start->setEnabled(false);
+    if (!m_data.partial)
+        confirm(); // else once the rest of the plan is in
+}
+
+void GitRebaseEditorCard::confirm()
+{
     if (m_onConfirm)
         m_onConfirm(m_data);
 }

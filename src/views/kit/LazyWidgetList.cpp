@@ -31,6 +31,19 @@ void LazyWidgetList::setRows(qsizetype count, RowHeight height, BuildRow build)
     layoutRows();
 }
 
+void LazyWidgetList::appendRows(qsizetype count, const RowHeight &height)
+{
+    if (count <= 0)
+        return;
+    const qsizetype from = rowCount();
+    m_tops.resize(m_tops.size() + size_t(count));
+    for (qsizetype i = from; i < from + count; ++i)
+        m_tops[size_t(i) + 1] = m_tops[size_t(i)] + std::max(0, height(i)) + m_spacing;
+    updateScrollBar();
+    updateGeometry();
+    layoutRows();
+}
+
 void LazyWidgetList::setSpacing(int spacing)
 {
     m_spacing = std::max(0, spacing);
