@@ -6,7 +6,6 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/LazyWidgetList.h"
 #include "views/kit/SymbolView.h"
-#include "views/kit/PaintedBox.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -96,6 +95,8 @@ QMenu *RebaseActionChip::menu()
 
 void RebaseActionChip::setAction(RebaseAction action)
 {
+    if (action == m_action)
+        return;
     m_action = action;
     setAccessibleName(actionText(action));
     update();
@@ -130,6 +131,36 @@ void RebaseActionChip::paintEvent(QPaintEvent *)
     painter.drawPixmap(x, (height() - chevron) / 2, cachedSymbol(u"chevron.down"_qs, color, chevron, devicePixelRatioF()));
 }
 
+namespace {
+
+constexpr QMarginsF pillPadding(6, 2, 6, 2);
+
+// A place of a fixed size that the layout spaces as it does a widget.
+class PillPlace final : public QSpacerItem
+{
+public:
+    explicit PillPlace(QSize size)
+        : QSpacerItem(size.width(), size.height(), QSizePolicy::Fixed, QSizePolicy::Fixed)
+    {
+    }
+    bool isEmpty() const override { return false; }
+};
+
+// A dropped commit's subject is struck through and muted.
+QFont subjectFont(RebaseAction action)
+{
+    QFont font = cardFont(12);
+    font.setStrikeOut(action == RebaseAction::drop);
+    return font;
+}
+
+CardColor subjectColor(RebaseAction action)
+{
+    return CardColor::role(action == RebaseAction::drop ? ThemeColorRole::muted : ThemeColorRole::text);
+}
+
+} // namespace
+
 RebaseEntryRow::RebaseEntryRow(ThemeManager &theme, const RebaseEntry &entry, QWidget *parent)
     : QWidget(parent)
     , m_theme(&theme)
@@ -137,20 +168,15 @@ RebaseEntryRow::RebaseEntryRow(ThemeManager &theme, const RebaseEntry &entry, QW
     auto *row = gitRow(this, 8, {8, 4, 8, 4});
     m_chip = new RebaseActionChip(theme, entry.action);
     row->addWidget(m_chip);
-    const QFont hashFont = monoCardFont(11);
-    const QString hash = entry.shortHash;
-    auto *pill = new PaintedBox([this, hash, hashFont](QPainter &painter, const QRectF &) {
-        if (m_theme)
-            paintPill(&painter, {0, 0}, hash, hashFont, m_theme->color(ThemeColorRole::accent),
-                      CardColor::role(ThemeColorRole::accent, 0.1).resolve(*m_theme), QMarginsF(6, 2, 6, 2), 4);
-    });
-    pill->setFixedSize(paintPill(nullptr, {0, 0}, hash, hashFont, {}, {}, QMarginsF(6, 2, 6, 2), 4).size().toSize()
-                       + QSize(1, 0));
-    row->addWidget(pill);
-    m_subject = new CardLabel(theme, entry.message, CardColor::role(ThemeColorRole::text), cardFont(12));
+    // The hash pill is painted by the row in a place the layout keeps for it.
+    m_hash = entry.shortHash;
+    m_pillSize = paintPill(nullptr, {0, 0}, m_hash, monoCardFont(11), {}, {}, pillPadding, 4).size().toSize()
+                 + QSize(1, 0);
+    m_pill = new PillPlace(m_pillSize);
+    row->addItem(m_pill);
+    m_subject = new CardLabel(theme, entry.message, subjectColor(entry.action), subjectFont(entry.action));
     m_subject->setElideMode(Qt::ElideRight);
     row->addWidget(m_subject, 1);
-    setAction(entry.action);
     connect(m_chip, &RebaseActionChip::actionChosen, this, [this](RebaseAction action) {
         setAction(action);
         Q_EMIT actionChanged(action);
@@ -161,11 +187,8 @@ RebaseEntryRow::RebaseEntryRow(ThemeManager &theme, const RebaseEntry &entry, QW
 void RebaseEntryRow::setAction(RebaseAction action)
 {
     m_chip->setAction(action);
-    const bool dropped = action == RebaseAction::drop;
-    QFont font = cardFont(12);
-    font.setStrikeOut(dropped);
-    m_subject->setFont(font);
-    m_subject->setColor(CardColor::role(dropped ? ThemeColorRole::muted : ThemeColorRole::text));
+    m_subject->setFont(subjectFont(action));
+    m_subject->setColor(subjectColor(action));
 }
 
 void RebaseEntryRow::paintEvent(QPaintEvent *)
@@ -180,6 +203,14 @@ void RebaseEntryRow::paintEvent(QPaintEvent *)
     for (const QRectF &part : {QRectF(box.left(), box.top(), box.width(), half - box.top()),
                                QRectF(box.left(), half, box.width(), box.bottom() - half)})
         paintContinuousBox(painter, rect(), 6, QColor(255, 255, 255, 8), Qt::transparent, part);
+    if (!m_theme)
+        return;
+    // Centred in its place as a widget of that size would be, and cut to that size.
+    const QRect place = m_pill->geometry();
+    const QRect pill(QPoint(place.x(), place.y() + (place.height() - m_pillSize.height()) / 2), m_pillSize);
+    painter.setClipRect(pill);
+    paintPill(&painter, pill.topLeft(), m_hash, monoCardFont(11), m_theme->color(ThemeColorRole::accent),
+              CardColor::role(ThemeColorRole::accent, 0.1).resolve(*m_theme), pillPadding, 4);
 }
 
 GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeManager &theme, Confirm onConfirm,

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QMenu;
+class QSpacerItem;
 
 namespace Pemrox {
 
@@ -72,6 +73,9 @@ protected:
 private:
     QPointer<ThemeManager> m_theme;
     RebaseActionChip *m_chip;
+    QString m_hash;
+    QSize m_pillSize;
+    QSpacerItem *m_pill; // owned by the layout
     CardLabel *m_subject;
 };
 
