@@ -1,4 +1,5 @@
 #include "GitCardsFixture.h"
+#include "RecordParts.h"
 
 #include "views/git/GitBranchCard.h"
 #include "views/git/GitCardParts.h"
@@ -195,46 +196,36 @@ GitRebaseEditorData longPlan(int commits)
     return data;
 }
 
-// The record's first count items, marked as more to come unless it is all of it.
-template<class R, class Items>
-R firstPart(const R &whole, Items R::*items, qsizetype count)
+// What a card's list shows at its top, middle and end: its size, then each
+// built row's place and rowText(row).
+QStringList listShown(QWidget &card, LazyWidgetList &list, const std::function<QString(qsizetype)> &rowText)
 {
-    R part = whole;
-    part.*items = (whole.*items).first(count);
-    part.partial = count < (whole.*items).size();
-    return part;
+    QScrollBar *bar = list.verticalScrollBar();
+    QStringList shown{QString::number(list.rowCount()), QString::number(card.sizeHint().height()),
+                      QString::number(bar->maximum())};
+    for (int value : {0, bar->maximum() / 2, bar->maximum()}) {
+        bar->setValue(value);
+        QCoreApplication::processEvents();
+        for (qsizetype row : list.builtRows())
+            shown << QString::number(row) + u':' + QString::number(list.rowTop(row)) + rowText(row);
+    }
+    return shown;
 }
 
 QStringList conflictShown(GitConflictCard &card)
 {
-    QStringList shown{QString::number(card.listArea()->rowCount()), QString::number(card.sizeHint().height())};
-    QScrollBar *bar = card.listArea()->verticalScrollBar();
-    shown << QString::number(bar->maximum());
-    for (int value : {0, bar->maximum() / 2, bar->maximum()}) {
-        bar->setValue(value);
-        QCoreApplication::processEvents();
-        for (qsizetype row : card.listArea()->builtRows()) {
-            ConflictChunkView *view = card.chunkView(row);
-            shown << QString::number(row) + u':' + QString::number(card.listArea()->rowTop(row))
-                         + (view ? view->title() + QString::number(view->isSelected()) + QString::number(view->isMarked())
-                                 : u""_qs);
-        }
-    }
-    return shown;
+    return listShown(card, *card.listArea(), [&](qsizetype row) {
+        ConflictChunkView *view = card.chunkView(row);
+        return view ? view->title() + QString::number(view->isSelected()) + QString::number(view->isMarked()) : u""_qs;
+    });
 }
 
 QStringList rebaseShown(GitRebaseEditorCard &card)
 {
-    QStringList shown{QString::number(card.listArea()->rowCount()), QString::number(card.sizeHint().height())};
-    QScrollBar *bar = card.listArea()->verticalScrollBar();
-    shown << QString::number(bar->maximum());
-    for (int value : {0, bar->maximum() / 2, bar->maximum()}) {
-        bar->setValue(value);
-        QCoreApplication::processEvents();
-        for (RebaseEntryRow *row : card.rows())
-            shown << QString::number(row->y()) + row->chip()->accessibleName() + row->subject()->text();
-    }
-    return shown;
+    return listShown(card, *card.listArea(), [&](qsizetype row) {
+        auto *shown = static_cast<RebaseEntryRow *>(card.listArea()->rowWidget(row));
+        return shown->chip()->accessibleName() + shown->subject()->text();
+    });
 }
 
 } // namespace

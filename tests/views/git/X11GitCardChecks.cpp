@@ -12,6 +12,7 @@
 #include "views/kit/LazyListView.h"
 #include "views/kit/LazyWidgetList.h"
 
+#include "RecordParts.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -134,20 +135,6 @@ TEST(X11GitCards, BaseFieldTakesKeysAndReturnDoesNothing)
     ASSERT_TRUE(waitUntil([&] { return confirmed.size() == 1; }));
     EXPECT_EQ(confirmed[0], u"main~2"_qs);
 }
-
-namespace {
-
-// The first count items of a record, marked as more to come unless that is all.
-template<class R, class Items>
-R firstPart(const R &whole, Items R::*items, qsizetype count)
-{
-    R part = whole;
-    part.*items = (whole.*items).first(count);
-    part.partial = count < (whole.*items).size();
-    return part;
-}
-
-} // namespace
 
 // More of the record comes between a press and its release, and while a
 // row's menu is open: the click and the menu still do what they did.
