@@ -72,6 +72,8 @@ struct GitRebaseEditorData
 {
     QString baseBranch;
     QList<RebaseEntry> entries;
+    // More entries still to come (a long record read in slices); not stored.
+    bool partial = false;
 
     static constexpr auto fields()
     {
@@ -128,6 +130,8 @@ struct GitConflictData
 {
     QString filePath;
     QList<ConflictChunk> chunks;
+    // More chunks still to come (a long record read in slices); not stored.
+    bool partial = false;
 
     static constexpr auto fields()
     {

@@ -47,6 +47,35 @@ private:
     QPointer<CardView> m_card;
 };
 
+// A card the user edits, of a record that may come in slices: each step but
+// the last is marked partial, so the card hands on no part of it as the whole.
+template<EntryType Type, class Factory>
+CardRegistry::Card editedSlicedCard(Factory factory, CardPresentation presentation)
+{
+    using R = PayloadRecordOf<Type>;
+    CardRegistry::Card card;
+    card.decode = [](const QString &content) -> std::optional<CardRecord> {
+        auto record = decodeEntryPayload<R>(content);
+        if (!record)
+            return std::nullopt;
+        return CardRecord::make(std::move(*record));
+    };
+    card.decodeSlices = [](const EntryText &content, const CardSliceSink &deliver) {
+        decodeRecordInSlices<R>(content, SliceSizes{}, [&](std::optional<R> record, bool last) {
+            if (!record)
+                return deliver(std::nullopt, true), false; // nothing more after a failure
+            record->partial = !last;
+            return deliver(CardRecord::make(std::move(*record)), last);
+        });
+    };
+    card.create = [factory = std::move(factory)](const CardRecord &record, CardActions &actions) -> CardView * {
+        const R *typed = record.as<R>();
+        return typed ? factory(*typed, actions) : nullptr;
+    };
+    card.presentation = std::move(presentation);
+    return card;
+}
+
 } // namespace
 
 CardRegistrations registerGitCards(CardRegistry &registry)
@@ -111,16 +140,18 @@ CardRegistrations registerGitCards(CardRegistry &registry)
                                                     }));
         },
         {.decodeFailureText = u"Error decoding blame browser data"_qs});
-    cards += registry.registerRecordCard<EntryType::gitConflictUI>(
-        [](const GitConflictData &data, CardActions &actions) {
-            auto own = std::make_shared<OwnActions>(actions);
-            return own->own(new GitConflictCard(data, actions.themeManager(),
-                                                [own](const GitConflictData &resolved) {
-                                                    own->get().saveConflictResolution(resolved);
-                                                },
-                                                &CardActions::ignore));
-        },
-        {.decodeFailureText = u"Error decoding conflict data"_qs});
+    cards += registry.registerCard(
+        EntryType::gitConflictUI,
+        editedSlicedCard<EntryType::gitConflictUI>(
+            [](const GitConflictData &data, CardActions &actions) {
+                auto own = std::make_shared<OwnActions>(actions);
+                return own->own(new GitConflictCard(data, actions.themeManager(),
+                                                    [own](const GitConflictData &resolved) {
+                                                        own->get().saveConflictResolution(resolved);
+                                                    },
+                                                    &CardActions::ignore));
+            },
+            {.decodeFailureText = u"Error decoding conflict data"_qs}));
     cards += registry.registerRecordCard<EntryType::gitRebaseBaseUI>(
         [](const GitRebaseBasePromptData &data, CardActions &actions) {
             auto own = std::make_shared<OwnActions>(actions);
@@ -128,16 +159,18 @@ CardRegistrations registerGitCards(CardRegistry &registry)
                                                   [own](const QString &base) { own->get().confirmRebaseBase(base); },
                                                   &CardActions::ignore));
         });
-    cards += registry.registerRecordCard<EntryType::gitRebaseUI>(
-        [](const GitRebaseEditorData &data, CardActions &actions) {
-            auto own = std::make_shared<OwnActions>(actions);
-            return own->own(new GitRebaseEditorCard(data, actions.themeManager(),
-                                                    [own](const GitRebaseEditorData &plan) {
-                                                        own->get().startInteractiveRebase(plan);
-                                                    },
-                                                    &CardActions::ignore));
-        },
-        {.decodeFailureText = u"Error decoding rebase data"_qs});
+    cards += registry.registerCard(
+        EntryType::gitRebaseUI,
+        editedSlicedCard<EntryType::gitRebaseUI>(
+            [](const GitRebaseEditorData &data, CardActions &actions) {
+                auto own = std::make_shared<OwnActions>(actions);
+                return own->own(new GitRebaseEditorCard(data, actions.themeManager(),
+                                                        [own](const GitRebaseEditorData &plan) {
+                                                            own->get().startInteractiveRebase(plan);
+                                                        },
+                                                        &CardActions::ignore));
+            },
+            {.decodeFailureText = u"Error decoding rebase data"_qs}));
     return cards;
 }
 

@@ -7,9 +7,10 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <memory>
-#include <QVBoxLayout>
+#include <utility>
 
 namespace Pemrox {
 
@@ -62,17 +63,37 @@ void ConflictChunkView::setMarked(bool marked)
     update();
 }
 
+namespace {
+
+// Fills a rectangle a few rows at a time: the raster engine splits a blend of
+// many rows over the thread pool and waits for it, which costs more than the
+// blend, so a tall chunk would stall each paint.
+void fillInRows(QPainter &painter, const QRect &box, const QColor &color)
+{
+    constexpr int rows = 64;
+    for (int top = box.top(); top <= box.bottom(); top += rows)
+        painter.fillRect(QRect(box.left(), top, box.width(), std::min(rows, box.bottom() + 1 - top)), color);
+}
+
+} // namespace
+
 void ConflictChunkView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     QColor back = m_kind;
     back.setAlphaF(0.05f * (m_selected ? 1.0f : 0.5f));
-    painter.fillRect(m_content->geometry(), back);
+    fillInRows(painter, m_content->geometry(), back);
+    // The outline as rectangles that do not overlap: a marked one is two
+    // pixels on the top and left edges, one on the others.
     QColor border = m_marked ? SystemColor::red : m_kind;
     border.setAlphaF(m_marked ? 1.0f : 0.3f);
-    painter.setPen(QPen(border, m_marked ? 2 : 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    const int pen = m_marked ? 2 : 1;
+    const int width = this->width();
+    const int height = this->height();
+    fillInRows(painter, QRect(0, 0, width, pen), border);
+    fillInRows(painter, QRect(0, height - 1, width, 1), border);
+    fillInRows(painter, QRect(0, pen, pen, height - pen - 1), border);
+    fillInRows(painter, QRect(width - 1, pen, 1, height - pen - 1), border);
 }
 
 GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &theme, Save onSave,
@@ -187,6 +208,25 @@ int GitConflictCard::rowHeight(qsizetype index)
     return height;
 }
 
+void GitConflictCard::setGrownRecord(const GitConflictData &data)
+{
+    const qsizetype before = m_data.chunks.size();
+    if (data.filePath != m_data.filePath || data.chunks.size() < before)
+        return setRecord(data);
+    // The transcript's record while the user changed nothing; else the new chunks join their copy.
+    if (m_edited) {
+        m_data.chunks.append(data.chunks.sliced(before));
+        m_data.partial = data.partial;
+    } else {
+        m_data = data;
+    }
+    m_list->appendRows(m_data.chunks.size() - before, [this](qsizetype i) { return rowHeight(i); });
+    if (m_showOpen)
+        updateMarks();
+    if (!m_data.partial && std::exchange(m_saveWanted, false))
+        save();
+}
+
 ConflictChunkView *GitConflictCard::chunkView(qsizetype index) const
 {
     if (index < 0 || index >= m_data.chunks.size() || m_data.chunks[index].type == ConflictChunkType::normal)
@@ -236,6 +276,7 @@ void GitConflictCard::toggleChunk(qsizetype index)
 {
     if (index < 0 || index >= m_data.chunks.size() || m_data.chunks[index].type == ConflictChunkType::normal)
         return;
+    m_edited = true;
     ConflictChunk &chunk = m_data.chunks[index];
     chunk.isSelected = !chunk.isSelected;
     if (ConflictChunkView *view = chunkView(index))
@@ -274,6 +315,10 @@ void GitConflictCard::save()
         // A conflict has no side kept: nothing is written; the first one comes into view.
         const QList<QList<qsizetype>> open = openConflicts(m_data);
         m_list->scrollToRow(open.front().front(), 8);
+        return;
+    }
+    if (m_data.partial) {
+        m_saveWanted = true; // written once the rest of the file is in
         return;
     }
     if (m_onSave)

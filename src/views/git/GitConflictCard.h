@@ -59,7 +59,9 @@ private:
 // conflict as a ConflictChunkView; only the rows on screen are built), then
 // Cancel and "Save Resolved File".
 // Save hands the data on only when every conflict has a kept side; else it
-// says how many are still open, marks them and writes nothing.
+// says how many are still open, marks them and writes nothing. A long record
+// shows as it comes in slices: a Save before the last one is taken once the
+// whole file is in, and the choices made meanwhile stay.
 class GitConflictCard final : public RecordCard<GitConflictData>
 {
     Q_OBJECT
@@ -73,6 +75,8 @@ public:
 
     // The choices are the user's once the card shows them; a newer record is ignored.
     void setRecord(const GitConflictData &) override {}
+    // More chunks of the record shown.
+    void setGrownRecord(const GitConflictData &data) override;
     const GitConflictData &data() const { return m_data; }
 
     // Flips the side at a chunk index (what its circle does).
@@ -102,6 +106,8 @@ private:
     Save m_onSave;
     std::function<void()> m_onCancel;
     bool m_showOpen = false;
+    bool m_edited = false;     // m_data is the card's own copy
+    bool m_saveWanted = false; // Save was pressed before the whole record was in
     ThemeManager &m_theme;
     QSet<qsizetype> m_marked; // the sides of conflicts still open, once shown
     QHash<quint64, int> m_heights; // a row's height by its kind and line count

@@ -6,7 +6,6 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/LazyWidgetList.h"
 #include "views/kit/SymbolView.h"
-#include "views/kit/PaintedBox.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -96,6 +95,8 @@ QMenu *RebaseActionChip::menu()
 
 void RebaseActionChip::setAction(RebaseAction action)
 {
+    if (action == m_action)
+        return;
     m_action = action;
     setAccessibleName(actionText(action));
     update();
@@ -130,6 +131,36 @@ void RebaseActionChip::paintEvent(QPaintEvent *)
     painter.drawPixmap(x, (height() - chevron) / 2, cachedSymbol(u"chevron.down"_qs, color, chevron, devicePixelRatioF()));
 }
 
+namespace {
+
+constexpr QMarginsF pillPadding(6, 2, 6, 2);
+
+// A place of a fixed size that the layout spaces as it does a widget.
+class PillPlace final : public QSpacerItem
+{
+public:
+    explicit PillPlace(QSize size)
+        : QSpacerItem(size.width(), size.height(), QSizePolicy::Fixed, QSizePolicy::Fixed)
+    {
+    }
+    bool isEmpty() const override { return false; }
+};
+
+// A dropped commit's subject is struck through and muted.
+QFont subjectFont(RebaseAction action)
+{
+    QFont font = cardFont(12);
+    font.setStrikeOut(action == RebaseAction::drop);
+    return font;
+}
+
+CardColor subjectColor(RebaseAction action)
+{
+    return CardColor::role(action == RebaseAction::drop ? ThemeColorRole::muted : ThemeColorRole::text);
+}
+
+} // namespace
+
 RebaseEntryRow::RebaseEntryRow(ThemeManager &theme, const RebaseEntry &entry, QWidget *parent)
     : QWidget(parent)
     , m_theme(&theme)
@@ -137,20 +168,15 @@ RebaseEntryRow::RebaseEntryRow(ThemeManager &theme, const RebaseEntry &entry, QW
     auto *row = gitRow(this, 8, {8, 4, 8, 4});
     m_chip = new RebaseActionChip(theme, entry.action);
     row->addWidget(m_chip);
-    const QFont hashFont = monoCardFont(11);
-    const QString hash = entry.shortHash;
-    auto *pill = new PaintedBox([this, hash, hashFont](QPainter &painter, const QRectF &) {
-        if (m_theme)
-            paintPill(&painter, {0, 0}, hash, hashFont, m_theme->color(ThemeColorRole::accent),
-                      CardColor::role(ThemeColorRole::accent, 0.1).resolve(*m_theme), QMarginsF(6, 2, 6, 2), 4);
-    });
-    pill->setFixedSize(paintPill(nullptr, {0, 0}, hash, hashFont, {}, {}, QMarginsF(6, 2, 6, 2), 4).size().toSize()
-                       + QSize(1, 0));
-    row->addWidget(pill);
-    m_subject = new CardLabel(theme, entry.message, CardColor::role(ThemeColorRole::text), cardFont(12));
+    // The hash pill is painted by the row in a place the layout keeps for it.
+    m_hash = entry.shortHash;
+    m_pillSize = paintPill(nullptr, {0, 0}, m_hash, monoCardFont(11), {}, {}, pillPadding, 4).size().toSize()
+                 + QSize(1, 0);
+    m_pill = new PillPlace(m_pillSize);
+    row->addItem(m_pill);
+    m_subject = new CardLabel(theme, entry.message, subjectColor(entry.action), subjectFont(entry.action));
     m_subject->setElideMode(Qt::ElideRight);
     row->addWidget(m_subject, 1);
-    setAction(entry.action);
     connect(m_chip, &RebaseActionChip::actionChosen, this, [this](RebaseAction action) {
         setAction(action);
         Q_EMIT actionChanged(action);
@@ -161,24 +187,37 @@ RebaseEntryRow::RebaseEntryRow(ThemeManager &theme, const RebaseEntry &entry, QW
 void RebaseEntryRow::setAction(RebaseAction action)
 {
     m_chip->setAction(action);
-    const bool dropped = action == RebaseAction::drop;
-    QFont font = cardFont(12);
-    font.setStrikeOut(dropped);
-    m_subject->setFont(font);
-    m_subject->setColor(CardColor::role(dropped ? ThemeColorRole::muted : ThemeColorRole::text));
+    m_subject->setFont(subjectFont(action));
+    m_subject->setColor(subjectColor(action));
 }
 
 void RebaseEntryRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintContinuousBox(painter, rect(), 6, QColor(255, 255, 255, 8), Qt::transparent);
+    // In two halves: the blend of the whole row's edges would be split over
+    // the thread pool, which costs more than it saves.
+    // Each half is clipped where the whole box would be: half a pixel in.
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal half = height() / 2;
+    for (const QRectF &part : {QRectF(box.left(), box.top(), box.width(), half - box.top()),
+                               QRectF(box.left(), half, box.width(), box.bottom() - half)})
+        paintContinuousBox(painter, rect(), 6, QColor(255, 255, 255, 8), Qt::transparent, part);
+    if (!m_theme)
+        return;
+    // Centred in its place as a widget of that size would be, and cut to that size.
+    const QRect place = m_pill->geometry();
+    const QRect pill(QPoint(place.x(), place.y() + (place.height() - m_pillSize.height()) / 2), m_pillSize);
+    painter.setClipRect(pill);
+    paintPill(&painter, pill.topLeft(), m_hash, monoCardFont(11), m_theme->color(ThemeColorRole::accent),
+              CardColor::role(ThemeColorRole::accent, 0.1).resolve(*m_theme), pillPadding, 4);
 }
 
 GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeManager &theme, Confirm onConfirm,
                                          std::function<void()> onCancel, QWidget *parent)
     : RecordCard(parent)
     , m_data(data)
+    , m_theme(theme)
     , m_onConfirm(std::move(onConfirm))
     , m_onCancel(std::move(onCancel))
 {
@@ -223,13 +262,9 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
         m_list->setHeightCap(maximumListHeight);
         m_list->setSpacing(4);
         m_list->setListMargins({8, 8, 8, 8});
-        const int height = RebaseEntryRow(theme, data.entries.front()).sizeHint().height();
-        m_list->setRows(data.entries.size(), [height](qsizetype) { return height; }, [this, themes = &theme](qsizetype i) {
-            auto *row = new RebaseEntryRow(*themes, m_data.entries.at(i));
-            connect(row, &RebaseEntryRow::actionChanged, this,
-                    [this, i](RebaseAction action) { m_data.entries[i].action = action; });
-            return row;
-        });
+        m_rowHeight = RebaseEntryRow(theme, data.entries.front()).sizeHint().height();
+        m_list->setRows(data.entries.size(), [height = m_rowHeight](qsizetype) { return height; },
+                        [this](qsizetype i) { return buildRow(i); });
         bandColumn->addWidget(m_list);
     }
     frame->body()->addWidget(band);
@@ -257,10 +292,40 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
     connect(m_start, &QAbstractButton::clicked, this, &GitRebaseEditorCard::start);
 }
 
+QWidget *GitRebaseEditorCard::buildRow(qsizetype index)
+{
+    auto *row = new RebaseEntryRow(m_theme, m_data.entries.at(index));
+    connect(row, &RebaseEntryRow::actionChanged, this, [this, index](RebaseAction action) {
+        m_edited = true;
+        m_data.entries[index].action = action;
+    });
+    return row;
+}
+
+void GitRebaseEditorCard::setGrownRecord(const GitRebaseEditorData &data)
+{
+    const qsizetype before = m_data.entries.size();
+    // A plan with commits has some from its first step on: an empty one shows no list to grow.
+    if (!m_list || data.baseBranch != m_data.baseBranch || data.entries.size() < before)
+        return setRecord(data);
+    const bool waiting = m_processing && m_data.partial;
+    // The transcript's record while the user changed nothing; else the new commits join their copy.
+    if (m_edited) {
+        m_data.entries.append(data.entries.sliced(before));
+        m_data.partial = data.partial;
+    } else {
+        m_data = data;
+    }
+    m_list->appendRows(m_data.entries.size() - before, [height = m_rowHeight](qsizetype) { return height; });
+    if (waiting && !m_data.partial)
+        confirm();
+}
+
 void GitRebaseEditorCard::setEntryAction(qsizetype index, RebaseAction action)
 {
     if (index < 0 || index >= m_data.entries.size())
         return;
+    m_edited = true;
     m_data.entries[index].action = action;
     if (auto *row = static_cast<RebaseEntryRow *>(m_list->rowWidget(index)))
         row->setAction(action);
@@ -284,6 +349,12 @@ void GitRebaseEditorCard::start()
     m_spinner->setVisible(true);
     m_cancel->setEnabled(false);
     m_start->setEnabled(false);
+    if (!m_data.partial)
+        confirm(); // else once the rest of the plan is in
+}
+
+void GitRebaseEditorCard::confirm()
+{
     if (m_onConfirm)
         m_onConfirm(m_data);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QMenu;
+class QSpacerItem;
 
 namespace Pemrox {
 
@@ -72,6 +73,9 @@ protected:
 private:
     QPointer<ThemeManager> m_theme;
     RebaseActionChip *m_chip;
+    QString m_hash;
+    QSize m_pillSize;
+    QSpacerItem *m_pill; // owned by the layout
     CardLabel *m_subject;
 };
 
@@ -79,7 +83,9 @@ private:
 // per commit, oldest first, whose action the user picks (only the rows on
 // screen are built), then Cancel and
 // Start Rebase. Start hands the edited plan to onConfirm once: the spinner
-// shows and both buttons stay disabled from then on.
+// shows and both buttons stay disabled from then on. A long plan shows as it
+// comes in slices: a Start before the last one hands it on once the whole
+// plan is in, and the actions chosen meanwhile stay.
 class GitRebaseEditorCard final : public RecordCard<GitRebaseEditorData>
 {
     Q_OBJECT
@@ -93,6 +99,8 @@ public:
 
     // The plan is the user's once the card shows it; a newer record is ignored.
     void setRecord(const GitRebaseEditorData &) override {}
+    // More commits of the plan shown.
+    void setGrownRecord(const GitRebaseEditorData &data) override;
     const GitRebaseEditorData &data() const { return m_data; }
     bool isProcessing() const { return m_processing; }
     void setEntryAction(qsizetype index, RebaseAction action);
@@ -107,8 +115,13 @@ public:
 
 private:
     void start();
+    void confirm();
+    QWidget *buildRow(qsizetype index);
 
     GitRebaseEditorData m_data;
+    ThemeManager &m_theme;
+    bool m_edited = false; // m_data is the card's own copy
+    int m_rowHeight = 0;
     Confirm m_onConfirm;
     std::function<void()> m_onCancel;
     bool m_processing = false;

@@ -42,6 +42,30 @@ void LazyWidgetList::setRows(qsizetype count, RowHeight height, BuildRow build)
     layoutRows();
 }
 
+void LazyWidgetList::appendRows(qsizetype count, const RowHeight &height)
+{
+    if (count <= 0)
+        return;
+    const qsizetype from = m_count;
+    m_count += count;
+    if (from == 0 && m_tops.empty())
+        m_pitch = std::max(0, height(0)) + m_spacing;
+    for (qsizetype i = from; i < m_count; ++i) {
+        const int pitch = std::max(0, height(i)) + m_spacing;
+        if (m_tops.empty() && pitch == m_pitch && m_pitch > 0)
+            continue; // rows alike: the one pitch serves
+        if (m_tops.empty()) {
+            m_tops.resize(size_t(i) + 1);
+            for (qsizetype j = 0; j <= i; ++j)
+                m_tops[size_t(j)] = j * m_pitch;
+        }
+        m_tops.push_back(m_tops.back() + pitch);
+    }
+    updateScrollBar();
+    updateGeometry();
+    layoutRows();
+}
+
 void LazyWidgetList::setSpacing(int spacing)
 {
     m_spacing = std::max(0, spacing);

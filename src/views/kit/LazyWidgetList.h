@@ -27,6 +27,8 @@ public:
 
     // Drops every built row and takes the new ones.
     void setRows(qsizetype count, RowHeight height, BuildRow build);
+    // Adds count rows at the end (height gives theirs); the built rows stay.
+    void appendRows(qsizetype count, const RowHeight &height);
     qsizetype rowCount() const { return m_count; }
     void setSpacing(int spacing);
     void setListMargins(QMargins margins);

@@ -1,4 +1,5 @@
 #include "GitCardsFixture.h"
+#include "RecordParts.h"
 
 #include "views/git/GitBranchCard.h"
 #include "views/git/GitCardParts.h"
@@ -174,4 +175,195 @@ TEST(SlicedGitCards, CardsReadTheTranscriptsRecord)
     auto *rebaseCard = tab.card<GitRebaseEditorCard>(EntryType::gitRebaseUI, rebase);
     ASSERT_TRUE(rebaseCard);
     EXPECT_EQ(rebaseCard->data().entries.constData(), kept(&rebaseCard->data()).entries.constData());
+}
+
+namespace {
+
+GitConflictData longConflict(int chunks)
+{
+    GitConflictData data{u"/work/big.cpp"_qs, {}};
+    for (int i = 0; i < chunks; ++i)
+        data.chunks.append({QString::number(i), ConflictChunkType(i % 3), u"int v%1 = %1;\nint w%1;"_qs.arg(i), false});
+    return data;
+}
+
+GitRebaseEditorData longPlan(int commits)
+{
+    GitRebaseEditorData data{u"main"_qs, {}};
+    for (int i = 0; i < commits; ++i)
+        data.entries.append({u"%1"_qs.arg(i, 40, 10, QChar(u'0')), u"c%1"_qs.arg(i), u"Change %1"_qs.arg(i), u"Ada"_qs,
+                             RebaseAction::pick});
+    return data;
+}
+
+// What a card's list shows at its top, middle and end: its size, then each
+// built row's place and rowText(row).
+QStringList listShown(QWidget &card, LazyWidgetList &list, const std::function<QString(qsizetype)> &rowText)
+{
+    QScrollBar *bar = list.verticalScrollBar();
+    QStringList shown{QString::number(list.rowCount()), QString::number(card.sizeHint().height()),
+                      QString::number(bar->maximum())};
+    for (int value : {0, bar->maximum() / 2, bar->maximum()}) {
+        bar->setValue(value);
+        QCoreApplication::processEvents();
+        for (qsizetype row : list.builtRows())
+            shown << QString::number(row) + u':' + QString::number(list.rowTop(row)) + rowText(row);
+    }
+    return shown;
+}
+
+QStringList conflictShown(GitConflictCard &card)
+{
+    return listShown(card, *card.listArea(), [&](qsizetype row) {
+        ConflictChunkView *view = card.chunkView(row);
+        return view ? view->title() + QString::number(view->isSelected()) + QString::number(view->isMarked()) : u""_qs;
+    });
+}
+
+QStringList rebaseShown(GitRebaseEditorCard &card)
+{
+    return listShown(card, *card.listArea(), [&](qsizetype row) {
+        auto *shown = static_cast<RebaseEntryRow *>(card.listArea()->rowWidget(row));
+        return shown->chip()->accessibleName() + shown->subject()->text();
+    });
+}
+
+} // namespace
+
+// The steps the registered decoder gives for a record's text (a step's
+// record and whether more are to come).
+template<class R>
+std::vector<R> decodedSteps(const CardRegistry &registry, EntryType type, const R &record)
+{
+    std::vector<R> steps;
+    registry.card(type)->decodeSlices(EntryText(encodeRecord(record).value()),
+                                      [&](std::optional<CardRecord> step, bool last) {
+                                          if (step && step->as<R>())
+                                              steps.push_back(*step->as<R>());
+                                          EXPECT_EQ(steps.empty() || steps.back().partial, !last);
+                                          return true;
+                                      });
+    return steps;
+}
+
+// The conflict resolver and the rebase editor take a long record in slices
+// and end as the cards built from the whole record.
+TEST(SlicedGitCards, EditedCardsEndLikeTheWholeRecord)
+{
+    GitCardTab tab;
+    const GitConflictData conflict = longConflict(3000);
+    const auto conflictSteps = decodedSteps(tab.registry, EntryType::gitConflictUI, conflict);
+    ASSERT_GT(conflictSteps.size(), 2u);
+    EXPECT_TRUE(conflictSteps.front().partial);
+    GitConflictCard conflictCard(conflictSteps.front(), tab.theme, {});
+    GitCardTab::show(conflictCard);
+    for (size_t i = 1; i < conflictSteps.size(); ++i)
+        conflictCard.applyGrownRecord(CardRecord::make(conflictSteps[i]));
+    EXPECT_EQ(conflictCard.data(), conflict);
+    GitConflictCard conflictWhole(conflict, tab.theme, {});
+    GitCardTab::show(conflictWhole);
+    EXPECT_EQ(conflictShown(conflictCard), conflictShown(conflictWhole));
+
+    const GitRebaseEditorData plan = longPlan(2000);
+    const auto planSteps = decodedSteps(tab.registry, EntryType::gitRebaseUI, plan);
+    ASSERT_GT(planSteps.size(), 2u);
+    GitRebaseEditorCard rebaseCard(planSteps.front(), tab.theme, {});
+    GitCardTab::show(rebaseCard);
+    for (size_t i = 1; i < planSteps.size(); ++i)
+        rebaseCard.applyGrownRecord(CardRecord::make(planSteps[i]));
+    EXPECT_EQ(rebaseCard.data(), plan);
+    GitRebaseEditorCard rebaseWhole(plan, tab.theme, {});
+    GitCardTab::show(rebaseWhole);
+    EXPECT_EQ(rebaseShown(rebaseCard), rebaseShown(rebaseWhole));
+
+    // Through the transcript, on the worker: the card holds the whole record.
+    tab.model.setOffThreadDecodeSize(1);
+    auto *shown = tab.card<GitConflictCard>(EntryType::gitConflictUI, conflict);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->data(), conflict);
+}
+
+// What the user chose while the record still came stays; Save and Start
+// pressed then hand on the whole record with those choices once it is in.
+TEST(SlicedGitCards, EditsBetweenSlicesStayAndTheWholeRecordIsSaved)
+{
+    GitCardTab tab;
+    const GitConflictData conflict = longConflict(900);
+    std::vector<GitConflictData> saved;
+    GitConflictCard card(firstPart(conflict, &GitConflictData::chunks, 300), tab.theme,
+                         [&](const GitConflictData &data) { saved.push_back(data); });
+    GitCardTab::show(card);
+    card.toggleChunk(1);
+    // Every conflict shown so far resolved: the save waits for the rest of the file.
+    for (qsizetype i = 4; i < 300; i += 3)
+        card.toggleChunk(i);
+    card.saveButton()->click();
+    EXPECT_TRUE(saved.empty());
+    EXPECT_FALSE(card.statusLabel()->isVisible());
+    ConflictChunkView *top = card.chunkView(1);
+    ASSERT_TRUE(top);
+    card.setGrownRecord(firstPart(conflict, &GitConflictData::chunks, 600));
+    EXPECT_EQ(card.chunkView(1), top) << "the rows on screen stay (a click on them goes on) as more come";
+    card.toggleChunk(301);
+    card.setGrownRecord(conflict);
+    // The conflicts that came later are still open: nothing written, they are counted.
+    EXPECT_TRUE(saved.empty());
+    EXPECT_EQ(card.statusLabel()->text(), u"199 conflicts still need a choice"_qs);
+    GitConflictData chosen = conflict;
+    for (qsizetype i = 1; i < 900; i += 3)
+        chosen.chunks[i].isSelected = i < 300 || i == 301;
+    EXPECT_EQ(card.data(), chosen);
+    for (qsizetype i = 304; i < 900; i += 3) {
+        card.toggleChunk(i);
+        chosen.chunks[i].isSelected = true;
+    }
+    card.saveButton()->click();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.front(), chosen);
+    GitConflictCard whole(chosen, tab.theme, {});
+    GitCardTab::show(whole);
+    EXPECT_EQ(conflictShown(card), conflictShown(whole));
+
+    // The later conflicts come with a side kept: the save goes out with the last slice.
+    saved.clear();
+    GitConflictData kept = longConflict(30);
+    for (qsizetype i = 10; i < 30; ++i)
+        kept.chunks[i].isSelected = kept.chunks[i].type == ConflictChunkType::incoming;
+    GitConflictCard early(firstPart(kept, &GitConflictData::chunks, 10), tab.theme,
+                          [&](const GitConflictData &data) { saved.push_back(data); });
+    GitCardTab::show(early);
+    for (qsizetype i : {1, 4, 7})
+        early.toggleChunk(i);
+    early.saveButton()->click();
+    early.setGrownRecord(firstPart(kept, &GitConflictData::chunks, 20));
+    EXPECT_TRUE(saved.empty());
+    early.setGrownRecord(kept);
+    for (qsizetype i : {1, 4, 7})
+        kept.chunks[i].isSelected = true;
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.front(), kept);
+
+    const GitRebaseEditorData plan = longPlan(1000);
+    std::vector<GitRebaseEditorData> started;
+    GitRebaseEditorCard rebase(firstPart(plan, &GitRebaseEditorData::entries, 256), tab.theme,
+                               [&](const GitRebaseEditorData &data) { started.push_back(data); });
+    GitCardTab::show(rebase);
+    rebase.setEntryAction(2, RebaseAction::squash);
+    rebase.rows().front()->chip()->actionChosen(RebaseAction::drop); // row 0, as its menu does
+    rebase.setGrownRecord(firstPart(plan, &GitRebaseEditorData::entries, 700));
+    rebase.setEntryAction(650, RebaseAction::reword);
+    rebase.startButton()->click();
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(rebase.isProcessing());
+    EXPECT_FALSE(rebase.startButton()->isEnabled());
+    rebase.setGrownRecord(plan);
+    GitRebaseEditorData edited = plan;
+    edited.entries[0].action = RebaseAction::drop;
+    edited.entries[2].action = RebaseAction::squash;
+    edited.entries[650].action = RebaseAction::reword;
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started.front(), edited);
+    GitRebaseEditorCard rebaseWhole(edited, tab.theme, {});
+    GitCardTab::show(rebaseWhole);
+    EXPECT_EQ(rebaseShown(rebase), rebaseShown(rebaseWhole));
 }

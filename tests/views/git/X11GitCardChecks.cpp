@@ -1,18 +1,25 @@
 // Runs under Xvfb with openbox (tests/support/with-xvfb.sh): the blame
-// browser's hover and search field and the rebase base field with real X
-// pointer and key events.
+// browser's hover and search field, the rebase base field, and the conflict
+// and rebase cards while their record grows, with real X pointer and key
+// events.
 #include "appearance/ThemeManager.h"
 #include "platform/UserDefaults.h"
 #include "views/git/GitBlameBrowserCard.h"
 #include "views/git/GitCardParts.h"
+#include "views/git/GitConflictCard.h"
 #include "views/git/GitRebaseBaseCard.h"
+#include "views/git/GitRebaseEditorCard.h"
 #include "views/kit/LazyListView.h"
+#include "views/kit/LazyWidgetList.h"
 
+#include "RecordParts.h"
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -127,4 +134,65 @@ TEST(X11GitCards, BaseFieldTakesKeysAndReturnDoesNothing)
     ASSERT_TRUE(clickAt(load, load->rect().center()));
     ASSERT_TRUE(waitUntil([&] { return confirmed.size() == 1; }));
     EXPECT_EQ(confirmed[0], u"main~2"_qs);
+}
+
+// More of the record comes between a press and its release, and while a
+// row's menu is open: the click and the menu still do what they did.
+TEST(X11GitCards, ConflictAndRebaseRowsTakeClicksWhileTheRecordGrows)
+{
+    GitConflictData conflict{u"/work/big.cpp"_qs, {}};
+    for (int i = 0; i < 3000; ++i)
+        conflict.chunks.append({QString::number(i), ConflictChunkType(i % 3), u"int v%1 = %1;"_qs.arg(i), false});
+    {
+        Window w;
+        auto *card = new GitConflictCard(firstPart(conflict, &GitConflictData::chunks, 256), w.theme, {});
+        ASSERT_NO_FATAL_FAILURE(w.show(card));
+        ASSERT_TRUE(card->chunkView(1));
+        QWidget *circle = card->chunkView(1)->selectButton();
+        ASSERT_TRUE(moveTo(circle, circle->rect().center()));
+        ASSERT_TRUE(xdotool({u"mousedown"_qs, u"1"_qs}));
+        QTest::qWait(50);
+        card->setGrownRecord(firstPart(conflict, &GitConflictData::chunks, 1000));
+        ASSERT_TRUE(xdotool({u"mouseup"_qs, u"1"_qs}));
+        ASSERT_TRUE(waitUntil([&] { return card->data().chunks[1].isSelected; }));
+        // The wheel scrolls it as the rest comes.
+        QWidget *viewport = card->listArea()->viewport();
+        ASSERT_TRUE(moveTo(viewport, viewport->rect().center()));
+        ASSERT_TRUE(xdotool({u"click"_qs, u"--repeat"_qs, u"3"_qs, u"5"_qs}));
+        card->setGrownRecord(conflict);
+        ASSERT_TRUE(waitUntil([&] { return card->listArea()->verticalScrollBar()->value() > 0; }));
+        EXPECT_EQ(card->listArea()->rowCount(), 3000);
+        EXPECT_TRUE(card->data().chunks[1].isSelected);
+    }
+
+    GitRebaseEditorData plan{u"main"_qs, {}};
+    for (int i = 0; i < 2000; ++i)
+        plan.entries.append({u"%1"_qs.arg(i, 40, 10, QChar(u'0')), u"c%1"_qs.arg(i), u"Change %1"_qs.arg(i), u"Ada"_qs,
+                             RebaseAction::pick});
+    Window w;
+    std::vector<GitRebaseEditorData> started;
+    auto *card = new GitRebaseEditorCard(firstPart(plan, &GitRebaseEditorData::entries, 256), w.theme,
+                                         [&](const GitRebaseEditorData &data) { started.push_back(data); });
+    ASSERT_NO_FATAL_FAILURE(w.show(card));
+    ASSERT_FALSE(card->rows().isEmpty());
+    RebaseActionChip *chip = card->rows().front()->chip();
+    ASSERT_TRUE(clickAt(chip, chip->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return chip->menu()->isVisible(); }));
+    card->setGrownRecord(firstPart(plan, &GitRebaseEditorData::entries, 1000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(chip->menu()->isVisible());
+    QMenu *menu = chip->menu();
+    QAction *drop = menu->actions().back();
+    ASSERT_EQ(drop->text(), u"drop"_qs);
+    ASSERT_TRUE(clickAt(menu, menu->actionGeometry(drop).center()));
+    ASSERT_TRUE(waitUntil([&] { return card->data().entries[0].action == RebaseAction::drop; }));
+    GitTextButton *start = card->startButton();
+    ASSERT_TRUE(clickAt(start, start->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return card->isProcessing(); }));
+    EXPECT_TRUE(started.empty()); // the rest of the plan first
+    card->setGrownRecord(plan);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started.front().entries.size(), 2000);
+    EXPECT_EQ(started.front().entries[0].action, RebaseAction::drop);
+    EXPECT_FALSE(started.front().partial);
 }
