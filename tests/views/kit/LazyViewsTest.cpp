@@ -286,7 +286,8 @@ TEST(CodeLinesViewTest, RunsFollowTabsAndWrappedLinesMapToRows)
 
 // The rows built are those that meet the viewport (with the spacing below
 // each), whether the rows are all
-// alike (kept as one height) or not (kept as a row's top each).
+// alike (kept as one height) or not (kept as a row's top each), given at
+// once or grown by rows appended (from none, or in steps past the taller row).
 TEST(LazyWidgetListTest, BuildsTheRowsThatMeetTheViewport)
 {
     struct Case
@@ -299,11 +300,16 @@ TEST(LazyWidgetListTest, BuildsTheRowsThatMeetTheViewport)
         {"one taller", [](qsizetype row) { return row == 500 ? 95 : 30; }},
         {"first taller", [](qsizetype row) { return row == 0 ? 45 : 30; }},
     };
+    const std::vector<std::vector<qsizetype>> growths = {{1'000}, {0, 1'000}, {1, 250, 249, 500}};
     for (const Case &c : cases) {
+      for (const auto &steps : growths) {
         LazyWidgetList list;
         list.setSpacing(2);
         list.setListMargins({0, 3, 0, 3});
-        list.setRows(1'000, c.height, [](qsizetype) { return new QWidget; });
+        list.setRows(steps.front(), c.height, [](qsizetype) { return new QWidget; });
+        for (size_t step = 1; step < steps.size(); ++step)
+            list.appendRows(steps[step], c.height);
+        ASSERT_EQ(list.rowCount(), 1'000);
         list.resize(200, 100);
         list.show();
         std::vector<qint64> tops{3};
@@ -323,5 +329,6 @@ TEST(LazyWidgetListTest, BuildsTheRowsThatMeetTheViewport)
                 EXPECT_EQ(list.rowWidget(row)->y(), tops[size_t(row)] - value) << c.name << " row " << row;
         }
         EXPECT_EQ(list.rowTop(1'000), tops.back());
+      }
     }
 }
