@@ -7,7 +7,7 @@
 // for every text decodeRecord refuses.
 //
 // Sliced are a list record (QList<T>) itself, or the QList fields of a
-// record. The text is read only as far as each step needs: the members
+// record (optional ones too: an absent one stays absent). The text is read only as far as each step needs: the members
 // after the last long list are read from the end of the text, the ones
 // before the first list from its start, and the lists' items as they are
 // decoded; the record with its lists left empty is decoded from those. What
@@ -49,6 +49,12 @@ template<class T>
 inline constexpr bool isQList = false;
 template<class T>
 inline constexpr bool isQList<QList<T>> = true;
+
+// A field whose items are sliced.
+template<class T>
+inline constexpr bool isSlicedList = isQList<T>;
+template<class T>
+inline constexpr bool isSlicedList<std::optional<QList<T>>> = true;
 
 // The record with its sliced lists' spans replaced by empty lists.
 std::string withEmptyLists(std::string_view text, const std::vector<ListSpan> &spans);
@@ -183,9 +189,14 @@ bool withList(R &record, size_t n, Use &&use)
         std::apply([&](const auto &...f) {
             const auto one = [&](const auto &field) {
                 using T = typename std::decay_t<decltype(field)>::Value;
-                if constexpr (isQList<T>) {
-                    if (index++ == n)
-                        ok = use(record.*(field.member));
+                if constexpr (isSlicedList<T>) {
+                    if (index++ == n) {
+                        auto &list = record.*(field.member);
+                        if constexpr (isQList<T>)
+                            ok = use(list);
+                        else
+                            ok = list && use(*list); // an absent list takes no items
+                    }
                 }
             };
             (one(f), ...);
@@ -283,7 +294,7 @@ void decodeTextInSlices(std::basic_string_view<Char> text, SliceSizes sizes, Del
     if constexpr (!isList) {
         std::apply([&](const auto &...f) {
             const auto one = [&](const auto &field) {
-                constexpr bool list = isQList<typename std::decay_t<decltype(field)>::Value>;
+                constexpr bool list = isSlicedList<typename std::decay_t<decltype(field)>::Value>;
                 fields.push_back({field.key, list});
                 if (list)
                     keys.push_back(field.key);
