@@ -7,7 +7,7 @@
 // for every text decodeRecord refuses.
 //
 // Sliced are a list record (QList<T>) itself, or the QList fields of a
-// record (optional ones too: an absent one stays absent). The text is read only as far as each step needs: the members
+// record. The text is read only as far as each step needs: the members
 // after the last long list are read from the end of the text, the ones
 // before the first list from its start, and the lists' items as they are
 // decoded; the record with its lists left empty is decoded from those. What
@@ -16,7 +16,7 @@
 // key written with escapes, a list key twice, nesting past the limit) is
 // decoded whole, in one step; one whose end cannot be read alone (short, or
 // with a field that must be there between the lists) is scanned through
-// once first.
+// once first. Optional list fields are sliced too; an absent one stays absent.
 
 #include "session/EntryText.h"
 #include "session/RecordCodec.h"
