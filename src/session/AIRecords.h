@@ -8,6 +8,7 @@
 
 #include "platform/Date.h"
 #include "session/RecordCodec.h"
+#include "session/TableRows.h"
 
 #include <QList>
 #include <QString>
@@ -24,7 +25,7 @@ struct AITableData
 {
     QString id;
     QStringList headers;
-    QList<QStringList> rows;
+    TableRows rows;
     std::optional<QString> title;
     bool sortable = false;
 

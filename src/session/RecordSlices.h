@@ -7,7 +7,8 @@
 // for every text decodeRecord refuses.
 //
 // Sliced are a list record (QList<T>) itself, or the QList fields of a
-// record. The text is read only as far as each step needs: the members
+// record (and those of a list type of its own, see isSlicedList). The text
+// is read only as far as each step needs: the members
 // after the last long list are read from the end of the text, the ones
 // before the first list from its start, and the lists' items as they are
 // decoded; the record with its lists left empty is decoded from those. What
@@ -16,7 +17,7 @@
 // key written with escapes, a list key twice, nesting past the limit) is
 // decoded whole, in one step; one whose end cannot be read alone (short, or
 // with a field that must be there between the lists) is scanned through
-// once first. Optional list fields are sliced too; an absent one stays absent.
+// once first.
 
 #include "session/EntryText.h"
 #include "session/RecordCodec.h"
@@ -49,10 +50,15 @@ template<class T>
 inline constexpr bool isQList = false;
 template<class T>
 inline constexpr bool isQList<QList<T>> = true;
-
-// A field whose items are sliced.
+// A field sliced as a list: a QList, or a list type of a record's own that
+// says so (slicedList) and appends decoded items itself:
+// bool appendItems(const Json &items, qsizetype reserve, Error &), squeeze().
 template<class T>
 inline constexpr bool isSlicedList = isQList<T>;
+template<class T>
+    requires(T::slicedList)
+inline constexpr bool isSlicedList<T> = true;
+// An optional QList too: an absent one stays absent.
 template<class T>
 inline constexpr bool isSlicedList<std::optional<QList<T>>> = true;
 
@@ -67,8 +73,8 @@ inline void appendUtf8(std::string &out, std::string_view piece)
 void appendUtf8(std::string &out, std::u16string_view piece);
 
 // Decodes count items that lie in [begin, end) of text and appends them to list.
-template<class Char, class T>
-bool appendItems(std::basic_string_view<Char> text, size_t begin, size_t end, size_t count, QList<T> &list,
+template<class Char, class L>
+bool appendItems(std::basic_string_view<Char> text, size_t begin, size_t end, size_t count, L &list,
                  qsizetype reserve)
 {
     if (count == 0)
@@ -81,18 +87,22 @@ bool appendItems(std::basic_string_view<Char> text, size_t begin, size_t end, si
     const Json json = Json::parse(slice, nullptr, false);
     if (json.is_discarded() || !json.is_array() || json.size() != count)
         return false;
-    QList<T> items;
     Error error;
-    if (!Codec<QList<T>>::decode(json, items, error))
-        return false;
-    list.reserve(std::max(reserve, list.size() + items.size()));
-    list.append(std::move(items));
-    return true;
+    if constexpr (!isQList<L>) {
+        return list.appendItems(json, reserve, error);
+    } else {
+        L items;
+        if (!Codec<L>::decode(json, items, error))
+            return false;
+        list.reserve(std::max(reserve, list.size() + items.size()));
+        list.append(std::move(items));
+        return true;
+    }
 }
 
 // Decodes the items [first, last) of a span and appends them to list.
-template<class T>
-bool appendItems(std::string_view text, const ListSpan &span, size_t first, size_t last, QList<T> &list)
+template<class L>
+bool appendItems(std::string_view text, const ListSpan &span, size_t first, size_t last, L &list)
 {
     if (first >= last)
         return true;
@@ -192,10 +202,10 @@ bool withList(R &record, size_t n, Use &&use)
                 if constexpr (isSlicedList<T>) {
                     if (index++ == n) {
                         auto &list = record.*(field.member);
-                        if constexpr (isQList<T>)
-                            ok = use(list);
-                        else
+                        if constexpr (isOptional<T>)
                             ok = list && use(*list); // an absent list takes no items
+                        else
+                            ok = use(list);
                     }
                 }
             };
