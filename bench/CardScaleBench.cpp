@@ -18,14 +18,19 @@
 //   the MB a small first card of the kind added (fonts, glyphs, symbols
 //   drawn), shown and cleared before the baseline, so the figures per MB
 //   are of the record and its card; keptAl: of keptMB, what the allocator
-//   still has handed out after clear (the rest: pages it kept);
+//   still has handed out after clear (the rest: pages it kept); cardKB:
+//   what the card and its row cost besides the record (alloc less record,
+//   in KB of the allocator's);
 // - at the end, a table of each kind with the 100k/10k ratio of each figure.
 // - keyMs (real window only): the longest a key press sent through the X
 //   server (XTest, a lone Shift every 30 ms, the next only once the last one
 //   arrived) took to reach the window's event handling, from the append on.
 // Offscreen by default; QT_QPA_PLATFORM=xcb under Xvfb for a real window
 // (tests/support/with-xvfb.sh build/bin/bench_card_scale). CARD_SCALE_WIDTH
-// sets the window's width (1400 by default).
+// sets the window's width (1400 by default); CARD_SCALE_SHOTS=DIR saves a
+// picture of the window once the card has settled and once it was scrolled
+// through, as DIR/<kind>-<items>-a.png and -b.png, to compare the looks of
+// two builds.
 // --benchmark_filter=<kind> picks kinds (the names below).
 #include "BenchWidgets.h"
 
@@ -54,6 +59,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScrollBar>
+#include <QThreadPool>
 
 #include <malloc.h>
 
@@ -357,6 +363,12 @@ struct TabWindow
         while (!QGuiApplication::focusWindow() && QGuiApplication::platformName() == u"xcb"_qs && wait.elapsed() < 3000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::processEvents();
+        // What the start builds and lets go of in its first seconds (spare
+        // views, font look-ups on workers) is done before the first reading.
+        QElapsedTimer start;
+        start.start();
+        while (start.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     TranscriptView *transcript() const { return view.outputView()->transcript(); }
 };
@@ -491,8 +503,16 @@ void settle(int ms)
     }
 }
 
+// The shared pool's workers end (their stacks, a few MB, go with them), so
+// that one that ends on its own later does not show as memory given back.
+void endIdleWorkers()
+{
+    QThreadPool::globalInstance()->waitForDone(2000);
+}
+
 double residentMB()
 {
+    endIdleWorkers();
     malloc_trim(0);
     return residentKb() / 1024.0;
 }
@@ -508,6 +528,7 @@ struct MemorySplit
     double allocatedMB = 0;
     static MemorySplit now()
     {
+        endIdleWorkers();
         malloc_trim(0);
         const struct mallinfo2 info = mallinfo2();
         return {statusKb("RssAnon:") / 1024.0, statusKb("RssFile:") / 1024.0, statusKb("RssShmem:") / 1024.0,
@@ -530,6 +551,8 @@ struct Figures
     double decodedPerMB = 0; // the decoded record alone
     double firstCardMB = 0;  // a small first card of the kind, before the baseline
     double keptAllocatedMB = 0; // of keptMB, what the allocator still has handed out
+    // What the card and its row took besides the record, in KB.
+    double cardKB() const { return (added.allocatedMB - decodedPerMB) * recordMB * 1024; }
 };
 std::map<std::pair<std::string, int>, Figures> results;
 
@@ -650,6 +673,9 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
         qApp->removeEventFilter(&watch);
         settle(300);
         const double buildStall = meter.longestMs();
+        const QString shots = qEnvironmentVariable("CARD_SCALE_SHOTS");
+        if (!shots.isEmpty())
+            window.view.grab().save(u"%1/%2-%3-a.png"_qs.arg(shots, kind.name).arg(items));
         meter.reset();
         PaintShares shares;
         shares.meter = &meter;
@@ -663,6 +689,8 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
             scrollInside(card, shares);
         qApp->removeEventFilter(&shares.area);
         settle(50);
+        if (!shots.isEmpty())
+            window.view.grab().save(u"%1/%2-%3-b.png"_qs.arg(shots, kind.name).arg(items));
         const double scrollStall = meter.longestMs();
         const double stall = std::max(buildStall, scrollStall);
         const double keyMs = keys && keys->isActive() ? keys->longestMs() : -1;
@@ -696,6 +724,7 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
         state.counters["decodedPerMB"] = decodedPerMB;
         state.counters["firstCardMB"] = firstCardMB;
         state.counters["keptAllocMB"] = keptAllocated;
+        state.counters["cardKB"] = figures.cardKB();
         if (keyMs >= 0)
             state.counters["keyMs"] = keyMs;
         state.ResumeTiming();
@@ -706,7 +735,7 @@ void printTable()
 {
     std::printf("\n%-13s %7s %8s %12s %9s %9s %9s %7s %8s %8s %8s %s | %s\n", "kind", "items", "recMB", "firstPaint",
                 "whole", "stall", "scroll", "paint%", "MB/MB", "keptMB", "keyMs",
-                "  anon  file shmem alloc record card0 keptAl", "100k/10k: paint stall MB/MB");
+                "  anon  file shmem alloc record card0 keptAl cardKB", "100k/10k: paint stall MB/MB");
     for (const Kind &kind : kinds()) {
         for (int size : kind.sizes) {
             const auto it = results.find({kind.name, size});
@@ -718,7 +747,7 @@ void printTable()
                         f.keyMs);
             std::printf(" %6.2f %5.2f %5.2f %5.2f %6.2f %5.1f", f.added.anonMB, f.added.fileMB, f.added.shmemMB,
                         f.added.allocatedMB, f.decodedPerMB, f.firstCardMB);
-            std::printf(" %6.1f", f.keptAllocatedMB);
+            std::printf(" %6.1f %6.0f", f.keptAllocatedMB, f.cardKB());
             const int smaller = size / 10;
             const auto base = results.find({kind.name, smaller});
             if (size == kind.sizes.back() && base != results.end())

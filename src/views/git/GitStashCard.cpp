@@ -26,6 +26,23 @@ QFont branchFont() { return monoCardFont(11); }
 QFont dateFont() { return cardFont(10); }
 QFont messageFont() { return cardFont(12); }
 const QMarginsF branchPadding(4, 2, 4, 2);
+// Apply, Pop and Drop: square buttons in a row.
+constexpr int buttonSide = 24;
+constexpr int buttonSpacing = 4;
+constexpr int buttonsWidth = 3 * buttonSide + 2 * buttonSpacing;
+
+// Room a row keeps for its buttons before they are built, spaced from the
+// texts as they will be (an empty item would lose the spacing), and as free
+// in height as the vertically centred buttons.
+class ButtonsRoom final : public QSpacerItem
+{
+public:
+    ButtonsRoom()
+        : QSpacerItem(buttonsWidth, buttonSide, QSizePolicy::Fixed, QSizePolicy::Minimum)
+    {
+    }
+    bool isEmpty() const override { return false; }
+};
 
 // A pill as wide as its text, narrower when the row is: then the text ends in "…".
 QWidget *textPill(ThemeManager &theme, const QString &text, QFont font, CardColor textColor, CardColor fill,
@@ -69,15 +86,9 @@ GitStashRow::GitStashRow(ThemeManager &theme, const GitStashItem &stash, QWidget
     : QWidget(parent)
     , m_theme(&theme)
     , m_stash(stash)
-    , m_animation(new QVariantAnimation(this))
+    , m_buttonsRoom(new ButtonsRoom)
 {
     setAttribute(Qt::WA_Hover);
-    m_animation->setDuration(200);
-    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_tint = value.toReal();
-        update();
-    });
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
@@ -120,14 +131,24 @@ GitStashRow::GitStashRow(ThemeManager &theme, const GitStashItem &stash, QWidget
     connect(&theme, &ThemeManager::appearanceChanged, m_message, colorMessage);
     details->addWidget(m_message);
     row->addLayout(details, 1);
+    // The buttons show on hover in room the row keeps for them, so hovering
+    // neither moves the texts nor widens the card.
+    row->addItem(m_buttonsRoom);
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
 
+void GitStashRow::ensureButtons()
+{
+    if (m_buttons || !m_theme)
+        return;
+    ThemeManager &theme = *m_theme;
     m_buttons = new QWidget(this);
     auto *buttons = new QHBoxLayout(m_buttons);
     buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(4);
+    buttons->setSpacing(buttonSpacing);
     const auto button = [&](const QString &label, const QString &symbol, ThemeColorRole role) {
         auto *b = new GitSymbolButton(theme, symbol, 10, CardColor::role(role), m_buttons);
-        b->setBox({24, 24});
+        b->setBox({buttonSide, buttonSide});
         b->setBackground(CardColor::role(role, 0.1), 4);
         b->setToolTip(label);
         b->setAccessibleName(label);
@@ -140,14 +161,16 @@ GitStashRow::GitStashRow(ThemeManager &theme, const GitStashItem &stash, QWidget
     connect(m_apply, &QAbstractButton::clicked, this, &GitStashRow::applyPressed);
     connect(m_pop, &QAbstractButton::clicked, this, &GitStashRow::popPressed);
     connect(m_drop, &QAbstractButton::clicked, this, &GitStashRow::dropPressed);
-    // The buttons show on hover in room the row keeps for them, so hovering
-    // neither moves the texts nor widens the card.
     QSizePolicy keepRoom = m_buttons->sizePolicy();
     keepRoom.setRetainSizeWhenHidden(true);
     m_buttons->setSizePolicy(keepRoom);
     m_buttons->setVisible(false);
-    row->addWidget(m_buttons, 0, Qt::AlignVCenter);
-    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    const int at = row->indexOf(m_buttonsRoom);
+    delete row->takeAt(at);
+    m_buttonsRoom = nullptr;
+    row->insertWidget(at, m_buttons, 0, Qt::AlignVCenter);
+    row->activate(); // placed before it first shows
 }
 
 void GitStashRow::enterEvent(QEnterEvent *event)
@@ -167,7 +190,19 @@ void GitStashRow::setHovering(bool hovering)
     if (hovering == m_hovering)
         return;
     m_hovering = hovering;
-    m_buttons->setVisible(hovering);
+    if (hovering)
+        ensureButtons();
+    if (m_buttons)
+        m_buttons->setVisible(hovering);
+    if (!m_animation) {
+        m_animation = new QVariantAnimation(this);
+        m_animation->setDuration(200);
+        m_animation->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_tint = value.toReal();
+            update();
+        });
+    }
     m_animation->stop();
     m_animation->setStartValue(m_tint);
     m_animation->setEndValue(hovering ? 1.0 : 0.0);

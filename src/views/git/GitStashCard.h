@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <QMessageBox>
+class QSpacerItem;
 class QVariantAnimation;
 
 namespace Pemrox {
@@ -45,10 +46,11 @@ public:
     static int rowHeight();
 
     bool isHovering() const { return m_hovering; }
-    GitSymbolButton *applyButton() const { return m_apply; }
-    GitSymbolButton *popButton() const { return m_pop; }
-    GitSymbolButton *dropButton() const { return m_drop; }
-    QWidget *buttons() const { return m_buttons; }
+    // The buttons are built at the first hover (or ask), in room kept for them.
+    GitSymbolButton *applyButton() { return ensureButtons(), m_apply; }
+    GitSymbolButton *popButton() { return ensureButtons(), m_pop; }
+    GitSymbolButton *dropButton() { return ensureButtons(), m_drop; }
+    QWidget *buttons() { return ensureButtons(), m_buttons; }
     ClampedText *messageText() const { return m_message; }
 
 Q_SIGNALS:
@@ -63,17 +65,19 @@ protected:
 
 private:
     void setHovering(bool hovering);
+    void ensureButtons();
 
     QPointer<ThemeManager> m_theme;
     GitStashItem m_stash;
     bool m_hovering = false;
     qreal m_tint = 0; // the hover tint's share, animated
-    QVariantAnimation *m_animation;
+    QVariantAnimation *m_animation = nullptr;
     ClampedText *m_message;
-    QWidget *m_buttons;
-    GitSymbolButton *m_apply;
-    GitSymbolButton *m_pop;
-    GitSymbolButton *m_drop;
+    QSpacerItem *m_buttonsRoom; // until the buttons are built
+    QWidget *m_buttons = nullptr;
+    GitSymbolButton *m_apply = nullptr;
+    GitSymbolButton *m_pop = nullptr;
+    GitSymbolButton *m_drop = nullptr;
 };
 
 // The card of a gitStashUI entry: "Stash List" with the count, then one row

@@ -23,9 +23,20 @@ void LazyWidgetList::setRows(qsizetype count, RowHeight height, BuildRow build)
         delete widget;
     m_built.clear();
     m_build = std::move(build);
-    m_tops.assign(size_t(std::max<qsizetype>(0, count)) + 1, 0);
-    for (qsizetype i = 0; i < count; ++i)
-        m_tops[size_t(i) + 1] = m_tops[size_t(i)] + std::max(0, height(i)) + m_spacing;
+    m_count = std::max<qsizetype>(0, count);
+    m_tops.clear();
+    m_pitch = m_count > 0 ? std::max(0, height(0)) + m_spacing : 0;
+    for (qsizetype i = 1; i < m_count && m_tops.empty(); ++i) {
+        if (std::max(0, height(i)) + m_spacing != m_pitch) {
+            m_tops.resize(size_t(m_count) + 1);
+            for (qsizetype j = 0; j <= i; ++j)
+                m_tops[size_t(j)] = j * m_pitch;
+            for (qsizetype j = i; j < m_count; ++j)
+                m_tops[size_t(j) + 1] = m_tops[size_t(j)] + std::max(0, height(j)) + m_spacing;
+        }
+    }
+    if (m_pitch <= 0 && m_tops.empty())
+        m_tops.assign(size_t(m_count) + 1, 0); // rows of no height: found by the search below
     updateScrollBar();
     updateGeometry();
     layoutRows();
@@ -67,12 +78,12 @@ std::vector<qsizetype> LazyWidgetList::builtRows() const
 
 qint64 LazyWidgetList::rowTop(qsizetype row) const
 {
-    return m_margins.top() + m_tops[size_t(std::clamp<qsizetype>(row, 0, rowCount()))];
+    return m_margins.top() + top(std::clamp<qsizetype>(row, 0, rowCount()));
 }
 
 qint64 LazyWidgetList::contentHeight() const
 {
-    const qint64 rows = m_tops.back() - (rowCount() > 0 ? m_spacing : 0);
+    const qint64 rows = top(rowCount()) - (rowCount() > 0 ? m_spacing : 0);
     return m_margins.top() + rows + m_margins.bottom();
 }
 
@@ -132,8 +143,14 @@ void LazyWidgetList::layoutRows()
     if (rowCount() > 0 && height > 0 && m_build) {
         const qint64 from = std::max<qint64>(0, scroll - m_margins.top());
         const qint64 to = scroll + height - m_margins.top();
-        first = qsizetype(std::upper_bound(m_tops.begin(), m_tops.end(), from) - m_tops.begin()) - 1;
-        last = qsizetype(std::lower_bound(m_tops.begin(), m_tops.end(), to) - m_tops.begin()) - 1;
+        if (m_tops.empty()) {
+            // The last row that starts at or before from, and the last that starts before to.
+            first = qsizetype(from / m_pitch);
+            last = to > 0 ? qsizetype((to + m_pitch - 1) / m_pitch) - 1 : -1;
+        } else {
+            first = qsizetype(std::upper_bound(m_tops.begin(), m_tops.end(), from) - m_tops.begin()) - 1;
+            last = qsizetype(std::lower_bound(m_tops.begin(), m_tops.end(), to) - m_tops.begin()) - 1;
+        }
         first = std::clamp<qsizetype>(first, 0, rowCount() - 1);
         last = std::clamp<qsizetype>(last, first, rowCount() - 1);
     }
@@ -155,7 +172,7 @@ void LazyWidgetList::layoutRows()
             widget->setParent(viewport());
         }
         const qint64 top = rowTop(row) - scroll;
-        widget->setGeometry(m_margins.left(), int(top), width, int(m_tops[size_t(row) + 1] - m_tops[size_t(row)]) - m_spacing);
+        widget->setGeometry(m_margins.left(), int(top), width, int(this->top(row + 1) - this->top(row)) - m_spacing);
         if (fresh)
             widget->show();
     }

@@ -27,7 +27,7 @@ public:
 
     // Drops every built row and takes the new ones.
     void setRows(qsizetype count, RowHeight height, BuildRow build);
-    qsizetype rowCount() const { return qsizetype(m_tops.size()) - 1; }
+    qsizetype rowCount() const { return m_count; }
     void setSpacing(int spacing);
     void setListMargins(QMargins margins);
     // At most this tall before it scrolls; 0: no cap.
@@ -51,11 +51,17 @@ protected:
 
 private:
     qint64 contentHeight() const;
+    // Where row i starts, spacing included (i == rowCount(): the end).
+    qint64 top(qsizetype i) const { return m_tops.empty() ? i * m_pitch : m_tops[size_t(i)]; }
     void updateScrollBar();
     void layoutRows();
 
     BuildRow m_build;
-    std::vector<qint64> m_tops{0}; // row i spans m_tops[i] to m_tops[i + 1] less the spacing
+    qsizetype m_count = 0;
+    // Row i spans top(i) to top(i + 1) less the spacing: i * m_pitch when
+    // the rows are alike, else m_tops (kept only then).
+    qint64 m_pitch = 0;
+    std::vector<qint64> m_tops;
     std::map<qsizetype, QWidget *> m_built;
     int m_spacing = 0;
     QMargins m_margins;

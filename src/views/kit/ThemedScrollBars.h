@@ -13,7 +13,9 @@ class ThemeManager;
 QString themedScrollBarSheet(const ThemeManager &theme);
 
 // Gives every scroll bar inside root (the transcript and the cards in it) the
-// theme's bars, now and at every change of the theme.
+// theme's bars, now and at every change of the theme: each bar takes the sheet
+// as it is polished, the root none, so the other widgets inside keep the
+// application's style.
 void followThemedScrollBars(QWidget *root, ThemeManager &theme);
 
 } // namespace Pemrox

@@ -1,5 +1,6 @@
 #include "views/transcript/StyledTextView.h"
 #include "views/kit/LazyListView.h"
+#include "views/kit/LazyWidgetList.h"
 
 #include "CardFixture.h"
 
@@ -281,4 +282,46 @@ TEST(CodeLinesViewTest, RunsFollowTabsAndWrappedLinesMapToRows)
     EXPECT_EQ(view.selectedText(), u"wwww"_qs);
     view.grab();
     EXPECT_EQ(view.lastPaintedLines(), (std::pair<qsizetype, qsizetype>{0, 3}));
+}
+
+// The rows built are those that meet the viewport (with the spacing below
+// each), whether the rows are all
+// alike (kept as one height) or not (kept as a row's top each).
+TEST(LazyWidgetListTest, BuildsTheRowsThatMeetTheViewport)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<int(qsizetype)> height;
+    };
+    const std::vector<Case> cases = {
+        {"alike", [](qsizetype) { return 30; }},
+        {"one taller", [](qsizetype row) { return row == 500 ? 95 : 30; }},
+        {"first taller", [](qsizetype row) { return row == 0 ? 45 : 30; }},
+    };
+    for (const Case &c : cases) {
+        LazyWidgetList list;
+        list.setSpacing(2);
+        list.setListMargins({0, 3, 0, 3});
+        list.setRows(1'000, c.height, [](qsizetype) { return new QWidget; });
+        list.resize(200, 100);
+        list.show();
+        std::vector<qint64> tops{3};
+        for (qsizetype row = 0; row < 1'000; ++row)
+            tops.push_back(tops.back() + c.height(row) + 2);
+        EXPECT_EQ(list.sizeHint().height(), tops.back() - 2 + 3) << c.name;
+        for (const int scroll : {0, 1, 31, 32, 33, 500 * 32 + 10, 499 * 32 + 3, list.verticalScrollBar()->maximum()}) {
+            list.verticalScrollBar()->setValue(scroll);
+            const int value = list.verticalScrollBar()->value();
+            std::vector<qsizetype> expected;
+            for (qsizetype row = 0; row < 1'000; ++row) {
+                if (tops[size_t(row) + 1] > value && tops[size_t(row)] < value + list.viewport()->height())
+                    expected.push_back(row);
+            }
+            EXPECT_EQ(list.builtRows(), expected) << c.name << " at " << value;
+            for (qsizetype row : expected)
+                EXPECT_EQ(list.rowWidget(row)->y(), tops[size_t(row)] - value) << c.name << " row " << row;
+        }
+        EXPECT_EQ(list.rowTop(1'000), tops.back());
+    }
 }

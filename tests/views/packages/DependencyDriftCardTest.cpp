@@ -138,6 +138,8 @@ TEST(DependencyDriftCard, OnlyTheClickedSectionOpensByItsHeight)
     EXPECT_FALSE(dependencies->isAnimating());
     clock.now = 0.15; // three quarters of the time: seven eighths of the height
     ASSERT_TRUE(waitUntil([&] { return optional->height() > 0; }));
+    // A first pass may size the section before it has its width: read it once the layout is done.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const int between = optional->height();
     clock.now = 0.25;
     // The layout takes the height at rest after the last step, in a later event.
