@@ -102,8 +102,13 @@ QString gitGeneric(int n)
     data.success = true;
     data.title = QStringLiteral("Staged Changes");
     data.files = QList<GitFileChange>();
-    for (int i = 0; i < n; ++i)
-        data.files->append({id(i), path(i), i % 3 ? GitFileStatus::added : GitFileStatus::modified, std::nullopt});
+    // Mostly added and modified files, every tenth a rename.
+    for (int i = 0; i < n; ++i) {
+        if (i % 10 == 9)
+            data.files->append({id(i), path(i), GitFileStatus::renamed, path(i + n)});
+        else
+            data.files->append({id(i), path(i), i % 3 ? GitFileStatus::added : GitFileStatus::modified, std::nullopt});
+    }
     return json(data);
 }
 
@@ -224,11 +229,22 @@ QString gitBranch(int n)
 
 QString gitGraph(int n)
 {
+    // A straight line of commits with a side branch merged in every eighth
+    // row: its fork and join are rows of graph alone; some rows have refs.
     GitGraphData data;
-    for (int i = 0; i < n; ++i)
+    static const QString shapes[] = {u"*   "_qs, u"|\\  "_qs, u"| * "_qs, u"| * "_qs,
+                                     u"* | "_qs, u"|/  "_qs, u"* "_qs, u"* "_qs};
+    for (int i = 0; i < n; ++i) {
+        const QString &graph = shapes[i % 8];
+        if (!graph.contains(u'*')) {
+            data.commits.append({QString(), QString(), QString(), QString(), std::nullopt, graph});
+            continue;
+        }
         data.commits.append({QStringLiteral("%1").arg(i, 7, 16, QLatin1Char('0')),
                              QStringLiteral("Change %1 of the module").arg(i), QStringLiteral("Ada"),
-                             QStringLiteral("3 days ago"), QString(), QStringLiteral("* ")});
+                             QStringLiteral("3 days ago"), i % 50 == 0 ? QStringLiteral("tag: v%1").arg(i / 50) : QString(),
+                             graph});
+    }
     return json(data);
 }
 

@@ -58,6 +58,9 @@ inline constexpr bool isSlicedList = isQList<T>;
 template<class T>
     requires(T::slicedList)
 inline constexpr bool isSlicedList<T> = true;
+// An optional QList too: an absent one stays absent.
+template<class T>
+inline constexpr bool isSlicedList<std::optional<QList<T>>> = true;
 
 // The record with its sliced lists' spans replaced by empty lists.
 std::string withEmptyLists(std::string_view text, const std::vector<ListSpan> &spans);
@@ -197,8 +200,13 @@ bool withList(R &record, size_t n, Use &&use)
             const auto one = [&](const auto &field) {
                 using T = typename std::decay_t<decltype(field)>::Value;
                 if constexpr (isSlicedList<T>) {
-                    if (index++ == n)
-                        ok = use(record.*(field.member));
+                    if (index++ == n) {
+                        auto &list = record.*(field.member);
+                        if constexpr (isOptional<T>)
+                            ok = list && use(*list); // an absent list takes no items
+                        else
+                            ok = use(list);
+                    }
                 }
             };
             (one(f), ...);

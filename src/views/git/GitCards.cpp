@@ -93,10 +93,10 @@ CardRegistrations registerGitCards(CardRegistry &registry)
         [](const GitLogData &data, CardActions &actions) { return new GitLogCard(data, actions.themeManager()); });
     cards += registry.registerRecordCard<EntryType::gitCommitUI>(
         [](const GitCommitData &data, CardActions &actions) { return new GitCommitCard(data, actions.themeManager()); });
-    cards += registry.registerRecordCard<EntryType::gitGenericUI>([](const GitGenericCommandData &data, CardActions &actions) {
+    cards += registry.registerSlicedRecordCard<EntryType::gitGenericUI>([](const GitGenericCommandData &data, CardActions &actions) {
         return new GitGenericCard(data, actions.themeManager());
     });
-    cards += registry.registerRecordCard<EntryType::gitGraphUI>(
+    cards += registry.registerSlicedRecordCard<EntryType::gitGraphUI>(
         [](const GitGraphData &data, CardActions &actions) { return new GitGraphCard(data, actions.themeManager()); },
         {.decodeFailureText = u"Error decoding graph data"_qs});
     cards += registry.registerSlicedRecordCard<EntryType::gitStashUI>(

@@ -100,6 +100,27 @@ void GitGenericCard::setRecord(const GitGenericCommandData &data)
     build();
 }
 
+void GitGenericCard::setGrownRecord(const GitGenericCommandData &data)
+{
+    const qsizetype before = m_files ? m_data.files->size() : 0;
+    const bool sameHead = data.commandType == m_data.commandType && data.success == m_data.success
+                          && data.title == m_data.title && data.message == m_data.message
+                          && data.secondaryInfo == m_data.secondaryInfo;
+    if (!m_files || !sameHead || !data.files || data.files->size() < before)
+        return setRecord(data);
+    if (data.files->size() == before)
+        return;
+    m_data = data;
+    m_count->setText(countText());
+    m_files->setRowCount(m_data.files->size());
+    updateGeometry();
+}
+
+QString GitGenericCard::countText() const
+{
+    return u"%1 files"_qs.arg(m_data.files ? m_data.files->size() : 0);
+}
+
 void GitGenericCard::build()
 {
     const ThemeColorRole status = outcomeRole(m_data.success);
@@ -135,8 +156,7 @@ void GitGenericCard::build()
     m_count = nullptr;
     m_chevron = nullptr;
     if (hasFiles) {
-        m_count = new CardLabel(m_theme, u"%1 files"_qs.arg(m_data.files->size()),
-                                CardColor::role(ThemeColorRole::muted), cardFont(11));
+        m_count = new CardLabel(m_theme, countText(), CardColor::role(ThemeColorRole::muted), cardFont(11));
         row->addWidget(m_count);
         m_chevron = new GitSymbolButton(m_theme, u"chevron.up"_qs, 12, CardColor::role(ThemeColorRole::muted), header);
         m_chevron->setBox({16, 16});

@@ -23,6 +23,8 @@ public:
     GitGenericCard(const GitGenericCommandData &data, ThemeManager &theme, QWidget *parent = nullptr);
 
     void setRecord(const GitGenericCommandData &data) override;
+    // More files: only the count and the list's length change.
+    void setGrownRecord(const GitGenericCommandData &data) override;
     const GitGenericCommandData &data() const { return m_data; }
 
     // The symbol of a verb ("terminal.fill" for any other word).
@@ -48,6 +50,7 @@ public:
 
 private:
     void build();
+    QString countText() const;
     void applyExpanded();
     void paintFileRow(QPainter &painter, qsizetype row, const QRect &rect) const;
 

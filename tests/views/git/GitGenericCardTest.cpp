@@ -2,6 +2,7 @@
 // badges, the message padding and the list that the chevron opens and closes;
 // real entries of the everyday verbs from the tab.
 
+#include "session/RecordSlices.h"
 #include "views/git/GitGenericCard.h"
 #include "views/git/GitResultParts.h"
 #include "views/kit/CardFrame.h"
@@ -28,6 +29,40 @@ GitGenericCommandData record(std::optional<QList<GitFileChange>> files, std::opt
 GitFileChange change(const QString &path, GitFileStatus status)
 {
     return {path, path, status, std::nullopt};
+}
+
+QList<GitFileChange> manyFiles(int count)
+{
+    QList<GitFileChange> files;
+    for (int i = 0; i < count; ++i)
+        files << GitFileChange{QString::number(i), u"src/f%1.c"_qs.arg(i), i % 3 ? GitFileStatus::added : GitFileStatus::renamed,
+                               i % 3 ? std::nullopt : std::optional(u"old/f%1.c"_qs.arg(i))};
+    return files;
+}
+
+void layOut(QWidget &card, int width = 720)
+{
+    QCoreApplication::processEvents(); // pending layout requests first
+    card.resize(width, 10);
+    card.resize(width, card.sizeHint().height());
+    card.show();
+    QCoreApplication::processEvents();
+}
+
+// What a card shows: its texts, its rows, its height, and its top and bottom as drawn.
+QStringList shown(GitGenericCard &card)
+{
+    QStringList texts{card.titleLabel()->text(), card.detailLabel() ? card.detailLabel()->text() : u"-"_qs,
+                      card.countLabel() ? card.countLabel()->text() : u"-"_qs,
+                      card.messageLabel() ? card.messageLabel()->text() : u"-"_qs,
+                      QString::number(card.fileList() ? card.fileList()->rowCount() : -1),
+                      QString::number(card.messageTopPadding()), QString::number(card.sizeHint().height())};
+    const int height = std::min(300, card.height());
+    for (const QRect &part : {QRect(0, 0, card.width(), height), QRect(0, card.height() - height, card.width(), height)}) {
+        const QImage image = card.grab(part).toImage();
+        texts << QString::number(qHashBits(image.constBits(), size_t(image.sizeInBytes())));
+    }
+    return texts;
 }
 
 } // namespace
@@ -193,4 +228,105 @@ TEST(GitGenericCardTest, RealVerbsThroughTheTab)
     auto *fixture = tab.cardOf<GitGenericCard>(EntryType::gitGenericUI, 420);
     ASSERT_TRUE(fixture);
     shootInThemes(tab, *fixture, u"git-generic-fixture"_qs);
+}
+
+// The file list is decoded in slices, the rest of the record with the first
+// slice; the last step is the whole record. A record without files, or with
+// an empty list, comes in one step as it is.
+TEST(GitGenericCardTest, FilesComeInSlices)
+{
+    const GitGenericCommandData cases[] = {
+        {u"add"_qs, true, u"Staged Changes"_qs, u"note"_qs, manyFiles(100), u"on main"_qs},
+        {u"switch"_qs, true, u"Checkout Complete"_qs, u"Switched"_qs, QList<GitFileChange>{}, std::nullopt},
+        {u"merge"_qs, true, u"Merge"_qs, u"Already up to date."_qs, std::nullopt, u"main"_qs},
+    };
+    for (const GitGenericCommandData &data : cases) {
+        const QByteArray text = encodeRecord(data)->toUtf8();
+        std::vector<qsizetype> steps;
+        std::optional<GitGenericCommandData> last;
+        decodeRecordInSlices<GitGenericCommandData>(text, SliceSizes{4, 16, 64},
+                                                    [&](std::optional<GitGenericCommandData> step, bool) {
+                                                        EXPECT_TRUE(step);
+                                                        if (!step)
+                                                            return false;
+                                                        EXPECT_EQ(step->title, data.title);
+                                                        EXPECT_EQ(step->secondaryInfo, data.secondaryInfo);
+                                                        EXPECT_EQ(step->files.has_value(), data.files.has_value());
+                                                        steps.push_back(step->files ? step->files->size() : -1);
+                                                        last = std::move(step);
+                                                        return true;
+                                                    });
+        EXPECT_EQ(last, data);
+        if (data.files && data.files->size() == 100)
+            EXPECT_EQ(steps, (std::vector<qsizetype>{4, 12, 28, 44, 60, 76, 92, 100}));
+        else
+            EXPECT_EQ(steps.size(), 1u);
+    }
+    // A null list is an absent one, in slices as whole.
+    const QByteArray null = R"({"commandType":"add","success":true,"title":"t","files":null})";
+    std::optional<GitGenericCommandData> decoded;
+    decodeRecordInSlices<GitGenericCommandData>(null, SliceSizes{}, [&](std::optional<GitGenericCommandData> step, bool) {
+        decoded = std::move(step);
+        return true;
+    });
+    ASSERT_TRUE(decoded);
+    EXPECT_FALSE(decoded->files);
+    EXPECT_EQ(decoded, decodeRecord<GitGenericCommandData>(std::string_view(null.constData(), size_t(null.size()))));
+}
+
+// A long record comes in slices from the worker: the card ends as the one
+// built from the whole record.
+TEST(GitGenericCardTest, SlicedEndsLikeTheWholeRecord)
+{
+    GitResultCardTab tab;
+    tab.model->setOffThreadDecodeSize(1); // every record on the worker, in slices
+    const GitGenericCommandData cases[] = {
+        {u"add"_qs, true, u"Staged Changes"_qs, std::nullopt, manyFiles(1500), u"on main"_qs},
+        {u"merge"_qs, false, u"Merge Conflicts"_qs, u"CONFLICT (content)"_qs, manyFiles(3), std::nullopt},
+        {u"switch"_qs, true, u"Checkout Complete"_qs, u"Switched to branch 'main'"_qs, QList<GitFileChange>{}, std::nullopt},
+        {u"merge"_qs, true, u"Merge"_qs, u"Already up to date."_qs, std::nullopt, u"main"_qs},
+    };
+    for (const GitGenericCommandData &data : cases) {
+        tab.append<EntryType::gitGenericUI>(data);
+        auto *card = tab.cardOf<GitGenericCard>(EntryType::gitGenericUI);
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->data(), data);
+        GitGenericCard whole(data, tab.theme);
+        layOut(whole);
+        EXPECT_EQ(shown(*card), shown(whole)) << data.title.toStdString();
+    }
+
+    // A record that does not decode shows nothing, as a whole decode does.
+    tab.vm->appendTypedEntry(EntryType::gitGenericUI,
+                             uR"({"commandType":"add","success":true,"title":"t","files":[{"id":1,"path":"a","status":"added"}]})"_qs);
+    const auto row = tab.rowOf(EntryType::gitGenericUI);
+    ASSERT_TRUE(row);
+    waitUntil([&] { return row->shown() != HistoryEntryRow::Shown::pending && tab.model->pendingDecodeCount() == 0; });
+    EXPECT_EQ(row->card(), nullptr);
+}
+
+// More files only lengthen the list and change the count; any other change builds the card anew.
+TEST(GitGenericCardTest, GrownRecordAddsRows)
+{
+    CardFixture f;
+    const QList<GitFileChange> files = manyFiles(60);
+    GitGenericCard card(record(files.mid(0, 30), u"m"_qs), f.theme);
+    layOut(card);
+    LazyListView *list = card.fileList();
+    card.setGrownRecord(record(files, u"m"_qs));
+    layOut(card);
+    EXPECT_EQ(card.fileList(), list);
+    GitGenericCard whole(record(files, u"m"_qs), f.theme);
+    layOut(whole);
+    EXPECT_EQ(shown(card), shown(whole));
+
+    auto other = record(files, u"m"_qs);
+    other.title = u"Unstaged"_qs;
+    card.setGrownRecord(other);
+    layOut(card);
+    EXPECT_EQ(card.titleLabel()->text(), u"Unstaged"_qs);
+    card.setGrownRecord(record(files.mid(0, 10), u"m"_qs));
+    layOut(card);
+    EXPECT_EQ(card.countLabel()->text(), u"10 files"_qs);
+    EXPECT_EQ(card.fileList()->rowCount(), 10);
 }

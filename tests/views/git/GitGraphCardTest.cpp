@@ -157,3 +157,34 @@ TEST(GitGraphCardTest, RegisteredWithItsFailureText)
     EXPECT_EQ(row->card(), nullptr);
     EXPECT_EQ(row->failureText(), u"Error decoding graph data"_qs);
 }
+
+// A long graph comes in slices from the worker: the card ends as the one
+// built from the whole record; a graph that does not decode says so.
+TEST(GitGraphCardTest, SlicedEndsLikeTheWholeRecord)
+{
+    GitResultCardTab tab;
+    tab.model->setOffThreadDecodeSize(1); // every record on the worker, in slices
+    GitGraphData graph;
+    for (int i = 0; i < 1200; ++i)
+        graph.commits.append(sample().commits[i % 5]);
+    tab.append<EntryType::gitGraphUI>(graph);
+    auto *card = tab.cardOf<GitGraphCard>(EntryType::gitGraphUI);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->data(), graph);
+    GitGraphCard whole(graph, tab.theme);
+    whole.resize(720, 10);
+    whole.resize(720, whole.sizeHint().height());
+    whole.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card->countLabel()->text(), u"1200 commits"_qs);
+    EXPECT_EQ(card->list()->rowCount(), 1200);
+    EXPECT_EQ(card->sizeHint(), whole.sizeHint());
+    EXPECT_EQ(card->grab().toImage(), whole.grab().toImage());
+
+    tab.vm->appendTypedEntry(EntryType::gitGraphUI, u"{\"commits\":[{\"shortHash\":1}]}"_qs);
+    const auto row = tab.rowOf(EntryType::gitGraphUI);
+    ASSERT_TRUE(row);
+    waitUntil([&] { return row->shown() != HistoryEntryRow::Shown::pending && tab.model->pendingDecodeCount() == 0; });
+    EXPECT_EQ(row->card(), nullptr);
+    EXPECT_EQ(row->failureText(), u"Error decoding graph data"_qs);
+}
