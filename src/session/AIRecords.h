@@ -8,6 +8,7 @@
 
 #include "platform/Date.h"
 #include "session/RecordCodec.h"
+#include "session/JSONDocument.h"
 
 #include <QList>
 #include <QString>
@@ -247,11 +248,11 @@ struct AIImagePreviewData
     bool operator==(const AIImagePreviewData &) const = default;
 };
 
-// A JSON document carried as text; the card parses it itself.
+// A JSON document carried as text, parsed where the record is decoded.
 struct AIJSONViewData
 {
     QString id;
-    QString json;
+    JSONDocument json;
     std::optional<QString> title;
 
     static constexpr auto fields()
