@@ -264,6 +264,10 @@ struct AIJSONViewData
     bool operator==(const AIJSONViewData &) const = default;
 };
 
+// The record of an aiJSONViewUI entry's JSON, as decodeRecord reads it; the
+// document's long string is read past the JSON reader. Any thread.
+std::optional<AIJSONViewData> decodeJSONViewRecord(const QString &json);
+
 // A file sent with an AI prompt: its last path component, MIME type, bytes in
 // standard Base64 and byte count. Every key is always written.
 struct FileAttachment

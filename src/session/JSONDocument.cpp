@@ -1,5 +1,7 @@
 #include "session/JSONDocument.h"
 
+#include "session/AIRecords.h"
+
 #include "platform/CodePointOrder.h"
 
 #include <algorithm>
@@ -18,15 +20,22 @@ namespace {
 // One value. A scalar's at is where its text starts (a string's quote); a
 // container's is its first child's index, its children being next to each
 // other. A member's label is where its name's quote is; an item's, its index.
+// The rest holds the count of children, the label's kind and the value's.
 struct NodeData
 {
     quint32 at = 0;
     quint32 label = 0;
-    quint32 count = 0;
-    JSONDocument::Kind kind = JSONDocument::Kind::null;
-    JSONDocument::Label labelKind = JSONDocument::Label::none;
+    quint32 rest = 0;
+
+    static constexpr quint32 maxCount = (quint32(1) << 27) - 1;
+    JSONDocument::Kind kind() const { return JSONDocument::Kind(rest & 7); }
+    JSONDocument::Label labelKind() const { return JSONDocument::Label((rest >> 3) & 3); }
+    quint32 count() const { return rest >> 5; }
+    void setKind(JSONDocument::Kind kind) { rest = (rest & ~quint32(7)) | quint32(kind); }
+    void setLabelKind(JSONDocument::Label label) { rest = (rest & ~quint32(3 << 3)) | (quint32(label) << 3); }
+    void setCount(quint32 count) { rest = (rest & 31) | (count << 5); }
 };
-static_assert(sizeof(NodeData) == 16);
+static_assert(sizeof(NodeData) == 12);
 
 // Deeper nesting does not read, as with QJsonDocument.
 constexpr int maxDepth = 1024;
@@ -94,20 +103,36 @@ std::optional<double> numberValue(View text, qsizetype from, qsizetype to)
 {
     if (from == to)
         return std::nullopt;
-    std::string chars;
-    chars.reserve(std::size_t(to - from));
+    // A whole number of up to 15 digits is exact as it is.
+    const bool negative = unitAt(text, from) == u'-';
+    if (to - from - qsizetype(negative) <= 15 && to - from > qsizetype(negative)) {
+        qint64 whole = 0;
+        qsizetype i = from + qsizetype(negative);
+        for (; i < to && isDigit(unitAt(text, i)); ++i)
+            whole = whole * 10 + (unitAt(text, i) - u'0');
+        if (i == to)
+            return negative ? -double(whole) : double(whole);
+    }
+    char small[64];
+    std::string large;
+    char *chars = small;
+    if (to - from >= qsizetype(sizeof small)) {
+        large.resize(std::size_t(to - from));
+        chars = large.data();
+    }
     bool nonZero = false;
     bool exponent = false;
     for (qsizetype i = from; i < to; ++i) {
         const char16_t c = unitAt(text, i);
         exponent = exponent || c == u'e' || c == u'E';
         nonZero = nonZero || (!exponent && c >= u'1' && c <= u'9');
-        chars.push_back(char(c));
+        chars[i - from] = char(c);
     }
+    chars[to - from] = 0;
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     char *end = nullptr;
-    const double value = strtod_l(chars.c_str(), &end, cLocale);
-    if (end != chars.c_str() + chars.size() || std::isinf(value) || (value == 0 && nonZero))
+    const double value = strtod_l(chars, &end, cLocale);
+    if (end != chars + (to - from) || std::isinf(value) || (value == 0 && nonZero))
         return std::nullopt;
     return value;
 }
@@ -259,7 +284,7 @@ private:
             if (end < 0)
                 return false;
             m_pos = end;
-            node.kind = JSONDocument::Kind::string;
+            node.setKind(JSONDocument::Kind::string);
         } else if (c == u't' || c == u'f' || c == u'n') {
             const QLatin1StringView word = c == u't' ? QLatin1StringView("true")
                                                      : (c == u'f' ? QLatin1StringView("false") : QLatin1StringView("null"));
@@ -270,13 +295,13 @@ private:
                     return false;
             }
             m_pos += word.size();
-            node.kind = c == u'n' ? JSONDocument::Kind::null : JSONDocument::Kind::boolean;
+            node.setKind(c == u'n' ? JSONDocument::Kind::null : JSONDocument::Kind::boolean);
         } else {
             const qsizetype end = numberEnd(m_text, m_pos);
             if (!numberValue(m_text, m_pos, end))
                 return false;
             m_pos = end;
-            node.kind = JSONDocument::Kind::number;
+            node.setKind(JSONDocument::Kind::number);
         }
         m_pending.push_back(node);
         return true;
@@ -312,7 +337,7 @@ private:
                 if (!value(depth))
                     return false;
                 NodeData &child = m_pending.back();
-                child.labelKind = object ? JSONDocument::Label::member : JSONDocument::Label::item;
+                child.setLabelKind(object ? JSONDocument::Label::member : JSONDocument::Label::item);
                 child.label = object ? nameAt : quint32(m_pending.size() - 1 - mark);
                 skipSpace();
                 const int c = peek();
@@ -329,10 +354,12 @@ private:
         }
         if (object)
             orderMembers(mark);
+        if (m_pending.size() - mark > NodeData::maxCount)
+            return false;
         NodeData node;
-        node.kind = object ? JSONDocument::Kind::object : JSONDocument::Kind::array;
+        node.setKind(object ? JSONDocument::Kind::object : JSONDocument::Kind::array);
         node.at = quint32(m_nodes.size());
-        node.count = quint32(m_pending.size() - mark);
+        node.setCount(quint32(m_pending.size() - mark));
         m_nodes.insert(m_nodes.end(), m_pending.begin() + qsizetype(mark), m_pending.end());
         m_pending.resize(mark);
         m_pending.push_back(node);
@@ -472,12 +499,12 @@ qsizetype JSONDocument::nodeCount() const
 
 JSONDocument::Kind JSONDocument::kind(Node node) const
 {
-    return m_data->nodes[node].kind;
+    return m_data->nodes[node].kind();
 }
 
 qsizetype JSONDocument::childCount(Node node) const
 {
-    return isContainer(node) ? m_data->nodes[node].count : 0;
+    return isContainer(node) ? m_data->nodes[node].count() : 0;
 }
 
 JSONDocument::Node JSONDocument::child(Node node, qsizetype index) const
@@ -487,7 +514,7 @@ JSONDocument::Node JSONDocument::child(Node node, qsizetype index) const
 
 JSONDocument::Label JSONDocument::label(Node node) const
 {
-    return m_data->nodes[node].labelKind;
+    return m_data->nodes[node].labelKind();
 }
 
 qsizetype JSONDocument::itemIndex(Node node) const
@@ -557,6 +584,199 @@ bool Codec<JSONDocument>::decode(const Json &in, JSONDocument &out, Codecs::Erro
         return false;
     out = JSONDocument(EntryText::compact(text));
     return true;
+}
+
+namespace {
+
+// The end of a JSON string of a record (after its closing quote) as the
+// record's reader takes it: no control character, only the usual escapes,
+// surrogates in pairs; -1 otherwise. latin1 tells whether it unescapes to
+// Latin-1 only, length how long it unescapes to.
+qsizetype strictStringEnd(QStringView text, qsizetype from, bool &latin1, qsizetype &length)
+{
+    latin1 = true;
+    length = 0;
+    const qsizetype n = text.size();
+    qsizetype p = from + 1;
+    const auto hex4 = [&](qsizetype at) -> int {
+        if (at + 4 > n)
+            return -1;
+        int value = 0;
+        for (qsizetype i = at; i < at + 4; ++i) {
+            const int digit = hexValue(text[i].unicode());
+            if (digit < 0)
+                return -1;
+            value = value * 16 + digit;
+        }
+        return value;
+    };
+    while (p < n) {
+        const char16_t c = text[p].unicode();
+        if (c == u'"')
+            return p + 1;
+        if (c < 0x20)
+            return -1;
+        if (QChar::isSurrogate(c)) {
+            if (!QChar::isHighSurrogate(c) || p + 1 >= n || !QChar::isLowSurrogate(text[p + 1].unicode()))
+                return -1;
+            latin1 = false;
+            length += 2;
+            p += 2;
+            continue;
+        }
+        if (c != u'\\') {
+            latin1 = latin1 && c < 0x100;
+            ++length;
+            ++p;
+            continue;
+        }
+        if (p + 1 >= n)
+            return -1;
+        const char16_t e = text[p + 1].unicode();
+        if (e != u'u') {
+            if (!QStringView(u"\"\\/bfnrt").contains(QChar(e)))
+                return -1;
+            ++length;
+            p += 2;
+            continue;
+        }
+        const int unit = hex4(p + 2);
+        if (unit < 0 || QChar::isLowSurrogate(char16_t(unit)))
+            return -1;
+        if (QChar::isHighSurrogate(char16_t(unit))) {
+            if (p + 7 >= n || text[p + 6] != u'\\' || text[p + 7] != u'u')
+                return -1;
+            const int low = hex4(p + 8);
+            if (low < 0 || !QChar::isLowSurrogate(char16_t(low)))
+                return -1;
+            latin1 = false;
+            length += 2;
+            p += 12;
+            continue;
+        }
+        latin1 = latin1 && unit < 0x100;
+        ++length;
+        p += 6;
+    }
+    return -1;
+}
+
+// The string strictStringEnd read, unescaped into out (length units).
+template<class Out>
+void unescapeStrict(QStringView text, qsizetype from, Out *out)
+{
+    qsizetype p = from + 1;
+    qsizetype at = 0;
+    for (;;) {
+        const char16_t c = text[p].unicode();
+        if (c == u'"')
+            return;
+        if (c != u'\\') {
+            out[at++] = Out(c);
+            ++p;
+            continue;
+        }
+        const char16_t e = text[p + 1].unicode();
+        switch (e) {
+        case u'b': out[at++] = Out(u'\b'); break;
+        case u'f': out[at++] = Out(u'\f'); break;
+        case u'n': out[at++] = Out(u'\n'); break;
+        case u'r': out[at++] = Out(u'\r'); break;
+        case u't': out[at++] = Out(u'\t'); break;
+        case u'u': {
+            int unit = 0;
+            for (qsizetype i = p + 2; i < p + 6; ++i)
+                unit = unit * 16 + hexValue(text[i].unicode());
+            out[at++] = Out(unit);
+            p += 4;
+            break;
+        }
+        default: out[at++] = Out(e); break;
+        }
+        p += 2;
+    }
+}
+
+// Where the "json" member's string is in a record: the record's text is an
+// object of string members, each name without escapes and "json" once.
+std::optional<std::pair<qsizetype, qsizetype>> jsonMember(QStringView text)
+{
+    const qsizetype n = text.size();
+    qsizetype p = 0;
+    const auto skipSpace = [&] {
+        while (p < n && isSpace(text[p].unicode()))
+            ++p;
+    };
+    skipSpace();
+    if (p >= n || text[p] != u'{')
+        return std::nullopt;
+    ++p;
+    std::optional<std::pair<qsizetype, qsizetype>> found;
+    for (;;) {
+        skipSpace();
+        if (p >= n || text[p] != u'"')
+            return std::nullopt;
+        const qsizetype nameEnd = text.indexOf(u'"', p + 1);
+        if (nameEnd < 0 || text.sliced(p + 1, nameEnd - p - 1).contains(u'\\'))
+            return std::nullopt;
+        const bool isJson = text.sliced(p + 1, nameEnd - p - 1) == u"json";
+        p = nameEnd + 1;
+        skipSpace();
+        if (p >= n || text[p] != u':')
+            return std::nullopt;
+        ++p;
+        skipSpace();
+        if (p >= n || text[p] != u'"')
+            return std::nullopt;
+        bool latin1 = false;
+        qsizetype length = 0;
+        const qsizetype end = strictStringEnd(text, p, latin1, length);
+        if (end < 0 || (isJson && found))
+            return std::nullopt;
+        if (isJson)
+            found = std::pair{p, end};
+        p = end;
+        skipSpace();
+        if (p < n && text[p] == u',') {
+            ++p;
+            continue;
+        }
+        if (p >= n || text[p] != u'}')
+            return std::nullopt;
+        ++p;
+        skipSpace();
+        return p == n ? found : std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<AIJSONViewData> decodeJSONViewRecord(const QString &json)
+{
+    const QStringView text(json);
+    const auto member = jsonMember(text);
+    if (!member)
+        return decodeRecord<AIJSONViewData>(json);
+    // The other members through the record's reader, the document's text here.
+    QString rest = text.first(member->first).toString();
+    rest += u"\"\"";
+    rest += text.sliced(member->second);
+    auto record = decodeRecord<AIJSONViewData>(rest);
+    if (!record)
+        return std::nullopt;
+    bool latin1 = false;
+    qsizetype length = 0;
+    strictStringEnd(text, member->first, latin1, length);
+    if (latin1) {
+        QByteArray bytes(length, Qt::Uninitialized);
+        unescapeStrict(text, member->first, bytes.data());
+        record->json = JSONDocument(EntryText::fromLatin1(std::move(bytes)));
+    } else {
+        QString wide(length, Qt::Uninitialized);
+        unescapeStrict(text, member->first, reinterpret_cast<char16_t *>(wide.data()));
+        record->json = JSONDocument(EntryText(std::move(wide)));
+    }
+    return record;
 }
 
 } // namespace Pemrox

@@ -9,8 +9,9 @@ namespace Pemrox {
 
 // A JSON document's text and, when it is an object or an array, its values
 // as a tree of places in that text: names, strings and numbers are read from
-// the text when asked, so a value costs 16 bytes however long it is. The text
-// is read as QJsonDocument reads it: what that rejects has no tree. Members
+// the text when asked, so a value costs 12 bytes however long it is. The text
+// is read as QJsonDocument reads it: what that rejects has no tree (nor has a
+// text of 4 Gi characters, or an array of 2^27 items). Members
 // are sorted by name (composed, by code point); a repeated name keeps its
 // last value. Parsed once, where it is made; copies share text and tree.
 class JSONDocument final

@@ -1,6 +1,7 @@
 // The JSON tree read from a record's text: it reads what QJsonDocument reads,
 // with the same values, members in name order and a repeated name's last value.
 
+#include "session/AIRecords.h"
 #include "session/JSONDocument.h"
 
 #include "platform/CodePointOrder.h"
@@ -178,4 +179,31 @@ TEST(JSONDocumentTest, RecordTextStaysAsWritten)
     JSONDocument document;
     Codecs::Error error;
     EXPECT_FALSE(Codec<JSONDocument>::decode(Json::object(), document, error));
+}
+
+TEST(JSONDocumentTest, RecordReadAsTheRecordReaderReadsIt)
+{
+    // The fast read of the document's string gives what the record's reader gives, or defers to it.
+    const QString cases[] = {
+        uR"({"id":"J","json":"{\"a\":[1,2]}","title":"T"})"_qs,
+        uR"( { "id" : "J" , "json" : "[\"x\\ny\",\"\u00e9\",\"\ud83d\ude00\",\"\/\b\f\r\t\u0000\"]" } )"_qs,
+        u"{\"id\":\"J\",\"json\":\"[\\\"\u0101\u00e9\\\"]\"}"_qs,
+        uR"({"id":"J","json":"[1]","title":null})"_qs, uR"({"id":"J","json":"[1]","extra":{"k":[1]}})"_qs,
+        uR"({"id":"J","json":"[1]","json":"[2]"})"_qs, uR"({"id":"J","json":{"a":1}})"_qs,
+        uR"({"i\u0064":"J","json":"[1]"})"_qs, uR"({"id":"J","js\u006fn":"[1]"})"_qs, uR"({"id":"J"})"_qs,
+        uR"({"id":"J","json":"\x"})"_qs, u"{\"id\":\"J\",\"json\":\"a\tb\"}"_qs, uR"({"id":"J","json":"\ud800"})"_qs,
+        uR"({"id":"J","json":"\udc00"})"_qs, uR"({"id":"J","json":"\ud800\u0041"})"_qs, uR"({"id":"J","json":"\u12"})"_qs,
+        uR"({"id":7,"json":"[1]"})"_qs, uR"({"id":"J","json":"[1]"} x)"_qs, uR"({"id":"J","json":"[1]",})"_qs,
+        uR"({"id":"J","json":"[1])"_qs, uR"([])"_qs, u""_qs,
+        u"{\"id\":\"J\",\"json\":\"\uFEFF[1]\"}"_qs, u"{\"id\":\"J\",\"json\":\""_qs + QChar(0xD800) + u"\"}"_qs,
+    };
+    for (const QString &text : cases) {
+        const auto fast = decodeJSONViewRecord(text);
+        const auto whole = decodeRecord<AIJSONViewData>(text);
+        ASSERT_EQ(fast.has_value(), whole.has_value()) << text.toStdString();
+        if (fast) {
+            EXPECT_EQ(*fast, *whole) << text.toStdString();
+            EXPECT_EQ(fast->json.isTree(), whole->json.isTree()) << text.toStdString();
+        }
+    }
 }

@@ -233,33 +233,39 @@ void AIJSONView::rebuildLines()
     std::vector<Line> lines;
     const JSONDocument &document = m_data.json;
     if (document.isTree()) {
-        // With no path named, every container is open (after "Expand All") or
-        // closed, and no path need be made.
-        const bool pathsNamed = !m_paths.isEmpty();
+        // A container whose children's paths are all longer than any path
+        // named (a path begins with its parent's) is open after "Expand All",
+        // else closed, and its path need not be made.
+        qsizetype longest = -1;
+        for (const QString &named : m_paths)
+            longest = std::max(longest, named.size());
         QString path;
-        const auto add = [&](const auto &self, JSONDocument::Node node, quint16 depth) -> void {
+        const auto add = [&](const auto &self, JSONDocument::Node node, quint16 depth, bool named) -> void {
             if (!document.isContainer(node)) {
                 const qsizetype feeds = document.lineFeeds(node);
                 for (qsizetype i = 0; i <= feeds; ++i)
                     lines.push_back({node, quint32(i), depth, Line::Part::scalar, false});
                 return;
             }
-            const bool open = pathsNamed ? isExpanded(path) : m_allExpanded;
+            const bool open = named ? isExpanded(path) : m_allExpanded;
             lines.push_back({node, 0, depth, Line::Part::open, open});
             if (!open)
                 return;
+            const bool array = document.kind(node) == Kind::array;
+            const qsizetype shortest = path.size() + (array ? 3 : (path.isEmpty() ? 0 : 1));
+            const bool childrenNamed = named && shortest <= longest;
             const qsizetype count = document.childCount(node);
             for (qsizetype i = 0; i < count; ++i) {
                 const JSONDocument::Node child = document.child(node, i);
                 const qsizetype kept = path.size();
-                if (pathsNamed)
+                if (childrenNamed)
                     appendStep(document, child, path);
-                self(self, child, quint16(depth + 1));
+                self(self, child, quint16(depth + 1), childrenNamed);
                 path.truncate(kept);
             }
             lines.push_back({node, 0, depth, Line::Part::close, false});
         };
-        add(add, JSONDocument::root, 0);
+        add(add, JSONDocument::root, 0, !m_paths.isEmpty());
     }
     lines.shrink_to_fit();
     m_lines = std::move(lines);
