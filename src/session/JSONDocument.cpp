@@ -20,7 +20,8 @@ namespace {
 // One value. A scalar's at is where its text starts (a string's quote); a
 // container's is its first child's index, its children being next to each
 // other. A member's label is where its name's quote is; an item's, its index.
-// The rest holds the count of children, the label's kind and the value's.
+// The rest holds the count of children (of a string: its line feeds, up to
+// the most it holds), the label's kind and the value's.
 struct NodeData
 {
     quint32 at = 0;
@@ -137,17 +138,23 @@ std::optional<double> numberValue(View text, qsizetype from, qsizetype to)
     return value;
 }
 
-// The end of the string whose quote is at from (after its closing quote), or -1.
+// The end of the string whose quote is at from (after its closing quote), or
+// -1; feeds counts its line feeds.
 template<class View>
-qsizetype stringEnd(View text, qsizetype from)
+qsizetype stringEnd(View text, qsizetype from, qsizetype *feeds = nullptr)
 {
     const qsizetype n = text.size();
     qsizetype p = from + 1;
+    qsizetype lineFeeds = 0;
     while (p < n) {
         const char16_t c = unitAt(text, p);
-        if (c == u'"')
+        if (c == u'"') {
+            if (feeds)
+                *feeds = lineFeeds;
             return p + 1;
+        }
         if (c != u'\\') {
+            lineFeeds += c == u'\n';
             ++p;
             continue;
         }
@@ -160,15 +167,20 @@ qsizetype stringEnd(View text, qsizetype from)
                 || (QChar::isHighSurrogate(e) && p + 2 < n && QChar::isLowSurrogate(unitAt(text, p + 2)))))
             return -1;
         if (unitAt(text, p + 1) != u'u') {
+            lineFeeds += unitAt(text, p + 1) == u'n' || unitAt(text, p + 1) == u'\n'; // \ then a line feed is one
             p += 2;
             continue;
         }
         if (p + 5 >= n)
             return -1;
+        int unit = 0;
         for (qsizetype i = p + 2; i < p + 6; ++i) {
-            if (hexValue(unitAt(text, i)) < 0)
+            const int digit = hexValue(unitAt(text, i));
+            if (digit < 0)
                 return -1;
+            unit = unit * 16 + digit;
         }
+        lineFeeds += unit == u'\n';
         p += 6;
     }
     return -1;
@@ -280,11 +292,13 @@ private:
         NodeData node;
         node.at = quint32(m_pos);
         if (c == u'"') {
-            const qsizetype end = stringEnd(m_text, m_pos);
+            qsizetype feeds = 0;
+            const qsizetype end = stringEnd(m_text, m_pos, &feeds);
             if (end < 0)
                 return false;
             m_pos = end;
             node.setKind(JSONDocument::Kind::string);
+            node.setCount(quint32(std::min<qsizetype>(feeds, NodeData::maxCount)));
         } else if (c == u't' || c == u'f' || c == u'n') {
             const QLatin1StringView word = c == u't' ? QLatin1StringView("true")
                                                      : (c == u'f' ? QLatin1StringView("false") : QLatin1StringView("null"));
@@ -558,9 +572,12 @@ QString JSONDocument::string(Node node) const
 
 qsizetype JSONDocument::lineFeeds(Node node) const
 {
+    if (kind(node) != Kind::string)
+        return 0;
+    if (m_data->nodes[node].count() < NodeData::maxCount)
+        return m_data->nodes[node].count();
     qsizetype feeds = 0;
-    if (kind(node) == Kind::string)
-        text().visit([&](auto view) { unescape(view, m_data->nodes[node].at, [&](char16_t c) { feeds += c == u'\n'; }); });
+    text().visit([&](auto view) { stringEnd(view, m_data->nodes[node].at, &feeds); });
     return feeds;
 }
 
