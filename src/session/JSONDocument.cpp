@@ -3,6 +3,7 @@
 #include "session/AIRecords.h"
 
 #include "platform/CodePointOrder.h"
+#include "platform/HexDigit.h"
 
 #include <algorithm>
 #include <clocale>
@@ -55,17 +56,6 @@ bool isSpace(char16_t c)
 bool isDigit(char16_t c)
 {
     return c >= u'0' && c <= u'9';
-}
-
-int hexValue(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
 }
 
 // The end of the number that starts at from.
@@ -175,7 +165,7 @@ qsizetype stringEnd(View text, qsizetype from, qsizetype *feeds = nullptr)
             return -1;
         int unit = 0;
         for (qsizetype i = p + 2; i < p + 6; ++i) {
-            const int digit = hexValue(unitAt(text, i));
+            const int digit = hexDigitValue(unitAt(text, i));
             if (digit < 0)
                 return -1;
             unit = unit * 16 + digit;
@@ -210,7 +200,7 @@ void unescape(View text, qsizetype from, Unit unit)
             case u'u': {
                 char16_t value = 0;
                 for (qsizetype i = p; i < std::min(p + 4, n); ++i)
-                    value = char16_t(value * 16 + std::max(0, hexValue(unitAt(text, i))));
+                    value = char16_t(value * 16 + std::max(0, hexDigitValue(unitAt(text, i))));
                 p += 4;
                 unit(value);
                 break;
@@ -620,7 +610,7 @@ qsizetype strictStringEnd(QStringView text, qsizetype from, bool &latin1, qsizet
             return -1;
         int value = 0;
         for (qsizetype i = at; i < at + 4; ++i) {
-            const int digit = hexValue(text[i].unicode());
+            const int digit = hexDigitValue(text[i].unicode());
             if (digit < 0)
                 return -1;
             value = value * 16 + digit;
@@ -703,7 +693,7 @@ void unescapeStrict(QStringView text, qsizetype from, Out *out)
         case u'u': {
             int unit = 0;
             for (qsizetype i = p + 2; i < p + 6; ++i)
-                unit = unit * 16 + hexValue(text[i].unicode());
+                unit = unit * 16 + hexDigitValue(text[i].unicode());
             out[at++] = Out(unit);
             p += 4;
             break;
