@@ -102,7 +102,7 @@ bool hasExecutableCode(const QString &code)
 
 InterceptedTable interceptedTable(const InterceptedCall &call)
 {
-    AITableData table{newUuidText(), call.headers, call.rows, std::nullopt, true};
+    AITableData table{newUuidText(), call.headers, TableRows(call.rows), std::nullopt, true};
     const QString summary = u"[Table: "_qs + QString::number(call.rows.size()) + u" rows]\n"_qs;
     return {std::move(table), summary};
 }

@@ -416,12 +416,12 @@ bool ScriptOutputRenderer::readMarkerLine(QStringView line)
         const QJsonValue rowsValue = object.value(u"rows");
         if (!headers || !rowsValue.isArray())
             return true;
-        QList<QStringList> rows;
+        TableRows rows;
         for (const QJsonValue &row : rowsValue.toArray()) {
             auto cells = stringArray(row);
             if (!cells)
                 return true;
-            rows.append(std::move(*cells));
+            rows.append(*cells);
         }
         m_writer.appendRecord(EntryType::aiTableUI, AITableData{newUuidText(), *headers, rows, std::nullopt, true});
         return true;

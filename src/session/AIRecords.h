@@ -9,6 +9,7 @@
 #include "platform/Date.h"
 #include "session/RecordCodec.h"
 #include "session/JSONDocument.h"
+#include "session/TableRows.h"
 
 #include <QList>
 #include <QString>
@@ -25,7 +26,7 @@ struct AITableData
 {
     QString id;
     QStringList headers;
-    QList<QStringList> rows;
+    TableRows rows;
     std::optional<QString> title;
     bool sortable = false;
 

@@ -7,7 +7,8 @@
 // for every text decodeRecord refuses.
 //
 // Sliced are a list record (QList<T>) itself, or the QList fields of a
-// record. The text is read only as far as each step needs: the members
+// record (and those of a list type of its own, see isSlicedList). The text
+// is read only as far as each step needs: the members
 // after the last long list are read from the end of the text, the ones
 // before the first list from its start, and the lists' items as they are
 // decoded; the record with its lists left empty is decoded from those. What
@@ -49,6 +50,14 @@ template<class T>
 inline constexpr bool isQList = false;
 template<class T>
 inline constexpr bool isQList<QList<T>> = true;
+// A field sliced as a list: a QList, or a list type of a record's own that
+// says so (slicedList) and appends decoded items itself:
+// bool appendItems(const Json &items, qsizetype reserve, Error &), squeeze().
+template<class T>
+inline constexpr bool isSlicedList = isQList<T>;
+template<class T>
+    requires(T::slicedList)
+inline constexpr bool isSlicedList<T> = true;
 
 // The record with its sliced lists' spans replaced by empty lists.
 std::string withEmptyLists(std::string_view text, const std::vector<ListSpan> &spans);
@@ -61,8 +70,8 @@ inline void appendUtf8(std::string &out, std::string_view piece)
 void appendUtf8(std::string &out, std::u16string_view piece);
 
 // Decodes count items that lie in [begin, end) of text and appends them to list.
-template<class Char, class T>
-bool appendItems(std::basic_string_view<Char> text, size_t begin, size_t end, size_t count, QList<T> &list,
+template<class Char, class L>
+bool appendItems(std::basic_string_view<Char> text, size_t begin, size_t end, size_t count, L &list,
                  qsizetype reserve)
 {
     if (count == 0)
@@ -75,18 +84,22 @@ bool appendItems(std::basic_string_view<Char> text, size_t begin, size_t end, si
     const Json json = Json::parse(slice, nullptr, false);
     if (json.is_discarded() || !json.is_array() || json.size() != count)
         return false;
-    QList<T> items;
     Error error;
-    if (!Codec<QList<T>>::decode(json, items, error))
-        return false;
-    list.reserve(std::max(reserve, list.size() + items.size()));
-    list.append(std::move(items));
-    return true;
+    if constexpr (!isQList<L>) {
+        return list.appendItems(json, reserve, error);
+    } else {
+        L items;
+        if (!Codec<L>::decode(json, items, error))
+            return false;
+        list.reserve(std::max(reserve, list.size() + items.size()));
+        list.append(std::move(items));
+        return true;
+    }
 }
 
 // Decodes the items [first, last) of a span and appends them to list.
-template<class T>
-bool appendItems(std::string_view text, const ListSpan &span, size_t first, size_t last, QList<T> &list)
+template<class L>
+bool appendItems(std::string_view text, const ListSpan &span, size_t first, size_t last, L &list)
 {
     if (first >= last)
         return true;
@@ -183,7 +196,7 @@ bool withList(R &record, size_t n, Use &&use)
         std::apply([&](const auto &...f) {
             const auto one = [&](const auto &field) {
                 using T = typename std::decay_t<decltype(field)>::Value;
-                if constexpr (isQList<T>) {
+                if constexpr (isSlicedList<T>) {
                     if (index++ == n)
                         ok = use(record.*(field.member));
                 }
@@ -283,7 +296,7 @@ void decodeTextInSlices(std::basic_string_view<Char> text, SliceSizes sizes, Del
     if constexpr (!isList) {
         std::apply([&](const auto &...f) {
             const auto one = [&](const auto &field) {
-                constexpr bool list = isQList<typename std::decay_t<decltype(field)>::Value>;
+                constexpr bool list = isSlicedList<typename std::decay_t<decltype(field)>::Value>;
                 fields.push_back({field.key, list});
                 if (list)
                     keys.push_back(field.key);

@@ -178,7 +178,7 @@ TEST(AIRecords, DecodedValuesMatchTheText)
 
     const auto t = decodeRecord<AITableData>(table);
     ASSERT_TRUE(t);
-    EXPECT_EQ(t->rows, (QList<QStringList>{{u"a.txt"_qs, u"12"_qs}, {u"b"_qs}, {}, {u"c"_qs, u"3"_qs, u"extra"_qs}}));
+    EXPECT_EQ(t->rows.toList(), (QList<QStringList>{{u"a.txt"_qs, u"12"_qs}, {u"b"_qs}, {}, {u"c"_qs, u"3"_qs, u"extra"_qs}}));
     EXPECT_EQ(t->title, u"Files é 📁"_qs);
 
     const auto out = decodeRecord<AIExecutionOutputData>(executionOutput);

@@ -49,7 +49,10 @@ CardRegistrations registerAICards(CardRegistry &registry)
     cards += registerThemed<EntryType::aiCollapseUI, AICollapseView>(registry);
     cards += registerThemed<EntryType::aiNotificationUI, AINotificationView>(registry);
     cards += registerThemed<EntryType::aiProgressUI, AIProgressView>(registry);
-    cards += registerThemed<EntryType::aiTableUI, AITableView>(registry);
+    cards += registry.registerSlicedRecordCard<EntryType::aiTableUI>(
+        [](const AITableData &data, CardActions &actions) -> CardView * {
+            return new AITableView(data, actions.themeManager());
+        });
     cards += registerThemed<EntryType::aiDiffUI, AIDiffView>(registry);
     // The document is parsed where its record is decoded (on a worker for a long one).
     cards += registry.registerCard(

@@ -22,12 +22,14 @@ struct CellKey
     QString text;
 };
 
-CellKey cellKey(const QStringList &row, int column)
+CellKey cellKey(const QString &text)
 {
-    if (column >= row.size())
-        return {};
-    const QString &cell = row.at(column);
-    return {true, wholeNumber(QString(cell).remove(u',')), orderKey(cell)};
+    return {true, wholeNumber(QString(text).remove(u',')), orderKey(text)};
+}
+
+CellKey cellKey(const TableRows &rows, qsizetype row, int column)
+{
+    return column < rows.cellCount(row) ? cellKey(rows.cell(row, column)) : CellKey{};
 }
 
 bool before(const CellKey &a, const CellKey &b, bool ascending)
@@ -111,7 +113,8 @@ constexpr int rowHeight = 29;
 
 bool compareTableCells(const QStringList &a, const QStringList &b, int column, bool ascending)
 {
-    return before(cellKey(a, column), cellKey(b, column), ascending);
+    const auto key = [column](const QStringList &row) { return column < row.size() ? cellKey(row.at(column)) : CellKey{}; };
+    return before(key(a), key(b), ascending);
 }
 
 AITableView::AITableView(const AITableData &data, ThemeManager &theme, QWidget *parent)
@@ -145,7 +148,8 @@ AITableView::AITableView(const AITableData &data, ThemeManager &theme, QWidget *
     m_rows->setPaintRow([this](QPainter &painter, qsizetype shown, const QRect &rect, LazyListView::RowState state) {
         if (shown < 0 || std::size_t(shown) >= m_order.size())
             return;
-        const QStringList &cells = m_data.rows.at(m_order[std::size_t(shown)]);
+        const qsizetype row = m_order[std::size_t(shown)];
+        const qsizetype cells = m_data.rows.cellCount(row);
         if (state.hovered)
             painter.fillRect(rect, CardColor::role(ThemeColorRole::accent, 0.1).resolve(m_theme));
         else if (shown % 2 == 1)
@@ -153,21 +157,21 @@ AITableView::AITableView(const AITableData &data, ThemeManager &theme, QWidget *
         const QColor divider = CardColor::role(ThemeColorRole::muted, 0.1).resolve(m_theme);
         if (std::size_t(shown) + 1 < m_order.size())
             painter.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), divider);
-        if (cells.isEmpty())
+        if (cells == 0)
             return;
         painter.setFont(monoCardFont(12));
         const QFontMetrics metrics(painter.font());
-        const qreal cellWidth = qreal(rect.width() - (cells.size() - 1)) / qreal(cells.size());
+        const qreal cellWidth = qreal(rect.width() - (cells - 1)) / qreal(cells);
         const QColor accent = m_theme.accentColor();
         const QColor text = CardColor::role(ThemeColorRole::text).resolve(m_theme);
-        for (qsizetype i = 0; i < cells.size(); ++i) {
+        for (qsizetype i = 0; i < cells; ++i) {
             const int left = rect.left() + int(qreal(i) * (cellWidth + 1));
             const int right = rect.left() + int(qreal(i + 1) * (cellWidth + 1)) - 1;
             const QRect cell(left + 8, rect.top(), std::max(0, right - left - 16), rect.height() - 1);
             painter.setPen(i == 0 ? accent : text);
             painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                             metrics.elidedText(cells.at(i), Qt::ElideRight, cell.width()));
-            if (i + 1 < cells.size())
+                             metrics.elidedText(m_data.rows.cell(row, i), Qt::ElideRight, cell.width()));
+            if (i + 1 < cells)
                 painter.fillRect(QRect(right, rect.top(), 1, rect.height() - 1), divider);
         }
     });
@@ -194,6 +198,15 @@ void AITableView::setRecord(const AITableData &data)
     applyRecord();
 }
 
+void AITableView::setGrownRecord(const AITableData &data)
+{
+    const qsizetype from = m_data.rows.size();
+    if (data.headers != m_data.headers || data.rows.size() < from)
+        return setRecord(data);
+    m_data = data;
+    applyRecord(from);
+}
+
 void AITableView::rebuildHeaders()
 {
     QLayout *layout = m_headerRow->layout();
@@ -213,7 +226,7 @@ void AITableView::rebuildHeaders()
     connect(&m_theme, &ThemeManager::appearanceChanged, this, &AITableView::applyChevrons, Qt::UniqueConnection);
 }
 
-void AITableView::applyRecord()
+void AITableView::applyRecord(qsizetype kept)
 {
     m_titleBar->setVisible(m_data.title.has_value());
     m_titleBar->setTitle(m_data.title.value_or(QString()));
@@ -222,7 +235,7 @@ void AITableView::applyRecord()
     m_rows->setMaximumHeight(rowsAreaMaximumHeight(m_data.rows.size()));
     m_rows->setMinimumHeight(std::min<qsizetype>(rowsAreaMaximumHeight(m_data.rows.size()),
                                                  m_data.rows.size() * rowHeight));
-    resort();
+    resort(kept);
 }
 
 int AITableView::rowsAreaMaximumHeight(qsizetype rows)
@@ -243,18 +256,18 @@ void AITableView::handleHeaderTap(int column)
     resort();
 }
 
-void AITableView::resort()
+void AITableView::resort(qsizetype kept)
 {
     const qsizetype count = m_data.rows.size();
     if (!m_sortColumn || *m_sortColumn >= m_data.headers.size()) {
         m_order.resize(std::size_t(count));
-        for (qsizetype i = 0; i < count; ++i)
+        for (qsizetype i = kept; i < count; ++i)
             m_order[std::size_t(i)] = i;
     } else {
         std::vector<CellKey> keys;
         keys.reserve(std::size_t(count));
-        for (const QStringList &row : std::as_const(m_data.rows))
-            keys.push_back(cellKey(row, *m_sortColumn));
+        for (qsizetype row = 0; row < count; ++row)
+            keys.push_back(cellKey(m_data.rows, row, *m_sortColumn));
         const bool ascending = m_sortAscending;
         m_order = stableOrder(count, [&keys, ascending](qsizetype a, qsizetype b) {
             return before(keys[std::size_t(a)], keys[std::size_t(b)], ascending);
@@ -281,7 +294,7 @@ QList<QStringList> AITableView::sortedRows() const
     QList<QStringList> rows;
     rows.reserve(qsizetype(m_order.size()));
     for (const qsizetype i : m_order)
-        rows.append(m_data.rows.at(i));
+        rows.append(m_data.rows.row(i));
     return rows;
 }
 

@@ -20,7 +20,8 @@ class ThemeManager;
 // of a sortable table order the rows by that column: numbers as numbers,
 // anything else as text, ascending first, descending on the next press. The
 // order is worked out once per press; the sort, sort state and hover stay
-// when a newer record comes.
+// when a newer record comes; a grown one (a long record comes in slices)
+// adds its new rows.
 class AITableView final : public RecordCard<AITableData>
 {
     Q_OBJECT
@@ -29,6 +30,7 @@ public:
     AITableView(const AITableData &data, ThemeManager &theme, QWidget *parent = nullptr);
 
     void setRecord(const AITableData &data) override;
+    void setGrownRecord(const AITableData &data) override;
     const AITableData &data() const { return m_data; }
 
     void handleHeaderTap(int column);
@@ -52,8 +54,10 @@ public:
 
 private:
     void rebuildHeaders();
-    void applyRecord();
-    void resort();
+    // kept: the rows before it are the ones shown before, in the record's order when unsorted.
+    void applyRecord(qsizetype kept = 0);
+    // A sorted table is sorted as a whole: the order is the whole record's.
+    void resort(qsizetype kept = 0);
     void applyChevrons();
 
     ThemeManager &m_theme;

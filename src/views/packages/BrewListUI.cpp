@@ -484,6 +484,16 @@ void BrewListUI::setRecord(const BrewListData &data)
     refilter();
 }
 
+void BrewListUI::setGrownRecord(const BrewListData &data)
+{
+    const qsizetype packagesFrom = m_data.packages.size();
+    const qsizetype casksFrom = m_data.casks.size();
+    if (data.packages.size() < packagesFrom || data.casks.size() < casksFrom)
+        return setRecord(data);
+    m_data = data;
+    addMatches(packagesFrom, casksFrom);
+}
+
 void BrewListUI::setSearchText(const QString &text)
 {
     m_field->setText(text);
@@ -528,13 +538,18 @@ void BrewListUI::openHomepage(const QString &text)
 
 void BrewListUI::refilter()
 {
-    const QString text = m_field->text();
     m_packages.clear();
     m_casks.clear();
-    for (qsizetype i = 0; i < m_data.packages.size(); ++i)
+    addMatches(0, 0);
+}
+
+void BrewListUI::addMatches(qsizetype packagesFrom, qsizetype casksFrom)
+{
+    const QString text = m_field->text();
+    for (qsizetype i = packagesFrom; i < m_data.packages.size(); ++i)
         if (matches(m_data.packages.at(i), text))
             m_packages << i;
-    for (qsizetype i = 0; i < m_data.casks.size(); ++i)
+    for (qsizetype i = casksFrom; i < m_data.casks.size(); ++i)
         if (matches(m_data.casks.at(i), text))
             m_casks << i;
     refresh();

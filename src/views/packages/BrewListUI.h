@@ -22,7 +22,9 @@ class SectionReveal;
 // by one search field, as collapsible sections of rows or as two grids of
 // tiles. Rows and tiles are painted lazily over the filtered indices. An
 // outdated formula's row copies "brew upgrade NAME" to the clipboard; a
-// formula's globe opens its home page (web links only). Runs nothing.
+// formula's globe opens its home page (web links only). Runs nothing. A
+// long record comes in slices: each filters only its new items, and the
+// search, sections and layout the user set stay.
 class BrewListUI final : public RecordCard<BrewListData>
 {
     Q_OBJECT
@@ -35,6 +37,7 @@ public:
     BrewListUI(const BrewListData &data, CardActions &actions, QWidget *parent = nullptr);
 
     void setRecord(const BrewListData &data) override;
+    void setGrownRecord(const BrewListData &data) override;
     const BrewListData &data() const { return m_data; }
 
     // The filter: empty text keeps everything; else a case-insensitive
@@ -68,6 +71,8 @@ public:
 
 private:
     void refilter();
+    // Adds the items from these positions on that match the search.
+    void addMatches(qsizetype packagesFrom, qsizetype casksFrom);
     void refresh();
 
     BrewListData m_data;

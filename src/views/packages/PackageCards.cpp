@@ -52,7 +52,7 @@ CardRegistrations registerPackageCards(CardRegistry &registry)
     cards += registerFullWidth<EntryType::brewProgressUI, BrewProgressUI>(registry);
     cards += registerFullWidth<EntryType::brewResultUI, BrewResultUI>(registry);
     cards += registerFullWidth<EntryType::installProgressUI, InstallProgressView>(registry);
-    cards += registry.registerRecordCard<EntryType::brewListUI>(
+    cards += registry.registerSlicedRecordCard<EntryType::brewListUI>(
         [](const BrewListData &data, CardActions &actions) -> CardView * { return new BrewListUI(data, actions); },
         CardPresentation{.fullWidth = true});
     cards += registry.registerCard(

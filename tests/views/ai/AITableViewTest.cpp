@@ -2,12 +2,17 @@
 // records, the rows area and the painted rows.
 
 #include "views/ai/AITableView.h"
+#include "terminal/TerminalViewModel.h"
+#include "views/ai/AICards.h"
 #include "views/ai/TextOrder.h"
+#include "views/transcript/HistoryEntryRow.h"
+#include "views/transcript/TranscriptModel.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/LazyListView.h"
 #include "views/kit/SymbolView.h"
 
 #include "CardFixture.h"
+#include "TestSupport.h"
 
 #include <QAbstractButton>
 #include <QTest>
@@ -25,7 +30,7 @@ AITableData table(QStringList headers, QList<QStringList> rows, bool sortable = 
     AITableData data;
     data.id = u"T"_qs;
     data.headers = std::move(headers);
-    data.rows = std::move(rows);
+    data.rows = TableRows(rows);
     data.sortable = sortable;
     data.title = std::move(title);
     return data;
@@ -208,4 +213,55 @@ TEST(AITableViewTest, PaintsOnlyVisibleRowsWithShadingAndColours)
     const auto at = [&](int y) { return image.pixelColor(viewport->mapTo(&card, QPoint(viewport->width() - 30, y))); };
     EXPECT_LT(at(rowHeight + rowHeight / 2).lightness(), at(rowHeight / 2).lightness());
     EXPECT_EQ(at(2 * rowHeight + rowHeight / 2), at(rowHeight / 2));
+}
+
+// A long table comes in slices through the transcript: the card ends as the
+// one built from the whole record, reading the record the transcript keeps;
+// a sort chosen while it grows orders the whole record as a sort after it.
+TEST(AITableViewTest, GrownRecordsEndLikeTheWholeRecord)
+{
+    CardFixture f;
+    CardRegistry registry;
+    const CardRegistrations cards = registerAICards(registry);
+    TerminalViewModel vm(ShellSession(f.dir.path()), &f.store);
+    TranscriptModel model(vm, f.theme, registry);
+    model.setOffThreadDecodeSize(1); // every record on the worker, in slices
+    QList<QStringList> rows;
+    for (int i = 0; i < 2000; ++i) {
+        if (i % 11 == 3)
+            rows.append({u"short %1"_qs.arg(i)}); // no size: in neither order
+        else
+            rows.append({u"f%1"_qs.arg((i * 37) % 2000), i % 13 ? QString::number((i * 7919) % 500) : u"n/a"_qs, u"x"_qs});
+    }
+    const AITableData data = table({u"name"_qs, u"size"_qs}, rows);
+    vm.appendTypedEntry(EntryType::aiTableUI, *encodeRecord(data));
+    HistoryEntryRow row(vm.session().history().last(), model);
+    ASSERT_TRUE(waitUntil([&] { return row.card() != nullptr && model.pendingDecodeCount() == 0; }));
+    auto *card = dynamic_cast<AITableView *>(row.card());
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->data(), data);
+    const auto kept = model.payload(vm.session().history().constLast()).record->as<AITableData>();
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(card->data().rows.isSharedWith(kept->rows)) << "the rows are not copied";
+    AITableView whole(data, f.theme);
+    const auto shown = [](const AITableView &c) {
+        return QStringList{c.rowCountLabel()->text(), QString::number(c.rowsView()->rowCount()),
+                           firstCells(c.sortedRows()).join(u',')};
+    };
+    EXPECT_EQ(shown(*card), shown(whole));
+
+    for (const std::vector<int> taps : {std::vector<int>{}, {0}, {1}, {1, 1}}) {
+        SCOPED_TRACE(taps.size());
+        AITableView growing(table({u"name"_qs, u"size"_qs}, rows.mid(0, 50)), f.theme);
+        AITableView expected(data, f.theme);
+        for (const int tap : taps) {
+            growing.handleHeaderTap(tap);
+            expected.handleHeaderTap(tap);
+        }
+        growing.setGrownRecord(table({u"name"_qs, u"size"_qs}, rows.mid(0, 700)));
+        growing.setGrownRecord(data);
+        EXPECT_EQ(shown(growing), shown(expected));
+        EXPECT_EQ(growing.sortColumn(), expected.sortColumn());
+        EXPECT_EQ(growing.sortAscending(), expected.sortAscending());
+    }
 }

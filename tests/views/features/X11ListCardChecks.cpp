@@ -1,5 +1,6 @@
-// Runs under Xvfb with openbox (tests/support/with-xvfb.sh): the branch, stash
-// and Node.js version cards from records of 10,000 items in the transcript of
+// Runs under Xvfb with openbox (tests/support/with-xvfb.sh): the branch, stash,
+// Node.js version, brew list and table cards from records of 10,000 items
+// (the last two also of 100,000, typed at while they come) in the transcript of
 // a real main window at 800, 1100 and 1600 px, driven by real pointer and key
 // events. Far down each list a row's buttons act on that row, texts too long
 // for a row end in "…", the stash buttons show on hover in room kept for
@@ -22,6 +23,8 @@
 #include "views/kit/ClampedText.h"
 #include "views/kit/LazyListView.h"
 #include "views/kit/LazyWidgetList.h"
+#include "views/ai/AITableView.h"
+#include "views/packages/BrewListUI.h"
 #include "views/packages/NodeVersionManagerUI.h"
 #include "views/transcript/CardRegistry.h"
 #include "views/transcript/HistoryEntryRow.h"
@@ -99,6 +102,27 @@ NodeVersionData versions()
     for (int i = 0; i < items; ++i)
         data.versions << NodeVersion{u"v%1.%2.0"_qs.arg(i / 100).arg(i % 100), i % 2 == 0, false, false,
                                      i % 5 ? std::optional<QString>() : longText(u"Line"_qs)};
+    return data;
+}
+
+BrewListData brewList(int count)
+{
+    BrewListData data;
+    for (int i = 0; i < count; ++i)
+        data.packages << BrewInstalledPackage{u"pkg-%1"_qs.arg(i), u"1.%1.0"_qs.arg(i % 30),
+                                              i % 7 ? u"Does thing %1"_qs.arg(i) : longText(u"Describes"_qs),
+                                              u"https://example.com/%1"_qs.arg(i), i % 3 == 0};
+    for (int i = 0; i < 20; ++i)
+        data.casks << BrewInstalledCask{u"cask-%1"_qs.arg(i), u"2.0"_qs, std::nullopt, u"App %1"_qs.arg(i)};
+    data.totalCount = count + 20;
+    return data;
+}
+
+AITableData table(int count)
+{
+    AITableData data{u"T"_qs, {u"name"_qs, u"size"_qs, u"owner"_qs}, {}, u"Files"_qs, true};
+    for (int i = 0; i < count; ++i)
+        data.rows.append({u"item %1"_qs.arg(i), QString::number((i * 7919) % 100'000), u"ada"_qs});
     return data;
 }
 
@@ -329,5 +353,56 @@ TEST_F(ListCardWindow, RowButtonsActOnTheirRowAtEveryWidth)
         reveal(list->viewport(), list->rowRect(at).center().y());
         ASSERT_TRUE(click(list->viewport(), list->rowRect(at).topLeft() + QPoint(2, 2)));
         ASSERT_NO_FATAL_FAILURE(typedLineRuns(u"echo node-"_qs + suffix));
+    }
+}
+
+// The brew list and the table: typed at while long records of them come in
+// slices; then, at each width, a formula's Upgrade far down copies its own
+// line, a header press sorts the table, and typed lines reach the input bar.
+TEST_F(ListCardWindow, BrewListAndTableWhileTheyGrowAndAfter)
+{
+    tab->appendRecord(EntryType::brewListUI, brewList(100'000));
+    tab->appendRecord(EntryType::aiTableUI, table(100'000));
+    transcript->verticalScrollBar()->setValue(transcript->verticalScrollBar()->maximum());
+    ASSERT_NO_FATAL_FAILURE(typedLineRuns(u"echo while-growing"_qs));
+    const int brewRow = int(tab->appendRecord(EntryType::brewListUI, brewList(items)));
+    const int tableRow = int(tab->appendRecord(EntryType::aiTableUI, table(items)));
+    for (const int width : {800, 1100, 1600}) {
+        SCOPED_TRACE(width);
+        ASSERT_NO_FATAL_FAILURE(setWidth(width));
+        const QString suffix = QString::number(width);
+
+        auto *brew = showCard<BrewListUI>(brewRow);
+        ASSERT_TRUE(brew);
+        ASSERT_EQ(brew->data().packages.size(), items);
+        BrewListRows *rows = brew->rows(BrewListUI::formulaeKey);
+        const qsizetype pick = 9'000 + width / 100 * 3; // outdated
+        reveal(rows, rows->rowRect(pick).center().y());
+        QRect upgrade;
+        for (const auto &[hit, button] : rows->buttonRects(pick))
+            if (button.tooltip == u"Upgrade"_qs)
+                upgrade = hit;
+        ASSERT_FALSE(upgrade.isEmpty());
+        QApplication::clipboard()->setText(u"before"_qs);
+        ASSERT_TRUE(click(rows, upgrade.center()));
+        const QString line = u"brew upgrade pkg-%1"_qs.arg(pick);
+        EXPECT_TRUE(waitUntil([&] { return QApplication::clipboard()->text() == line; }))
+            << QApplication::clipboard()->text().toStdString();
+        ASSERT_TRUE(click(rows, rows->rowRect(pick + 1).topLeft() + QPoint(4, 4)));
+        ASSERT_NO_FATAL_FAILURE(typedLineRuns(u"echo brew-"_qs + suffix));
+
+        auto *sheet = showCard<AITableView>(tableRow);
+        ASSERT_TRUE(sheet);
+        ASSERT_EQ(sheet->data().rows.size(), items);
+        QWidget *size = sheet->headerCell(1);
+        reveal(size, size->height() / 2);
+        const bool ascending = sheet->sortColumn() != 1 || !sheet->sortAscending();
+        ASSERT_TRUE(click(size, size->rect().center()));
+        ASSERT_TRUE(waitUntil([&] { return sheet->sortColumn() == 1 && sheet->sortAscending() == ascending; }));
+        const QString first = sheet->sortedRows().first().at(1);
+        EXPECT_EQ(first, ascending ? u"0"_qs : u"99999"_qs);
+        LazyListView *list = sheet->rowsView();
+        ASSERT_TRUE(click(list->viewport(), QPoint(10, 10)));
+        ASSERT_NO_FATAL_FAILURE(typedLineRuns(u"echo table-"_qs + suffix));
     }
 }

@@ -6,6 +6,9 @@
 #include "views/kit/CardButtons.h"
 #include "views/kit/LazyGrid.h"
 #include "views/kit/SectionReveal.h"
+#include "views/packages/PackageCards.h"
+#include "views/transcript/HistoryEntryRow.h"
+#include "views/transcript/TranscriptModel.h"
 
 #include "BrewFixture.h"
 #include "TestSupport.h"
@@ -47,6 +50,31 @@ QStringList names(const BrewListUI &card)
     for (qsizetype i : card.filteredCasks())
         found << card.data().casks[i].name;
     return found;
+}
+
+// Many formulae and casks, every kind of row among them.
+BrewListData longList()
+{
+    BrewListData data;
+    for (int i = 0; i < 900; ++i)
+        data.packages.append({u"pkg-%1"_qs.arg(i), u"1.%1"_qs.arg(i % 7), i % 5 ? std::optional(u"Tool %1"_qs.arg(i)) : std::nullopt,
+                              i % 3 ? std::optional(u"https://example.com/%1"_qs.arg(i)) : std::nullopt, i % 4 == 0});
+    for (int i = 0; i < 400; ++i)
+        data.casks.append({u"cask-%1"_qs.arg(i), u"2.%1"_qs.arg(i % 3), u"App number %1"_qs.arg(i),
+                           i % 2 ? std::optional(u"App %1"_qs.arg(i)) : std::nullopt});
+    data.totalCount = 1300;
+    return data;
+}
+
+// What the card shows: counters, sections, rows and tiles, the empty state.
+QStringList shown(const BrewListUI &card)
+{
+    QStringList all{card.counterText(), card.emptyText(), names(card).join(u','), QString::number(card.sizeHint().height())};
+    for (const QString &key : {BrewListUI::formulaeKey, BrewListUI::casksKey})
+        all << QString::number(card.rows(key)->rowCount()) << QString::number(card.grid(key)->cellCount())
+            << QString::number(card.sectionHeader(key)->isVisibleTo(&card))
+            << QString::number(card.expandedSections().contains(key));
+    return all;
 }
 
 struct ListCard : BrewTab
@@ -218,4 +246,57 @@ TEST(BrewListCard, ReadsTheRecordItWasGiven)
     card.grab();
     EXPECT_EQ(card.data().packages.constData(), data.packages.constData());
     EXPECT_EQ(card.data().casks.constData(), data.casks.constData());
+}
+
+// A long record comes in slices through the transcript; the card ends as the
+// one built from the whole record, and what the user set while it grew stays.
+TEST(BrewListCard, SlicedEndsLikeTheWholeRecord)
+{
+    BrewTab tab;
+    CardRegistry registry;
+    const CardRegistrations cards = registerPackageCards(registry);
+    TranscriptModel model(*tab.vm, tab.theme, registry);
+    model.setOffThreadDecodeSize(1); // every record on the worker, in slices
+    const BrewListData data = longList();
+    tab.vm->appendTypedEntry(EntryType::brewListUI, *encodeRecord(data));
+    HistoryEntryRow row(tab.vm->session().history().last(), model);
+    ASSERT_TRUE(waitUntil([&] { return row.card() != nullptr && model.pendingDecodeCount() == 0; }));
+    auto *card = dynamic_cast<BrewListUI *>(row.card());
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->data(), data);
+    BrewListUI whole(data, tab.actions);
+    for (QWidget *widget : {static_cast<QWidget *>(&row), static_cast<QWidget *>(&whole)}) {
+        widget->resize(widget == &row ? 720 : 700, 600);
+        widget->show();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(*card), shown(whole));
+
+    // Searched, a section closed and the grid chosen while it grows: each
+    // slice is filtered as it comes, and the end is the whole record's filter.
+    for (const QString &search : {QString(), u"7"_qs, u"APP 1"_qs, u"nothing"_qs}) {
+        SCOPED_TRACE(search.toStdString());
+        BrewListData first = data;
+        first.packages.resize(100);
+        first.casks.clear();
+        BrewListUI growing(first, tab.actions);
+        growing.setSearchText(search);
+        growing.toggleSection(BrewListUI::casksKey);
+        growing.setViewMode(BrewListUI::ViewMode::grid);
+        BrewListData more = data;
+        more.casks.resize(150);
+        growing.setGrownRecord(more);
+        growing.setGrownRecord(data);
+        BrewListUI expected(data, tab.actions);
+        expected.setSearchText(search);
+        expected.toggleSection(BrewListUI::casksKey);
+        expected.setViewMode(BrewListUI::ViewMode::grid);
+        for (BrewListUI *card : {&growing, &expected}) {
+            card->resize(700, 600);
+            card->show();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown(growing), shown(expected));
+        EXPECT_EQ(growing.data().packages.constData(), data.packages.constData()) << "the record is not copied";
+    }
 }
