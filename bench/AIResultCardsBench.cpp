@@ -98,7 +98,7 @@ void jsonParse(benchmark::State &state)
 {
     const QString json = bigJson();
     for (auto _ : state)
-        benchmark::DoNotOptimize(parseJSONTree(json));
+        benchmark::DoNotOptimize(JSONDocument(json));
 }
 BENCHMARK(jsonParse)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 
 #include "platform/Date.h"
 #include "session/RecordCodec.h"
+#include "session/JSONDocument.h"
 #include "session/TableRows.h"
 
 #include <QList>
@@ -248,11 +249,11 @@ struct AIImagePreviewData
     bool operator==(const AIImagePreviewData &) const = default;
 };
 
-// A JSON document carried as text; the card parses it itself.
+// A JSON document carried as text, parsed where the record is decoded.
 struct AIJSONViewData
 {
     QString id;
-    QString json;
+    JSONDocument json;
     std::optional<QString> title;
 
     static constexpr auto fields()
@@ -263,6 +264,10 @@ struct AIJSONViewData
     }
     bool operator==(const AIJSONViewData &) const = default;
 };
+
+// The record of an aiJSONViewUI entry's JSON, as decodeRecord reads it; the
+// document's long string is read past the JSON reader. Any thread.
+std::optional<AIJSONViewData> decodeJSONViewRecord(const QString &json);
 
 // A file sent with an AI prompt: its last path component, MIME type, bytes in
 // standard Base64 and byte count. Every key is always written.

@@ -54,7 +54,19 @@ CardRegistrations registerAICards(CardRegistry &registry)
             return new AITableView(data, actions.themeManager());
         });
     cards += registerThemed<EntryType::aiDiffUI, AIDiffView>(registry);
-    cards += registerThemed<EntryType::aiJSONViewUI, AIJSONView>(registry);
+    // The document is parsed where its record is decoded (on a worker for a long one).
+    cards += registry.registerCard(
+        EntryType::aiJSONViewUI,
+        [](const QString &content) -> std::optional<CardRecord> {
+            auto record = decodeJSONViewRecord(content);
+            if (!record)
+                return std::nullopt;
+            return CardRecord::make(std::move(*record));
+        },
+        [](const CardRecord &record, CardActions &actions) -> CardView * {
+            const auto *data = record.as<AIJSONViewData>();
+            return data ? new AIJSONView(*data, actions.themeManager()) : nullptr;
+        });
     cards += registerThemed<EntryType::aiFileTreeUI, AIFileTreeView>(registry);
     cards += registerThemed<EntryType::aiImagePreviewUI, AIImagePreviewView>(registry);
     return cards;

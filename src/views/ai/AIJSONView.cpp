@@ -1,15 +1,11 @@
 #include "views/ai/AIJSONView.h"
 
 #include "views/ai/AIViewParts.h"
-#include "views/ai/TextOrder.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
 #include "views/transcript/StyledTextView.h"
 #include "views/kit/LazyListView.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -26,122 +22,89 @@ constexpr int indentStep = 16;
 constexpr int linePadding = 12;
 constexpr int disclosureWidth = 14;
 
-JSONNode fromValue(const QJsonValue &value, const QString &path)
-{
-    JSONNode node;
-    node.path = path;
-    switch (value.type()) {
-    case QJsonValue::Bool:
-        node.kind = JSONNode::Kind::boolean;
-        node.boolean = value.toBool();
-        break;
-    case QJsonValue::Double:
-        node.kind = JSONNode::Kind::number;
-        node.number = value.toDouble();
-        break;
-    case QJsonValue::String:
-        node.kind = JSONNode::Kind::string;
-        node.string = value.toString();
-        break;
-    case QJsonValue::Array: {
-        node.kind = JSONNode::Kind::array;
-        const QJsonArray array = value.toArray();
-        node.children.reserve(std::size_t(array.size()));
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            const QString key = u'[' + QString::number(i) + u']';
-            JSONNode child = fromValue(array.at(i), path + key);
-            child.key = key;
-            child.hasKey = true;
-            node.children.push_back(std::move(child));
-        }
-        break;
-    }
-    case QJsonValue::Object: {
-        node.kind = JSONNode::Kind::object;
-        const QJsonObject object = value.toObject();
-        std::vector<std::pair<QString, QString>> names; // order key, name
-        names.reserve(std::size_t(object.size()));
-        for (auto it = object.begin(); it != object.end(); ++it)
-            names.emplace_back(orderKey(it.key()), it.key());
-        std::stable_sort(names.begin(), names.end(),
-                         [](const auto &a, const auto &b) { return compareOrderKeys(a.first, b.first) < 0; });
-        node.children.reserve(names.size());
-        for (const auto &[order, name] : names) {
-            JSONNode child = fromValue(object.value(name), path.isEmpty() ? name : path + u'.' + name);
-            child.key = name;
-            child.hasKey = true;
-            node.children.push_back(std::move(child));
-        }
-        break;
-    }
-    default:
-        node.kind = JSONNode::Kind::null;
-        break;
-    }
-    return node;
-}
+using Kind = JSONDocument::Kind;
 
-void collect(const JSONNode &node, QSet<QString> &paths)
-{
-    paths.insert(node.path);
-    for (const JSONNode &child : node.children)
-        collect(child, paths);
-}
-
-CardColor valueColor(JSONNode::Kind kind)
+CardColor valueColor(Kind kind)
 {
     switch (kind) {
-    case JSONNode::Kind::boolean:
+    case Kind::boolean:
         return CardColor::role(ThemeColorRole::orange);
-    case JSONNode::Kind::number:
+    case Kind::number:
         return CardColor::role(ThemeColorRole::purple);
-    case JSONNode::Kind::string:
+    case Kind::string:
         return CardColor::role(ThemeColorRole::success);
     default:
         return CardColor::role(ThemeColorRole::muted);
     }
 }
 
-QString scalarText(const JSONNode &node)
+QString scalarText(const JSONDocument &document, JSONDocument::Node node)
 {
-    switch (node.kind) {
-    case JSONNode::Kind::boolean:
-        return node.boolean ? u"true"_qs : u"false"_qs;
-    case JSONNode::Kind::number:
-        return formatJSONNumber(node.number);
-    case JSONNode::Kind::string:
-        return u'"' + node.string + u'"';
+    switch (document.kind(node)) {
+    case Kind::boolean:
+        return document.boolean(node) ? u"true"_qs : u"false"_qs;
+    case Kind::number:
+        return formatJSONNumber(document.number(node));
+    case Kind::string:
+        return u'"' + document.string(node) + u'"';
     default:
         return u"null"_qs;
     }
 }
 
-QString quotedKey(const JSONNode &node)
+bool hasKey(const JSONDocument &document, JSONDocument::Node node)
 {
-    return u'"' + node.key + u'"';
+    return document.label(node) != JSONDocument::Label::none;
+}
+
+// A member's name, or an item's index as "[i]", quoted.
+QString quotedKey(const JSONDocument &document, JSONDocument::Node node)
+{
+    if (document.label(node) == JSONDocument::Label::item)
+        return u"\"["_qs + QString::number(document.itemIndex(node)) + u"]\""_qs;
+    return u'"' + document.name(node) + u'"';
+}
+
+// A child's path from its parent's.
+void appendStep(const JSONDocument &document, JSONDocument::Node node, QString &path)
+{
+    switch (document.label(node)) {
+    case JSONDocument::Label::member:
+        if (!path.isEmpty())
+            path += u'.';
+        document.appendName(node, path);
+        break;
+    case JSONDocument::Label::item:
+        path += u'[';
+        path += QString::number(document.itemIndex(node));
+        path += u']';
+        break;
+    case JSONDocument::Label::none:
+        break;
+    }
+}
+
+// Every path in the tree, scalars included.
+QSet<QString> allPaths(const JSONDocument &document)
+{
+    QSet<QString> paths;
+    QString path;
+    const auto walk = [&](const auto &self, JSONDocument::Node node) -> void {
+        paths.insert(path);
+        for (qsizetype i = 0; i < document.childCount(node); ++i) {
+            const qsizetype kept = path.size();
+            const JSONDocument::Node child = document.child(node, i);
+            appendStep(document, child, path);
+            self(self, child);
+            path.truncate(kept);
+        }
+    };
+    if (document.isTree())
+        walk(walk, JSONDocument::root);
+    return paths;
 }
 
 } // namespace
-
-std::optional<JSONNode> parseJSONTree(const QString &json)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return std::nullopt;
-    if (document.isObject())
-        return fromValue(document.object(), {});
-    if (document.isArray())
-        return fromValue(document.array(), {});
-    return std::nullopt;
-}
-
-QSet<QString> collectJSONPaths(const JSONNode &root)
-{
-    QSet<QString> paths;
-    collect(root, paths);
-    return paths;
-}
 
 QString formatJSONNumber(double value)
 {
@@ -158,7 +121,7 @@ AIJSONView::AIJSONView(const AIJSONViewData &data, ThemeManager &theme, QWidget 
     , m_data(data)
     , m_header(new CardHeader(theme, u"curlybraces"_qs, {}))
     , m_expand(new CardButton(theme, {}, u"Expand All"_qs))
-    , m_copy(new CopyButton(theme, [this] { return m_data.json; }, CopyFeedback::Reset::everyPress))
+    , m_copy(new CopyButton(theme, [this] { return m_data.json.toString(); }, CopyFeedback::Reset::everyPress))
     , m_treeView(new LazyListView(theme))
     , m_raw(new StyledTextView(theme))
     , m_rawBox(new QWidget)
@@ -199,81 +162,134 @@ AIJSONView::AIJSONView(const AIJSONViewData &data, ThemeManager &theme, QWidget 
     rawLayout->addWidget(m_raw);
     frame->body()->addWidget(m_rawBox);
 
-    parse();
+    showDocument();
 }
 
 AIJSONView::~AIJSONView() = default;
 
 void AIJSONView::setRecord(const AIJSONViewData &data)
 {
-    const bool documentChanged = data.json != m_data.json;
+    const bool documentChanged = !(data.json == m_data.json);
     m_data = data;
     if (documentChanged)
-        parse();
+        showDocument();
     else
         m_header->setTitle(m_data.title.value_or(u"JSON Data"_qs));
 }
 
-void AIJSONView::parse()
+void AIJSONView::showDocument()
 {
     m_header->setTitle(m_data.title.value_or(u"JSON Data"_qs));
-    m_tree = parseJSONTree(m_data.json);
-    m_treeView->parentWidget()->setVisible(m_tree.has_value());
-    m_rawBox->setVisible(!m_tree);
-    m_raw->setText(m_tree ? QString() : m_data.json);
+    const bool tree = m_data.json.isTree();
+    m_treeView->parentWidget()->setVisible(tree);
+    m_rawBox->setVisible(!tree);
+    m_raw->setText(tree ? QString() : m_data.json.toString());
     rebuildLines();
 }
 
 void AIJSONView::showEvent(QShowEvent *event)
 {
     RecordCard::showEvent(event);
-    if (!m_expanded.contains(QString())) {
-        m_expanded.insert(QString());
-        rebuildLines();
-    }
+    if (!isExpanded(QString()))
+        toggleExpanded(QString());
+}
+
+bool AIJSONView::isExpanded(const QString &path) const
+{
+    return m_paths.contains(path) != m_allExpanded;
+}
+
+bool AIJSONView::noneExpanded() const
+{
+    if (!m_allExpanded)
+        return m_paths.isEmpty();
+    // Every path of the tree closed one by one, and no other: the names of
+    // the root's members (or its items) are as many different paths at least.
+    const JSONDocument &document = m_data.json;
+    if (m_paths.size() < std::max<qsizetype>(1, document.childCount(JSONDocument::root)))
+        return false;
+    return m_paths == allPaths(document);
 }
 
 void AIJSONView::toggleExpandAll()
 {
-    if (!m_expanded.isEmpty())
-        m_expanded.clear();
-    else if (m_tree)
-        m_expanded = collectJSONPaths(*m_tree);
+    const bool open = noneExpanded() && m_data.json.isTree();
+    m_paths.clear();
+    m_allExpanded = open;
     rebuildLines();
 }
 
 void AIJSONView::toggleExpanded(const QString &path)
 {
-    if (!m_expanded.remove(path))
-        m_expanded.insert(path);
+    if (!m_paths.remove(path))
+        m_paths.insert(path);
     rebuildLines();
 }
 
 void AIJSONView::rebuildLines()
 {
-    m_expand->setText(m_expanded.isEmpty() ? u"Expand All"_qs : u"Collapse All"_qs);
+    m_expand->setText(noneExpanded() ? u"Expand All"_qs : u"Collapse All"_qs);
     m_expand->updateGeometry();
-    m_lines.clear();
-    if (m_tree) {
-        const auto add = [this](const auto &self, const JSONNode &node, int depth) -> void {
-            if (!node.isContainer()) {
-                const qsizetype breaks = node.kind == JSONNode::Kind::string ? node.string.count(u'\n') : 0;
-                for (qsizetype i = 0; i <= breaks; ++i)
-                    m_lines.push_back({&node, depth, Line::Part::scalar, i});
+    std::vector<Line> lines;
+    const JSONDocument &document = m_data.json;
+    if (document.isTree()) {
+        // A container whose children's paths are all longer than any path
+        // named (a path begins with its parent's) is open after "Expand All",
+        // else closed, and its path need not be made.
+        qsizetype longest = -1;
+        for (const QString &named : m_paths)
+            longest = std::max(longest, named.size());
+        QString path;
+        const auto add = [&](const auto &self, JSONDocument::Node node, quint16 depth, bool named) -> void {
+            if (!document.isContainer(node)) {
+                const qsizetype feeds = document.lineFeeds(node);
+                for (qsizetype i = 0; i <= feeds; ++i)
+                    lines.push_back({node, quint32(i), depth, Line::Part::scalar, false});
                 return;
             }
-            m_lines.push_back({&node, depth, Line::Part::open, 0});
-            if (!m_expanded.contains(node.path))
+            const bool open = named ? isExpanded(path) : m_allExpanded;
+            lines.push_back({node, 0, depth, Line::Part::open, open});
+            if (!open)
                 return;
-            for (const JSONNode &child : node.children)
-                self(self, child, depth + 1);
-            m_lines.push_back({&node, depth, Line::Part::close, 0});
+            const bool array = document.kind(node) == Kind::array;
+            const qsizetype shortest = path.size() + (array ? 3 : (path.isEmpty() ? 0 : 1));
+            const bool childrenNamed = named && shortest <= longest;
+            const qsizetype count = document.childCount(node);
+            for (qsizetype i = 0; i < count; ++i) {
+                const JSONDocument::Node child = document.child(node, i);
+                const qsizetype kept = path.size();
+                if (childrenNamed)
+                    appendStep(document, child, path);
+                self(self, child, quint16(depth + 1), childrenNamed);
+                path.truncate(kept);
+            }
+            lines.push_back({node, 0, depth, Line::Part::close, false});
         };
-        add(add, *m_tree, 0);
+        add(add, JSONDocument::root, 0, !m_paths.isEmpty());
     }
+    lines.shrink_to_fit();
+    m_lines = std::move(lines);
     m_treeView->setRowCount(qsizetype(m_lines.size()));
     m_treeView->viewport()->update();
     updateGeometry();
+}
+
+QString AIJSONView::pathOf(qsizetype index) const
+{
+    // A line's parent is the nearest line above it that is less deep.
+    std::vector<JSONDocument::Node> chain;
+    int depth = m_lines.at(std::size_t(index)).depth + 1;
+    for (qsizetype i = index; i >= 0 && depth > 0; --i) {
+        const Line &line = m_lines[std::size_t(i)];
+        if (line.depth < depth) {
+            chain.push_back(line.node);
+            depth = line.depth;
+        }
+    }
+    QString path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        appendStep(m_data.json, *it, path);
+    return path;
 }
 
 int AIJSONView::indentOf(const Line &line)
@@ -284,28 +300,30 @@ int AIJSONView::indentOf(const Line &line)
 QString AIJSONView::lineText(qsizetype index) const
 {
     const Line &line = m_lines.at(std::size_t(index));
-    const JSONNode &node = *line.node;
-    const QString bracketOpen = node.kind == JSONNode::Kind::array ? u"["_qs : u"{"_qs;
-    const QString bracketClose = node.kind == JSONNode::Kind::array ? u"]"_qs : u"}"_qs;
+    const JSONDocument &document = m_data.json;
+    const JSONDocument::Node node = line.node;
+    const bool array = document.kind(node) == Kind::array;
+    const QString bracketOpen = array ? u"["_qs : u"{"_qs;
+    const QString bracketClose = array ? u"]"_qs : u"}"_qs;
     switch (line.part) {
     case Line::Part::close:
         return bracketClose;
     case Line::Part::open: {
-        QString text = (m_expanded.contains(node.path) ? u"v "_qs : u"> "_qs);
-        if (node.hasKey)
-            text += quotedKey(node) + u": "_qs;
+        QString text = (line.open ? u"v "_qs : u"> "_qs);
+        if (hasKey(document, node))
+            text += quotedKey(document, node) + u": "_qs;
         text += bracketOpen;
-        if (!m_expanded.contains(node.path))
-            text += u' ' + QString::number(node.children.size()) + u" items "_qs + bracketClose;
+        if (!line.open)
+            text += u' ' + QString::number(document.childCount(node)) + u" items "_qs + bracketClose;
         return text;
     }
     case Line::Part::scalar:
         break;
     }
-    const QString value = scalarText(node).section(u'\n', int(line.textLine), int(line.textLine));
+    const QString value = scalarText(document, node).section(u'\n', int(line.textLine), int(line.textLine));
     if (line.textLine > 0)
         return value;
-    return node.hasKey ? quotedKey(node) + u": "_qs + value : value;
+    return hasKey(document, node) ? quotedKey(document, node) + u": "_qs + value : value;
 }
 
 void AIJSONView::paintLine(QPainter &painter, qsizetype index, const QRect &rect) const
@@ -313,7 +331,8 @@ void AIJSONView::paintLine(QPainter &painter, qsizetype index, const QRect &rect
     if (index < 0 || std::size_t(index) >= m_lines.size())
         return;
     const Line &line = m_lines[std::size_t(index)];
-    const JSONNode &node = *line.node;
+    const JSONDocument &document = m_data.json;
+    const JSONDocument::Node node = line.node;
     const QFont font = monoCardFont(12);
     painter.setFont(font);
     const QFontMetricsF metrics(font);
@@ -326,8 +345,9 @@ void AIJSONView::paintLine(QPainter &painter, qsizetype index, const QRect &rect
     };
     const CardColor muted = CardColor::role(ThemeColorRole::muted);
     const CardColor accent = CardColor::role(ThemeColorRole::accent);
-    const bool expanded = m_expanded.contains(node.path);
-    const QString closeBracket = node.kind == JSONNode::Kind::array ? u"]"_qs : u"}"_qs;
+    const bool expanded = line.open;
+    const bool array = document.kind(node) == Kind::array;
+    const QString closeBracket = array ? u"]"_qs : u"}"_qs;
     switch (line.part) {
     case Line::Part::close:
         draw(closeBracket, muted);
@@ -343,13 +363,13 @@ void AIJSONView::paintLine(QPainter &painter, qsizetype index, const QRect &rect
         painter.drawPolyline(chevron);
         painter.restore();
         x += disclosureWidth;
-        if (node.hasKey) {
-            draw(quotedKey(node), accent);
+        if (hasKey(document, node)) {
+            draw(quotedKey(document, node), accent);
             draw(u": "_qs, muted);
         }
-        draw(node.kind == JSONNode::Kind::array ? u"["_qs : u"{"_qs, muted);
+        draw(array ? u"["_qs : u"{"_qs, muted);
         if (!expanded) {
-            draw(u' ' + QString::number(node.children.size()) + u" items "_qs, muted.withOpacity(0.6));
+            draw(u' ' + QString::number(document.childCount(node)) + u" items "_qs, muted.withOpacity(0.6));
             draw(closeBracket, muted);
         }
         return;
@@ -357,16 +377,16 @@ void AIJSONView::paintLine(QPainter &painter, qsizetype index, const QRect &rect
     case Line::Part::scalar:
         break;
     }
-    if (node.hasKey) {
-        const qreal keyWidth = metrics.horizontalAdvance(quotedKey(node) + u": "_qs);
+    if (hasKey(document, node)) {
+        const QString key = quotedKey(document, node);
         if (line.textLine > 0)
-            x += keyWidth;
+            x += metrics.horizontalAdvance(key + u": "_qs);
         else {
-            draw(quotedKey(node), accent);
+            draw(key, accent);
             draw(u": "_qs, muted);
         }
     }
-    draw(scalarText(node).section(u'\n', int(line.textLine), int(line.textLine)), valueColor(node.kind));
+    draw(scalarText(document, node).section(u'\n', int(line.textLine), int(line.textLine)), valueColor(document.kind(node)));
 }
 
 bool AIJSONView::eventFilter(QObject *watched, QEvent *event)
@@ -379,7 +399,7 @@ bool AIJSONView::eventFilter(QObject *watched, QEvent *event)
             const int left = linePadding + indentOf(line) - m_treeView->horizontalScrollBar()->value();
             const int x = mouse->position().toPoint().x();
             if (line.part == Line::Part::open && x >= left && x < left + disclosureWidth) {
-                toggleExpanded(line.node->path);
+                toggleExpanded(pathOf(row));
                 return true;
             }
         }

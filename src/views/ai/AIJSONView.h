@@ -5,7 +5,6 @@
 
 #include <QSet>
 
-#include <memory>
 #include <vector>
 
 namespace Pemrox {
@@ -17,28 +16,6 @@ class CopyButton;
 class LazyListView;
 class ThemeManager;
 
-// One value of a parsed JSON document, with its label and path in the tree.
-// Object members are kept sorted by name in code-point order.
-struct JSONNode
-{
-    enum class Kind { boolean, number, string, array, object, null };
-    Kind kind = Kind::null;
-    bool boolean = false;
-    double number = 0;
-    QString string;
-    std::vector<JSONNode> children;
-    QString key;     // member name, "[i]" for an array item, empty for the root
-    bool hasKey = false;
-    QString path;    // empty for the root, else names joined by dots and [i]: nothing escaped
-
-    bool isContainer() const { return kind == Kind::array || kind == Kind::object; }
-};
-
-// The document as a tree when it is a JSON object or array; none otherwise
-// (a top-level scalar, a syntax error, trailing text, an empty text).
-std::optional<JSONNode> parseJSONTree(const QString &json);
-// Every path in the tree, scalars included.
-QSet<QString> collectJSONPaths(const JSONNode &root);
 // An integral value below 2^63 as an integer, else the shortest text that reads back the same.
 QString formatJSONNumber(double value);
 
@@ -46,7 +23,8 @@ QString formatJSONNumber(double value);
 // objects and arrays fold and unfold (one set of expanded paths for the whole
 // card), "Expand All"/"Collapse All" and a copy button for the record's text.
 // A document that is no object or array is shown as raw text. The document
-// is parsed once per record; only the lines on screen are painted.
+// comes parsed with its record; only the lines on screen are painted, and a
+// path is made only where it is asked for.
 class AIJSONView final : public RecordCard<AIJSONViewData>
 {
     Q_OBJECT
@@ -55,11 +33,12 @@ public:
     // One painted line of the tree.
     struct Line
     {
-        enum class Part { scalar, open, close };
-        const JSONNode *node = nullptr;
-        int depth = 0;
+        enum class Part : quint8 { scalar, open, close };
+        JSONDocument::Node node = 0;
+        quint32 textLine = 0; // which line of a string holding line breaks
+        quint16 depth = 0;
         Part part = Part::scalar;
-        qsizetype textLine = 0; // which line of a string holding line breaks
+        bool open = false; // an open container's first line
     };
 
     AIJSONView(const AIJSONViewData &data, ThemeManager &theme, QWidget *parent = nullptr);
@@ -68,11 +47,17 @@ public:
     void setRecord(const AIJSONViewData &data) override;
     const AIJSONViewData &data() const { return m_data; }
 
-    const std::optional<JSONNode> &tree() const { return m_tree; }
-    const QSet<QString> &expandedPaths() const { return m_expanded; }
+    const JSONDocument &document() const { return m_data.json; }
+    // Whether the containers of a path are open: names joined by dots and
+    // [i], nothing escaped, so two spelled the same open together.
+    bool isExpanded(const QString &path) const;
+    // Whether no path is open ("Expand All" then opens every one).
+    bool noneExpanded() const;
     void toggleExpandAll();
     void toggleExpanded(const QString &path);
     const std::vector<Line> &lines() const { return m_lines; }
+    // The path of a line's value.
+    QString pathOf(qsizetype line) const;
     // A line as drawn (indent as spaces of 16 points left out).
     QString lineText(qsizetype line) const;
     // Where the text of a line starts, from the line's left edge inside its padding.
@@ -89,14 +74,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void parse();
+    void showDocument();
     void rebuildLines();
     void paintLine(QPainter &painter, qsizetype index, const QRect &rect) const;
 
     ThemeManager &m_theme;
     AIJSONViewData m_data;
-    std::optional<JSONNode> m_tree;
-    QSet<QString> m_expanded;
+    // Open: the paths in m_paths; after "Expand All", every path but those.
+    QSet<QString> m_paths;
+    bool m_allExpanded = false;
     std::vector<Line> m_lines;
     CardHeader *m_header;
     CardButton *m_expand;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CodePointOrder.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -7,13 +9,6 @@
 #include <vector>
 
 namespace Pemrox {
-
-// Text compared by Unicode scalar values after canonical composition (NFC),
-// case-sensitive and not locale-aware. Callers that compare one text many
-// times normalise it once with orderKey() and compare the keys.
-QString orderKey(const QString &text);
-// <0, 0 or >0 for two keys, by code point (not by UTF-16 unit).
-int compareOrderKeys(const QString &a, const QString &b);
 
 // The whole text read as a C-locale strtod number: an optional sign, digits
 // with fraction and exponent, hexadecimal, infinity and NaN forms. Leading

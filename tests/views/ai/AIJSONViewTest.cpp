@@ -39,7 +39,7 @@ TEST(AIJSONViewTest, ScalarsAndBrokenDocumentsShowRawText)
     for (const QString &json : {u"42"_qs, u"\"text\""_qs, u""_qs, u"{\"a\":"_qs, u"[1] 2"_qs, u"null"_qs}) {
         AIJSONView card(document(json), f.theme);
         card.show();
-        EXPECT_FALSE(card.tree()) << json.toStdString();
+        EXPECT_FALSE(card.document().isTree()) << json.toStdString();
         EXPECT_TRUE(card.rawView()->isVisible());
         EXPECT_FALSE(card.treeView()->isVisible());
         EXPECT_EQ(card.rawView()->lines().front().text, json.section(u'\n', 0, 0));
@@ -86,20 +86,18 @@ TEST(AIJSONViewTest, MembersValuesAndCounts)
     EXPECT_EQ(formatJSONNumber(1.5), u"1.5"_qs);
 
     // Indent: depth 3 starts after 48 points, its closing bracket after 76.
-    EXPECT_EQ(AIJSONView::indentOf({nullptr, 3, AIJSONView::Line::Part::open, 0}), 48);
-    EXPECT_EQ(AIJSONView::indentOf({nullptr, 3, AIJSONView::Line::Part::close, 0}), 76);
+    EXPECT_EQ(AIJSONView::indentOf({.depth = 3, .part = AIJSONView::Line::Part::open}), 48);
+    EXPECT_EQ(AIJSONView::indentOf({.depth = 3, .part = AIJSONView::Line::Part::close}), 76);
 }
 
 TEST(AIJSONViewTest, PathsExpandAllAndCollisions)
 {
     CardFixture f;
     AIJSONView card(document(uR"({"a":{"b":{"c":[{"d":1}]}},"a.b":{"x":1},"list":[[1],[2]]})"_qs), f.theme);
-    EXPECT_TRUE(card.expandedPaths().isEmpty()) << "nothing expanded before it is on screen";
+    EXPECT_TRUE(card.noneExpanded()) << "nothing expanded before it is on screen";
     card.show();
-    EXPECT_EQ(card.expandedPaths(), QSet<QString>{QString()});
-    EXPECT_EQ(collectJSONPaths(*card.tree()),
-              (QSet<QString>{u""_qs, u"a"_qs, u"a.b"_qs, u"a.b.c"_qs, u"a.b.c[0]"_qs, u"a.b.c[0].d"_qs, u"a.b.x"_qs,
-                             u"list"_qs, u"list[0]"_qs, u"list[0][0]"_qs, u"list[1]"_qs, u"list[1][0]"_qs}));
+    EXPECT_TRUE(card.isExpanded(QString()));
+    EXPECT_FALSE(card.isExpanded(u"a"_qs));
 
     card.toggleExpanded(u"a"_qs);
     card.toggleExpanded(u"a.b"_qs);
@@ -116,12 +114,37 @@ TEST(AIJSONViewTest, PathsExpandAllAndCollisions)
     EXPECT_TRUE(lines.contains(u"\"[0]\": 2"_qs));
     EXPECT_EQ(lines.filter(u"items"_qs), QStringList{});
     EXPECT_EQ(card.expandButton()->text(), u"Collapse All"_qs);
+    QStringList paths;
+    for (qsizetype i = 0; i < qsizetype(card.lines().size()); ++i) {
+        if (card.lines()[std::size_t(i)].part != AIJSONView::Line::Part::close)
+            paths.append(card.pathOf(i));
+    }
+    EXPECT_EQ(paths, (QStringList{u""_qs, u"a"_qs, u"a.b"_qs, u"a.b.c"_qs, u"a.b.c[0]"_qs, u"a.b.c[0].d"_qs, u"a.b"_qs,
+                                  u"a.b.x"_qs, u"list"_qs, u"list[0]"_qs, u"list[0][0]"_qs, u"list[1]"_qs,
+                                  u"list[1][0]"_qs}));
 
-    // A newer record keeps the expanded paths; the same record does not parse again.
-    const JSONNode *before = &*card.tree();
-    card.setRecord(document(card.data().json, u"T"_qs));
-    EXPECT_EQ(&*card.tree(), before);
+    // After "Expand All" a path closes and opens again by itself.
+    card.toggleExpanded(u"list"_qs);
+    EXPECT_TRUE(shownLines(card).contains(u"> \"list\": [ 2 items ]"_qs));
     EXPECT_TRUE(shownLines(card).contains(u"\"d\": 1"_qs));
+    card.toggleExpanded(u"list"_qs);
+    EXPECT_TRUE(shownLines(card).contains(u"\"[0]\": 2"_qs));
+
+    // A newer record keeps the expanded paths.
+    card.setRecord(document(card.data().json.toString(), u"T"_qs));
+    EXPECT_EQ(card.header()->title(), u"T"_qs);
+    EXPECT_TRUE(shownLines(card).contains(u"\"d\": 1"_qs));
+
+    // Every path closed one by one is none open: "Expand All" again.
+    AIJSONView small(document(u"[[]]"_qs), f.theme);
+    small.show();
+    small.toggleExpandAll();
+    small.toggleExpandAll();
+    EXPECT_EQ(small.expandButton()->text(), u"Collapse All"_qs);
+    small.toggleExpanded(u"[0]"_qs);
+    small.toggleExpanded(QString());
+    EXPECT_EQ(small.expandButton()->text(), u"Expand All"_qs);
+    EXPECT_EQ(shownLines(small), QStringList{u"> [ 1 items ]"_qs});
 }
 
 TEST(AIJSONViewTest, DisclosureClickAndCopyAsIs)
