@@ -1,6 +1,7 @@
 #include "session/JSONDocument.h"
 
 #include "session/AIRecords.h"
+#include "session/RecordStrings.h"
 
 #include "platform/CodePointOrder.h"
 #include "platform/HexDigit.h"
@@ -594,115 +595,6 @@ bool Codec<JSONDocument>::decode(const Json &in, JSONDocument &out, Codecs::Erro
 }
 
 namespace {
-
-// The end of a JSON string of a record (after its closing quote) as the
-// record's reader takes it: no control character, only the usual escapes,
-// surrogates in pairs; -1 otherwise. latin1 tells whether it unescapes to
-// Latin-1 only, length how long it unescapes to.
-qsizetype strictStringEnd(QStringView text, qsizetype from, bool &latin1, qsizetype &length)
-{
-    latin1 = true;
-    length = 0;
-    const qsizetype n = text.size();
-    qsizetype p = from + 1;
-    const auto hex4 = [&](qsizetype at) -> int {
-        if (at + 4 > n)
-            return -1;
-        int value = 0;
-        for (qsizetype i = at; i < at + 4; ++i) {
-            const int digit = hexDigitValue(text[i].unicode());
-            if (digit < 0)
-                return -1;
-            value = value * 16 + digit;
-        }
-        return value;
-    };
-    while (p < n) {
-        const char16_t c = text[p].unicode();
-        if (c == u'"')
-            return p + 1;
-        if (c < 0x20)
-            return -1;
-        if (QChar::isSurrogate(c)) {
-            if (!QChar::isHighSurrogate(c) || p + 1 >= n || !QChar::isLowSurrogate(text[p + 1].unicode()))
-                return -1;
-            latin1 = false;
-            length += 2;
-            p += 2;
-            continue;
-        }
-        if (c != u'\\') {
-            latin1 = latin1 && c < 0x100;
-            ++length;
-            ++p;
-            continue;
-        }
-        if (p + 1 >= n)
-            return -1;
-        const char16_t e = text[p + 1].unicode();
-        if (e != u'u') {
-            if (!QStringView(u"\"\\/bfnrt").contains(QChar(e)))
-                return -1;
-            ++length;
-            p += 2;
-            continue;
-        }
-        const int unit = hex4(p + 2);
-        if (unit < 0 || QChar::isLowSurrogate(char16_t(unit)))
-            return -1;
-        if (QChar::isHighSurrogate(char16_t(unit))) {
-            if (p + 7 >= n || text[p + 6] != u'\\' || text[p + 7] != u'u')
-                return -1;
-            const int low = hex4(p + 8);
-            if (low < 0 || !QChar::isLowSurrogate(char16_t(low)))
-                return -1;
-            latin1 = false;
-            length += 2;
-            p += 12;
-            continue;
-        }
-        latin1 = latin1 && unit < 0x100;
-        ++length;
-        p += 6;
-    }
-    return -1;
-}
-
-// The string strictStringEnd read, unescaped into out (length units).
-template<class Out>
-void unescapeStrict(QStringView text, qsizetype from, Out *out)
-{
-    qsizetype p = from + 1;
-    qsizetype at = 0;
-    for (;;) {
-        const char16_t c = text[p].unicode();
-        if (c == u'"')
-            return;
-        if (c != u'\\') {
-            out[at++] = Out(c);
-            ++p;
-            continue;
-        }
-        const char16_t e = text[p + 1].unicode();
-        switch (e) {
-        case u'b': out[at++] = Out(u'\b'); break;
-        case u'f': out[at++] = Out(u'\f'); break;
-        case u'n': out[at++] = Out(u'\n'); break;
-        case u'r': out[at++] = Out(u'\r'); break;
-        case u't': out[at++] = Out(u'\t'); break;
-        case u'u': {
-            int unit = 0;
-            for (qsizetype i = p + 2; i < p + 6; ++i)
-                unit = unit * 16 + hexDigitValue(text[i].unicode());
-            out[at++] = Out(unit);
-            p += 4;
-            break;
-        }
-        default: out[at++] = Out(e); break;
-        }
-        p += 2;
-    }
-}
 
 // Where the "json" member's string is in a record: the record's text is an
 // object of string members, each name without escapes and "json" once.

@@ -1,4 +1,5 @@
 #include "session/Markdown.h"
+#include "session/RecordStrings.h"
 
 #include "platform/HexDigit.h"
 #include "platform/Uuid.h"
@@ -788,71 +789,16 @@ qsizetype escapedEnd(QStringView json, qsizetype at, View text)
     return at;
 }
 
-// The characters of a JSON string's body; nothing for a body this does not
-// read as the full decoder would (a lone surrogate or an escaped one is left to it).
-std::optional<QString> unescapedBody(QStringView body)
+// The characters of a JSON string's body from at to its closing quote at
+// end; nothing for a body this does not read as the full decoder would.
+std::optional<QString> unescapedBody(QStringView json, qsizetype at, qsizetype end)
 {
-    QString out;
-    out.reserve(body.size());
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        const char16_t c = body[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < body.size() && body[i + 1].isLowSurrogate()) {
-            out += body.sliced(i++, 2);
-            continue;
-        }
-        if (QChar::isSurrogate(c) || c < 0x20 || c == u'"')
-            return std::nullopt;
-        if (c != u'\\') {
-            out += QChar(c);
-            continue;
-        }
-        if (++i >= body.size())
-            return std::nullopt;
-        switch (body[i].unicode()) {
-        case u'"':
-            out += u'"';
-            break;
-        case u'\\':
-            out += u'\\';
-            break;
-        case u'/':
-            out += u'/';
-            break;
-        case u'b':
-            out += u'\b';
-            break;
-        case u'f':
-            out += u'\f';
-            break;
-        case u'n':
-            out += u'\n';
-            break;
-        case u'r':
-            out += u'\r';
-            break;
-        case u't':
-            out += u'\t';
-            break;
-        case u'u': {
-            if (i + 4 >= body.size())
-                return std::nullopt;
-            int value = 0;
-            for (int k = 1; k <= 4; ++k) {
-                const int digit = hexDigitValue(body[i + k]);
-                if (digit < 0)
-                    return std::nullopt;
-                value = value * 16 + digit;
-            }
-            if (QChar::isSurrogate(char32_t(value)))
-                return std::nullopt;
-            out += QChar(char16_t(value));
-            i += 4;
-            break;
-        }
-        default:
-            return std::nullopt;
-        }
-    }
+    bool latin1 = false;
+    qsizetype length = 0;
+    if (strictStringEnd(json, at - 1, latin1, length) != end + 1)
+        return std::nullopt;
+    QString out(length, Qt::Uninitialized);
+    unescapeStrict(json, at - 1, reinterpret_cast<char16_t *>(out.data()));
     return out;
 }
 
@@ -893,7 +839,7 @@ std::optional<AIMarkdownData> decodeMarkdownRecord(const QString &json)
             qsizetype at = document->text().visit([&](auto text) { return escapedEnd(json, head->second, text); });
             if (at >= 0)
                 at = escapedEnd(json, at, QStringView(read->trailing));
-            const auto added = at == read->bodyEnd ? unescapedBody(QStringView(json).sliced(at, bodyEnd - at))
+            const auto added = at == read->bodyEnd ? unescapedBody(json, at, bodyEnd)
                                                    : std::nullopt;
             if (added) {
                 QString tail = read->trailing + *added;
