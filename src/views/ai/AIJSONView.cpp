@@ -123,8 +123,6 @@ AIJSONView::AIJSONView(const AIJSONViewData &data, ThemeManager &theme, QWidget 
     , m_expand(new CardButton(theme, {}, u"Expand All"_qs))
     , m_copy(new CopyButton(theme, [this] { return m_data.json.toString(); }, CopyFeedback::Reset::everyPress))
     , m_treeView(new LazyListView(theme))
-    , m_raw(new StyledTextView(theme))
-    , m_rawBox(new QWidget)
 {
     CardFrameStyle style;
     style.fill = CardColor::fixed(codePanelColor);
@@ -153,16 +151,24 @@ AIJSONView::AIJSONView(const AIJSONViewData &data, ThemeManager &theme, QWidget 
     treeLayout->setContentsMargins(0, 8, 0, 8);
     treeLayout->addWidget(m_treeView);
     frame->body()->addWidget(treeBox);
+    m_body = frame->body();
 
+    showDocument();
+}
+
+void AIJSONView::ensureRawView()
+{
+    if (m_raw)
+        return;
+    m_rawBox = new QWidget;
+    m_raw = new StyledTextView(m_theme);
     auto *rawLayout = new QVBoxLayout(m_rawBox);
     rawLayout->setContentsMargins(12, 20, 12, 20);
     m_raw->setTextFont(monoCardFont(12));
     m_raw->viewport()->setAutoFillBackground(false);
     m_raw->setMaximumVisibleLines((400 - 40) / m_raw->lineHeight());
     rawLayout->addWidget(m_raw);
-    frame->body()->addWidget(m_rawBox);
-
-    showDocument();
+    m_body->addWidget(m_rawBox);
 }
 
 AIJSONView::~AIJSONView() = default;
@@ -182,8 +188,12 @@ void AIJSONView::showDocument()
     m_header->setTitle(m_data.title.value_or(u"JSON Data"_qs));
     const bool tree = m_data.json.isTree();
     m_treeView->parentWidget()->setVisible(tree);
-    m_rawBox->setVisible(!tree);
-    m_raw->setText(tree ? QString() : m_data.json.toString());
+    if (!tree)
+        ensureRawView();
+    if (m_rawBox) {
+        m_rawBox->setVisible(!tree);
+        m_raw->setText(tree ? QString() : m_data.json.toString());
+    }
     rebuildLines();
 }
 

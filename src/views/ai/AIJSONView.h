@@ -7,6 +7,8 @@
 
 #include <vector>
 
+class QVBoxLayout;
+
 namespace Pemrox {
 
 class CardButton;
@@ -67,6 +69,7 @@ public:
     CardButton *expandButton() const { return m_expand; }
     CopyButton *copyButton() const { return m_copy; }
     LazyListView *treeView() const { return m_treeView; }
+    // The raw text's view, built when a document is first shown raw (else null).
     StyledTextView *rawView() const { return m_raw; }
 
 protected:
@@ -75,6 +78,7 @@ protected:
 
 private:
     void showDocument();
+    void ensureRawView();
     void rebuildLines();
     void paintLine(QPainter &painter, qsizetype index, const QRect &rect) const;
 
@@ -88,8 +92,9 @@ private:
     CardButton *m_expand;
     CopyButton *m_copy;
     LazyListView *m_treeView;
-    StyledTextView *m_raw;
-    QWidget *m_rawBox;
+    QVBoxLayout *m_body = nullptr;
+    StyledTextView *m_raw = nullptr;
+    QWidget *m_rawBox = nullptr;
 };
 
 } // namespace Pemrox
