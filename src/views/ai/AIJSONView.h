@@ -36,8 +36,7 @@ public:
     struct Line
     {
         enum class Part : quint8 { scalar, open, close };
-        JSONDocument::Node node = 0;
-        quint32 textLine = 0; // which line of a string holding line breaks
+        JSONDocument::Node node = 0; // a string holding line breaks: a line each, one after another
         quint16 depth = 0;
         Part part = Part::scalar;
         bool open = false; // an open container's first line
@@ -81,6 +80,8 @@ private:
     void ensureRawView();
     void rebuildLines();
     void paintLine(QPainter &painter, qsizetype index, const QRect &rect) const;
+    // Which line of its string a line is.
+    int textLineOf(qsizetype index) const;
 
     ThemeManager &m_theme;
     AIJSONViewData m_data;
