@@ -9,8 +9,11 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Pemrox {
 
@@ -62,133 +65,113 @@ QString actionText(RebaseAction action)
 
 } // namespace
 
-RebaseActionChip::RebaseActionChip(ThemeManager &theme, RebaseAction action, QWidget *parent)
-    : QAbstractButton(parent)
-    , m_theme(&theme)
-    , m_action(action)
-{
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(70, sizeHint().height());
-    connect(this, &QAbstractButton::clicked, this,
-            [this] {
-                if (QMenu *choices = menu())
-                    choices->popup(mapToGlobal(QPoint(0, height())));
-            });
-    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
-    setAccessibleName(actionText(action));
-}
-
-QMenu *RebaseActionChip::menu()
-{
-    if (m_menu || !m_theme)
-        return m_menu;
-    m_menu = new QMenu(this);
-    for (const auto &[each, text] : EnumTexts<RebaseAction>::cases) {
-        const RebaseAction chosen = each;
-        QAction *item = m_menu->addAction(QString::fromUtf8(text.data(), qsizetype(text.size())));
-        item->setIcon(QIcon(cachedSymbol(rebaseActionSymbol(chosen), m_theme->color(ThemeColorRole::text), 16,
-                                            devicePixelRatioF())));
-        connect(item, &QAction::triggered, this, [this, chosen] { Q_EMIT actionChosen(chosen); });
-    }
-    return m_menu;
-}
-
-void RebaseActionChip::setAction(RebaseAction action)
-{
-    if (action == m_action)
-        return;
-    m_action = action;
-    setAccessibleName(actionText(action));
-    update();
-}
-
-QSize RebaseActionChip::sizeHint() const
-{
-    return {70, QFontMetrics(monoCardFont(9, QFont::Bold)).height() + 6};
-}
-
-void RebaseActionChip::paintEvent(QPaintEvent *)
-{
-    if (!m_theme)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = m_theme->color(rebaseActionRole(m_action));
-    QColor fill = color;
-    fill.setAlphaF(isDown() ? 0.3f : 0.15f);
-    QColor outline = color;
-    outline.setAlphaF(0.3f);
-    paintContinuousBox(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, fill, outline);
-    const QFont font = monoCardFont(9, QFont::Bold);
-    const QString text = actionText(m_action).toUpper();
-    const int textWidth = QFontMetrics(font).horizontalAdvance(text);
-    const int chevron = 7;
-    int x = (width() - textWidth - 4 - chevron) / 2;
-    painter.setFont(font);
-    painter.setPen(color);
-    painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
-    x += textWidth + 4;
-    painter.drawPixmap(x, (height() - chevron) / 2, cachedSymbol(u"chevron.down"_qs, color, chevron, devicePixelRatioF()));
-}
-
 namespace {
 
 constexpr QMarginsF pillPadding(6, 2, 6, 2);
+// The row's padding and the space between its parts.
+constexpr QMargins rowPadding(8, 4, 8, 4);
+constexpr int rowSpacing = 8;
+constexpr int chipWidth = 70;
 
-// A place of a fixed size that the layout spaces as it does a widget.
-class PillPlace final : public QSpacerItem
+QFont chipFont()
 {
-public:
-    explicit PillPlace(QSize size)
-        : QSpacerItem(size.width(), size.height(), QSizePolicy::Fixed, QSizePolicy::Fixed)
-    {
-    }
-    bool isEmpty() const override { return false; }
-};
+    return monoCardFont(9, QFont::Bold);
+}
+
+int chipHeight()
+{
+    return QFontMetrics(chipFont()).height() + 6;
+}
+
+QSize pillSizeOf(const QString &hash)
+{
+    return paintPill(nullptr, {0, 0}, hash, monoCardFont(11), {}, {}, pillPadding, 4).size().toSize() + QSize(1, 0);
+}
 
 // A dropped commit's subject is struck through and muted.
-QFont subjectFont(RebaseAction action)
+QFont subjectFontOf(RebaseAction action)
 {
     QFont font = cardFont(12);
     font.setStrikeOut(action == RebaseAction::drop);
     return font;
 }
 
-CardColor subjectColor(RebaseAction action)
+CardColor subjectColorOf(RebaseAction action)
 {
     return CardColor::role(action == RebaseAction::drop ? ThemeColorRole::muted : ThemeColorRole::text);
 }
 
-} // namespace
-
-RebaseEntryRow::RebaseEntryRow(ThemeManager &theme, const RebaseEntry &entry, QWidget *parent)
-    : QWidget(parent)
-    , m_theme(&theme)
+// The chip in a box at the origin: the action in upper case and a chevron,
+// on the action's colour, stronger while pressed.
+void paintChip(QPainter &painter, QSize size, RebaseAction action, bool down, const ThemeManager &theme,
+               qreal pixelRatio)
 {
-    auto *row = gitRow(this, 8, {8, 4, 8, 4});
-    m_chip = new RebaseActionChip(theme, entry.action);
-    row->addWidget(m_chip);
-    // The hash pill is painted by the row in a place the layout keeps for it.
-    m_hash = entry.shortHash;
-    m_pillSize = paintPill(nullptr, {0, 0}, m_hash, monoCardFont(11), {}, {}, pillPadding, 4).size().toSize()
-                 + QSize(1, 0);
-    m_pill = new PillPlace(m_pillSize);
-    row->addItem(m_pill);
-    m_subject = new CardLabel(theme, entry.message, subjectColor(entry.action), subjectFont(entry.action));
-    m_subject->setElideMode(Qt::ElideRight);
-    row->addWidget(m_subject, 1);
-    connect(m_chip, &RebaseActionChip::actionChosen, this, [this](RebaseAction action) {
-        setAction(action);
-        Q_EMIT actionChanged(action);
-    });
-    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+    const QColor color = theme.color(rebaseActionRole(action));
+    QColor fill = color;
+    fill.setAlphaF(down ? 0.3f : 0.15f);
+    QColor outline = color;
+    outline.setAlphaF(0.3f);
+    paintContinuousBox(painter, QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), 4, fill, outline);
+    const QFont font = chipFont();
+    const QString text = actionText(action).toUpper();
+    const int textWidth = QFontMetrics(font).horizontalAdvance(text);
+    const int chevron = 7;
+    int x = (size.width() - textWidth - 4 - chevron) / 2;
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRect(x, 0, textWidth + 1, size.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+    x += textWidth + 4;
+    painter.drawPixmap(x, (size.height() - chevron) / 2, cachedSymbol(u"chevron.down"_qs, color, chevron, pixelRatio));
 }
 
-void RebaseEntryRow::setAction(RebaseAction action)
+} // namespace
+
+RebaseEntryRow::RebaseEntryRow(GitRebaseEditorCard &card, qsizetype index, QWidget *parent)
+    : QWidget(parent)
+    , m_card(card)
+    , m_index(index)
+    , m_pillSize(pillSizeOf(entry().shortHash))
 {
-    m_chip->setAction(action);
-    m_subject->setFont(subjectFont(action));
-    m_subject->setColor(subjectColor(action));
+    setMouseTracking(true); // the pointing hand over the chip
+}
+
+int RebaseEntryRow::rowHeight(const RebaseEntry &first)
+{
+    const int subject = QFontMetrics(subjectFontOf(first.action)).height();
+    return std::max({chipHeight(), pillSizeOf(first.shortHash).height(), subject}) + rowPadding.top()
+           + rowPadding.bottom();
+}
+
+const RebaseEntry &RebaseEntryRow::entry() const
+{
+    return m_card.data().entries.at(m_index);
+}
+
+RebaseAction RebaseEntryRow::action() const
+{
+    return entry().action;
+}
+
+QString RebaseEntryRow::subject() const
+{
+    return entry().message;
+}
+
+QFont RebaseEntryRow::subjectFont() const
+{
+    return subjectFontOf(action());
+}
+
+CardColor RebaseEntryRow::subjectColor() const
+{
+    return subjectColorOf(action());
+}
+
+QRect RebaseEntryRow::chipRect() const
+{
+    const int inside = height() - rowPadding.top() - rowPadding.bottom();
+    const int chip = chipHeight();
+    return {rowPadding.left(), rowPadding.top() + (inside - chip) / 2, chipWidth, chip};
 }
 
 void RebaseEntryRow::paintEvent(QPaintEvent *)
@@ -203,14 +186,88 @@ void RebaseEntryRow::paintEvent(QPaintEvent *)
     for (const QRectF &part : {QRectF(box.left(), box.top(), box.width(), half - box.top()),
                                QRectF(box.left(), half, box.width(), box.bottom() - half)})
         paintContinuousBox(painter, rect(), 6, QColor(255, 255, 255, 8), Qt::transparent, part);
-    if (!m_theme)
-        return;
-    // Centred in its place as a widget of that size would be, and cut to that size.
-    const QRect place = m_pill->geometry();
-    const QRect pill(QPoint(place.x(), place.y() + (place.height() - m_pillSize.height()) / 2), m_pillSize);
+    const ThemeManager &theme = m_card.theme();
+    const RebaseEntry &shown = entry();
+    // Laid out as a row of the chip, the pill and the subject: each centred
+    // in the row's height, the subject taking the rest of its width.
+    const QRect inside = rect().marginsRemoved(rowPadding);
+    const QRect chip = chipRect();
+    painter.save();
+    painter.translate(chip.topLeft());
+    painter.setClipRect(QRect(QPoint(0, 0), chip.size()));
+    paintChip(painter, chip.size(), shown.action, m_chipDown, theme, devicePixelRatioF());
+    painter.restore();
+
+    const QRect pill(QPoint(chip.right() + 1 + rowSpacing, inside.top() + (inside.height() - m_pillSize.height()) / 2),
+                     m_pillSize);
+    painter.save();
     painter.setClipRect(pill);
-    paintPill(&painter, pill.topLeft(), m_hash, monoCardFont(11), m_theme->color(ThemeColorRole::accent),
-              CardColor::role(ThemeColorRole::accent, 0.1).resolve(*m_theme), pillPadding, 4);
+    paintPill(&painter, pill.topLeft(), shown.shortHash, monoCardFont(11), theme.color(ThemeColorRole::accent),
+              CardColor::role(ThemeColorRole::accent, 0.1).resolve(theme), pillPadding, 4);
+    painter.restore();
+
+    const int subjectLeft = pill.right() + 1 + rowSpacing;
+    const QRect area(subjectLeft, inside.top(), std::max(0, inside.right() + 1 - subjectLeft), inside.height());
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setClipRect(area);
+    painter.setFont(subjectFontOf(shown.action));
+    if (m_elidedWidth != area.width()) {
+        m_elided = QFontMetrics(painter.font()).elidedText(shown.message, Qt::ElideRight, area.width());
+        m_elidedWidth = area.width();
+    }
+    painter.setPen(subjectColorOf(shown.action).resolve(theme));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, m_elided);
+}
+
+void RebaseEntryRow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !chipRect().contains(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
+    m_pressed = true;
+    m_chipDown = true;
+    update(chipRect());
+}
+
+void RebaseEntryRow::mouseMoveEvent(QMouseEvent *event)
+{
+    const bool onChip = chipRect().contains(event->position().toPoint());
+    if (onChip != m_handCursor) {
+        m_handCursor = onChip;
+        if (onChip)
+            setCursor(Qt::PointingHandCursor);
+        else
+            unsetCursor();
+    }
+    if (!m_pressed) {
+        event->ignore();
+        return;
+    }
+    if (onChip != m_chipDown) {
+        m_chipDown = onChip;
+        update(chipRect());
+    }
+}
+
+void RebaseEntryRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_pressed || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const bool clicked = m_chipDown;
+    m_pressed = false;
+    m_chipDown = false;
+    update(chipRect());
+    if (clicked)
+        m_card.openActionMenu(m_index);
+}
+
+void RebaseEntryRow::leaveEvent(QEvent *)
+{
+    if (std::exchange(m_handCursor, false))
+        unsetCursor();
 }
 
 GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeManager &theme, Confirm onConfirm,
@@ -262,7 +319,7 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
         m_list->setHeightCap(maximumListHeight);
         m_list->setSpacing(4);
         m_list->setListMargins({8, 8, 8, 8});
-        m_rowHeight = RebaseEntryRow(theme, data.entries.front()).sizeHint().height();
+        m_rowHeight = RebaseEntryRow::rowHeight(data.entries.front());
         m_list->setRows(data.entries.size(), [height = m_rowHeight](qsizetype) { return height; },
                         [this](qsizetype i) { return buildRow(i); });
         bandColumn->addWidget(m_list);
@@ -285,6 +342,8 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
         return style;
     }());
 
+    if (m_list)
+        connect(&theme, &ThemeManager::appearanceChanged, m_list->viewport(), qOverload<>(&QWidget::update));
     connect(m_cancel, &QAbstractButton::clicked, this, [this] {
         if (m_onCancel)
             m_onCancel();
@@ -294,12 +353,31 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
 
 QWidget *GitRebaseEditorCard::buildRow(qsizetype index)
 {
-    auto *row = new RebaseEntryRow(m_theme, m_data.entries.at(index));
-    connect(row, &RebaseEntryRow::actionChanged, this, [this, index](RebaseAction action) {
-        m_edited = true;
-        m_data.entries[index].action = action;
-    });
-    return row;
+    return new RebaseEntryRow(*this, index);
+}
+
+QMenu *GitRebaseEditorCard::actionMenu()
+{
+    if (m_menu)
+        return m_menu;
+    m_menu = new QMenu(this);
+    for (const auto &[each, text] : EnumTexts<RebaseAction>::cases) {
+        const RebaseAction chosen = each;
+        QAction *item = m_menu->addAction(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        item->setIcon(QIcon(cachedSymbol(rebaseActionSymbol(chosen), m_theme.color(ThemeColorRole::text), 16,
+                                            devicePixelRatioF())));
+        connect(item, &QAction::triggered, this, [this, chosen] { setEntryAction(m_menuRow, chosen); });
+    }
+    return m_menu;
+}
+
+void GitRebaseEditorCard::openActionMenu(qsizetype index)
+{
+    auto *row = m_list ? static_cast<RebaseEntryRow *>(m_list->rowWidget(index)) : nullptr;
+    if (!row)
+        return;
+    m_menuRow = index;
+    actionMenu()->popup(row->mapToGlobal(row->chipRect().bottomLeft() + QPoint(0, 1)));
 }
 
 void GitRebaseEditorCard::setGrownRecord(const GitRebaseEditorData &data)
@@ -327,8 +405,8 @@ void GitRebaseEditorCard::setEntryAction(qsizetype index, RebaseAction action)
         return;
     m_edited = true;
     m_data.entries[index].action = action;
-    if (auto *row = static_cast<RebaseEntryRow *>(m_list->rowWidget(index)))
-        row->setAction(action);
+    if (QWidget *row = m_list->rowWidget(index))
+        row->update();
 }
 
 QList<RebaseEntryRow *> GitRebaseEditorCard::rows() const

@@ -4,19 +4,16 @@
 #include "views/kit/CardStyle.h"
 #include "views/transcript/CardRegistry.h"
 
-#include <QAbstractButton>
-#include <QPointer>
+#include <QWidget>
 
 #include <functional>
 
 class QMenu;
-class QSpacerItem;
 
 namespace Pemrox {
 
 class LazyWidgetList;
 
-class CardLabel;
 class GitTextButton;
 class ProgressIndicator;
 
@@ -24,64 +21,51 @@ class ProgressIndicator;
 ThemeColorRole rebaseActionRole(RebaseAction action);
 QString rebaseActionSymbol(RebaseAction action);
 
-// The action chip of a rebase row: the action in upper case and a chevron in
-// the action's colour; pressing it opens the menu of the six actions.
-class RebaseActionChip final : public QAbstractButton
-{
-    Q_OBJECT
+class GitRebaseEditorCard;
 
-public:
-    RebaseActionChip(ThemeManager &theme, RebaseAction action, QWidget *parent = nullptr);
-
-    RebaseAction action() const { return m_action; }
-    void setAction(RebaseAction action);
-    // Made at its first use: a long plan builds many chips.
-    QMenu *menu();
-    QSize sizeHint() const override;
-
-Q_SIGNALS:
-    void actionChosen(RebaseAction action);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QPointer<ThemeManager> m_theme;
-    RebaseAction m_action;
-    QMenu *m_menu = nullptr;
-};
-
-// One commit of the plan: the action chip, the short hash and the subject
-// (struck through and muted when the commit is dropped).
+// One commit of the plan, painted in one widget: the action chip (the action
+// in upper case and a chevron in the action's colour), the short hash and the
+// subject (struck through and muted when the commit is dropped). A click on
+// the chip opens the card's menu of the six actions under it.
 class RebaseEntryRow final : public QWidget
 {
-    Q_OBJECT
-
 public:
-    RebaseEntryRow(ThemeManager &theme, const RebaseEntry &entry, QWidget *parent = nullptr);
+    RebaseEntryRow(GitRebaseEditorCard &card, qsizetype index, QWidget *parent = nullptr);
 
-    RebaseActionChip *chip() const { return m_chip; }
-    CardLabel *subject() const { return m_subject; }
-    void setAction(RebaseAction action);
+    qsizetype index() const { return m_index; }
+    RebaseAction action() const;
+    QString subject() const;
+    QFont subjectFont() const;
+    CardColor subjectColor() const;
+    QRect chipRect() const;
+    bool isChipDown() const { return m_chipDown; }
 
-Q_SIGNALS:
-    void actionChanged(RebaseAction action);
+    // The height of every row, measured on a plan's first entry.
+    static int rowHeight(const RebaseEntry &first);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
-    QPointer<ThemeManager> m_theme;
-    RebaseActionChip *m_chip;
-    QString m_hash;
+    const RebaseEntry &entry() const;
+
+    GitRebaseEditorCard &m_card;
+    qsizetype m_index;
     QSize m_pillSize;
-    QSpacerItem *m_pill; // owned by the layout
-    CardLabel *m_subject;
+    bool m_pressed = false; // the press began on the chip
+    bool m_chipDown = false; // and the pointer is still on it
+    bool m_handCursor = false;
+    int m_elidedWidth = -1;
+    QString m_elided; // the subject cut to m_elidedWidth
 };
 
 // The card of a gitRebaseUI entry: "Interactive Rebase" on the base, one row
 // per commit, oldest first, whose action the user picks (only the rows on
-// screen are built), then Cancel and
+// screen are built, each one painted widget), then Cancel and
 // Start Rebase. Start hands the edited plan to onConfirm once: the spinner
 // shows and both buttons stay disabled from then on. A long plan shows as it
 // comes in slices: a Start before the last one hands it on once the whole
@@ -107,6 +91,12 @@ public:
 
     // The rows on screen, in order (only they are built).
     QList<RebaseEntryRow *> rows() const;
+    // The menu of the six actions, one for all rows, made at its first use;
+    // a choice sets the action of the row it was opened for.
+    QMenu *actionMenu();
+    void openActionMenu(qsizetype index);
+    qsizetype menuRow() const { return m_menuRow; }
+    ThemeManager &theme() const { return m_theme; }
     QWidget *emptyState() const { return m_empty; }
     LazyWidgetList *listArea() const { return m_list; }
     ProgressIndicator *spinner() const { return m_spinner; }
@@ -127,6 +117,8 @@ private:
     bool m_processing = false;
     QWidget *m_empty = nullptr;
     LazyWidgetList *m_list = nullptr;
+    QMenu *m_menu = nullptr;
+    qsizetype m_menuRow = -1;
     ProgressIndicator *m_spinner;
     GitTextButton *m_cancel;
     GitTextButton *m_start;

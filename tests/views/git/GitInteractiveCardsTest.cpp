@@ -53,6 +53,17 @@ void click(QWidget *widget)
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
+// A click on a rebase row's chip, then the menu's item of that action.
+void chooseAction(GitRebaseEditorCard &card, RebaseEntryRow *row, RebaseAction action)
+{
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->chipRect().center());
+    QMenu *menu = card.actionMenu();
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(card.menuRow(), row->index());
+    menu->actions().at(int(action))->trigger();
+    menu->hide();
+}
+
 // A merge of topic into main that conflicts on the last line of f.txt.
 void makeConflict(GitResultCardTab &tab)
 {
@@ -263,19 +274,19 @@ TEST(GitRebaseEditorCard, ALongPlanBuildsOnlyTheRowsOnScreen)
     EXPECT_EQ(card.listArea()->height(), GitRebaseEditorCard::maximumListHeight);
     ASSERT_FALSE(card.rows().isEmpty());
     EXPECT_LT(card.rows().size(), 30);
-    card.rows()[2]->chip()->menu()->actions()[5]->trigger(); // drop
+    chooseAction(card, card.rows()[2], RebaseAction::drop);
     card.setEntryAction(4'999, RebaseAction::squash);
 
     QScrollBar *bar = card.listArea()->verticalScrollBar();
     bar->setValue(bar->maximum());
     QCoreApplication::processEvents();
     ASSERT_FALSE(card.rows().isEmpty());
-    EXPECT_EQ(card.rows().constLast()->subject()->text(), u"Change 4999"_qs);
-    EXPECT_EQ(card.rows().constLast()->chip()->action(), RebaseAction::squash);
+    EXPECT_EQ(card.rows().constLast()->subject(), u"Change 4999"_qs);
+    EXPECT_EQ(card.rows().constLast()->action(), RebaseAction::squash);
     bar->setValue(0);
     QCoreApplication::processEvents();
-    EXPECT_EQ(card.rows()[2]->chip()->action(), RebaseAction::drop);
-    EXPECT_TRUE(card.rows()[2]->subject()->font().strikeOut());
+    EXPECT_EQ(card.rows()[2]->action(), RebaseAction::drop);
+    EXPECT_TRUE(card.rows()[2]->subjectFont().strikeOut());
 
     click(card.startButton());
     ASSERT_TRUE(confirmed);
@@ -283,6 +294,50 @@ TEST(GitRebaseEditorCard, ALongPlanBuildsOnlyTheRowsOnScreen)
     EXPECT_EQ(confirmed->entries[2].action, RebaseAction::drop);
     EXPECT_EQ(confirmed->entries[4'999].action, RebaseAction::squash);
     EXPECT_EQ(confirmed->entries[3].action, RebaseAction::pick);
+}
+
+TEST(GitRebaseEditorCard, TheChipOpensTheMenuOnlyForAPressAndReleaseOnIt)
+{
+    GitCardTab tab;
+    GitRebaseEditorData plan{u"main"_qs, {}};
+    for (int i = 0; i < 300; ++i)
+        plan.entries.append({u"h%1"_qs.arg(i), u"h%1"_qs.arg(i), u"Change %1"_qs.arg(i), u"Ada"_qs, RebaseAction::pick});
+    GitRebaseEditorCard card(plan, tab.theme, {});
+    GitCardTab::show(card);
+    RebaseEntryRow *row = card.rows().at(1);
+    const QRect chip = row->chipRect();
+    struct Case
+    {
+        const char *name;
+        QPoint press;
+        QPoint release;
+        bool opens;
+    };
+    for (const Case &each : {Case{"on the chip", chip.center(), chip.center(), true},
+                             Case{"released beside it", chip.center(), chip.center() + QPoint(chip.width(), 0), false},
+                             Case{"pressed on the subject", QPoint(row->width() - 20, chip.center().y()), chip.center(), false},
+                             Case{"pressed on the row's edge", QPoint(2, 2), QPoint(2, 2), false}}) {
+        QTest::mousePress(row, Qt::LeftButton, {}, each.press);
+        EXPECT_EQ(row->isChipDown(), chip.contains(each.press)) << each.name;
+        QTest::mouseMove(row, each.release);
+        QTest::mouseRelease(row, Qt::LeftButton, {}, each.release);
+        EXPECT_FALSE(row->isChipDown()) << each.name;
+        EXPECT_EQ(card.actionMenu()->isVisible(), each.opens) << each.name;
+        card.actionMenu()->hide();
+    }
+
+    // A menu open while the row scrolls away and more commits come sets the row it was opened for.
+    QTest::mouseClick(row, Qt::LeftButton, {}, chip.center());
+    ASSERT_TRUE(card.actionMenu()->isVisible());
+    card.listArea()->verticalScrollBar()->setValue(card.listArea()->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    plan.entries.append({u"h300"_qs, u"h300"_qs, u"Change 300"_qs, u"Ada"_qs, RebaseAction::pick});
+    card.setGrownRecord(plan);
+    EXPECT_TRUE(card.actionMenu()->isVisible());
+    card.actionMenu()->actions().at(int(RebaseAction::fixup))->trigger();
+    EXPECT_EQ(card.data().entries.at(1).action, RebaseAction::fixup);
+    EXPECT_EQ(card.data().entries.size(), 301);
+    EXPECT_EQ(card.data().entries.at(0).action, RebaseAction::pick);
 }
 
 TEST(GitRebaseBaseCard, LoadCommitsSubmitsTheTrimmedBaseOrHEAD1)
@@ -340,23 +395,23 @@ TEST(GitRebaseEditorCard, DropTheMiddleCommitAndStart)
     auto *card = tab.cardOf<GitRebaseEditorCard>(EntryType::gitRebaseUI);
     ASSERT_TRUE(card);
     ASSERT_EQ(card->rows().size(), 3);
-    EXPECT_EQ(card->rows()[0]->subject()->text(), u"Add one"_qs);
+    EXPECT_EQ(card->rows()[0]->subject(), u"Add one"_qs);
 
     RebaseEntryRow *middle = card->rows()[1];
-    QList<QAction *> items = middle->chip()->menu()->actions();
+    QList<QAction *> items = card->actionMenu()->actions();
     ASSERT_EQ(items.size(), 6);
     EXPECT_EQ(items[5]->text(), u"drop"_qs);
-    items[5]->trigger();
+    chooseAction(*card, middle, RebaseAction::drop);
     EXPECT_EQ(card->data().entries[1].action, RebaseAction::drop);
-    EXPECT_EQ(middle->chip()->accessibleName(), u"drop"_qs);
-    EXPECT_TRUE(middle->subject()->font().strikeOut());
-    EXPECT_EQ(middle->subject()->color(), CardColor::role(ThemeColorRole::muted));
+    EXPECT_EQ(middle->action(), RebaseAction::drop);
+    EXPECT_TRUE(middle->subjectFont().strikeOut());
+    EXPECT_EQ(middle->subjectColor(), CardColor::role(ThemeColorRole::muted));
     // Another action takes the strike away; drop again for the run.
-    items[1]->trigger();
-    EXPECT_FALSE(middle->subject()->font().strikeOut());
-    EXPECT_EQ(middle->subject()->color(), CardColor::role(ThemeColorRole::text));
-    items[5]->trigger();
-    EXPECT_EQ(card->rows()[0]->chip()->action(), RebaseAction::pick);
+    chooseAction(*card, middle, RebaseAction::reword);
+    EXPECT_FALSE(middle->subjectFont().strikeOut());
+    EXPECT_EQ(middle->subjectColor(), CardColor::role(ThemeColorRole::text));
+    chooseAction(*card, middle, RebaseAction::drop);
+    EXPECT_EQ(card->rows()[0]->action(), RebaseAction::pick);
 
     EXPECT_FALSE(card->spinner()->isVisible());
     click(card->startButton());

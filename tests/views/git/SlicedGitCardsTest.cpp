@@ -12,6 +12,7 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/LazyListView.h"
 
+#include <QMenu>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -224,7 +225,7 @@ QStringList rebaseShown(GitRebaseEditorCard &card)
 {
     return listShown(card, *card.listArea(), [&](qsizetype row) {
         auto *shown = static_cast<RebaseEntryRow *>(card.listArea()->rowWidget(row));
-        return shown->chip()->accessibleName() + shown->subject()->text();
+        return QString::number(int(shown->action())) + shown->subject();
     });
 }
 
@@ -349,7 +350,8 @@ TEST(SlicedGitCards, EditsBetweenSlicesStayAndTheWholeRecordIsSaved)
                                [&](const GitRebaseEditorData &data) { started.push_back(data); });
     GitCardTab::show(rebase);
     rebase.setEntryAction(2, RebaseAction::squash);
-    rebase.rows().front()->chip()->actionChosen(RebaseAction::drop); // row 0, as its menu does
+    rebase.openActionMenu(0); // row 0, through its menu
+    rebase.actionMenu()->actions().at(int(RebaseAction::drop))->trigger();
     rebase.setGrownRecord(firstPart(plan, &GitRebaseEditorData::entries, 700));
     rebase.setEntryAction(650, RebaseAction::reword);
     rebase.startButton()->click();

@@ -175,13 +175,13 @@ TEST(X11GitCards, ConflictAndRebaseRowsTakeClicksWhileTheRecordGrows)
                                          [&](const GitRebaseEditorData &data) { started.push_back(data); });
     ASSERT_NO_FATAL_FAILURE(w.show(card));
     ASSERT_FALSE(card->rows().isEmpty());
-    RebaseActionChip *chip = card->rows().front()->chip();
-    ASSERT_TRUE(clickAt(chip, chip->rect().center()));
-    ASSERT_TRUE(waitUntil([&] { return chip->menu()->isVisible(); }));
+    RebaseEntryRow *row = card->rows().front();
+    QMenu *menu = card->actionMenu();
+    ASSERT_TRUE(clickAt(row, row->chipRect().center()));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
     card->setGrownRecord(firstPart(plan, &GitRebaseEditorData::entries, 1000));
     QCoreApplication::processEvents();
-    ASSERT_TRUE(chip->menu()->isVisible());
-    QMenu *menu = chip->menu();
+    ASSERT_TRUE(menu->isVisible());
     QAction *drop = menu->actions().back();
     ASSERT_EQ(drop->text(), u"drop"_qs);
     ASSERT_TRUE(clickAt(menu, menu->actionGeometry(drop).center()));
