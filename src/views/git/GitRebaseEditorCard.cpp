@@ -353,7 +353,8 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
 
 QWidget *GitRebaseEditorCard::buildRow(qsizetype index)
 {
-    return new RebaseEntryRow(*this, index);
+    // Made in the list's viewport: a row made without a parent would take a window's extras first.
+    return new RebaseEntryRow(*this, index, m_list->viewport());
 }
 
 QMenu *GitRebaseEditorCard::actionMenu()
