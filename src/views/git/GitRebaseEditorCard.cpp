@@ -4,13 +4,13 @@
 #include "views/git/GitCardParts.h"
 #include "views/git/GitResultParts.h"
 #include "views/kit/CardFrame.h"
-#include "views/kit/LazyWidgetList.h"
 #include "views/kit/SymbolView.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -68,7 +68,7 @@ QString actionText(RebaseAction action)
 namespace {
 
 constexpr QMarginsF pillPadding(6, 2, 6, 2);
-// The row's padding and the space between its parts.
+// A row's padding and the space between its parts.
 constexpr QMargins rowPadding(8, 4, 8, 4);
 constexpr int rowSpacing = 8;
 constexpr int chipWidth = 70;
@@ -88,21 +88,24 @@ QSize pillSizeOf(const QString &hash)
     return paintPill(nullptr, {0, 0}, hash, monoCardFont(11), {}, {}, pillPadding, 4).size().toSize() + QSize(1, 0);
 }
 
-// A dropped commit's subject is struck through and muted.
-QFont subjectFontOf(RebaseAction action)
+// The height of every row, measured on a plan's first entry.
+int rowHeightOf(const RebaseEntry &first)
 {
-    QFont font = cardFont(12);
-    font.setStrikeOut(action == RebaseAction::drop);
-    return font;
+    const int subject = QFontMetrics(rebaseSubjectFont(first.action)).height();
+    return std::max({chipHeight(), pillSizeOf(first.shortHash).height(), subject}) + rowPadding.top()
+           + rowPadding.bottom();
 }
 
-CardColor subjectColorOf(RebaseAction action)
+// The chip in a row of that height, in the row's coordinates: centred in the row.
+QRect chipIn(int rowHeight)
 {
-    return CardColor::role(action == RebaseAction::drop ? ThemeColorRole::muted : ThemeColorRole::text);
+    const int inside = rowHeight - rowPadding.top() - rowPadding.bottom();
+    const int chip = chipHeight();
+    return {rowPadding.left(), rowPadding.top() + (inside - chip) / 2, chipWidth, chip};
 }
 
-// The chip in a box at the origin: the action in upper case and a chevron,
-// on the action's colour, stronger while pressed.
+// The chip at the origin: the action in upper case and a chevron, on the
+// action's colour, stronger while pressed.
 void paintChip(QPainter &painter, QSize size, RebaseAction action, bool down, const ThemeManager &theme,
                qreal pixelRatio)
 {
@@ -124,150 +127,239 @@ void paintChip(QPainter &painter, QSize size, RebaseAction action, bool down, co
     painter.drawPixmap(x, (size.height() - chevron) / 2, cachedSymbol(u"chevron.down"_qs, color, chevron, pixelRatio));
 }
 
-} // namespace
-
-RebaseEntryRow::RebaseEntryRow(GitRebaseEditorCard &card, qsizetype index, QWidget *parent)
-    : QWidget(parent)
-    , m_card(card)
-    , m_index(index)
-    , m_pillSize(pillSizeOf(entry().shortHash))
+// One row at the origin: its box, then the chip, the hash pill and the
+// subject, laid out as a row of them would be (each centred in the row's
+// height, the subject taking the rest of its width and cut with "…").
+void paintRow(QPainter &painter, QSize size, const RebaseEntry &entry, bool chipDown, const ThemeManager &theme,
+              qreal pixelRatio)
 {
-    setMouseTracking(true); // the pointing hand over the chip
-}
-
-int RebaseEntryRow::rowHeight(const RebaseEntry &first)
-{
-    const int subject = QFontMetrics(subjectFontOf(first.action)).height();
-    return std::max({chipHeight(), pillSizeOf(first.shortHash).height(), subject}) + rowPadding.top()
-           + rowPadding.bottom();
-}
-
-const RebaseEntry &RebaseEntryRow::entry() const
-{
-    return m_card.data().entries.at(m_index);
-}
-
-RebaseAction RebaseEntryRow::action() const
-{
-    return entry().action;
-}
-
-QString RebaseEntryRow::subject() const
-{
-    return entry().message;
-}
-
-QFont RebaseEntryRow::subjectFont() const
-{
-    return subjectFontOf(action());
-}
-
-CardColor RebaseEntryRow::subjectColor() const
-{
-    return subjectColorOf(action());
-}
-
-QRect RebaseEntryRow::chipRect() const
-{
-    const int inside = height() - rowPadding.top() - rowPadding.bottom();
-    const int chip = chipHeight();
-    return {rowPadding.left(), rowPadding.top() + (inside - chip) / 2, chipWidth, chip};
-}
-
-void RebaseEntryRow::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect row(QPoint(0, 0), size);
     // In two halves: the blend of the whole row's edges would be split over
     // the thread pool, which costs more than it saves.
     // Each half is clipped where the whole box would be: half a pixel in.
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal half = height() / 2;
+    const QRectF box = QRectF(row).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal half = size.height() / 2;
     for (const QRectF &part : {QRectF(box.left(), box.top(), box.width(), half - box.top()),
                                QRectF(box.left(), half, box.width(), box.bottom() - half)})
-        paintContinuousBox(painter, rect(), 6, QColor(255, 255, 255, 8), Qt::transparent, part);
-    const ThemeManager &theme = m_card.theme();
-    const RebaseEntry &shown = entry();
-    // Laid out as a row of the chip, the pill and the subject: each centred
-    // in the row's height, the subject taking the rest of its width.
-    const QRect inside = rect().marginsRemoved(rowPadding);
-    const QRect chip = chipRect();
+        paintContinuousBox(painter, row, 6, QColor(255, 255, 255, 8), Qt::transparent, part);
+    const QRect inside = row.marginsRemoved(rowPadding);
+    const QRect chip = chipIn(size.height());
     painter.save();
     painter.translate(chip.topLeft());
-    painter.setClipRect(QRect(QPoint(0, 0), chip.size()));
-    paintChip(painter, chip.size(), shown.action, m_chipDown, theme, devicePixelRatioF());
+    painter.setClipRect(QRect(QPoint(0, 0), chip.size()), Qt::IntersectClip);
+    paintChip(painter, chip.size(), entry.action, chipDown, theme, pixelRatio);
     painter.restore();
 
-    const QRect pill(QPoint(chip.right() + 1 + rowSpacing, inside.top() + (inside.height() - m_pillSize.height()) / 2),
-                     m_pillSize);
+    const QSize pillSize = pillSizeOf(entry.shortHash);
+    const QRect pill(QPoint(chip.right() + 1 + rowSpacing, inside.top() + (inside.height() - pillSize.height()) / 2),
+                     pillSize);
     painter.save();
-    painter.setClipRect(pill);
-    paintPill(&painter, pill.topLeft(), shown.shortHash, monoCardFont(11), theme.color(ThemeColorRole::accent),
+    painter.setClipRect(pill, Qt::IntersectClip);
+    paintPill(&painter, pill.topLeft(), entry.shortHash, monoCardFont(11), theme.color(ThemeColorRole::accent),
               CardColor::role(ThemeColorRole::accent, 0.1).resolve(theme), pillPadding, 4);
     painter.restore();
 
     const int subjectLeft = pill.right() + 1 + rowSpacing;
     const QRect area(subjectLeft, inside.top(), std::max(0, inside.right() + 1 - subjectLeft), inside.height());
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setClipRect(area);
-    painter.setFont(subjectFontOf(shown.action));
-    if (m_elidedWidth != area.width()) {
-        m_elided = QFontMetrics(painter.font()).elidedText(shown.message, Qt::ElideRight, area.width());
-        m_elidedWidth = area.width();
-    }
-    painter.setPen(subjectColorOf(shown.action).resolve(theme));
-    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, m_elided);
+    painter.setClipRect(area, Qt::IntersectClip);
+    painter.setFont(rebaseSubjectFont(entry.action));
+    painter.setPen(rebaseSubjectColor(entry.action).resolve(theme));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(painter.font()).elidedText(entry.message, Qt::ElideRight, area.width()));
+    painter.restore();
 }
 
-void RebaseEntryRow::mousePressEvent(QMouseEvent *event)
+} // namespace
+
+QFont rebaseSubjectFont(RebaseAction action)
 {
-    if (event->button() != Qt::LeftButton || !chipRect().contains(event->position().toPoint())) {
+    QFont font = cardFont(12);
+    font.setStrikeOut(action == RebaseAction::drop);
+    return font;
+}
+
+CardColor rebaseSubjectColor(RebaseAction action)
+{
+    return CardColor::role(action == RebaseAction::drop ? ThemeColorRole::muted : ThemeColorRole::text);
+}
+
+RebaseEntryList::RebaseEntryList(GitRebaseEditorCard &card, int rowHeight, int heightCap)
+    : m_card(card)
+    , m_rowHeight(std::max(1, rowHeight))
+    , m_cap(heightCap)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true); // the pointing hand over a chip
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void RebaseEntryList::setRowCount(qsizetype count)
+{
+    const int height = sizeHint().height();
+    const qsizetype before = std::exchange(m_count, std::max<qsizetype>(0, count));
+    updateScrollBar();
+    if (sizeHint().height() != height)
+        updateGeometry();
+    // Only rows that come in on screen need a paint.
+    const qsizetype first = std::min(before, m_count);
+    if (first < m_count && rowRect(first).top() < viewport()->height())
+        viewport()->update();
+}
+
+qint64 RebaseEntryList::contentHeight() const
+{
+    if (m_count == 0)
+        return margins.top() + margins.bottom();
+    return margins.top() + m_count * qint64(m_rowHeight + spacing) - spacing + margins.bottom();
+}
+
+QRect RebaseEntryList::rowRect(qsizetype row) const
+{
+    const qint64 top = margins.top() + row * qint64(m_rowHeight + spacing) - verticalScrollBar()->value();
+    return {margins.left(), int(std::clamp<qint64>(top, INT_MIN / 2, INT_MAX / 2)),
+            std::max(0, viewport()->width() - margins.left() - margins.right()), m_rowHeight};
+}
+
+QRect RebaseEntryList::chipRect(qsizetype row) const
+{
+    return chipIn(m_rowHeight).translated(rowRect(row).topLeft());
+}
+
+qsizetype RebaseEntryList::rowAt(QPoint point) const
+{
+    const qint64 y = qint64(point.y()) + verticalScrollBar()->value() - margins.top();
+    if (y < 0 || point.x() < margins.left() || point.x() >= viewport()->width() - margins.right())
+        return -1;
+    const qsizetype row = qsizetype(y / (m_rowHeight + spacing));
+    return row < m_count && y - row * qint64(m_rowHeight + spacing) < m_rowHeight ? row : -1;
+}
+
+std::pair<qsizetype, qsizetype> RebaseEntryList::shownRows() const
+{
+    const qint64 pitch = m_rowHeight + spacing;
+    const qint64 from = std::max<qint64>(0, qint64(verticalScrollBar()->value()) - margins.top());
+    const qint64 to = qint64(verticalScrollBar()->value()) + viewport()->height() - margins.top();
+    if (m_count == 0 || to <= 0)
+        return {0, -1};
+    return {std::min<qsizetype>(m_count - 1, from / pitch), std::min<qsizetype>(m_count - 1, (to - 1) / pitch)};
+}
+
+void RebaseEntryList::updateRow(qsizetype row)
+{
+    if (row >= 0 && row < m_count)
+        viewport()->update(rowRect(row));
+}
+
+QSize RebaseEntryList::sizeHint() const
+{
+    qint64 height = contentHeight();
+    if (m_cap > 0)
+        height = std::min<qint64>(height, m_cap);
+    return {200, int(std::min<qint64>(height, INT_MAX / 2))};
+}
+
+QSize RebaseEntryList::minimumSizeHint() const
+{
+    return {0, sizeHint().height()};
+}
+
+void RebaseEntryList::updateScrollBar()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int visible = viewport()->height();
+    bar->setRange(0, int(std::clamp<qint64>(contentHeight() - visible, 0, INT_MAX)));
+    bar->setPageStep(visible);
+    bar->setSingleStep(20);
+}
+
+void RebaseEntryList::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBar();
+}
+
+void RebaseEntryList::paintEvent(QPaintEvent *event)
+{
+    const auto [first, last] = shownRows();
+    const QRect dirty = event->rect();
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const GitRebaseEditorData &data = m_card.data();
+    for (qsizetype row = first; row <= last && row < data.entries.size(); ++row) {
+        const QRect rect = rowRect(row);
+        if (!rect.intersects(dirty))
+            continue;
+        painter.save();
+        painter.translate(rect.topLeft());
+        painter.setClipRect(QRect(QPoint(0, 0), rect.size()), Qt::IntersectClip);
+        paintRow(painter, rect.size(), data.entries.at(row), m_chipDown && row == m_pressed, m_card.theme(),
+                 devicePixelRatioF());
+        painter.restore();
+    }
+}
+
+void RebaseEntryList::setHandCursor(bool hand)
+{
+    if (hand == std::exchange(m_handCursor, hand))
+        return;
+    if (hand)
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
+}
+
+void RebaseEntryList::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    const qsizetype row = rowAt(point);
+    if (event->button() != Qt::LeftButton || row < 0 || !chipRect(row).contains(point)) {
         event->ignore();
         return;
     }
-    m_pressed = true;
+    m_pressed = row;
     m_chipDown = true;
-    update(chipRect());
+    updateRow(row);
 }
 
-void RebaseEntryRow::mouseMoveEvent(QMouseEvent *event)
+void RebaseEntryList::mouseMoveEvent(QMouseEvent *event)
 {
-    const bool onChip = chipRect().contains(event->position().toPoint());
-    if (onChip != m_handCursor) {
-        m_handCursor = onChip;
-        if (onChip)
-            setCursor(Qt::PointingHandCursor);
-        else
-            unsetCursor();
-    }
-    if (!m_pressed) {
+    const QPoint point = event->position().toPoint();
+    const qsizetype row = rowAt(point);
+    setHandCursor(row >= 0 && chipRect(row).contains(point));
+    if (m_pressed < 0) {
         event->ignore();
         return;
     }
-    if (onChip != m_chipDown) {
-        m_chipDown = onChip;
-        update(chipRect());
+    if (const bool on = chipRect(m_pressed).contains(point); on != m_chipDown) {
+        m_chipDown = on;
+        updateRow(m_pressed);
     }
 }
 
-void RebaseEntryRow::mouseReleaseEvent(QMouseEvent *event)
+void RebaseEntryList::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!m_pressed || event->button() != Qt::LeftButton) {
+    if (m_pressed < 0 || event->button() != Qt::LeftButton) {
         event->ignore();
         return;
     }
-    const bool clicked = m_chipDown;
-    m_pressed = false;
-    m_chipDown = false;
-    update(chipRect());
+    const qsizetype row = std::exchange(m_pressed, -1);
+    const bool clicked = std::exchange(m_chipDown, false);
+    updateRow(row);
     if (clicked)
-        m_card.openActionMenu(m_index);
+        m_card.openActionMenu(row);
 }
 
-void RebaseEntryRow::leaveEvent(QEvent *)
+bool RebaseEntryList::viewportEvent(QEvent *event)
 {
-    if (std::exchange(m_handCursor, false))
-        unsetCursor();
+    if (event->type() == QEvent::Leave)
+        setHandCursor(false);
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeManager &theme, Confirm onConfirm,
@@ -315,13 +407,8 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
         emptyRow->addStretch();
         bandColumn->addWidget(m_empty);
     } else {
-        m_list = new LazyWidgetList;
-        m_list->setHeightCap(maximumListHeight);
-        m_list->setSpacing(4);
-        m_list->setListMargins({8, 8, 8, 8});
-        m_rowHeight = RebaseEntryRow::rowHeight(data.entries.front());
-        m_list->setRows(data.entries.size(), [height = m_rowHeight](qsizetype) { return height; },
-                        [this](qsizetype i) { return buildRow(i); });
+        m_list = new RebaseEntryList(*this, rowHeightOf(data.entries.front()), maximumListHeight);
+        m_list->setRowCount(data.entries.size());
         bandColumn->addWidget(m_list);
     }
     frame->body()->addWidget(band);
@@ -351,12 +438,6 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
     connect(m_start, &QAbstractButton::clicked, this, &GitRebaseEditorCard::start);
 }
 
-QWidget *GitRebaseEditorCard::buildRow(qsizetype index)
-{
-    // Made in the list's viewport: a row made without a parent would take a window's extras first.
-    return new RebaseEntryRow(*this, index, m_list->viewport());
-}
-
 QMenu *GitRebaseEditorCard::actionMenu()
 {
     if (m_menu)
@@ -374,11 +455,10 @@ QMenu *GitRebaseEditorCard::actionMenu()
 
 void GitRebaseEditorCard::openActionMenu(qsizetype index)
 {
-    auto *row = m_list ? static_cast<RebaseEntryRow *>(m_list->rowWidget(index)) : nullptr;
-    if (!row)
+    if (!m_list || index < 0 || index >= m_list->rowCount())
         return;
     m_menuRow = index;
-    actionMenu()->popup(row->mapToGlobal(row->chipRect().bottomLeft() + QPoint(0, 1)));
+    actionMenu()->popup(m_list->viewport()->mapToGlobal(m_list->chipRect(index).bottomLeft() + QPoint(0, 1)));
 }
 
 void GitRebaseEditorCard::setGrownRecord(const GitRebaseEditorData &data)
@@ -395,7 +475,7 @@ void GitRebaseEditorCard::setGrownRecord(const GitRebaseEditorData &data)
     } else {
         m_data = data;
     }
-    m_list->appendRows(m_data.entries.size() - before, [height = m_rowHeight](qsizetype) { return height; });
+    m_list->setRowCount(m_data.entries.size());
     if (waiting && !m_data.partial)
         confirm();
 }
@@ -406,18 +486,7 @@ void GitRebaseEditorCard::setEntryAction(qsizetype index, RebaseAction action)
         return;
     m_edited = true;
     m_data.entries[index].action = action;
-    if (QWidget *row = m_list->rowWidget(index))
-        row->update();
-}
-
-QList<RebaseEntryRow *> GitRebaseEditorCard::rows() const
-{
-    QList<RebaseEntryRow *> rows;
-    if (m_list) {
-        for (qsizetype row : m_list->builtRows())
-            rows << static_cast<RebaseEntryRow *>(m_list->rowWidget(row));
-    }
-    return rows;
+    m_list->updateRow(index);
 }
 
 void GitRebaseEditorCard::start()

@@ -221,12 +221,21 @@ QStringList conflictShown(GitConflictCard &card)
     });
 }
 
+// The same of the rebase editor's painted list: each row on screen.
 QStringList rebaseShown(GitRebaseEditorCard &card)
 {
-    return listShown(card, *card.listArea(), [&](qsizetype row) {
-        auto *shown = static_cast<RebaseEntryRow *>(card.listArea()->rowWidget(row));
-        return QString::number(int(shown->action())) + shown->subject();
-    });
+    RebaseEntryList &list = *card.listArea();
+    QScrollBar *bar = list.verticalScrollBar();
+    QStringList shown{QString::number(list.rowCount()), QString::number(card.sizeHint().height()),
+                      QString::number(bar->maximum())};
+    for (int value : {0, bar->maximum() / 2, bar->maximum()}) {
+        bar->setValue(value);
+        const auto [first, last] = list.shownRows();
+        for (qsizetype row = first; row <= last; ++row)
+            shown << QString::number(row) + u':' + QString::number(list.rowRect(row).top())
+                         + QString::number(int(card.data().entries.at(row).action)) + card.data().entries.at(row).message;
+    }
+    return shown;
 }
 
 } // namespace

@@ -174,10 +174,8 @@ TEST(X11GitCards, ConflictAndRebaseRowsTakeClicksWhileTheRecordGrows)
     auto *card = new GitRebaseEditorCard(firstPart(plan, &GitRebaseEditorData::entries, 256), w.theme,
                                          [&](const GitRebaseEditorData &data) { started.push_back(data); });
     ASSERT_NO_FATAL_FAILURE(w.show(card));
-    ASSERT_FALSE(card->rows().isEmpty());
-    RebaseEntryRow *row = card->rows().front();
     QMenu *menu = card->actionMenu();
-    ASSERT_TRUE(clickAt(row, row->chipRect().center()));
+    ASSERT_TRUE(clickAt(card->listArea()->viewport(), card->listArea()->chipRect(0).center()));
     ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
     card->setGrownRecord(firstPart(plan, &GitRebaseEditorData::entries, 1000));
     QCoreApplication::processEvents();

@@ -16,7 +16,6 @@
 #include "views/files/FileCards.h"
 #include "views/git/GitCards.h"
 #include "views/git/GitRebaseEditorCard.h"
-#include "views/kit/LazyWidgetList.h"
 #include "views/packages/PackageCards.h"
 #include "views/files/FileListView.h"
 #include "views/files/FileThumbnails.h"
@@ -468,13 +467,13 @@ TEST_F(KeyboardWindow, ABigRebasePlanTakesClicksAndTheWheelAndLeavesTheLineItsKe
         tab->appendTypedEntry(EntryType::gitRebaseUI, content);
         auto *card = newestCard<GitRebaseEditorCard>();
         ASSERT_TRUE(card);
-        ASSERT_TRUE(waitUntil([&] { return !card->rows().isEmpty(); }));
-        RebaseEntryRow *row = card->rows().front();
-        const QPoint chip = row->chipRect().center();
-        ASSERT_TRUE(row->visibleRegion().contains(chip));
-        const QPoint global = row->mapToGlobal(chip);
+        RebaseEntryList *list = card->listArea();
+        QWidget *viewport = list->viewport();
+        const QPoint chip = list->chipRect(0).center();
+        ASSERT_TRUE(viewport->visibleRegion().contains(chip));
+        const QPoint global = viewport->mapToGlobal(chip);
         ASSERT_TRUE(xdotool({u"mousemove"_qs, u"--sync"_qs, QString::number(global.x()), QString::number(global.y())}));
-        EXPECT_TRUE(waitUntil([&] { return row->cursor().shape() == Qt::PointingHandCursor; }));
+        EXPECT_TRUE(waitUntil([&] { return viewport->cursor().shape() == Qt::PointingHandCursor; }));
         ASSERT_TRUE(xdotool({u"click"_qs, u"1"_qs}));
         QMenu *menu = card->actionMenu();
         ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
@@ -489,7 +488,6 @@ TEST_F(KeyboardWindow, ABigRebasePlanTakesClicksAndTheWheelAndLeavesTheLineItsKe
         ASSERT_TRUE(key(u"BackSpace"_qs));
         ASSERT_TRUE(waitUntil([&] { return field()->text().isEmpty(); }));
 
-        QWidget *viewport = card->listArea()->viewport();
         ASSERT_TRUE(xdotool({u"mousemove"_qs, u"--sync"_qs, QString::number(viewport->mapToGlobal(viewport->rect().center()).x()),
                              QString::number(viewport->mapToGlobal(viewport->rect().center()).y())}));
         ASSERT_TRUE(xdotool({u"click"_qs, u"--repeat"_qs, u"3"_qs, u"5"_qs}));
