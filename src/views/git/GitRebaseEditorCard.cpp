@@ -197,6 +197,7 @@ RebaseEntryList::RebaseEntryList(GitRebaseEditorCard &card, int rowHeight, int h
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true); // the pointing hand over a chip
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    connect(&card.theme(), &ThemeManager::appearanceChanged, viewport(), qOverload<>(&QWidget::update));
 }
 
 void RebaseEntryList::setRowCount(qsizetype count)
@@ -429,8 +430,6 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
         return style;
     }());
 
-    if (m_list)
-        connect(&theme, &ThemeManager::appearanceChanged, m_list->viewport(), qOverload<>(&QWidget::update));
     connect(m_cancel, &QAbstractButton::clicked, this, [this] {
         if (m_onCancel)
             m_onCancel();
