@@ -69,7 +69,13 @@ TEST(FindResultsCard, RealFindUnderHomeGroupsByFolder)
     EXPECT_EQ(card->headerTexts(), (QStringList{u"Find Results"_qs, u"2 items"_qs, u"2 dirs"_qs}));
     EXPECT_EQ(card->groupHeaderTexts(), (QStringList{u"~/project (1)"_qs, u"~/project/docs (1)"_qs}));
     EXPECT_EQ(card->footerCommand(), u"find . -name '*.txt'"_qs);
-    EXPECT_EQ(card->rowCount(), 4);
+    ASSERT_EQ(card->rowCount(), 4);
+    // A header before each folder's results.
+    QStringList rows;
+    for (qsizetype r = 0; r < card->rowCount(); ++r)
+        rows << (card->rowAt(r).result < 0 ? u"header %1"_qs.arg(card->rowAt(r).group)
+                                            : card->data().results[card->rowAt(r).result].name);
+    EXPECT_EQ(rows, (QStringList{u"header 0"_qs, u"a.txt"_qs, u"header 1"_qs, u"b.txt"_qs}));
     EXPECT_EQ(card->selectedIndex(), 0);
 
     // One folder: no group headers and no folder count.
