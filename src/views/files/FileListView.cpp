@@ -540,7 +540,7 @@ void FileListView::paintTile(QPainter &painter, const FileDisplayItem &item, con
     // The texts are laid out once per item and width, not on every frame; the
     // cache holds a few screens of tiles (at most 5 rows show in the scroll
     // area), and a scroll past them starts it anew rather than keep all.
-    const qsizetype kept = std::max<qsizetype>(64, 16 * m_fileGrid->columnCount());
+    const qsizetype kept = std::max(64, 16 * std::max(m_folderGrid->columnCount(), m_fileGrid->columnCount()));
     if (m_tileTexts.size() >= kept && !m_tileTexts.contains(item.id))
         m_tileTexts.clear();
     TileText &texts = m_tileTexts[item.id];
