@@ -34,6 +34,7 @@ HistoryEntryRow *rowAtTheEnd(TranscriptTab &tab, TranscriptView &view)
         return tab.model.pendingDecodeCount() == 0 && view.rowWidget(0) && view.rowWidget(0)->card()
                && view.rowWidget(0)->card()->isVisible();
     });
+    QCoreApplication::processEvents(); // the card's layout request reaches the transcript
     view.scrollToBottom();
     view.layoutNow();
     return view.rowWidget(0);

@@ -87,19 +87,22 @@ TEST(GitTallCard, TheLastRowOfAHugeListIsReached)
             SCOPED_TRACE(width);
             view.resize(width, 600);
             LazyListView *list = nullptr;
-            ASSERT_TRUE(waitUntil([&] {
+            qint64 rowsHeight = 0;
+            // The record comes in slices from the worker; the row settles at every row's height.
+            const bool settled = waitUntil([&] {
+                view.scrollToBottom();
                 view.layoutNow();
                 HistoryEntryRow *row = view.rowWidget(0);
                 list = row && row->card() ? row->card()->findChild<LazyListView *>() : nullptr;
-                return list && list->rowCount() == c.rows && tab.model.pendingDecodeCount() == 0;
-            }));
-            view.scrollToBottom();
-            view.layoutNow();
-            HistoryEntryRow *row = view.rowWidget(0);
-            const qint64 rowsHeight = qint64(c.rows) * list->rowHeight();
+                rowsHeight = list ? qint64(c.rows) * list->rowHeight() : 0;
+                return list && list->rowCount() == c.rows && tab.model.pendingDecodeCount() == 0
+                       && list->height() == rowsHeight;
+            });
+            ASSERT_TRUE(list);
             ASSERT_GT(rowsHeight, QLAYOUTSIZE_MAX);
+            EXPECT_TRUE(settled) << "the list is " << list->height() << " of " << rowsHeight << " pixels";
+            HistoryEntryRow *row = view.rowWidget(0);
             EXPECT_FALSE(list->isOverflowing()) << "under the widget limit: every row in the stack";
-            EXPECT_EQ(list->height(), rowsHeight);
             EXPECT_EQ(list->verticalScrollBar()->maximum(), 0) << "nothing scrolls inside";
             EXPECT_EQ(row->height(), view.contentHeight()) << "the transcript's height is the row's";
             const QRect listInRow(list->mapTo(row, QPoint(0, 0)), list->size());
