@@ -123,8 +123,6 @@ AIJSONView::AIJSONView(const AIJSONViewData &data, ThemeManager &theme, QWidget 
     , m_expand(new CardButton(theme, {}, u"Expand All"_qs))
     , m_copy(new CopyButton(theme, [this] { return m_data.json.toString(); }, CopyFeedback::Reset::everyPress))
     , m_treeView(new LazyListView(theme))
-    , m_raw(new StyledTextView(theme))
-    , m_rawBox(new QWidget)
 {
     CardFrameStyle style;
     style.fill = CardColor::fixed(codePanelColor);
@@ -153,16 +151,24 @@ AIJSONView::AIJSONView(const AIJSONViewData &data, ThemeManager &theme, QWidget 
     treeLayout->setContentsMargins(0, 8, 0, 8);
     treeLayout->addWidget(m_treeView);
     frame->body()->addWidget(treeBox);
+    m_body = frame->body();
 
+    showDocument();
+}
+
+void AIJSONView::ensureRawView()
+{
+    if (m_raw)
+        return;
+    m_rawBox = new QWidget;
+    m_raw = new StyledTextView(m_theme);
     auto *rawLayout = new QVBoxLayout(m_rawBox);
     rawLayout->setContentsMargins(12, 20, 12, 20);
     m_raw->setTextFont(monoCardFont(12));
     m_raw->viewport()->setAutoFillBackground(false);
     m_raw->setMaximumVisibleLines((400 - 40) / m_raw->lineHeight());
     rawLayout->addWidget(m_raw);
-    frame->body()->addWidget(m_rawBox);
-
-    showDocument();
+    m_body->addWidget(m_rawBox);
 }
 
 AIJSONView::~AIJSONView() = default;
@@ -182,8 +188,12 @@ void AIJSONView::showDocument()
     m_header->setTitle(m_data.title.value_or(u"JSON Data"_qs));
     const bool tree = m_data.json.isTree();
     m_treeView->parentWidget()->setVisible(tree);
-    m_rawBox->setVisible(!tree);
-    m_raw->setText(tree ? QString() : m_data.json.toString());
+    if (!tree)
+        ensureRawView();
+    if (m_rawBox) {
+        m_rawBox->setVisible(!tree);
+        m_raw->setText(tree ? QString() : m_data.json.toString());
+    }
     rebuildLines();
 }
 
@@ -244,11 +254,11 @@ void AIJSONView::rebuildLines()
             if (!document.isContainer(node)) {
                 const qsizetype feeds = document.lineFeeds(node);
                 for (qsizetype i = 0; i <= feeds; ++i)
-                    lines.push_back({node, quint32(i), depth, Line::Part::scalar, false});
+                    lines.push_back({node, depth, Line::Part::scalar, false});
                 return;
             }
             const bool open = named ? isExpanded(path) : m_allExpanded;
-            lines.push_back({node, 0, depth, Line::Part::open, open});
+            lines.push_back({node, depth, Line::Part::open, open});
             if (!open)
                 return;
             const bool array = document.kind(node) == Kind::array;
@@ -263,7 +273,7 @@ void AIJSONView::rebuildLines()
                 self(self, child, quint16(depth + 1), childrenNamed);
                 path.truncate(kept);
             }
-            lines.push_back({node, 0, depth, Line::Part::close, false});
+            lines.push_back({node, depth, Line::Part::close, false});
         };
         add(add, JSONDocument::root, 0, !m_paths.isEmpty());
     }
@@ -290,6 +300,17 @@ QString AIJSONView::pathOf(qsizetype index) const
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         appendStep(m_data.json, *it, path);
     return path;
+}
+
+int AIJSONView::textLineOf(qsizetype index) const
+{
+    // The lines of a string follow each other, one node's.
+    const Line &line = m_lines[std::size_t(index)];
+    qsizetype first = index;
+    while (line.part == Line::Part::scalar && first > 0 && m_lines[std::size_t(first - 1)].node == line.node
+           && m_lines[std::size_t(first - 1)].part == Line::Part::scalar)
+        --first;
+    return int(index - first);
 }
 
 int AIJSONView::indentOf(const Line &line)
@@ -320,8 +341,9 @@ QString AIJSONView::lineText(qsizetype index) const
     case Line::Part::scalar:
         break;
     }
-    const QString value = scalarText(document, node).section(u'\n', int(line.textLine), int(line.textLine));
-    if (line.textLine > 0)
+    const int textLine = textLineOf(index);
+    const QString value = scalarText(document, node).section(u'\n', textLine, textLine);
+    if (textLine > 0)
         return value;
     return hasKey(document, node) ? quotedKey(document, node) + u": "_qs + value : value;
 }
@@ -377,16 +399,17 @@ void AIJSONView::paintLine(QPainter &painter, qsizetype index, const QRect &rect
     case Line::Part::scalar:
         break;
     }
+    const int textLine = textLineOf(index);
     if (hasKey(document, node)) {
         const QString key = quotedKey(document, node);
-        if (line.textLine > 0)
+        if (textLine > 0)
             x += metrics.horizontalAdvance(key + u": "_qs);
         else {
             draw(key, accent);
             draw(u": "_qs, muted);
         }
     }
-    draw(scalarText(document, node).section(u'\n', int(line.textLine), int(line.textLine)), valueColor(document.kind(node)));
+    draw(scalarText(document, node).section(u'\n', textLine, textLine), valueColor(document.kind(node)));
 }
 
 bool AIJSONView::eventFilter(QObject *watched, QEvent *event)

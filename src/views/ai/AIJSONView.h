@@ -7,6 +7,8 @@
 
 #include <vector>
 
+class QVBoxLayout;
+
 namespace Pemrox {
 
 class CardButton;
@@ -34,8 +36,7 @@ public:
     struct Line
     {
         enum class Part : quint8 { scalar, open, close };
-        JSONDocument::Node node = 0;
-        quint32 textLine = 0; // which line of a string holding line breaks
+        JSONDocument::Node node = 0; // a string holding line breaks: a line each, one after another
         quint16 depth = 0;
         Part part = Part::scalar;
         bool open = false; // an open container's first line
@@ -67,6 +68,7 @@ public:
     CardButton *expandButton() const { return m_expand; }
     CopyButton *copyButton() const { return m_copy; }
     LazyListView *treeView() const { return m_treeView; }
+    // The raw text's view, built when a document is first shown raw (else null).
     StyledTextView *rawView() const { return m_raw; }
 
 protected:
@@ -75,8 +77,11 @@ protected:
 
 private:
     void showDocument();
+    void ensureRawView();
     void rebuildLines();
     void paintLine(QPainter &painter, qsizetype index, const QRect &rect) const;
+    // Which line of its string a line is.
+    int textLineOf(qsizetype index) const;
 
     ThemeManager &m_theme;
     AIJSONViewData m_data;
@@ -88,8 +93,9 @@ private:
     CardButton *m_expand;
     CopyButton *m_copy;
     LazyListView *m_treeView;
-    StyledTextView *m_raw;
-    QWidget *m_rawBox;
+    QVBoxLayout *m_body = nullptr;
+    StyledTextView *m_raw = nullptr;
+    QWidget *m_rawBox = nullptr;
 };
 
 } // namespace Pemrox

@@ -42,7 +42,8 @@ bool before(const CellKey &a, const CellKey &b, bool ascending)
     return ascending ? order < 0 : order > 0;
 }
 
-// A header cell: the upper-cased title and, for the sort column, a chevron.
+// A header cell: the upper-cased title and, for the sort column, a chevron
+// (built when it first shows).
 class HeaderCell final : public QAbstractButton
 {
 public:
@@ -51,8 +52,6 @@ public:
         , m_title(title.toUpper())
         , m_font(monoCardFont(10, QFont::Medium))
     {
-        chevron = new SymbolView(u"chevron.up"_qs, 8, this);
-        chevron->hide();
         setText(title);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -64,7 +63,16 @@ public:
         return {16 + metrics.horizontalAdvance(m_title) + 12, metrics.height()};
     }
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
-    SymbolView *chevron;
+    SymbolView *chevron() const { return m_chevron; }
+    SymbolView *ensureChevron()
+    {
+        if (!m_chevron) {
+            m_chevron = new SymbolView(u"chevron.up"_qs, 8, this);
+            m_chevron->hide();
+            placeChevron(shownTitle(true));
+        }
+        return m_chevron;
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -72,39 +80,56 @@ protected:
         QPainter painter(this);
         painter.setFont(m_font);
         painter.setPen(m_theme.mutedColor());
-        const QFontMetrics metrics(m_font);
-        const int room = std::max(0, width() - 16 - (chevron->isVisible() ? 12 : 0));
-        const QString shown = metrics.elidedText(m_title, Qt::ElideRight, room);
-        painter.drawText(QRect(8, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
-        chevron->move(8 + metrics.horizontalAdvance(shown) + 4, (height() - chevron->height()) / 2);
+        const bool chevronShown = m_chevron && m_chevron->isVisible();
+        const QString shown = shownTitle(chevronShown);
+        painter.drawText(QRect(8, 0, room(chevronShown), height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        if (m_chevron)
+            placeChevron(shown);
     }
 
 private:
+    int room(bool chevronShown) const { return std::max(0, width() - 16 - (chevronShown ? 12 : 0)); }
+    QString shownTitle(bool chevronShown) const
+    {
+        return QFontMetrics(m_font).elidedText(m_title, Qt::ElideRight, room(chevronShown));
+    }
+    void placeChevron(const QString &shown)
+    {
+        m_chevron->move(8 + QFontMetrics(m_font).horizontalAdvance(shown) + 4, (height() - m_chevron->height()) / 2);
+    }
+
     ThemeManager &m_theme;
     QString m_title;
     QFont m_font;
+    SymbolView *m_chevron = nullptr;
 };
 
-// A vertical divider line in a card colour.
-class Divider final : public QWidget
+// The header row: its cells with a vertical line in a card colour between
+// two, in the room its layout keeps for it.
+class HeaderRow final : public QWidget
 {
 public:
-    Divider(ThemeManager &theme, CardColor color)
-        : m_theme(&theme)
-        , m_color(color)
+    explicit HeaderRow(ThemeManager &theme)
+        : m_theme(theme)
     {
-        setFixedWidth(1);
     }
+    void addDivider(QSpacerItem *divider) { m_dividers.push_back(divider); }
+    void clearDividers() { m_dividers.clear(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        QPainter(this).fillRect(rect(), m_color.resolve(*m_theme));
+        if (m_dividers.empty())
+            return;
+        QPainter painter(this);
+        const QColor color = CardColor::role(ThemeColorRole::muted, 0.3).resolve(m_theme);
+        for (const QSpacerItem *divider : m_dividers)
+            painter.fillRect(divider->geometry(), color);
     }
 
 private:
-    ThemeManager *m_theme;
-    CardColor m_color;
+    ThemeManager &m_theme;
+    std::vector<QSpacerItem *> m_dividers;
 };
 
 constexpr int rowHeight = 29;
@@ -121,9 +146,7 @@ AITableView::AITableView(const AITableData &data, ThemeManager &theme, QWidget *
     : RecordCard(parent)
     , m_theme(theme)
     , m_data(data)
-    , m_titleBar(new CardHeader(theme, u"tablecells"_qs, {}))
-    , m_count(new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(11)))
-    , m_headerRow(new QWidget)
+    , m_headerRow(new HeaderRow(theme))
     , m_rows(new LazyListView(theme))
     , m_hint(new CardLabel(theme, u"Click column header to sort"_qs, CardColor::role(ThemeColorRole::muted),
                            cardFont(10)))
@@ -131,8 +154,7 @@ AITableView::AITableView(const AITableData &data, ThemeManager &theme, QWidget *
     CardFrameStyle style;
     style.footerBand = CardColor::fixed(Qt::black, 0.15);
     CardFrame *frame = CardFrame::fill(this, theme, style);
-    m_titleBar->addTrailing(m_count);
-    frame->setHeader(m_titleBar);
+    m_frame = frame;
 
     auto *headerLayout = new QHBoxLayout(m_headerRow);
     headerLayout->setContentsMargins(0, 6, 0, 6);
@@ -146,16 +168,16 @@ AITableView::AITableView(const AITableData &data, ThemeManager &theme, QWidget *
     m_rows->viewport()->setAutoFillBackground(false);
     m_rows->setFocusPolicy(Qt::NoFocus);
     m_rows->setPaintRow([this](QPainter &painter, qsizetype shown, const QRect &rect, LazyListView::RowState state) {
-        if (shown < 0 || std::size_t(shown) >= m_order.size())
+        if (shown < 0 || shown >= m_data.rows.size())
             return;
-        const qsizetype row = m_order[std::size_t(shown)];
+        const qsizetype row = recordRow(shown);
         const qsizetype cells = m_data.rows.cellCount(row);
         if (state.hovered)
             painter.fillRect(rect, CardColor::role(ThemeColorRole::accent, 0.1).resolve(m_theme));
         else if (shown % 2 == 1)
             painter.fillRect(rect, QColor(0, 0, 0, 26));
         const QColor divider = CardColor::role(ThemeColorRole::muted, 0.1).resolve(m_theme);
-        if (std::size_t(shown) + 1 < m_order.size())
+        if (shown + 1 < m_data.rows.size())
             painter.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), divider);
         if (cells == 0)
             return;
@@ -204,38 +226,53 @@ void AITableView::setGrownRecord(const AITableData &data)
     if (data.headers != m_data.headers || data.rows.size() < from)
         return setRecord(data);
     m_data = data;
-    applyRecord(from);
+    applyRecord();
 }
 
 void AITableView::rebuildHeaders()
 {
+    auto *row = static_cast<HeaderRow *>(m_headerRow);
     QLayout *layout = m_headerRow->layout();
+    row->clearDividers();
     while (QLayoutItem *item = layout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     m_headerCells.clear();
     for (qsizetype i = 0; i < m_data.headers.size(); ++i) {
-        if (i > 0)
-            layout->addWidget(new Divider(m_theme, CardColor::role(ThemeColorRole::muted, 0.3)));
+        if (i > 0) {
+            auto *divider = new QSpacerItem(1, 0, QSizePolicy::Fixed, QSizePolicy::Preferred);
+            layout->addItem(divider);
+            row->addDivider(divider);
+        }
         auto *cell = new HeaderCell(m_theme, m_data.headers.at(i));
         connect(cell, &QAbstractButton::clicked, this, [this, i] { handleHeaderTap(int(i)); });
         static_cast<QHBoxLayout *>(layout)->addWidget(cell, 1);
-        m_headerCells.emplace_back(cell, cell->chevron);
+        m_headerCells.push_back(cell);
     }
+    m_headerRow->update();
     connect(&m_theme, &ThemeManager::appearanceChanged, this, &AITableView::applyChevrons, Qt::UniqueConnection);
 }
 
-void AITableView::applyRecord(qsizetype kept)
+void AITableView::applyRecord()
 {
-    m_titleBar->setVisible(m_data.title.has_value());
-    m_titleBar->setTitle(m_data.title.value_or(QString()));
-    m_count->setText(QString::number(m_data.rows.size()) + u" rows"_qs);
+    // The title bar is built with the first title.
+    if (m_data.title && !m_titleBar) {
+        m_titleBar = new CardHeader(m_theme, u"tablecells"_qs, {});
+        m_count = new CardLabel(m_theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(11));
+        m_titleBar->addTrailing(m_count);
+        m_frame->setHeader(m_titleBar);
+    }
+    if (m_titleBar) {
+        m_titleBar->setVisible(m_data.title.has_value());
+        m_titleBar->setTitle(m_data.title.value_or(QString()));
+        m_count->setText(QString::number(m_data.rows.size()) + u" rows"_qs);
+    }
     m_hint->setVisible(m_data.sortable);
     m_rows->setMaximumHeight(rowsAreaMaximumHeight(m_data.rows.size()));
     m_rows->setMinimumHeight(std::min<qsizetype>(rowsAreaMaximumHeight(m_data.rows.size()),
                                                  m_data.rows.size() * rowHeight));
-    resort(kept);
+    resort();
 }
 
 int AITableView::rowsAreaMaximumHeight(qsizetype rows)
@@ -256,13 +293,11 @@ void AITableView::handleHeaderTap(int column)
     resort();
 }
 
-void AITableView::resort(qsizetype kept)
+void AITableView::resort()
 {
     const qsizetype count = m_data.rows.size();
     if (!m_sortColumn || *m_sortColumn >= m_data.headers.size()) {
-        m_order.resize(std::size_t(count));
-        for (qsizetype i = kept; i < count; ++i)
-            m_order[std::size_t(i)] = i;
+        m_order = {}; // the record's order
     } else {
         std::vector<CellKey> keys;
         keys.reserve(std::size_t(count));
@@ -281,33 +316,55 @@ void AITableView::resort(qsizetype kept)
 void AITableView::applyChevrons()
 {
     for (std::size_t i = 0; i < m_headerCells.size(); ++i) {
-        SymbolView *chevron = m_headerCells[i].second;
+        auto *cell = static_cast<HeaderCell *>(m_headerCells[i]);
         const bool shown = m_data.sortable && m_sortColumn == int(i);
+        if (!shown && !cell->chevron())
+            continue;
+        SymbolView *chevron = cell->ensureChevron();
         chevron->setVisible(shown);
         chevron->setSymbol(m_sortAscending ? u"chevron.up"_qs : u"chevron.down"_qs);
         chevron->setColor(m_theme.accentColor());
     }
 }
 
+qsizetype AITableView::recordRow(qsizetype shown) const
+{
+    return m_order.empty() ? shown : m_order[std::size_t(shown)];
+}
+
+std::vector<qsizetype> AITableView::shownOrder() const
+{
+    std::vector<qsizetype> order(std::size_t(m_data.rows.size()));
+    for (qsizetype i = 0; i < m_data.rows.size(); ++i)
+        order[std::size_t(i)] = recordRow(i);
+    return order;
+}
+
 QList<QStringList> AITableView::sortedRows() const
 {
     QList<QStringList> rows;
-    rows.reserve(qsizetype(m_order.size()));
-    for (const qsizetype i : m_order)
-        rows.append(m_data.rows.row(i));
+    rows.reserve(m_data.rows.size());
+    for (qsizetype i = 0; i < m_data.rows.size(); ++i)
+        rows.append(m_data.rows.row(recordRow(i)));
     return rows;
 }
 
 QWidget *AITableView::headerCell(int column) const
 {
-    return column >= 0 && std::size_t(column) < m_headerCells.size() ? m_headerCells[std::size_t(column)].first
-                                                                     : nullptr;
+    return column >= 0 && std::size_t(column) < m_headerCells.size() ? m_headerCells[std::size_t(column)] : nullptr;
 }
 
 SymbolView *AITableView::chevron(int column) const
 {
-    return column >= 0 && std::size_t(column) < m_headerCells.size() ? m_headerCells[std::size_t(column)].second
-                                                                     : nullptr;
+    if (column < 0 || std::size_t(column) >= m_headerCells.size())
+        return nullptr;
+    auto *cell = static_cast<HeaderCell *>(m_headerCells[std::size_t(column)]);
+    if (!cell->chevron()) {
+        SymbolView *chevron = cell->ensureChevron();
+        chevron->setSymbol(m_sortAscending ? u"chevron.up"_qs : u"chevron.down"_qs);
+        chevron->setColor(m_theme.accentColor());
+    }
+    return cell->chevron();
 }
 
 } // namespace Pemrox

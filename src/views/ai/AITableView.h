@@ -8,6 +8,7 @@
 
 namespace Pemrox {
 
+class CardFrame;
 class CardHeader;
 class CardLabel;
 class LazyListView;
@@ -37,38 +38,41 @@ public:
     std::optional<int> sortColumn() const { return m_sortColumn; }
     bool sortAscending() const { return m_sortAscending; }
     // Record positions of the rows in the shown order.
-    const std::vector<qsizetype> &shownOrder() const { return m_order; }
+    std::vector<qsizetype> shownOrder() const;
     // The rows as shown.
     QList<QStringList> sortedRows() const;
 
     // The rows area: at most rows x 32 + 20 high, never more than 300.
     static int rowsAreaMaximumHeight(qsizetype rows);
     LazyListView *rowsView() const { return m_rows; }
+    // The title bar and its row count, built with the first title (else null).
     CardHeader *titleBar() const { return m_titleBar; }
     CardLabel *rowCountLabel() const { return m_count; }
     CardLabel *footerHint() const { return m_hint; }
     QWidget *headerRow() const { return m_headerRow; }
-    // The header cell of a column and its chevron.
+    // The header cell of a column and its chevron (built when asked for).
     QWidget *headerCell(int column) const;
     SymbolView *chevron(int column) const;
 
 private:
     void rebuildHeaders();
-    // kept: the rows before it are the ones shown before, in the record's order when unsorted.
-    void applyRecord(qsizetype kept = 0);
+    void applyRecord();
     // A sorted table is sorted as a whole: the order is the whole record's.
-    void resort(qsizetype kept = 0);
+    void resort();
     void applyChevrons();
+    // The record position of a shown row.
+    qsizetype recordRow(qsizetype shown) const;
 
     ThemeManager &m_theme;
     AITableData m_data;
     std::optional<int> m_sortColumn;
     bool m_sortAscending = true;
-    std::vector<qsizetype> m_order;
-    CardHeader *m_titleBar;
-    CardLabel *m_count;
+    std::vector<qsizetype> m_order; // empty while unsorted
+    CardFrame *m_frame = nullptr;
+    CardHeader *m_titleBar = nullptr;
+    CardLabel *m_count = nullptr;
     QWidget *m_headerRow;
-    std::vector<std::pair<QWidget *, SymbolView *>> m_headerCells;
+    std::vector<QWidget *> m_headerCells;
     LazyListView *m_rows;
     CardLabel *m_hint;
 };

@@ -223,7 +223,6 @@ GitStashCard::GitStashCard(const GitStashData &data, ThemeManager &theme, StashA
     , m_theme(theme)
     , m_actions(std::move(actions))
     , m_count(new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(11)))
-    , m_empty(new QWidget)
     , m_list(new LazyWidgetList)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -242,11 +241,7 @@ GitStashCard::GitStashCard(const GitStashData &data, ThemeManager &theme, StashA
     row->addWidget(m_count);
     frame->setHeader(header);
 
-    auto *empty = new QVBoxLayout(m_empty);
-    empty->setContentsMargins(20, 20, 20, 20);
-    empty->addWidget(new CardLabel(theme, u"No stashes found."_qs, CardColor::role(ThemeColorRole::muted), cardFont(13)),
-                     0, Qt::AlignHCenter);
-    frame->body()->addWidget(m_empty);
+    m_body = frame->body();
     m_list->setHeightCap(maximumListHeight);
     m_list->setSpacing(1);
     m_list->setListMargins({0, 1, 0, 1});
@@ -265,7 +260,18 @@ void GitStashCard::setRecord(const GitStashData &data)
 void GitStashCard::showRecord()
 {
     m_count->setText(u"%1 items"_qs.arg(m_data.stashes.size()));
-    m_empty->setVisible(m_data.stashes.isEmpty());
+    if (m_data.stashes.isEmpty() && !m_empty) {
+        // Built when the list first is empty, above the list.
+        m_empty = new QWidget;
+        auto *empty = new QVBoxLayout(m_empty);
+        empty->setContentsMargins(20, 20, 20, 20);
+        empty->addWidget(new CardLabel(m_theme, u"No stashes found."_qs, CardColor::role(ThemeColorRole::muted),
+                                       cardFont(13)),
+                         0, Qt::AlignHCenter);
+        m_body->insertWidget(m_body->indexOf(m_list), m_empty);
+    }
+    if (m_empty)
+        m_empty->setVisible(m_data.stashes.isEmpty());
     m_list->setVisible(!m_data.stashes.isEmpty());
     const int height = GitStashRow::rowHeight();
     m_list->setRows(m_data.stashes.size(), [height](qsizetype) { return height; },

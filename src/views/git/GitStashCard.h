@@ -10,6 +10,7 @@
 
 #include <QMessageBox>
 class QSpacerItem;
+class QVBoxLayout;
 class QVariantAnimation;
 
 namespace Pemrox {
@@ -118,7 +119,8 @@ private:
     ThemeManager &m_theme;
     StashActions m_actions;
     CardLabel *m_count;
-    QWidget *m_empty;
+    QVBoxLayout *m_body = nullptr;
+    QWidget *m_empty = nullptr;
     LazyWidgetList *m_list;
     QPointer<QMessageBox> m_question;
 };

@@ -196,18 +196,15 @@ CardHeader::CardHeader(ThemeManager &theme, const QString &symbol, const QString
     , m_theme(&theme)
     , m_symbol(new SymbolView(symbol, 14, this))
     , m_title(new CardLabel(theme, title, CardColor::role(ThemeColorRole::text), cardFont(13, QFont::DemiBold), this))
-    , m_subtitle(new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(11), this))
     , m_row(new QHBoxLayout(this))
+    , m_titles(new QVBoxLayout)
 {
     m_row->setContentsMargins(12, 8, 12, 8);
     m_row->setSpacing(8);
     m_row->addWidget(m_symbol, 0, Qt::AlignVCenter);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    titles->addWidget(m_title);
-    titles->addWidget(m_subtitle);
-    m_subtitle->hide();
-    m_row->addLayout(titles);
+    m_titles->setSpacing(2);
+    m_titles->addWidget(m_title);
+    m_row->addLayout(m_titles);
     m_row->addStretch(1);
     m_symbol->setVisible(!symbol.isEmpty());
     applyTheme();
@@ -238,8 +235,20 @@ void CardHeader::setTitle(const QString &title)
 
 void CardHeader::setSubtitle(const QString &subtitle)
 {
+    if (!m_subtitle) {
+        if (subtitle.isEmpty() || !m_theme)
+            return;
+        // Built with the first subtitle: most headers have none.
+        m_subtitle = new CardLabel(*m_theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(11), this);
+        m_titles->addWidget(m_subtitle);
+    }
     m_subtitle->setText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
+}
+
+QString CardHeader::subtitle() const
+{
+    return m_subtitle ? m_subtitle->text() : QString();
 }
 
 void CardHeader::addTrailing(QWidget *item)

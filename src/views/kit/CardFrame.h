@@ -134,7 +134,7 @@ public:
     CardLabel *titleLabel() const { return m_title; }
     // An empty subtitle hides it.
     void setSubtitle(const QString &subtitle);
-    QString subtitle() const { return m_subtitle->text(); }
+    QString subtitle() const;
     // Appends an item at the trailing end (the header takes ownership).
     void addTrailing(QWidget *item);
 
@@ -145,8 +145,9 @@ private:
     CardColor m_symbolColor = CardColor::role(ThemeColorRole::accent);
     SymbolView *m_symbol;
     CardLabel *m_title;
-    CardLabel *m_subtitle;
+    CardLabel *m_subtitle = nullptr;
     QHBoxLayout *m_row;
+    QVBoxLayout *m_titles;
 };
 
 } // namespace Pemrox

@@ -21,6 +21,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <numeric>
+
 namespace Pemrox {
 
 namespace {
@@ -435,7 +437,20 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
             drawText(p, x + 8, r.right(), r, *cask.description, cardFont(11), t.color(ThemeColorRole::muted));
     });
 
-    // Grid layout.
+    connect(&theme, &ThemeManager::appearanceChanged, this, [this] { refresh(); });
+    m_column = column;
+
+    column->addStretch(1);
+    frame->body()->addWidget(body);
+    refilter();
+}
+
+void BrewListUI::ensureGrid()
+{
+    if (m_gridLayout || !m_theme)
+        return;
+    // Built at the first look at the grid, after the list layout.
+    ThemeManager &theme = *m_theme;
     m_gridLayout = new QWidget;
     auto *grids = flatLayout<QVBoxLayout>(m_gridLayout, 16);
     const auto block = [&](const QString &symbol, ThemeColorRole role, const QString &title, QWidget *&blockBox,
@@ -458,10 +473,16 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
         paintTile(p, rect, *m_theme, true, cask.appName ? *cask.appName : cask.name, cask.version, cask.description,
                   false);
     });
-    column->addWidget(m_gridLayout);
-    connect(&theme, &ThemeManager::appearanceChanged, this, [this] { refresh(); });
+    m_column->insertWidget(m_column->indexOf(m_listLayout) + 1, m_gridLayout);
+    m_gridLayout->setVisible(false);
+}
 
-    // Empty state.
+void BrewListUI::ensureEmptyState()
+{
+    if (m_empty || !m_theme)
+        return;
+    // Built when nothing first matches, after the layouts.
+    ThemeManager &theme = *m_theme;
     m_empty = new QWidget;
     auto *empty = new QVBoxLayout(m_empty);
     empty->setContentsMargins(0, 24, 0, 24);
@@ -471,11 +492,8 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     empty->addWidget(emptyGlass, 0, Qt::AlignHCenter);
     m_emptyText = new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(13));
     empty->addWidget(m_emptyText, 0, Qt::AlignHCenter);
-    column->addWidget(m_empty);
-
-    column->addStretch(1);
-    frame->body()->addWidget(body);
-    refilter();
+    m_column->insertWidget(m_column->count() - 1, m_empty); // before the stretch
+    m_empty->setVisible(false);
 }
 
 void BrewListUI::setRecord(const BrewListData &data)
@@ -536,22 +554,37 @@ void BrewListUI::openHomepage(const QString &text)
         DesktopServices::openWebLink(url);
 }
 
+QList<qsizetype> BrewListUI::Matches::toList() const
+{
+    if (!all)
+        return positions;
+    QList<qsizetype> list(count);
+    std::iota(list.begin(), list.end(), qsizetype(0));
+    return list;
+}
+
 void BrewListUI::refilter()
 {
-    m_packages.clear();
-    m_casks.clear();
+    m_packages = {};
+    m_casks = {};
     addMatches(0, 0);
 }
 
 void BrewListUI::addMatches(qsizetype packagesFrom, qsizetype casksFrom)
 {
     const QString text = m_field->text();
-    for (qsizetype i = packagesFrom; i < m_data.packages.size(); ++i)
-        if (matches(m_data.packages.at(i), text))
-            m_packages << i;
-    for (qsizetype i = casksFrom; i < m_data.casks.size(); ++i)
-        if (matches(m_data.casks.at(i), text))
-            m_casks << i;
+    const auto add = [&text](Matches &kept, const auto &items, qsizetype from) {
+        kept.all = text.isEmpty();
+        if (kept.all) {
+            kept.count = items.size();
+            return;
+        }
+        for (qsizetype i = from; i < items.size(); ++i)
+            if (matches(items.at(i), text))
+                kept.positions << i;
+    };
+    add(m_packages, m_data.packages, packagesFrom);
+    add(m_casks, m_data.casks, casksFrom);
     refresh();
 }
 
@@ -572,7 +605,8 @@ void BrewListUI::refresh()
     const bool list = m_mode == ViewMode::list;
     const bool none = m_packages.isEmpty() && m_casks.isEmpty();
     m_listLayout->setVisible(list && !none);
-    m_gridLayout->setVisible(!list && !none);
+    if (!list && !none)
+        ensureGrid();
     const bool formulaeOpen = m_expanded.contains(formulaeKey);
     const bool casksOpen = m_expanded.contains(casksKey);
     m_formulaSection->setVisible(!m_packages.isEmpty());
@@ -583,14 +617,27 @@ void BrewListUI::refresh()
     static_cast<SectionHeader *>(m_caskHeader)->setState(casksOpen, m_casks.size());
     m_caskRows->setRowCount(m_casks.size());
     m_caskReveal->setOpen(casksOpen);
+    updateGrid();
+    if (none)
+        ensureEmptyState();
+    if (m_empty) {
+        m_empty->setVisible(none);
+        m_emptyText->setText(text.isEmpty() ? u"No packages installed"_qs : u"No results for \""_qs + text + u'"');
+    }
+    Q_UNUSED(theme);
+    update();
+}
+
+void BrewListUI::updateGrid()
+{
+    if (!m_gridLayout)
+        return;
+    const bool none = m_packages.isEmpty() && m_casks.isEmpty();
+    m_gridLayout->setVisible(m_mode == ViewMode::grid && !none);
     m_formulaBlock->setVisible(!m_packages.isEmpty());
     m_formulaGrid->setCellCount(m_packages.size());
     m_caskBlock->setVisible(!m_casks.isEmpty());
     m_caskGrid->setCellCount(m_casks.size());
-    m_empty->setVisible(none);
-    m_emptyText->setText(text.isEmpty() ? u"No packages installed"_qs : u"No results for \""_qs + text + u'"');
-    Q_UNUSED(theme);
-    update();
 }
 
 QAbstractButton *BrewListUI::sectionHeader(const QString &key) const
@@ -610,12 +657,15 @@ BrewListRows *BrewListUI::rows(const QString &key) const
 
 LazyGrid *BrewListUI::grid(const QString &key) const
 {
+    auto *self = const_cast<BrewListUI *>(this);
+    self->ensureGrid();
+    self->updateGrid();
     return key == formulaeKey ? m_formulaGrid : m_caskGrid;
 }
 
 QString BrewListUI::emptyText() const
 {
-    return m_empty->isVisibleTo(this) ? m_emptyText->text() : QString();
+    return m_empty && m_empty->isVisibleTo(this) ? m_emptyText->text() : QString();
 }
 
 QString BrewListUI::counterText() const

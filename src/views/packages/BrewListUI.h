@@ -9,6 +9,7 @@
 
 class QAbstractButton;
 class QLineEdit;
+class QVBoxLayout;
 
 namespace Pemrox {
 
@@ -56,8 +57,8 @@ public:
     void copyUpgradeCommand(const QString &name);
     void openHomepage(const QString &text);
 
-    QList<qsizetype> filteredPackages() const { return m_packages; }
-    QList<qsizetype> filteredCasks() const { return m_casks; }
+    QList<qsizetype> filteredPackages() const { return m_packages.toList(); }
+    QList<qsizetype> filteredCasks() const { return m_casks.toList(); }
 
     // For tests.
     QLineEdit *searchField() const { return m_field; }
@@ -74,14 +75,28 @@ private:
     // Adds the items from these positions on that match the search.
     void addMatches(qsizetype packagesFrom, qsizetype casksFrom);
     void refresh();
+    void ensureGrid();
+    void updateGrid();
+    void ensureEmptyState();
 
     BrewListData m_data;
     CardActions &m_actions;
     QPointer<ThemeManager> m_theme;
     QSet<QString> m_expanded{formulaeKey, casksKey};
     ViewMode m_mode = ViewMode::list;
-    QList<qsizetype> m_packages;
-    QList<qsizetype> m_casks;
+    // The record positions a search keeps: without a search every item, kept as a count.
+    struct Matches
+    {
+        bool all = true;
+        qsizetype count = 0; // while all
+        QList<qsizetype> positions;
+        qsizetype size() const { return all ? count : positions.size(); }
+        bool isEmpty() const { return size() == 0; }
+        qsizetype operator[](qsizetype i) const { return all ? i : positions[i]; }
+        QList<qsizetype> toList() const;
+    };
+    Matches m_packages;
+    Matches m_casks;
 
     CardLabel *m_formulaCount = nullptr;
     CardLabel *m_caskCount = nullptr;
@@ -99,12 +114,13 @@ private:
     QAbstractButton *m_caskHeader = nullptr;
     BrewListRows *m_caskRows = nullptr;
     SectionReveal *m_caskReveal = nullptr;
-    QWidget *m_gridLayout = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QWidget *m_gridLayout = nullptr; // built at the first look at the grid
     QWidget *m_formulaBlock = nullptr;
     LazyGrid *m_formulaGrid = nullptr;
     QWidget *m_caskBlock = nullptr;
     LazyGrid *m_caskGrid = nullptr;
-    QWidget *m_empty = nullptr;
+    QWidget *m_empty = nullptr; // built when nothing first matches
     CardLabel *m_emptyText = nullptr;
 };
 

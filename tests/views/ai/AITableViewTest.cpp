@@ -186,7 +186,7 @@ TEST(AITableViewTest, TitleBarAndRowsArea)
     }
     AITableView untitled(table({u"a"_qs}, {}, true, std::nullopt), f.theme);
     untitled.show();
-    EXPECT_FALSE(untitled.titleBar()->isVisible());
+    EXPECT_TRUE(!untitled.titleBar() || !untitled.titleBar()->isVisible());
     AITableView empty(table({u"a"_qs}, {}, true, u""_qs), f.theme);
     empty.show();
     EXPECT_TRUE(empty.titleBar()->isVisible()) << "an empty title keeps the bar";
