@@ -5,7 +5,9 @@
 #include "views/kit/LazyWidgetList.h"
 #include "views/kit/SymbolView.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -14,56 +16,31 @@
 
 namespace Pemrox {
 
-ConflictChunkView::ConflictChunkView(ThemeManager &theme, const ConflictChunk &chunk, QWidget *parent)
-    : QWidget(parent)
-    , m_theme(&theme)
-    , m_type(chunk.type)
-    , m_kind(chunk.type == ConflictChunkType::current ? SystemColor::blue : SystemColor::green)
-{
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(1, 1, 1, 1);
-    column->setSpacing(0);
-    m_header = new GitTintedBox(theme, CardColor::fixed(m_kind, 0.2), 0);
-    auto *headerRow = gitRow(m_header, 6, {6, 6, 6, 6});
-    headerRow->addWidget(new CardLabel(theme, title(), CardColor::fixed(m_kind), cardFont(10, QFont::Bold)));
-    headerRow->addStretch();
-    m_select = new GitSymbolButton(theme, u"circle"_qs, 14, CardColor::fixed(SystemColor::gray));
-    m_select->setAccessibleName(title());
-    headerRow->addWidget(m_select);
-    column->addWidget(m_header);
-    m_content = new CardLabel(theme, chunk.content, CardColor::role(ThemeColorRole::text), monoCardFont(12));
-    m_content->setContentsMargins(8, 8, 8, 8);
-    m_content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    column->addWidget(m_content);
-    setSelected(chunk.isSelected);
-    connect(m_select, &QAbstractButton::clicked, this, &ConflictChunkView::selectPressed);
-    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
-}
-
-QString ConflictChunkView::title() const
-{
-    return m_type == ConflictChunkType::current ? u"Current Change (HEAD)"_qs : u"Incoming Change"_qs;
-}
-
-void ConflictChunkView::setSelected(bool selected)
-{
-    m_selected = selected;
-    m_select->setSymbol(selected ? u"checkmark.circle.fill"_qs : u"circle"_qs);
-    m_select->setColor(CardColor::fixed(selected ? m_kind : SystemColor::gray));
-    m_content->setColor(CardColor::role(ThemeColorRole::text, selected ? 1.0 : 0.5));
-    update();
-}
-
-void ConflictChunkView::setMarked(bool marked)
-{
-    if (marked == m_marked)
-        return;
-    m_marked = marked;
-    update();
-}
-
 namespace {
+
+constexpr int symbolSide = 14;
+constexpr int headerPadding = 6;
+constexpr int textPadding = 8;
+// As a label draws plain text: tabs expanded, left to right.
+constexpr int textFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | Qt::TextForceLeftToRight;
+
+QColor kindColor(ConflictChunkType type)
+{
+    return type == ConflictChunkType::current ? SystemColor::blue : SystemColor::green;
+}
+
+QString sideTitle(ConflictChunkType type)
+{
+    return type == ConflictChunkType::current ? u"Current Change (HEAD)"_qs : u"Incoming Change"_qs;
+}
+
+// The height of lines of text as a label measures them.
+int linesHeight(const QFont &font, qsizetype lines)
+{
+    QString sample(std::max<qsizetype>(0, lines - 1), u'\n');
+    sample += u'X';
+    return QFontMetrics(font).boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignTop, sample).height();
+}
 
 // Fills a rectangle a few rows at a time: the raster engine splits a blend of
 // many rows over the thread pool and waits for it, which costs more than the
@@ -75,25 +52,190 @@ void fillInRows(QPainter &painter, const QRect &box, const QColor &color)
         painter.fillRect(QRect(box.left(), top, box.width(), std::min(rows, box.bottom() + 1 - top)), color);
 }
 
+// The text between conflicts, painted.
+class ConflictTextRow final : public QWidget
+{
+public:
+    ConflictTextRow(std::shared_ptr<const ConflictRowLook> look, const QString &content)
+        : m_look(std::move(look))
+        , m_content(content)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_look->theme || m_content.isEmpty())
+            return;
+        QPainter painter(this);
+        painter.setFont(m_look->text);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(rect().marginsRemoved(QMargins(textPadding, textPadding, textPadding, textPadding)), textFlags,
+                         m_content);
+    }
+
+private:
+    std::shared_ptr<const ConflictRowLook> m_look;
+    QString m_content;
+};
+
 } // namespace
+
+ConflictRowLook::ConflictRowLook(ThemeManager &theme)
+    : theme(&theme)
+    , headerHeight(std::max(linesHeight(title, 1), symbolSide) + 2 * headerPadding)
+{
+}
+
+ConflictChunkView::ConflictChunkView(std::shared_ptr<const ConflictRowLook> look, const ConflictChunk &chunk,
+                                     QWidget *parent)
+    : QWidget(parent)
+    , m_look(std::move(look))
+    , m_content(chunk.content)
+    , m_type(chunk.type)
+    , m_selected(chunk.isSelected)
+{
+    setMouseTracking(true); // the pointing hand over the circle
+}
+
+QString ConflictChunkView::title() const
+{
+    return sideTitle(m_type);
+}
+
+QString ConflictChunkView::symbol() const
+{
+    return m_selected ? u"checkmark.circle.fill"_qs : u"circle"_qs;
+}
+
+int ConflictChunkView::heightFor(const ConflictRowLook &look, qsizetype lines)
+{
+    return 1 + look.headerHeight + linesHeight(look.text, lines) + 2 * textPadding + 1;
+}
+
+QRect ConflictChunkView::selectRect() const
+{
+    // In the header's row, at its end, centred on the row's height.
+    const int inner = m_look->headerHeight - 2 * headerPadding;
+    return QRect(width() - 1 - headerPadding - symbolSide, 1 + headerPadding + (inner - symbolSide) / 2, symbolSide,
+                 symbolSide);
+}
+
+void ConflictChunkView::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+void ConflictChunkView::setMarked(bool marked)
+{
+    if (marked == m_marked)
+        return;
+    m_marked = marked;
+    update();
+}
 
 void ConflictChunkView::paintEvent(QPaintEvent *)
 {
+    if (!m_look->theme)
+        return;
+    ThemeManager &theme = *m_look->theme;
     QPainter painter(this);
-    QColor back = m_kind;
-    back.setAlphaF(0.05f * (m_selected ? 1.0f : 0.5f));
-    fillInRows(painter, m_content->geometry(), back);
-    // The outline as rectangles that do not overlap: a marked one is two
-    // pixels on the top and left edges, one on the others.
-    QColor border = m_marked ? SystemColor::red : m_kind;
-    border.setAlphaF(m_marked ? 1.0f : 0.3f);
-    const int pen = m_marked ? 2 : 1;
+    const QColor kind = kindColor(m_type);
     const int width = this->width();
     const int height = this->height();
+    const int header = m_look->headerHeight;
+    const QRect content(1, 1 + header, width - 2, height - 2 - header);
+    QColor back = kind;
+    back.setAlphaF(0.05f * (m_selected ? 1.0f : 0.5f));
+    fillInRows(painter, content, back);
+    // The outline as rectangles that do not overlap: a marked one is two
+    // pixels on the top and left edges, one on the others.
+    QColor border = m_marked ? SystemColor::red : kind;
+    border.setAlphaF(m_marked ? 1.0f : 0.3f);
+    const int pen = m_marked ? 2 : 1;
     fillInRows(painter, QRect(0, 0, width, pen), border);
     fillInRows(painter, QRect(0, height - 1, width, 1), border);
     fillInRows(painter, QRect(0, pen, pen, height - pen - 1), border);
     fillInRows(painter, QRect(width - 1, pen, 1, height - pen - 1), border);
+
+    // The header band over it, then its title and circle.
+    painter.fillRect(QRect(1, 1, width - 2, header), CardColor::fixed(kind, 0.2).resolve(theme));
+    const QRect select = selectRect();
+    painter.setFont(m_look->title);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(QRect(1 + headerPadding, 1 + headerPadding, std::max(0, select.left() - headerPadding - 1 - headerPadding),
+                           header - 2 * headerPadding),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextExpandTabs | Qt::TextForceLeftToRight, title());
+    painter.save();
+    painter.setOpacity(m_down ? 0.6 : 1);
+    paintSymbolBox(painter, select, symbol(), symbolSide, CardColor::fixed(m_selected ? kind : SystemColor::gray).resolve(theme),
+                   Qt::transparent, 0, devicePixelRatioF());
+    painter.restore();
+
+    if (m_content.isEmpty())
+        return;
+    painter.setFont(m_look->text);
+    painter.drawText(content.marginsRemoved(QMargins(textPadding, textPadding, textPadding, textPadding)), textFlags,
+                     m_content);
+}
+
+void ConflictChunkView::setOverSelect(bool over)
+{
+    if (over == m_overSelect)
+        return;
+    m_overSelect = over;
+    if (over)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+}
+
+void ConflictChunkView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !selectRect().contains(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
+    m_pressing = true;
+    m_down = true;
+    update(selectRect());
+}
+
+void ConflictChunkView::mouseMoveEvent(QMouseEvent *event)
+{
+    const bool over = selectRect().contains(event->position().toPoint());
+    setOverSelect(over);
+    if (!m_pressing) {
+        event->ignore();
+        return;
+    }
+    if (over != m_down) {
+        m_down = over;
+        update(selectRect());
+    }
+}
+
+void ConflictChunkView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressing) {
+        event->ignore();
+        return;
+    }
+    m_pressing = false;
+    const bool clicked = m_down && selectRect().contains(event->position().toPoint());
+    m_down = false;
+    update(selectRect());
+    if (clicked)
+        Q_EMIT selectPressed();
+}
+
+void ConflictChunkView::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    setOverSelect(false);
 }
 
 GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &theme, Save onSave,
@@ -102,7 +244,7 @@ GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &them
     , m_data(data)
     , m_onSave(std::move(onSave))
     , m_onCancel(std::move(onCancel))
-    , m_theme(theme)
+    , m_look(std::make_shared<ConflictRowLook>(theme))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     CardFrameStyle style;
@@ -131,6 +273,7 @@ GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &them
     m_list = new LazyWidgetList;
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_list->setFixedHeight(listHeight);
+    connect(&theme, &ThemeManager::appearanceChanged, m_list->viewport(), qOverload<>(&QWidget::update));
     m_list->setRows(data.chunks.size(), [this](qsizetype i) { return rowHeight(i); },
                     [this](qsizetype i) { return buildRow(i); });
     frame->body()->addWidget(m_list);
@@ -162,32 +305,18 @@ GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &them
     connect(m_save, &QAbstractButton::clicked, this, &GitConflictCard::save);
 }
 
-namespace {
-
-CardLabel *chunkText(ThemeManager &theme, const QString &content)
-{
-    auto *text = new CardLabel(theme, content, CardColor::role(ThemeColorRole::text), monoCardFont(12));
-    text->setContentsMargins(8, 8, 8, 8);
-    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return text;
-}
-
-} // namespace
-
 QWidget *GitConflictCard::buildRow(qsizetype index)
 {
     const ConflictChunk &chunk = m_data.chunks.at(index);
     if (chunk.type == ConflictChunkType::normal)
-        return chunkText(m_theme, chunk.content);
-    auto *view = new ConflictChunkView(m_theme, chunk);
+        return new ConflictTextRow(m_look, chunk.content);
+    auto *view = new ConflictChunkView(m_look, chunk);
     view->setMarked(m_marked.contains(index));
     connect(view, &ConflictChunkView::selectPressed, this, [this, index] { toggleChunk(index); });
     return view;
 }
 
-// Rows do not wrap: a row's height follows its kind and its number of lines,
-// measured once on a built row of that shape.
+// Rows do not wrap: a row's height follows its kind and its number of lines.
 int GitConflictCard::rowHeight(qsizetype index)
 {
     const ConflictChunk &chunk = m_data.chunks.at(index);
@@ -196,14 +325,8 @@ int GitConflictCard::rowHeight(qsizetype index)
     const quint64 key = lines << 1 | (side ? 1 : 0);
     if (const auto it = m_heights.constFind(key); it != m_heights.cend())
         return *it;
-    QString sample;
-    for (quint64 i = 1; i < lines; ++i)
-        sample += u'\n';
-    sample += u'X';
-    ConflictChunk probe{QString(), chunk.type, sample, false};
-    std::unique_ptr<QWidget> row(side ? static_cast<QWidget *>(new ConflictChunkView(m_theme, probe))
-                                      : chunkText(m_theme, sample));
-    const int height = row->sizeHint().height();
+    const int height = side ? ConflictChunkView::heightFor(*m_look, qsizetype(lines))
+                            : linesHeight(m_look->text, qsizetype(lines)) + 2 * textPadding;
     m_heights.insert(key, height);
     return height;
 }

@@ -121,7 +121,7 @@ TEST(GitConflictCard, ResolvesARealMergeConflictAndStagesTheFile)
     ConflictChunkView *incoming = card->chunkView(sides[1]);
     EXPECT_EQ(current->title(), u"Current Change (HEAD)"_qs);
     EXPECT_EQ(incoming->title(), u"Incoming Change"_qs);
-    EXPECT_EQ(incoming->content()->text(), u"theirs"_qs);
+    EXPECT_EQ(incoming->text(), u"theirs"_qs);
 
     // Nothing chosen: refused, marked, the file as it was.
     const qsizetype before = tab.entryCount();
@@ -132,10 +132,13 @@ TEST(GitConflictCard, ResolvesARealMergeConflictAndStagesTheFile)
     EXPECT_EQ(tab.entryCount(), before);
     EXPECT_EQ(readText(tab.path(u"f.txt"_qs)), conflicted);
 
-    click(incoming->selectButton());
+    // Only the circle takes the click.
+    QTest::mouseClick(incoming, Qt::LeftButton, {}, incoming->rect().center());
+    EXPECT_FALSE(incoming->isSelected());
+    QTest::mouseClick(incoming, Qt::LeftButton, {}, incoming->selectRect().center());
     EXPECT_TRUE(incoming->isSelected());
-    EXPECT_EQ(incoming->selectButton()->symbol(), u"checkmark.circle.fill"_qs);
-    EXPECT_EQ(current->selectButton()->symbol(), u"circle"_qs);
+    EXPECT_EQ(incoming->symbol(), u"checkmark.circle.fill"_qs);
+    EXPECT_EQ(current->symbol(), u"circle"_qs);
     EXPECT_FALSE(card->statusLabel()->isVisible()); // the choice clears the mark
     EXPECT_FALSE(incoming->isMarked());
 
@@ -195,7 +198,7 @@ TEST(GitConflictCard, ChoicesAndPlainText)
     auto diff3 = build(u"<<<<<<< HEAD\nours\n||||||| base\nold\n=======\ntheirs\n>>>>>>> t\n"_qs);
     ASSERT_EQ(GitConflictCard::conflicts(diff3->data()).size(), 1);
     for (auto *view : diff3->findChildren<ConflictChunkView *>())
-        EXPECT_FALSE(view->content()->text().contains(u"old"_qs));
+        EXPECT_FALSE(view->text().contains(u"old"_qs));
 
     // The list keeps its height for a short file and scrolls for a long one.
     EXPECT_EQ(diff3->listArea()->height(), GitConflictCard::listHeight);
@@ -224,7 +227,7 @@ TEST(GitConflictCard, ALongFileBuildsOnlyTheRowsOnScreenAndKeepsChoicesWhileScro
     QCoreApplication::processEvents();
     EXPECT_EQ(card.chunkView(1), nullptr);
     ASSERT_TRUE(card.chunkView(lastSide));
-    EXPECT_EQ(card.chunkView(lastSide)->content()->text(), u"theirs 2999\nand 2999"_qs);
+    EXPECT_EQ(card.chunkView(lastSide)->text(), u"theirs 2999\nand 2999"_qs);
     bar->setValue(0);
     QCoreApplication::processEvents();
     ASSERT_TRUE(card.chunkView(1));
