@@ -52,6 +52,38 @@ void fillInRows(QPainter &painter, const QRect &box, const QColor &color)
         painter.fillRect(QRect(box.left(), top, box.width(), std::min(rows, box.bottom() + 1 - top)), color);
 }
 
+bool isSide(const ConflictChunk &chunk)
+{
+    return chunk.type != ConflictChunkType::normal;
+}
+
+// A side after text starts a conflict, and so does a current side after an
+// incoming one: the incoming side closes the conflict before it.
+bool startsConflict(const QList<ConflictChunk> &chunks, qsizetype i)
+{
+    return isSide(chunks.at(i))
+        && (i == 0 || !isSide(chunks.at(i - 1))
+            || (chunks.at(i).type == ConflictChunkType::current && chunks.at(i - 1).type == ConflictChunkType::incoming));
+}
+
+// The end (one past) of the conflict that starts at first.
+qsizetype conflictEnd(const QList<ConflictChunk> &chunks, qsizetype first)
+{
+    qsizetype end = first + 1;
+    while (end < chunks.size() && isSide(chunks.at(end)) && !startsConflict(chunks, end))
+        ++end;
+    return end;
+}
+
+bool isOpen(const QList<ConflictChunk> &chunks, qsizetype first, qsizetype end)
+{
+    for (qsizetype i = first; i < end; ++i) {
+        if (chunks.at(i).isSelected)
+            return false;
+    }
+    return true;
+}
+
 // The text between conflicts, painted.
 class ConflictTextRow final : public QWidget
 {
@@ -311,7 +343,7 @@ QWidget *GitConflictCard::buildRow(qsizetype index)
     if (chunk.type == ConflictChunkType::normal)
         return new ConflictTextRow(m_look, chunk.content);
     auto *view = new ConflictChunkView(m_look, chunk);
-    view->setMarked(m_marked.contains(index));
+    view->setMarked(isMarkedSide(index));
     connect(view, &ConflictChunkView::selectPressed, this, [this, index] { toggleChunk(index); });
     return view;
 }
@@ -344,15 +376,17 @@ void GitConflictCard::setGrownRecord(const GitConflictData &data)
         m_data = data;
     }
     m_list->appendRows(m_data.chunks.size() - before, [this](qsizetype i) { return rowHeight(i); });
-    if (m_showOpen)
-        updateMarks();
+    if (m_showOpen) {
+        countOpen();
+        showOpen(0, m_data.chunks.size());
+    }
     if (!m_data.partial && std::exchange(m_saveWanted, false))
         save();
 }
 
 ConflictChunkView *GitConflictCard::chunkView(qsizetype index) const
 {
-    if (index < 0 || index >= m_data.chunks.size() || m_data.chunks[index].type == ConflictChunkType::normal)
+    if (index < 0 || index >= m_data.chunks.size() || !isSide(m_data.chunks.at(index)))
         return nullptr;
     return static_cast<ConflictChunkView *>(m_list->rowWidget(index));
 }
@@ -367,77 +401,98 @@ QList<QWidget *> GitConflictCard::rows() const
 
 QList<QList<qsizetype>> GitConflictCard::conflicts(const GitConflictData &data)
 {
+    const QList<ConflictChunk> &chunks = data.chunks;
     QList<QList<qsizetype>> result;
-    bool inRun = false;
-    for (qsizetype i = 0; i < data.chunks.size(); ++i) {
-        const ConflictChunkType type = data.chunks[i].type;
-        if (type == ConflictChunkType::normal) {
-            inRun = false;
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        if (!isSide(chunks.at(i)))
             continue;
-        }
-        // A current side starts a conflict; an incoming side closes the one before it.
-        if (!inRun
-            || (type == ConflictChunkType::current && data.chunks[i - 1].type == ConflictChunkType::incoming))
+        if (startsConflict(chunks, i))
             result.append(QList<qsizetype>());
         result.back() << i;
-        inRun = true;
     }
     return result;
 }
 
-QList<QList<qsizetype>> GitConflictCard::openConflicts(const GitConflictData &data)
+std::pair<qsizetype, qsizetype> GitConflictCard::conflictAt(qsizetype index) const
 {
-    QList<QList<qsizetype>> open;
-    for (const QList<qsizetype> &conflict : conflicts(data)) {
-        if (std::none_of(conflict.begin(), conflict.end(), [&](qsizetype i) { return data.chunks[i].isSelected; }))
-            open << conflict;
-    }
-    return open;
+    const QList<ConflictChunk> &chunks = m_data.chunks;
+    qsizetype first = index;
+    while (!startsConflict(chunks, first))
+        --first;
+    return {first, conflictEnd(chunks, first)};
+}
+
+bool GitConflictCard::isMarkedSide(qsizetype index) const
+{
+    if (!m_showOpen || !isSide(m_data.chunks.at(index)))
+        return false;
+    const auto [first, end] = conflictAt(index);
+    return isOpen(m_data.chunks, first, end);
 }
 
 void GitConflictCard::toggleChunk(qsizetype index)
 {
-    if (index < 0 || index >= m_data.chunks.size() || m_data.chunks[index].type == ConflictChunkType::normal)
+    if (index < 0 || index >= m_data.chunks.size() || !isSide(m_data.chunks.at(index)))
         return;
     m_edited = true;
+    // Only this conflict can open or close.
+    const auto [first, end] = conflictAt(index);
+    const bool wasOpen = isOpen(m_data.chunks, first, end);
     ConflictChunk &chunk = m_data.chunks[index];
     chunk.isSelected = !chunk.isSelected;
     if (ConflictChunkView *view = chunkView(index))
         view->setSelected(chunk.isSelected);
-    if (m_showOpen)
-        updateMarks();
+    if (!m_showOpen)
+        return;
+    m_openCount += qsizetype(isOpen(m_data.chunks, first, end)) - qsizetype(wasOpen);
+    showOpen(first, end);
 }
 
-void GitConflictCard::updateMarks()
+void GitConflictCard::countOpen()
 {
-    const QList<QList<qsizetype>> open = openConflicts(m_data);
-    m_marked.clear();
-    for (const QList<qsizetype> &conflict : open) {
-        for (qsizetype i : conflict)
-            m_marked.insert(i);
+    const QList<ConflictChunk> &chunks = m_data.chunks;
+    m_openCount = 0;
+    m_firstOpen = -1;
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        if (!startsConflict(chunks, i))
+            continue;
+        const qsizetype end = conflictEnd(chunks, i);
+        if (isOpen(chunks, i, end)) {
+            ++m_openCount;
+            if (m_firstOpen < 0)
+                m_firstOpen = i;
+        }
+        i = end - 1;
     }
-    for (qsizetype i : m_list->builtRows()) {
-        if (ConflictChunkView *view = chunkView(i))
-            view->setMarked(m_marked.contains(i));
-    }
-    if (open.isEmpty()) {
-        m_status->setVisible(false);
+}
+
+void GitConflictCard::showOpen(qsizetype from, qsizetype to)
+{
+    if (m_openCount == 0)
         m_showOpen = false;
+    for (qsizetype i : m_list->builtRows()) {
+        if (i < from || i >= to)
+            continue;
+        if (ConflictChunkView *view = chunkView(i))
+            view->setMarked(isMarkedSide(i));
+    }
+    if (!m_showOpen) {
+        m_status->setVisible(false);
         return;
     }
-    m_status->setText(open.size() == 1 ? u"1 conflict still needs a choice"_qs
-                                       : u"%1 conflicts still need a choice"_qs.arg(open.size()));
+    m_status->setText(m_openCount == 1 ? u"1 conflict still needs a choice"_qs
+                                       : u"%1 conflicts still need a choice"_qs.arg(m_openCount));
     m_status->setVisible(true);
 }
 
 void GitConflictCard::save()
 {
     m_showOpen = true;
-    updateMarks();
+    countOpen();
+    showOpen(0, m_data.chunks.size());
     if (m_showOpen) {
         // A conflict has no side kept: nothing is written; the first one comes into view.
-        const QList<QList<qsizetype>> open = openConflicts(m_data);
-        m_list->scrollToRow(open.front().front(), 8);
+        m_list->scrollToRow(m_firstOpen, 8);
         return;
     }
     if (m_data.partial) {

@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <QPointer>
-#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -110,8 +109,6 @@ public:
     void toggleChunk(qsizetype index);
     // The conflicts as runs of adjacent sides (chunk indexes), in file order.
     static QList<QList<qsizetype>> conflicts(const GitConflictData &data);
-    // The conflicts with no side kept.
-    static QList<QList<qsizetype>> openConflicts(const GitConflictData &data);
 
     // The side view of a chunk index while its row is on screen (null for
     // text chunks and rows scrolled away).
@@ -125,7 +122,13 @@ public:
 
 private:
     void save();
-    void updateMarks();
+    // The first chunk and the end of the conflict a side is in.
+    std::pair<qsizetype, qsizetype> conflictAt(qsizetype index) const;
+    bool isMarkedSide(qsizetype index) const;
+    // Counts the conflicts with no side kept.
+    void countOpen();
+    // Marks the built sides from..to as they are now and says how many conflicts are open.
+    void showOpen(qsizetype from, qsizetype to);
     QWidget *buildRow(qsizetype index);
     int rowHeight(qsizetype index);
 
@@ -133,10 +136,11 @@ private:
     Save m_onSave;
     std::function<void()> m_onCancel;
     std::shared_ptr<const ConflictRowLook> m_look;
-    bool m_showOpen = false;
+    bool m_showOpen = false;   // the open conflicts are marked and counted, since a Save
+    qsizetype m_openCount = 0; // ... how many there are
+    qsizetype m_firstOpen = -1;
     bool m_edited = false;     // m_data is the card's own copy
     bool m_saveWanted = false; // Save was pressed before the whole record was in
-    QSet<qsizetype> m_marked; // the sides of conflicts still open, once shown
     QHash<quint64, int> m_heights; // a row's height by its kind and line count
     LazyWidgetList *m_list;
     CardLabel *m_status;
