@@ -97,7 +97,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!m_look->theme || m_content.isEmpty())
+        if (m_content.isEmpty())
             return;
         QPainter painter(this);
         painter.setFont(m_look->text);
@@ -113,9 +113,8 @@ private:
 
 } // namespace
 
-ConflictRowLook::ConflictRowLook(ThemeManager &theme)
-    : theme(&theme)
-    , headerHeight(std::max(linesHeight(title, 1), symbolSide) + 2 * headerPadding)
+ConflictRowLook::ConflictRowLook()
+    : headerHeight(std::max(linesHeight(title, 1), symbolSide) + 2 * headerPadding)
 {
 }
 
@@ -171,9 +170,6 @@ void ConflictChunkView::setMarked(bool marked)
 
 void ConflictChunkView::paintEvent(QPaintEvent *)
 {
-    if (!m_look->theme)
-        return;
-    ThemeManager &theme = *m_look->theme;
     QPainter painter(this);
     const QColor kind = kindColor(m_type);
     const int width = this->width();
@@ -194,7 +190,9 @@ void ConflictChunkView::paintEvent(QPaintEvent *)
     fillInRows(painter, QRect(width - 1, pen, 1, height - pen - 1), border);
 
     // The header band over it, then its title and circle.
-    painter.fillRect(QRect(1, 1, width - 2, header), CardColor::fixed(kind, 0.2).resolve(theme));
+    QColor band = kind;
+    band.setAlphaF(0.2f);
+    painter.fillRect(QRect(1, 1, width - 2, header), band);
     const QRect select = selectRect();
     painter.setFont(m_look->title);
     painter.setPen(palette().color(foregroundRole()));
@@ -203,8 +201,8 @@ void ConflictChunkView::paintEvent(QPaintEvent *)
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextExpandTabs | Qt::TextForceLeftToRight, title());
     painter.save();
     painter.setOpacity(m_down ? 0.6 : 1);
-    paintSymbolBox(painter, select, symbol(), symbolSide, CardColor::fixed(m_selected ? kind : SystemColor::gray).resolve(theme),
-                   Qt::transparent, 0, devicePixelRatioF());
+    paintSymbolBox(painter, select, symbol(), symbolSide, m_selected ? kind : SystemColor::gray, Qt::transparent, 0,
+                   devicePixelRatioF());
     painter.restore();
 
     if (m_content.isEmpty())
@@ -276,7 +274,7 @@ GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &them
     , m_data(data)
     , m_onSave(std::move(onSave))
     , m_onCancel(std::move(onCancel))
-    , m_look(std::make_shared<ConflictRowLook>(theme))
+    , m_look(std::make_shared<ConflictRowLook>())
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     CardFrameStyle style;
@@ -305,7 +303,6 @@ GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &them
     m_list = new LazyWidgetList;
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_list->setFixedHeight(listHeight);
-    connect(&theme, &ThemeManager::appearanceChanged, m_list->viewport(), qOverload<>(&QWidget::update));
     m_list->setRows(data.chunks.size(), [this](qsizetype i) { return rowHeight(i); },
                     [this](qsizetype i) { return buildRow(i); });
     frame->body()->addWidget(m_list);

@@ -5,7 +5,6 @@
 #include "views/transcript/CardRegistry.h"
 
 #include <QHash>
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -17,22 +16,22 @@ class CardLabel;
 class GitTextButton;
 class LazyWidgetList;
 
-// What the rows of one conflict card share: the theme, the fonts and the
-// height of a side's header band.
+// What the rows of one conflict card share: the fonts and the height of a
+// side's header band. The rows' colours are fixed or the palette's.
 struct ConflictRowLook
 {
-    explicit ConflictRowLook(ThemeManager &theme);
+    ConflictRowLook();
 
-    QPointer<ThemeManager> theme;
     QFont title = cardFont(10, QFont::Bold);
     QFont text = monoCardFont(12);
     int headerHeight = 0;
 };
 
-// One side of a conflict, painted: "Current Change (HEAD)" in blue or
-// "Incoming Change" in green with its selection circle, then the side's
-// lines, dimmed while the side is not kept. Marked, its outline turns red:
-// the conflict still needs a choice. Only the circle takes clicks.
+// One side of a conflict, painted: a blue band "Current Change (HEAD)" or a
+// green one "Incoming Change" with its selection circle, then the side's
+// lines on a tint of that colour, half as strong while the side is not kept.
+// Marked, its outline turns red: the conflict still needs a choice. Only the
+// circle takes clicks. Its texts are in the list's text colour.
 class ConflictChunkView final : public QWidget
 {
     Q_OBJECT
@@ -82,8 +81,7 @@ private:
 // The card of a gitConflictUI entry: "Resolve Conflict" and the file, the
 // file's chunks in a 400-point scrolling list (text as it is, each side of a
 // conflict as a ConflictChunkView; only the rows on screen are built, each
-// one painted widget), then
-// Cancel and "Save Resolved File".
+// one painted widget), then Cancel and "Save Resolved File".
 // Save hands the data on only when every conflict has a kept side; else it
 // says how many are still open, marks them and writes nothing. A long record
 // shows as it comes in slices: a Save before the last one is taken once the
