@@ -537,9 +537,11 @@ void FileListView::paintTile(QPainter &painter, const FileDisplayItem &item, con
 
     const QRect text(tile.left() + 6, square.bottom() + 1 + 6, tile.width() - 12, tile.bottom() - square.bottom() - 6);
     painter.setPen(CardColor::role(item.isHidden ? ThemeColorRole::muted : ThemeColorRole::text).resolve(theme));
-    // The texts are laid out once per item and width, not on every frame; a
-    // scroll through a long listing starts the cache anew rather than keep all.
-    if (m_tileTexts.size() >= maximumTileTexts && !m_tileTexts.contains(item.id))
+    // The texts are laid out once per item and width, not on every frame; the
+    // cache holds a few screens of tiles (at most 5 rows show in the scroll
+    // area), and a scroll past them starts it anew rather than keep all.
+    const qsizetype kept = std::max(64, 16 * std::max(m_folderGrid->columnCount(), m_fileGrid->columnCount()));
+    if (m_tileTexts.size() >= kept && !m_tileTexts.contains(item.id))
         m_tileTexts.clear();
     TileText &texts = m_tileTexts[item.id];
     if (texts.width != text.width()) {

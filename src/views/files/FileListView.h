@@ -163,8 +163,7 @@ private:
         QString detail;
         int width = -1;
     };
-    static constexpr qsizetype maximumTileTexts = 1024;
-    mutable QHash<QString, TileText> m_tileTexts; // by item id, at most maximumTileTexts
+    mutable QHash<QString, TileText> m_tileTexts; // by item id, the tiles shown lately
     bool m_thumbnailsScheduled = false;
     QSet<QString> m_shownThumbnails;
 };

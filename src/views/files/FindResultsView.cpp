@@ -14,6 +14,8 @@
 #include <QMap>
 #include <QPainter>
 
+#include <numeric>
+
 namespace Pemrox {
 
 QString folderKey(const QString &path)
@@ -38,32 +40,89 @@ QString displayFolder(const QString &folder, const QString &home)
     return folder;
 }
 
-void addToFolderGroups(QList<FindResultGroup> &groups, const QList<FindResultItem> &results, qsizetype from)
+namespace {
+
+// "./" and "//" from a relative find line are left out of the folder.
+QString folderOf(const FindResultItem &item)
 {
-    QHash<QString, qsizetype> indexOf;
-    indexOf.reserve(groups.size());
-    for (qsizetype g = 0; g < groups.size(); ++g)
-        indexOf.insert(groups[g].folder, g);
-    const qsizetype known = groups.size();
-    for (qsizetype i = from; i < results.size(); ++i) {
-        // "./" and "//" from a relative find line are left out of the folder.
-        const QString key = folderKey(QDir::cleanPath(results[i].path));
-        auto it = indexOf.find(key);
-        if (it == indexOf.end()) {
-            it = indexOf.insert(key, groups.size());
-            groups.append({key, {}});
-        }
-        groups[*it].results.append(i);
-    }
-    const auto before = [](const FindResultGroup &a, const FindResultGroup &b) { return a.folder < b.folder; };
-    std::sort(groups.begin() + known, groups.end(), before);
-    std::inplace_merge(groups.begin(), groups.begin() + known, groups.end(), before);
+    return folderKey(QDir::cleanPath(item.path));
 }
 
-QList<FindResultGroup> groupByFolder(const QList<FindResultItem> &results)
+} // namespace
+
+std::span<const quint32> FindResultGroups::results(qsizetype g) const
 {
-    QList<FindResultGroup> groups;
-    addToFolderGroups(groups, results, 0);
+    const size_t first = m_starts[size_t(g)];
+    const size_t end = size_t(g) + 1 < m_starts.size() ? m_starts[size_t(g) + 1] : m_order.size();
+    return std::span<const quint32>(m_order).subspan(first, end - first);
+}
+
+QString FindResultGroups::folder(const QList<FindResultItem> &results, qsizetype g) const
+{
+    return folderOf(results.at(m_order[m_starts[size_t(g)]]));
+}
+
+void FindResultGroups::add(const QList<FindResultItem> &results, qsizetype from)
+{
+    if (from >= results.size())
+        return;
+    // Groups are numbered here the known ones first, then the new ones as met.
+    const qsizetype known = size();
+    std::vector<QString> folders;
+    folders.reserve(size_t(known));
+    QHash<QString, qsizetype> indexOf;
+    indexOf.reserve(known);
+    for (qsizetype g = 0; g < known; ++g) {
+        folders.push_back(folder(results, g));
+        indexOf.insert(folders.back(), g);
+    }
+    std::vector<qsizetype> groupOf;
+    groupOf.reserve(size_t(results.size() - from));
+    for (qsizetype i = from; i < results.size(); ++i) {
+        QString key = folderOf(results[i]);
+        auto it = indexOf.constFind(key);
+        if (it == indexOf.cend()) {
+            it = indexOf.insert(key, qsizetype(folders.size()));
+            folders.push_back(std::move(key));
+        }
+        groupOf.push_back(*it);
+    }
+    // The new groups sorted, then merged with the known ones (sorted already).
+    std::vector<qsizetype> order(folders.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto before = [&](qsizetype a, qsizetype b) { return folders[size_t(a)] < folders[size_t(b)]; };
+    std::sort(order.begin() + known, order.end(), before);
+    std::inplace_merge(order.begin(), order.begin() + known, order.end(), before);
+
+    std::vector<quint32> counts(folders.size(), 0);
+    for (qsizetype g = 0; g < known; ++g)
+        counts[size_t(g)] = quint32(this->results(g).size());
+    for (const qsizetype g : groupOf)
+        ++counts[size_t(g)];
+    std::vector<quint32> starts(folders.size());
+    std::vector<quint32> next(folders.size()); // where each group's next new result goes
+    std::vector<quint32> merged(m_order.size() + groupOf.size());
+    quint32 place = 0;
+    for (size_t shown = 0; shown < order.size(); ++shown) {
+        const qsizetype g = order[shown];
+        starts[shown] = place;
+        if (g < known) {
+            const std::span<const quint32> old = this->results(g);
+            std::copy(old.begin(), old.end(), merged.begin() + place);
+        }
+        next[size_t(g)] = place + (g < known ? quint32(this->results(g).size()) : 0);
+        place += counts[size_t(g)];
+    }
+    for (qsizetype i = from; i < results.size(); ++i)
+        merged[next[size_t(groupOf[size_t(i - from)])]++] = quint32(i);
+    m_order = std::move(merged);
+    m_starts = std::move(starts);
+}
+
+FindResultGroups groupByFolder(const QList<FindResultItem> &results)
+{
+    FindResultGroups groups;
+    groups.add(results, 0);
     return groups;
 }
 
@@ -155,12 +214,12 @@ FindResultsView::FindResultsView(const FindResultData &data, CardActions &action
         paintRow(painter, row, rect, state.hovered);
     });
     connect(m_list, &LazyListView::rowClicked, this, [this](qsizetype row) {
-        if (row >= 0 && row < m_rows.size() && m_rows[row].result >= 0)
-            selectItem(m_data.results.at(m_rows.at(row).result));
+        if (row >= 0 && row < rowCount() && rowAt(row).result >= 0)
+            selectItem(m_data.results.at(rowAt(row).result));
     });
     connect(m_list, &LazyListView::rowActivated, this, [this](qsizetype row) {
-        if (row >= 0 && row < m_rows.size() && m_rows[row].result >= 0)
-            openItem(m_data.results.at(m_rows.at(row).result));
+        if (row >= 0 && row < rowCount() && rowAt(row).result >= 0)
+            openItem(m_data.results.at(rowAt(row).result));
     });
     frame->body()->addWidget(m_list);
 
@@ -212,7 +271,7 @@ void FindResultsView::setGrownRecord(const FindResultData &data)
     if (data.results.size() == from)
         return;
     m_data = data;
-    addToFolderGroups(m_groups, m_data.results, from);
+    m_groups.add(m_data.results, from);
     applyRows();
 }
 
@@ -222,21 +281,33 @@ void FindResultsView::applyData()
     applyRows();
 }
 
+qsizetype FindResultsView::rowCount() const
+{
+    return m_data.results.size() + (m_groups.size() > 1 ? m_groups.size() : 0);
+}
+
+FindResultsView::Row FindResultsView::rowAt(qsizetype row) const
+{
+    if (m_groups.size() < 2)
+        return {0, m_groups.resultAt(row)};
+    // Group g's header is row start(g) + g, its results the rows after it.
+    qsizetype low = 0;
+    qsizetype high = m_groups.size();
+    while (high - low > 1) {
+        const qsizetype middle = (low + high) / 2;
+        (m_groups.start(middle) + middle <= row ? low : high) = middle;
+    }
+    const qsizetype offset = row - (m_groups.start(low) + low);
+    return offset == 0 ? Row{low, -1} : Row{low, m_groups.resultAt(m_groups.start(low) + offset - 1)};
+}
+
 void FindResultsView::applyRows()
 {
-    m_rows.clear();
-    m_rows.reserve(m_data.results.size() + (m_groups.size() > 1 ? m_groups.size() : 0));
-    for (qsizetype g = 0; g < m_groups.size(); ++g) {
-        if (m_groups.size() > 1)
-            m_rows.append({g, -1});
-        for (qsizetype result : std::as_const(m_groups[g].results))
-            m_rows.append({g, result});
-    }
     m_totalLabel->setText(QString::number(m_data.totalCount) + u" items"_qs);
     m_folderCountLabel->setText(QString::number(m_groups.size()) + u" dirs"_qs);
     m_folderCountGroup->setVisible(m_groups.size() > 1);
     m_command->setText(m_data.command);
-    m_list->setRowCount(m_rows.size());
+    m_list->setRowCount(rowCount());
     m_list->setVisible(!m_data.results.isEmpty());
     m_emptyState->setVisible(m_data.results.isEmpty());
     if (m_selected >= m_data.results.size())
@@ -265,20 +336,20 @@ void FindResultsView::openItem(const FindResultItem &item)
 void FindResultsView::paintRow(QPainter &painter, qsizetype row, const QRect &rect, bool hovered) const
 {
     const ThemeManager &theme = m_actions.themeManager();
-    const Row &entry = m_rows[row];
+    const Row entry = rowAt(row);
     const QRect inner = rect.adjusted(12, 0, -12, 0);
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (entry.result < 0) {
-        const FindResultGroup &group = m_groups[entry.group];
+
         painter.fillRect(rect, QColor(0, 0, 0, 51));
         painter.drawPixmap(inner.left(), rect.center().y() - 4,
                            cachedSymbol(u"folder.fill"_qs, CardColor::role(ThemeColorRole::accent).resolve(theme), 10, dpr));
         int x = inner.left() + 16;
-        const QString path = displayFolder(group.folder, QDir::homePath());
+        const QString path = displayFolder(m_groups.folder(m_data.results, entry.group), QDir::homePath());
         painter.setFont(groupFont());
         painter.setPen(CardColor::role(ThemeColorRole::muted).resolve(theme));
         const QFontMetrics metrics(groupFont());
-        const QString count = u"(%1)"_qs.arg(group.results.size());
+        const QString count = u"(%1)"_qs.arg(m_groups.results(entry.group).size());
         const int countWidth = QFontMetrics(monoCardFont(10)).horizontalAdvance(count);
         const QString shown = metrics.elidedText(path, Qt::ElideMiddle, inner.right() - x - countWidth - 6);
         painter.drawText(QRect(x, rect.top(), inner.right() - x, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
@@ -326,8 +397,9 @@ QStringList FindResultsView::groupHeaderTexts() const
     QStringList texts;
     if (m_groups.size() < 2)
         return texts;
-    for (const FindResultGroup &group : m_groups)
-        texts << displayFolder(group.folder, QDir::homePath()) + u" (%1)"_qs.arg(group.results.size());
+    for (qsizetype g = 0; g < m_groups.size(); ++g)
+        texts << displayFolder(m_groups.folder(m_data.results, g), QDir::homePath())
+                     + u" (%1)"_qs.arg(m_groups.results(g).size());
     return texts;
 }
 

@@ -4,13 +4,16 @@
 #include "views/git/GitCardParts.h"
 #include "views/git/GitResultParts.h"
 #include "views/kit/CardFrame.h"
-#include "views/kit/LazyWidgetList.h"
 #include "views/kit/SymbolView.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Pemrox {
 
@@ -62,155 +65,302 @@ QString actionText(RebaseAction action)
 
 } // namespace
 
-RebaseActionChip::RebaseActionChip(ThemeManager &theme, RebaseAction action, QWidget *parent)
-    : QAbstractButton(parent)
-    , m_theme(&theme)
-    , m_action(action)
-{
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(70, sizeHint().height());
-    connect(this, &QAbstractButton::clicked, this,
-            [this] {
-                if (QMenu *choices = menu())
-                    choices->popup(mapToGlobal(QPoint(0, height())));
-            });
-    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
-    setAccessibleName(actionText(action));
-}
-
-QMenu *RebaseActionChip::menu()
-{
-    if (m_menu || !m_theme)
-        return m_menu;
-    m_menu = new QMenu(this);
-    for (const auto &[each, text] : EnumTexts<RebaseAction>::cases) {
-        const RebaseAction chosen = each;
-        QAction *item = m_menu->addAction(QString::fromUtf8(text.data(), qsizetype(text.size())));
-        item->setIcon(QIcon(cachedSymbol(rebaseActionSymbol(chosen), m_theme->color(ThemeColorRole::text), 16,
-                                            devicePixelRatioF())));
-        connect(item, &QAction::triggered, this, [this, chosen] { Q_EMIT actionChosen(chosen); });
-    }
-    return m_menu;
-}
-
-void RebaseActionChip::setAction(RebaseAction action)
-{
-    if (action == m_action)
-        return;
-    m_action = action;
-    setAccessibleName(actionText(action));
-    update();
-}
-
-QSize RebaseActionChip::sizeHint() const
-{
-    return {70, QFontMetrics(monoCardFont(9, QFont::Bold)).height() + 6};
-}
-
-void RebaseActionChip::paintEvent(QPaintEvent *)
-{
-    if (!m_theme)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = m_theme->color(rebaseActionRole(m_action));
-    QColor fill = color;
-    fill.setAlphaF(isDown() ? 0.3f : 0.15f);
-    QColor outline = color;
-    outline.setAlphaF(0.3f);
-    paintContinuousBox(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, fill, outline);
-    const QFont font = monoCardFont(9, QFont::Bold);
-    const QString text = actionText(m_action).toUpper();
-    const int textWidth = QFontMetrics(font).horizontalAdvance(text);
-    const int chevron = 7;
-    int x = (width() - textWidth - 4 - chevron) / 2;
-    painter.setFont(font);
-    painter.setPen(color);
-    painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
-    x += textWidth + 4;
-    painter.drawPixmap(x, (height() - chevron) / 2, cachedSymbol(u"chevron.down"_qs, color, chevron, devicePixelRatioF()));
-}
-
 namespace {
 
 constexpr QMarginsF pillPadding(6, 2, 6, 2);
+// A row's padding and the space between its parts.
+constexpr QMargins rowPadding(8, 4, 8, 4);
+constexpr int rowSpacing = 8;
+constexpr int chipWidth = 70;
 
-// A place of a fixed size that the layout spaces as it does a widget.
-class PillPlace final : public QSpacerItem
+QFont chipFont()
 {
-public:
-    explicit PillPlace(QSize size)
-        : QSpacerItem(size.width(), size.height(), QSizePolicy::Fixed, QSizePolicy::Fixed)
-    {
-    }
-    bool isEmpty() const override { return false; }
-};
+    return monoCardFont(9, QFont::Bold);
+}
 
-// A dropped commit's subject is struck through and muted.
-QFont subjectFont(RebaseAction action)
+int chipHeight()
+{
+    return QFontMetrics(chipFont()).height() + 6;
+}
+
+QSize pillSizeOf(const QString &hash)
+{
+    return paintPill(nullptr, {0, 0}, hash, monoCardFont(11), {}, {}, pillPadding, 4).size().toSize() + QSize(1, 0);
+}
+
+// The height of every row, measured on a plan's first entry.
+int rowHeightOf(const RebaseEntry &first)
+{
+    const int subject = QFontMetrics(rebaseSubjectFont(first.action)).height();
+    return std::max({chipHeight(), pillSizeOf(first.shortHash).height(), subject}) + rowPadding.top()
+           + rowPadding.bottom();
+}
+
+// The chip in a row of that height, in the row's coordinates: centred in the row.
+QRect chipIn(int rowHeight)
+{
+    const int inside = rowHeight - rowPadding.top() - rowPadding.bottom();
+    const int chip = chipHeight();
+    return {rowPadding.left(), rowPadding.top() + (inside - chip) / 2, chipWidth, chip};
+}
+
+// The chip at the origin: the action in upper case and a chevron, on the
+// action's colour, stronger while pressed.
+void paintChip(QPainter &painter, QSize size, RebaseAction action, bool down, const ThemeManager &theme,
+               qreal pixelRatio)
+{
+    const QColor color = theme.color(rebaseActionRole(action));
+    QColor fill = color;
+    fill.setAlphaF(down ? 0.3f : 0.15f);
+    QColor outline = color;
+    outline.setAlphaF(0.3f);
+    paintContinuousBox(painter, QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), 4, fill, outline);
+    const QFont font = chipFont();
+    const QString text = actionText(action).toUpper();
+    const int textWidth = QFontMetrics(font).horizontalAdvance(text);
+    const int chevron = 7;
+    int x = (size.width() - textWidth - 4 - chevron) / 2;
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRect(x, 0, textWidth + 1, size.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+    x += textWidth + 4;
+    painter.drawPixmap(x, (size.height() - chevron) / 2, cachedSymbol(u"chevron.down"_qs, color, chevron, pixelRatio));
+}
+
+// One row at the origin: its box, then the chip, the hash pill and the
+// subject, laid out as a row of them would be (each centred in the row's
+// height, the subject taking the rest of its width and cut with "…").
+void paintRow(QPainter &painter, QSize size, const RebaseEntry &entry, bool chipDown, const ThemeManager &theme,
+              qreal pixelRatio)
+{
+    const QRect row(QPoint(0, 0), size);
+    // In two halves: the blend of the whole row's edges would be split over
+    // the thread pool, which costs more than it saves.
+    // Each half is clipped where the whole box would be: half a pixel in.
+    const QRectF box = QRectF(row).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal half = size.height() / 2;
+    for (const QRectF &part : {QRectF(box.left(), box.top(), box.width(), half - box.top()),
+                               QRectF(box.left(), half, box.width(), box.bottom() - half)})
+        paintContinuousBox(painter, row, 6, QColor(255, 255, 255, 8), Qt::transparent, part);
+    const QRect inside = row.marginsRemoved(rowPadding);
+    const QRect chip = chipIn(size.height());
+    painter.save();
+    painter.translate(chip.topLeft());
+    painter.setClipRect(QRect(QPoint(0, 0), chip.size()), Qt::IntersectClip);
+    paintChip(painter, chip.size(), entry.action, chipDown, theme, pixelRatio);
+    painter.restore();
+
+    const QSize pillSize = pillSizeOf(entry.shortHash);
+    const QRect pill(QPoint(chip.right() + 1 + rowSpacing, inside.top() + (inside.height() - pillSize.height()) / 2),
+                     pillSize);
+    painter.save();
+    painter.setClipRect(pill, Qt::IntersectClip);
+    paintPill(&painter, pill.topLeft(), entry.shortHash, monoCardFont(11), theme.color(ThemeColorRole::accent),
+              CardColor::role(ThemeColorRole::accent, 0.1).resolve(theme), pillPadding, 4);
+    painter.restore();
+
+    const int subjectLeft = pill.right() + 1 + rowSpacing;
+    const QRect area(subjectLeft, inside.top(), std::max(0, inside.right() + 1 - subjectLeft), inside.height());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setClipRect(area, Qt::IntersectClip);
+    painter.setFont(rebaseSubjectFont(entry.action));
+    painter.setPen(rebaseSubjectColor(entry.action).resolve(theme));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(painter.font()).elidedText(entry.message, Qt::ElideRight, area.width()));
+    painter.restore();
+}
+
+} // namespace
+
+QFont rebaseSubjectFont(RebaseAction action)
 {
     QFont font = cardFont(12);
     font.setStrikeOut(action == RebaseAction::drop);
     return font;
 }
 
-CardColor subjectColor(RebaseAction action)
+CardColor rebaseSubjectColor(RebaseAction action)
 {
     return CardColor::role(action == RebaseAction::drop ? ThemeColorRole::muted : ThemeColorRole::text);
 }
 
-} // namespace
-
-RebaseEntryRow::RebaseEntryRow(ThemeManager &theme, const RebaseEntry &entry, QWidget *parent)
-    : QWidget(parent)
-    , m_theme(&theme)
+RebaseEntryList::RebaseEntryList(GitRebaseEditorCard &card, int rowHeight, int heightCap)
+    : m_card(card)
+    , m_rowHeight(std::max(1, rowHeight))
+    , m_cap(heightCap)
 {
-    auto *row = gitRow(this, 8, {8, 4, 8, 4});
-    m_chip = new RebaseActionChip(theme, entry.action);
-    row->addWidget(m_chip);
-    // The hash pill is painted by the row in a place the layout keeps for it.
-    m_hash = entry.shortHash;
-    m_pillSize = paintPill(nullptr, {0, 0}, m_hash, monoCardFont(11), {}, {}, pillPadding, 4).size().toSize()
-                 + QSize(1, 0);
-    m_pill = new PillPlace(m_pillSize);
-    row->addItem(m_pill);
-    m_subject = new CardLabel(theme, entry.message, subjectColor(entry.action), subjectFont(entry.action));
-    m_subject->setElideMode(Qt::ElideRight);
-    row->addWidget(m_subject, 1);
-    connect(m_chip, &RebaseActionChip::actionChosen, this, [this](RebaseAction action) {
-        setAction(action);
-        Q_EMIT actionChanged(action);
-    });
-    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true); // the pointing hand over a chip
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    connect(&card.theme(), &ThemeManager::appearanceChanged, viewport(), qOverload<>(&QWidget::update));
 }
 
-void RebaseEntryRow::setAction(RebaseAction action)
+void RebaseEntryList::setRowCount(qsizetype count)
 {
-    m_chip->setAction(action);
-    m_subject->setFont(subjectFont(action));
-    m_subject->setColor(subjectColor(action));
+    const int height = sizeHint().height();
+    const qsizetype before = std::exchange(m_count, std::max<qsizetype>(0, count));
+    updateScrollBar();
+    if (sizeHint().height() != height)
+        updateGeometry();
+    // Only rows that come in on screen need a paint.
+    const qsizetype first = std::min(before, m_count);
+    if (first < m_count && rowRect(first).top() < viewport()->height())
+        viewport()->update();
 }
 
-void RebaseEntryRow::paintEvent(QPaintEvent *)
+qint64 RebaseEntryList::contentHeight() const
 {
-    QPainter painter(this);
+    if (m_count == 0)
+        return margins.top() + margins.bottom();
+    return margins.top() + m_count * qint64(m_rowHeight + spacing) - spacing + margins.bottom();
+}
+
+QRect RebaseEntryList::rowRect(qsizetype row) const
+{
+    const qint64 top = margins.top() + row * qint64(m_rowHeight + spacing) - verticalScrollBar()->value();
+    return {margins.left(), int(std::clamp<qint64>(top, INT_MIN / 2, INT_MAX / 2)),
+            std::max(0, viewport()->width() - margins.left() - margins.right()), m_rowHeight};
+}
+
+QRect RebaseEntryList::chipRect(qsizetype row) const
+{
+    return chipIn(m_rowHeight).translated(rowRect(row).topLeft());
+}
+
+qsizetype RebaseEntryList::rowAt(QPoint point) const
+{
+    const qint64 y = qint64(point.y()) + verticalScrollBar()->value() - margins.top();
+    if (y < 0 || point.x() < margins.left() || point.x() >= viewport()->width() - margins.right())
+        return -1;
+    const qsizetype row = qsizetype(y / (m_rowHeight + spacing));
+    return row < m_count && y - row * qint64(m_rowHeight + spacing) < m_rowHeight ? row : -1;
+}
+
+std::pair<qsizetype, qsizetype> RebaseEntryList::shownRows() const
+{
+    const qint64 pitch = m_rowHeight + spacing;
+    const qint64 from = std::max<qint64>(0, qint64(verticalScrollBar()->value()) - margins.top());
+    const qint64 to = qint64(verticalScrollBar()->value()) + viewport()->height() - margins.top();
+    if (m_count == 0 || to <= 0)
+        return {0, -1};
+    return {std::min<qsizetype>(m_count - 1, from / pitch), std::min<qsizetype>(m_count - 1, (to - 1) / pitch)};
+}
+
+void RebaseEntryList::updateRow(qsizetype row)
+{
+    if (row >= 0 && row < m_count)
+        viewport()->update(rowRect(row));
+}
+
+QSize RebaseEntryList::sizeHint() const
+{
+    qint64 height = contentHeight();
+    if (m_cap > 0)
+        height = std::min<qint64>(height, m_cap);
+    return {200, int(std::min<qint64>(height, INT_MAX / 2))};
+}
+
+QSize RebaseEntryList::minimumSizeHint() const
+{
+    return {0, sizeHint().height()};
+}
+
+void RebaseEntryList::updateScrollBar()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int visible = viewport()->height();
+    bar->setRange(0, int(std::clamp<qint64>(contentHeight() - visible, 0, INT_MAX)));
+    bar->setPageStep(visible);
+    bar->setSingleStep(20);
+}
+
+void RebaseEntryList::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBar();
+}
+
+void RebaseEntryList::paintEvent(QPaintEvent *event)
+{
+    const auto [first, last] = shownRows();
+    const QRect dirty = event->rect();
+    QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
-    // In two halves: the blend of the whole row's edges would be split over
-    // the thread pool, which costs more than it saves.
-    // Each half is clipped where the whole box would be: half a pixel in.
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal half = height() / 2;
-    for (const QRectF &part : {QRectF(box.left(), box.top(), box.width(), half - box.top()),
-                               QRectF(box.left(), half, box.width(), box.bottom() - half)})
-        paintContinuousBox(painter, rect(), 6, QColor(255, 255, 255, 8), Qt::transparent, part);
-    if (!m_theme)
+    const GitRebaseEditorData &data = m_card.data();
+    for (qsizetype row = first; row <= last && row < data.entries.size(); ++row) {
+        const QRect rect = rowRect(row);
+        if (!rect.intersects(dirty))
+            continue;
+        painter.save();
+        painter.translate(rect.topLeft());
+        painter.setClipRect(QRect(QPoint(0, 0), rect.size()), Qt::IntersectClip);
+        paintRow(painter, rect.size(), data.entries.at(row), m_chipDown && row == m_pressed, m_card.theme(),
+                 devicePixelRatioF());
+        painter.restore();
+    }
+}
+
+void RebaseEntryList::setHandCursor(bool hand)
+{
+    if (hand == std::exchange(m_handCursor, hand))
         return;
-    // Centred in its place as a widget of that size would be, and cut to that size.
-    const QRect place = m_pill->geometry();
-    const QRect pill(QPoint(place.x(), place.y() + (place.height() - m_pillSize.height()) / 2), m_pillSize);
-    painter.setClipRect(pill);
-    paintPill(&painter, pill.topLeft(), m_hash, monoCardFont(11), m_theme->color(ThemeColorRole::accent),
-              CardColor::role(ThemeColorRole::accent, 0.1).resolve(*m_theme), pillPadding, 4);
+    if (hand)
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
+}
+
+void RebaseEntryList::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    const qsizetype row = rowAt(point);
+    if (event->button() != Qt::LeftButton || row < 0 || !chipRect(row).contains(point)) {
+        event->ignore();
+        return;
+    }
+    m_pressed = row;
+    m_chipDown = true;
+    updateRow(row);
+}
+
+void RebaseEntryList::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    const qsizetype row = rowAt(point);
+    setHandCursor(row >= 0 && chipRect(row).contains(point));
+    if (m_pressed < 0) {
+        event->ignore();
+        return;
+    }
+    if (const bool on = chipRect(m_pressed).contains(point); on != m_chipDown) {
+        m_chipDown = on;
+        updateRow(m_pressed);
+    }
+}
+
+void RebaseEntryList::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_pressed < 0 || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const qsizetype row = std::exchange(m_pressed, -1);
+    const bool clicked = std::exchange(m_chipDown, false);
+    updateRow(row);
+    if (clicked)
+        m_card.openActionMenu(row);
+}
+
+bool RebaseEntryList::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave)
+        setHandCursor(false);
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeManager &theme, Confirm onConfirm,
@@ -258,13 +408,8 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
         emptyRow->addStretch();
         bandColumn->addWidget(m_empty);
     } else {
-        m_list = new LazyWidgetList;
-        m_list->setHeightCap(maximumListHeight);
-        m_list->setSpacing(4);
-        m_list->setListMargins({8, 8, 8, 8});
-        m_rowHeight = RebaseEntryRow(theme, data.entries.front()).sizeHint().height();
-        m_list->setRows(data.entries.size(), [height = m_rowHeight](qsizetype) { return height; },
-                        [this](qsizetype i) { return buildRow(i); });
+        m_list = new RebaseEntryList(*this, rowHeightOf(data.entries.front()), maximumListHeight);
+        m_list->setRowCount(data.entries.size());
         bandColumn->addWidget(m_list);
     }
     frame->body()->addWidget(band);
@@ -292,14 +437,27 @@ GitRebaseEditorCard::GitRebaseEditorCard(const GitRebaseEditorData &data, ThemeM
     connect(m_start, &QAbstractButton::clicked, this, &GitRebaseEditorCard::start);
 }
 
-QWidget *GitRebaseEditorCard::buildRow(qsizetype index)
+QMenu *GitRebaseEditorCard::actionMenu()
 {
-    auto *row = new RebaseEntryRow(m_theme, m_data.entries.at(index));
-    connect(row, &RebaseEntryRow::actionChanged, this, [this, index](RebaseAction action) {
-        m_edited = true;
-        m_data.entries[index].action = action;
-    });
-    return row;
+    if (m_menu)
+        return m_menu;
+    m_menu = new QMenu(this);
+    for (const auto &[each, text] : EnumTexts<RebaseAction>::cases) {
+        const RebaseAction chosen = each;
+        QAction *item = m_menu->addAction(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        item->setIcon(QIcon(cachedSymbol(rebaseActionSymbol(chosen), m_theme.color(ThemeColorRole::text), 16,
+                                            devicePixelRatioF())));
+        connect(item, &QAction::triggered, this, [this, chosen] { setEntryAction(m_menuRow, chosen); });
+    }
+    return m_menu;
+}
+
+void GitRebaseEditorCard::openActionMenu(qsizetype index)
+{
+    if (!m_list || index < 0 || index >= m_list->rowCount())
+        return;
+    m_menuRow = index;
+    actionMenu()->popup(m_list->viewport()->mapToGlobal(m_list->chipRect(index).bottomLeft() + QPoint(0, 1)));
 }
 
 void GitRebaseEditorCard::setGrownRecord(const GitRebaseEditorData &data)
@@ -316,7 +474,7 @@ void GitRebaseEditorCard::setGrownRecord(const GitRebaseEditorData &data)
     } else {
         m_data = data;
     }
-    m_list->appendRows(m_data.entries.size() - before, [height = m_rowHeight](qsizetype) { return height; });
+    m_list->setRowCount(m_data.entries.size());
     if (waiting && !m_data.partial)
         confirm();
 }
@@ -327,18 +485,7 @@ void GitRebaseEditorCard::setEntryAction(qsizetype index, RebaseAction action)
         return;
     m_edited = true;
     m_data.entries[index].action = action;
-    if (auto *row = static_cast<RebaseEntryRow *>(m_list->rowWidget(index)))
-        row->setAction(action);
-}
-
-QList<RebaseEntryRow *> GitRebaseEditorCard::rows() const
-{
-    QList<RebaseEntryRow *> rows;
-    if (m_list) {
-        for (qsizetype row : m_list->builtRows())
-            rows << static_cast<RebaseEntryRow *>(m_list->rowWidget(row));
-    }
-    return rows;
+    m_list->updateRow(index);
 }
 
 void GitRebaseEditorCard::start()

@@ -42,12 +42,14 @@ TEST(FindGrouping, FolderKeysOrderAndHomePaths)
 
     const QList<FindResultItem> results{result(u"/b/2"_qs), result(u"/a/1"_qs), result(u"/B/3"_qs),
                                         result(u"/b/0"_qs), result(u"loose"_qs)};
-    const QList<FindResultGroup> groups = groupByFolder(results);
+    const FindResultGroups groups = groupByFolder(results);
     QStringList order;
-    for (const auto &g : groups)
-        order << g.folder;
+    for (qsizetype g = 0; g < groups.size(); ++g)
+        order << groups.folder(results, g);
     EXPECT_EQ(order, (QStringList{u""_qs, u"/B"_qs, u"/a"_qs, u"/b"_qs}));
-    EXPECT_EQ(groups.last().results, (QList<qsizetype>{0, 3})) << "payload order inside a group";
+    const std::span<const quint32> last = groups.results(groups.size() - 1);
+    EXPECT_EQ(std::vector<quint32>(last.begin(), last.end()), (std::vector<quint32>{0, 3}))
+        << "payload order inside a group";
 
     EXPECT_EQ(findResultIcon(result(u"/r/README.MD"_qs)).first, u"doc.richtext"_qs);
     EXPECT_EQ(findResultIcon(result(u"/r/d"_qs, true)).first, u"folder.fill"_qs);
@@ -67,7 +69,13 @@ TEST(FindResultsCard, RealFindUnderHomeGroupsByFolder)
     EXPECT_EQ(card->headerTexts(), (QStringList{u"Find Results"_qs, u"2 items"_qs, u"2 dirs"_qs}));
     EXPECT_EQ(card->groupHeaderTexts(), (QStringList{u"~/project (1)"_qs, u"~/project/docs (1)"_qs}));
     EXPECT_EQ(card->footerCommand(), u"find . -name '*.txt'"_qs);
-    EXPECT_EQ(card->rows().size(), 4);
+    ASSERT_EQ(card->rowCount(), 4);
+    // A header before each folder's results.
+    QStringList rows;
+    for (qsizetype r = 0; r < card->rowCount(); ++r)
+        rows << (card->rowAt(r).result < 0 ? u"header %1"_qs.arg(card->rowAt(r).group)
+                                            : card->data().results[card->rowAt(r).result].name);
+    EXPECT_EQ(rows, (QStringList{u"header 0"_qs, u"a.txt"_qs, u"header 1"_qs, u"b.txt"_qs}));
     EXPECT_EQ(card->selectedIndex(), 0);
 
     // One folder: no group headers and no folder count.
@@ -93,8 +101,8 @@ TEST(FindResultsCard, ClickSelectsDoubleClickListsOrOpens)
     ASSERT_EQ(card->data().results.size(), 2);
     LazyListView *list = card->list();
     const auto rowOf = [&](bool folder) {
-        for (qsizetype r = 0; r < card->rows().size(); ++r) {
-            const auto row = card->rows()[r];
+        for (qsizetype r = 0; r < card->rowCount(); ++r) {
+            const auto row = card->rowAt(r);
             if (row.result >= 0 && card->data().results[row.result].isDirectory == folder)
                 return r;
         }
@@ -104,11 +112,11 @@ TEST(FindResultsCard, ClickSelectsDoubleClickListsOrOpens)
 
     const qsizetype fileRow = rowOf(false);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, pointOf(fileRow));
-    EXPECT_EQ(card->selectedIndex(), card->rows()[fileRow].result);
+    EXPECT_EQ(card->selectedIndex(), card->rowAt(fileRow).result);
 
     qsizetype start = tab.entryCount();
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, pointOf(fileRow));
-    const QString file = card->data().results[card->rows()[fileRow].result].path;
+    const QString file = card->data().results[card->rowAt(fileRow).result].path;
     EXPECT_EQ(tab.entriesFrom(start), QStringList{u"output: Opening: "_qs + file + u'\n'});
     EXPECT_EQ(tab.opened, QList<QUrl>{QUrl::fromLocalFile(file)});
 

@@ -35,8 +35,8 @@ QStringList grepShown(const GrepResultsView &card)
 QStringList findShown(const FindResultsView &card)
 {
     QStringList shown = card.headerTexts() + card.groupHeaderTexts();
-    for (const FindResultsView::Row &row : card.rows())
-        shown << u"%1:%2"_qs.arg(row.group).arg(row.result);
+    for (qsizetype r = 0; r < card.rowCount(); ++r)
+        shown << u"%1:%2"_qs.arg(card.rowAt(r).group).arg(card.rowAt(r).result);
     return shown;
 }
 

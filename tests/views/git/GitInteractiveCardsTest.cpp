@@ -53,6 +53,18 @@ void click(QWidget *widget)
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
+// A click on a rebase row's chip, then the menu's item of that action.
+void chooseAction(GitRebaseEditorCard &card, qsizetype row, RebaseAction action)
+{
+    RebaseEntryList *list = card.listArea();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->chipRect(row).center());
+    QMenu *menu = card.actionMenu();
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(card.menuRow(), row);
+    menu->actions().at(int(action))->trigger();
+    menu->hide();
+}
+
 // A merge of topic into main that conflicts on the last line of f.txt.
 void makeConflict(GitResultCardTab &tab)
 {
@@ -347,21 +359,27 @@ TEST(GitRebaseEditorCard, ALongPlanBuildsOnlyTheRowsOnScreen)
     GitRebaseEditorCard card(plan, tab.theme, [&](const GitRebaseEditorData &data) { confirmed = data; });
     GitCardTab::show(card);
     EXPECT_EQ(card.listArea()->height(), GitRebaseEditorCard::maximumListHeight);
-    ASSERT_FALSE(card.rows().isEmpty());
-    EXPECT_LT(card.rows().size(), 30);
-    card.rows()[2]->chip()->menu()->actions()[5]->trigger(); // drop
+    RebaseEntryList *list = card.listArea();
+    const auto [first, last] = list->shownRows();
+    EXPECT_EQ(first, 0);
+    EXPECT_LT(list->rowRect(last).top(), list->viewport()->height());
+    EXPECT_GE(list->rowRect(last + 1).top(), list->viewport()->height());
+    chooseAction(card, 2, RebaseAction::drop);
     card.setEntryAction(4'999, RebaseAction::squash);
 
-    QScrollBar *bar = card.listArea()->verticalScrollBar();
+    // At the end the last row sits above the bottom margin; a click beside its chip opens nothing.
+    QScrollBar *bar = list->verticalScrollBar();
     bar->setValue(bar->maximum());
     QCoreApplication::processEvents();
-    ASSERT_FALSE(card.rows().isEmpty());
-    EXPECT_EQ(card.rows().constLast()->subject()->text(), u"Change 4999"_qs);
-    EXPECT_EQ(card.rows().constLast()->chip()->action(), RebaseAction::squash);
+    EXPECT_EQ(list->shownRows().second, 4'999);
+    EXPECT_EQ(list->rowRect(4'999).bottom() + 1 + RebaseEntryList::margins.bottom(), list->viewport()->height());
+    EXPECT_EQ(list->rowAt(list->rowRect(4'999).center()), 4'999);
+    EXPECT_EQ(list->rowAt(list->rowRect(4'999).bottomLeft() + QPoint(0, 2)), -1) << "the margin is no row";
+    EXPECT_EQ(list->rowAt(list->rowRect(4'998).bottomLeft() + QPoint(0, 2)), -1) << "nor the spacing";
+    chooseAction(card, 4'998, RebaseAction::edit);
     bar->setValue(0);
     QCoreApplication::processEvents();
-    EXPECT_EQ(card.rows()[2]->chip()->action(), RebaseAction::drop);
-    EXPECT_TRUE(card.rows()[2]->subject()->font().strikeOut());
+    EXPECT_EQ(list->shownRows().first, 0);
 
     click(card.startButton());
     ASSERT_TRUE(confirmed);
@@ -369,6 +387,54 @@ TEST(GitRebaseEditorCard, ALongPlanBuildsOnlyTheRowsOnScreen)
     EXPECT_EQ(confirmed->entries[2].action, RebaseAction::drop);
     EXPECT_EQ(confirmed->entries[4'999].action, RebaseAction::squash);
     EXPECT_EQ(confirmed->entries[3].action, RebaseAction::pick);
+    EXPECT_EQ(confirmed->entries[4'998].action, RebaseAction::edit);
+}
+
+TEST(GitRebaseEditorCard, TheChipOpensTheMenuOnlyForAPressAndReleaseOnIt)
+{
+    GitCardTab tab;
+    GitRebaseEditorData plan{u"main"_qs, {}};
+    for (int i = 0; i < 300; ++i)
+        plan.entries.append({u"h%1"_qs.arg(i), u"h%1"_qs.arg(i), u"Change %1"_qs.arg(i), u"Ada"_qs, RebaseAction::pick});
+    GitRebaseEditorCard card(plan, tab.theme, {});
+    GitCardTab::show(card);
+    RebaseEntryList *list = card.listArea();
+    QWidget *viewport = list->viewport();
+    const QRect chip = list->chipRect(1);
+    struct Case
+    {
+        const char *name;
+        QPoint press;
+        QPoint release;
+        bool opens;
+    };
+    for (const Case &each : {Case{"on the chip", chip.center(), chip.center(), true},
+                             Case{"released beside it", chip.center(), chip.center() + QPoint(chip.width(), 0), false},
+                             Case{"pressed on the subject", QPoint(viewport->width() - 30, chip.center().y()), chip.center(), false},
+                             Case{"pressed between two rows", chip.topLeft() - QPoint(0, 6), chip.center(), false}}) {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, each.press);
+        EXPECT_EQ(list->chipDownRow(), chip.contains(each.press) ? 1 : -1) << each.name;
+        QTest::mouseMove(viewport, each.release);
+        EXPECT_EQ(viewport->cursor().shape(), chip.contains(each.release) ? Qt::PointingHandCursor : Qt::ArrowCursor)
+            << each.name;
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, each.release);
+        EXPECT_EQ(list->chipDownRow(), -1) << each.name;
+        EXPECT_EQ(card.actionMenu()->isVisible(), each.opens) << each.name;
+        card.actionMenu()->hide();
+    }
+
+    // A menu open while the row scrolls away and more commits come sets the row it was opened for.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, chip.center());
+    ASSERT_TRUE(card.actionMenu()->isVisible());
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    plan.entries.append({u"h300"_qs, u"h300"_qs, u"Change 300"_qs, u"Ada"_qs, RebaseAction::pick});
+    card.setGrownRecord(plan);
+    EXPECT_TRUE(card.actionMenu()->isVisible());
+    card.actionMenu()->actions().at(int(RebaseAction::fixup))->trigger();
+    EXPECT_EQ(card.data().entries.at(1).action, RebaseAction::fixup);
+    EXPECT_EQ(card.data().entries.size(), 301);
+    EXPECT_EQ(card.data().entries.at(0).action, RebaseAction::pick);
 }
 
 TEST(GitRebaseBaseCard, LoadCommitsSubmitsTheTrimmedBaseOrHEAD1)
@@ -425,24 +491,24 @@ TEST(GitRebaseEditorCard, DropTheMiddleCommitAndStart)
     ASSERT_TRUE(tab.run(u"git rebase -i "_qs + base));
     auto *card = tab.cardOf<GitRebaseEditorCard>(EntryType::gitRebaseUI);
     ASSERT_TRUE(card);
-    ASSERT_EQ(card->rows().size(), 3);
-    EXPECT_EQ(card->rows()[0]->subject()->text(), u"Add one"_qs);
+    ASSERT_EQ(card->listArea()->rowCount(), 3);
+    EXPECT_EQ(card->listArea()->shownRows(), (std::pair<qsizetype, qsizetype>{0, 2}));
+    EXPECT_EQ(card->data().entries[0].message, u"Add one"_qs);
 
-    RebaseEntryRow *middle = card->rows()[1];
-    QList<QAction *> items = middle->chip()->menu()->actions();
+    QList<QAction *> items = card->actionMenu()->actions();
     ASSERT_EQ(items.size(), 6);
     EXPECT_EQ(items[5]->text(), u"drop"_qs);
-    items[5]->trigger();
+    chooseAction(*card, 1, RebaseAction::drop);
     EXPECT_EQ(card->data().entries[1].action, RebaseAction::drop);
-    EXPECT_EQ(middle->chip()->accessibleName(), u"drop"_qs);
-    EXPECT_TRUE(middle->subject()->font().strikeOut());
-    EXPECT_EQ(middle->subject()->color(), CardColor::role(ThemeColorRole::muted));
+    EXPECT_TRUE(rebaseSubjectFont(RebaseAction::drop).strikeOut());
+    EXPECT_EQ(rebaseSubjectColor(RebaseAction::drop), CardColor::role(ThemeColorRole::muted));
     // Another action takes the strike away; drop again for the run.
-    items[1]->trigger();
-    EXPECT_FALSE(middle->subject()->font().strikeOut());
-    EXPECT_EQ(middle->subject()->color(), CardColor::role(ThemeColorRole::text));
-    items[5]->trigger();
-    EXPECT_EQ(card->rows()[0]->chip()->action(), RebaseAction::pick);
+    chooseAction(*card, 1, RebaseAction::reword);
+    EXPECT_EQ(card->data().entries[1].action, RebaseAction::reword);
+    EXPECT_FALSE(rebaseSubjectFont(RebaseAction::reword).strikeOut());
+    EXPECT_EQ(rebaseSubjectColor(RebaseAction::reword), CardColor::role(ThemeColorRole::text));
+    chooseAction(*card, 1, RebaseAction::drop);
+    EXPECT_EQ(card->data().entries[0].action, RebaseAction::pick);
 
     EXPECT_FALSE(card->spinner()->isVisible());
     click(card->startButton());

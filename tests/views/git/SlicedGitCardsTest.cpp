@@ -12,6 +12,7 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/LazyListView.h"
 
+#include <QMenu>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -220,12 +221,21 @@ QStringList conflictShown(GitConflictCard &card)
     });
 }
 
+// The same of the rebase editor's painted list: each row on screen.
 QStringList rebaseShown(GitRebaseEditorCard &card)
 {
-    return listShown(card, *card.listArea(), [&](qsizetype row) {
-        auto *shown = static_cast<RebaseEntryRow *>(card.listArea()->rowWidget(row));
-        return shown->chip()->accessibleName() + shown->subject()->text();
-    });
+    RebaseEntryList &list = *card.listArea();
+    QScrollBar *bar = list.verticalScrollBar();
+    QStringList shown{QString::number(list.rowCount()), QString::number(card.sizeHint().height()),
+                      QString::number(bar->maximum())};
+    for (int value : {0, bar->maximum() / 2, bar->maximum()}) {
+        bar->setValue(value);
+        const auto [first, last] = list.shownRows();
+        for (qsizetype row = first; row <= last; ++row)
+            shown << QString::number(row) + u':' + QString::number(list.rowRect(row).top())
+                         + QString::number(int(card.data().entries.at(row).action)) + card.data().entries.at(row).message;
+    }
+    return shown;
 }
 
 } // namespace
@@ -349,7 +359,8 @@ TEST(SlicedGitCards, EditsBetweenSlicesStayAndTheWholeRecordIsSaved)
                                [&](const GitRebaseEditorData &data) { started.push_back(data); });
     GitCardTab::show(rebase);
     rebase.setEntryAction(2, RebaseAction::squash);
-    rebase.rows().front()->chip()->actionChosen(RebaseAction::drop); // row 0, as its menu does
+    rebase.openActionMenu(0); // row 0, through its menu
+    rebase.actionMenu()->actions().at(int(RebaseAction::drop))->trigger();
     rebase.setGrownRecord(firstPart(plan, &GitRebaseEditorData::entries, 700));
     rebase.setEntryAction(650, RebaseAction::reword);
     rebase.startButton()->click();

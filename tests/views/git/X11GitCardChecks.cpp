@@ -174,14 +174,12 @@ TEST(X11GitCards, ConflictAndRebaseRowsTakeClicksWhileTheRecordGrows)
     auto *card = new GitRebaseEditorCard(firstPart(plan, &GitRebaseEditorData::entries, 256), w.theme,
                                          [&](const GitRebaseEditorData &data) { started.push_back(data); });
     ASSERT_NO_FATAL_FAILURE(w.show(card));
-    ASSERT_FALSE(card->rows().isEmpty());
-    RebaseActionChip *chip = card->rows().front()->chip();
-    ASSERT_TRUE(clickAt(chip, chip->rect().center()));
-    ASSERT_TRUE(waitUntil([&] { return chip->menu()->isVisible(); }));
+    QMenu *menu = card->actionMenu();
+    ASSERT_TRUE(clickAt(card->listArea()->viewport(), card->listArea()->chipRect(0).center()));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
     card->setGrownRecord(firstPart(plan, &GitRebaseEditorData::entries, 1000));
     QCoreApplication::processEvents();
-    ASSERT_TRUE(chip->menu()->isVisible());
-    QMenu *menu = chip->menu();
+    ASSERT_TRUE(menu->isVisible());
     QAction *drop = menu->actions().back();
     ASSERT_EQ(drop->text(), u"drop"_qs);
     ASSERT_TRUE(clickAt(menu, menu->actionGeometry(drop).center()));

@@ -15,6 +15,7 @@
 #include "views/ai/AICards.h"
 #include "views/files/FileCards.h"
 #include "views/git/GitCards.h"
+#include "views/git/GitRebaseEditorCard.h"
 #include "views/packages/PackageCards.h"
 #include "views/files/FileListView.h"
 #include "views/files/FileThumbnails.h"
@@ -36,9 +37,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -444,4 +447,68 @@ TEST_F(KeyboardWindow, EveryOtherCardLeavesTheLineItsKeys)
         ASSERT_TRUE(waitUntil([&] { return field()->text().isEmpty(); }));
     }
     EXPECT_EQ(files(), filesBefore);
+}
+
+// A plan of 100,000 commits coming in slices, at three widths: the chip's
+// pointing hand, its menu by click, the wheel over the list, and the line
+// still getting every letter typed after a click in the card and right after Enter.
+TEST_F(KeyboardWindow, ABigRebasePlanTakesClicksAndTheWheelAndLeavesTheLineItsKeys)
+{
+    GitRebaseEditorData plan{u"main"_qs, {}};
+    for (int i = 0; i < 100'000; ++i)
+        plan.entries.append({u"%1"_qs.arg(i, 40, 10, QChar(u'0')), u"c%1"_qs.arg(i, 6, 10, QChar(u'0')),
+                             u"Change %1 of the module"_qs.arg(i), u"Ada"_qs, RebaseAction::pick});
+    const QString content = encodeRecord(plan).value();
+    for (const int width : {800, 1100, 1600}) {
+        SCOPED_TRACE(width);
+        tab->clearHistory();
+        window->resize(width, 800);
+        ASSERT_TRUE(waitUntil([&] { return window->width() == width; }));
+        tab->appendTypedEntry(EntryType::gitRebaseUI, content);
+        auto *card = newestCard<GitRebaseEditorCard>();
+        ASSERT_TRUE(card);
+        RebaseEntryList *list = card->listArea();
+        QWidget *viewport = list->viewport();
+        const QPoint chip = list->chipRect(0).center();
+        ASSERT_TRUE(viewport->visibleRegion().contains(chip));
+        const QPoint global = viewport->mapToGlobal(chip);
+        ASSERT_TRUE(xdotool({u"mousemove"_qs, u"--sync"_qs, QString::number(global.x()), QString::number(global.y())}));
+        EXPECT_TRUE(waitUntil([&] { return viewport->cursor().shape() == Qt::PointingHandCursor; }));
+        ASSERT_TRUE(xdotool({u"click"_qs, u"1"_qs}));
+        QMenu *menu = card->actionMenu();
+        ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+        QAction *squash = menu->actions().at(int(RebaseAction::squash));
+        ASSERT_TRUE(click(menu, menu->actionGeometry(squash).center()));
+        ASSERT_TRUE(waitUntil([&] { return card->data().entries.at(0).action == RebaseAction::squash; }));
+
+        // Typed text after the click lands in the line.
+        ASSERT_TRUE(typeText(u"x"_qs));
+        EXPECT_TRUE(waitUntil([&] { return field()->text() == u"x"_qs && field()->hasFocus(); }))
+            << field()->text().toStdString();
+        ASSERT_TRUE(key(u"BackSpace"_qs));
+        ASSERT_TRUE(waitUntil([&] { return field()->text().isEmpty(); }));
+
+        ASSERT_TRUE(xdotool({u"mousemove"_qs, u"--sync"_qs, QString::number(viewport->mapToGlobal(viewport->rect().center()).x()),
+                             QString::number(viewport->mapToGlobal(viewport->rect().center()).y())}));
+        ASSERT_TRUE(xdotool({u"click"_qs, u"--repeat"_qs, u"3"_qs, u"5"_qs}));
+        EXPECT_TRUE(waitUntil([&] { return card->listArea()->verticalScrollBar()->value() > 0; }));
+        ASSERT_TRUE(waitUntil([&] { return !card->data().partial && card->data().entries.size() == 100'000; }, 30000));
+        EXPECT_EQ(card->data().entries.at(0).action, RebaseAction::squash);
+        EXPECT_EQ(card->listArea()->rowCount(), 100'000);
+
+        // Two lines typed back to back, the second right after the first's Enter.
+        ASSERT_TRUE(clickCentre(field()));
+        ASSERT_TRUE(waitUntil([&] { return field()->hasFocus(); }));
+        const QString first = u"echo first%1"_qs.arg(width);
+        const QString second = u"echo second%1"_qs.arg(width);
+        ASSERT_TRUE(typeText(first));
+        ASSERT_TRUE(key(u"Return"_qs));
+        ASSERT_TRUE(typeText(second));
+        ASSERT_TRUE(key(u"Return"_qs));
+        ASSERT_TRUE(waitUntil([&] { return !tab->isBusy() && commandLines().contains(second); }, 20000))
+            << commandLines().join(u'|').toStdString();
+        EXPECT_EQ(commandLines().mid(commandLines().size() - 2), (QStringList{first, second}));
+        EXPECT_TRUE(waitUntil([&] { return allOutput().contains(second.mid(5) + u"\n"_qs); }));
+        EXPECT_TRUE(allOutput().contains(first.mid(5) + u"\n"_qs)) << allOutput().toStdString();
+    }
 }
