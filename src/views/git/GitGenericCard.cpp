@@ -190,6 +190,7 @@ void GitGenericCard::build()
         auto *list = new LazyListView(m_theme);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // every row: no scrolling inside
         const int content = std::max(QFontMetrics(pathFont()).height(),
                                      int(std::ceil(paintBadge(nullptr, {}, GitFileStatus::modified, nullptr).height())));
         list->setRowHeight(content + 2 * rowPadding + rowSpacing);

@@ -88,6 +88,7 @@ void GitPullCard::rebuild()
                                        cardFont(11, QFont::DemiBold)));
         auto *list = new LazyListView(theme);
         list->setRowHeight(fileRowHeight);
+        list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // every row: no scrolling inside
         list->setRowCount(m_data.updatedFiles.size());
         list->setPaintRow([this](QPainter &painter, qsizetype row, const QRect &rect, LazyListView::RowState) {
             if (!m_theme || row >= m_data.updatedFiles.size())

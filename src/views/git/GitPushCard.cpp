@@ -161,6 +161,7 @@ void GitPushCard::rebuild()
                                           cardFont(12, QFont::DemiBold)));
             auto *rows = new LazyListView(theme);
             rows->setRowHeight(commitRowHeight);
+            rows->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // every row: no scrolling inside
             rows->setRowCount(m_data.commits.size());
             rows->setPaintRow([this](QPainter &painter, qsizetype index, const QRect &rect, LazyListView::RowState) {
                 if (!m_theme || index >= m_data.commits.size())

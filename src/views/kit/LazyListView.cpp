@@ -35,17 +35,13 @@ void LazyListView::setRowCount(qsizetype count)
     }
     if (m_pressedRow >= m_rowCount)
         m_pressedRow = -1;
-    updateScrollBars();
-    updateGeometry();
-    viewport()->update();
+    rowsChanged();
 }
 
 void LazyListView::setRowHeight(int height)
 {
     m_rowHeight = std::max(1, height);
-    updateScrollBars();
-    updateGeometry();
-    viewport()->update();
+    rowsChanged();
 }
 
 void LazyListView::setPaintRow(PaintRow paint)
@@ -63,9 +59,7 @@ void LazyListView::setRowButtons(RowButtons buttons)
 void LazyListView::setColumns(QList<Column> columns)
 {
     m_columns = std::move(columns);
-    updateScrollBars();
-    updateGeometry();
-    viewport()->update();
+    rowsChanged();
 }
 
 QRect LazyListView::columnRect(int column, const QRect &rowRect) const
@@ -103,18 +97,14 @@ void LazyListView::setSqueezedRows(qsizetype first, qsizetype count, int height)
     m_squeezeFirst = std::max<qsizetype>(0, first);
     m_squeezeCount = std::max<qsizetype>(0, count);
     m_squeezeHeight = int(std::clamp<qint64>(height, 0, qint64(m_squeezeCount) * m_rowHeight));
-    updateScrollBars();
-    updateGeometry();
-    viewport()->update();
+    rowsChanged();
 }
 
 void LazyListView::setTallRows(std::vector<qsizetype> rows, int extra)
 {
     m_tallRows = std::move(rows);
     m_tallExtra = m_tallRows.empty() ? 0 : std::max(0, extra);
-    updateScrollBars();
-    updateGeometry();
-    viewport()->update();
+    rowsChanged();
 }
 
 qsizetype LazyListView::tallRowsBefore(qsizetype row) const
@@ -178,7 +168,24 @@ qsizetype LazyListView::rowAtY(qint64 y) const
 void LazyListView::setMaximumVisibleRows(int rows)
 {
     m_maxVisibleRows = std::max(0, rows);
+    rowsChanged();
+}
+
+void LazyListView::rowsChanged()
+{
+    const bool overflowing = m_maxVisibleRows == 0 && contentHeight() > tallestStack;
+    if (overflowing != m_overflowing) {
+        m_overflowing = overflowing;
+        if (overflowing) {
+            m_policyBeforeOverflow = verticalScrollBarPolicy();
+            setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        } else {
+            setVerticalScrollBarPolicy(m_policyBeforeOverflow);
+        }
+    }
+    updateScrollBars();
     updateGeometry();
+    viewport()->update();
 }
 
 void LazyListView::setCurrentRow(qsizetype row)
@@ -270,6 +277,8 @@ QSize LazyListView::sizeHint() const
     qint64 rowsHeight = contentHeight();
     if (m_maxVisibleRows > 0)
         rowsHeight = std::min<qint64>(rowsHeight, qint64(m_maxVisibleRows) * m_rowHeight);
+    else if (m_overflowing)
+        rowsHeight = overflowHeight;
     int height = int(std::min<qint64>(rowsHeight, INT_MAX / 2)) + headerHeight();
     if (m_contentWidth > 0 && horizontalScrollBar()->isVisible())
         height += horizontalScrollBar()->sizeHint().height();

@@ -72,6 +72,12 @@ public:
     // At most this many rows tall before it scrolls; 0: no cap.
     void setMaximumVisibleRows(int rows);
     int maximumVisibleRows() const { return m_maxVisibleRows; }
+    // Rows taller in all than a widget can hold with its card around it: a
+    // list without a cap then keeps overflowHeight and scrolls inside, its
+    // vertical scroll bar shown.
+    static constexpr qint64 tallestStack = QWIDGETSIZE_MAX / 2;
+    static constexpr int overflowHeight = 400;
+    bool isOverflowing() const { return m_overflowing; }
 
     qsizetype currentRow() const { return m_current; }
     void setCurrentRow(qsizetype row);
@@ -110,6 +116,8 @@ protected:
 
 private:
     void updateScrollBars();
+    // Rows and size changed: the height follows them, the overflow too.
+    void rowsChanged();
     int contentWidth() const;
     qint64 squeezedAway() const;
     qsizetype tallRowsBefore(qsizetype row) const;
@@ -140,6 +148,8 @@ private:
     qsizetype m_pressedRow = -1;
     int m_pressedButton = -1;
     std::pair<qsizetype, qsizetype> m_lastPainted{-1, -1};
+    bool m_overflowing = false;
+    Qt::ScrollBarPolicy m_policyBeforeOverflow = Qt::ScrollBarAsNeeded;
 };
 
 } // namespace Pemrox

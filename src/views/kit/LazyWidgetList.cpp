@@ -1,5 +1,7 @@
 #include "views/kit/LazyWidgetList.h"
 
+#include "views/kit/LazyListView.h"
+
 #include <QScrollBar>
 
 #include <algorithm>
@@ -82,7 +84,22 @@ void LazyWidgetList::setListMargins(QMargins margins)
 void LazyWidgetList::setHeightCap(int height)
 {
     m_cap = std::max(0, height);
+    updateScrollBar();
     updateGeometry();
+}
+
+void LazyWidgetList::followOverflow()
+{
+    const bool overflowing = m_cap == 0 && contentHeight() > LazyListView::tallestStack;
+    if (overflowing == m_overflowing)
+        return;
+    m_overflowing = overflowing;
+    if (overflowing) {
+        m_policyBeforeOverflow = verticalScrollBarPolicy();
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    } else {
+        setVerticalScrollBarPolicy(m_policyBeforeOverflow);
+    }
 }
 
 QWidget *LazyWidgetList::rowWidget(qsizetype row) const
@@ -129,6 +146,8 @@ QSize LazyWidgetList::sizeHint() const
     qint64 height = contentHeight();
     if (m_cap > 0)
         height = std::min<qint64>(height, m_cap);
+    else if (m_overflowing)
+        height = LazyListView::overflowHeight;
     return {200, int(std::min<qint64>(height, INT_MAX / 2))};
 }
 
@@ -139,6 +158,7 @@ QSize LazyWidgetList::minimumSizeHint() const
 
 void LazyWidgetList::updateScrollBar()
 {
+    followOverflow();
     QScrollBar *bar = verticalScrollBar();
     const int visible = viewport()->height();
     bar->setRange(0, int(std::clamp<qint64>(contentHeight() - visible, 0, INT_MAX)));

@@ -32,8 +32,11 @@ public:
     qsizetype rowCount() const { return m_count; }
     void setSpacing(int spacing);
     void setListMargins(QMargins margins);
-    // At most this tall before it scrolls; 0: no cap.
+    // At most this tall before it scrolls; 0: no cap. Without one, rows
+    // taller in all than LazyListView::tallestStack keep
+    // LazyListView::overflowHeight and scroll inside, the scroll bar shown.
     void setHeightCap(int height);
+    bool isOverflowing() const { return m_overflowing; }
 
     // The widget of a row while it is built (on screen), else null.
     QWidget *rowWidget(qsizetype row) const;
@@ -56,6 +59,7 @@ private:
     // Where row i starts, spacing included (i == rowCount(): the end).
     qint64 top(qsizetype i) const { return m_tops.empty() ? i * m_pitch : m_tops[size_t(i)]; }
     void updateScrollBar();
+    void followOverflow();
     void layoutRows();
 
     BuildRow m_build;
@@ -68,6 +72,8 @@ private:
     int m_spacing = 0;
     QMargins m_margins;
     int m_cap = 0;
+    bool m_overflowing = false;
+    Qt::ScrollBarPolicy m_policyBeforeOverflow = Qt::ScrollBarAsNeeded;
 };
 
 } // namespace Pemrox
