@@ -5,7 +5,9 @@
 #include "views/kit/LazyWidgetList.h"
 #include "views/kit/SymbolView.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -14,56 +16,31 @@
 
 namespace Pemrox {
 
-ConflictChunkView::ConflictChunkView(ThemeManager &theme, const ConflictChunk &chunk, QWidget *parent)
-    : QWidget(parent)
-    , m_theme(&theme)
-    , m_type(chunk.type)
-    , m_kind(chunk.type == ConflictChunkType::current ? SystemColor::blue : SystemColor::green)
-{
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(1, 1, 1, 1);
-    column->setSpacing(0);
-    m_header = new GitTintedBox(theme, CardColor::fixed(m_kind, 0.2), 0);
-    auto *headerRow = gitRow(m_header, 6, {6, 6, 6, 6});
-    headerRow->addWidget(new CardLabel(theme, title(), CardColor::fixed(m_kind), cardFont(10, QFont::Bold)));
-    headerRow->addStretch();
-    m_select = new GitSymbolButton(theme, u"circle"_qs, 14, CardColor::fixed(SystemColor::gray));
-    m_select->setAccessibleName(title());
-    headerRow->addWidget(m_select);
-    column->addWidget(m_header);
-    m_content = new CardLabel(theme, chunk.content, CardColor::role(ThemeColorRole::text), monoCardFont(12));
-    m_content->setContentsMargins(8, 8, 8, 8);
-    m_content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    column->addWidget(m_content);
-    setSelected(chunk.isSelected);
-    connect(m_select, &QAbstractButton::clicked, this, &ConflictChunkView::selectPressed);
-    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
-}
-
-QString ConflictChunkView::title() const
-{
-    return m_type == ConflictChunkType::current ? u"Current Change (HEAD)"_qs : u"Incoming Change"_qs;
-}
-
-void ConflictChunkView::setSelected(bool selected)
-{
-    m_selected = selected;
-    m_select->setSymbol(selected ? u"checkmark.circle.fill"_qs : u"circle"_qs);
-    m_select->setColor(CardColor::fixed(selected ? m_kind : SystemColor::gray));
-    m_content->setColor(CardColor::role(ThemeColorRole::text, selected ? 1.0 : 0.5));
-    update();
-}
-
-void ConflictChunkView::setMarked(bool marked)
-{
-    if (marked == m_marked)
-        return;
-    m_marked = marked;
-    update();
-}
-
 namespace {
+
+constexpr int symbolSide = 14;
+constexpr int headerPadding = 6;
+constexpr int textPadding = 8;
+// As a label draws plain text: tabs expanded, left to right.
+constexpr int textFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | Qt::TextForceLeftToRight;
+
+QColor kindColor(ConflictChunkType type)
+{
+    return type == ConflictChunkType::current ? SystemColor::blue : SystemColor::green;
+}
+
+QString sideTitle(ConflictChunkType type)
+{
+    return type == ConflictChunkType::current ? u"Current Change (HEAD)"_qs : u"Incoming Change"_qs;
+}
+
+// The height of lines of text as a label measures them.
+int linesHeight(const QFont &font, qsizetype lines)
+{
+    QString sample(std::max<qsizetype>(0, lines - 1), u'\n');
+    sample += u'X';
+    return QFontMetrics(font).boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignTop, sample).height();
+}
 
 // Fills a rectangle a few rows at a time: the raster engine splits a blend of
 // many rows over the thread pool and waits for it, which costs more than the
@@ -75,25 +52,220 @@ void fillInRows(QPainter &painter, const QRect &box, const QColor &color)
         painter.fillRect(QRect(box.left(), top, box.width(), std::min(rows, box.bottom() + 1 - top)), color);
 }
 
+bool isSide(const ConflictChunk &chunk)
+{
+    return chunk.type != ConflictChunkType::normal;
+}
+
+// A side after text starts a conflict, and so does a current side after an
+// incoming one: the incoming side closes the conflict before it.
+bool startsConflict(const QList<ConflictChunk> &chunks, qsizetype i)
+{
+    return isSide(chunks.at(i))
+        && (i == 0 || !isSide(chunks.at(i - 1))
+            || (chunks.at(i).type == ConflictChunkType::current && chunks.at(i - 1).type == ConflictChunkType::incoming));
+}
+
+// The end (one past) of the conflict that starts at first.
+qsizetype conflictEnd(const QList<ConflictChunk> &chunks, qsizetype first)
+{
+    qsizetype end = first + 1;
+    while (end < chunks.size() && isSide(chunks.at(end)) && !startsConflict(chunks, end))
+        ++end;
+    return end;
+}
+
+bool isOpen(const QList<ConflictChunk> &chunks, qsizetype first, qsizetype end)
+{
+    for (qsizetype i = first; i < end; ++i) {
+        if (chunks.at(i).isSelected)
+            return false;
+    }
+    return true;
+}
+
+// The text between conflicts, painted.
+class ConflictTextRow final : public QWidget
+{
+public:
+    ConflictTextRow(std::shared_ptr<const ConflictRowLook> look, const QString &content)
+        : m_look(std::move(look))
+        , m_content(content)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_content.isEmpty())
+            return;
+        QPainter painter(this);
+        painter.setFont(m_look->text);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(rect().marginsRemoved(QMargins(textPadding, textPadding, textPadding, textPadding)), textFlags,
+                         m_content);
+    }
+
+private:
+    std::shared_ptr<const ConflictRowLook> m_look;
+    QString m_content;
+};
+
 } // namespace
+
+ConflictRowLook::ConflictRowLook()
+    : headerHeight(std::max(linesHeight(title, 1), symbolSide) + 2 * headerPadding)
+{
+}
+
+ConflictChunkView::ConflictChunkView(std::shared_ptr<const ConflictRowLook> look, const ConflictChunk &chunk,
+                                     QWidget *parent)
+    : QWidget(parent)
+    , m_look(std::move(look))
+    , m_content(chunk.content)
+    , m_type(chunk.type)
+    , m_selected(chunk.isSelected)
+{
+    setMouseTracking(true); // the pointing hand over the circle
+}
+
+QString ConflictChunkView::title() const
+{
+    return sideTitle(m_type);
+}
+
+QString ConflictChunkView::symbol() const
+{
+    return m_selected ? u"checkmark.circle.fill"_qs : u"circle"_qs;
+}
+
+int ConflictChunkView::heightFor(const ConflictRowLook &look, qsizetype lines)
+{
+    return 1 + look.headerHeight + linesHeight(look.text, lines) + 2 * textPadding + 1;
+}
+
+QRect ConflictChunkView::selectRect() const
+{
+    // In the header's row, at its end, centred on the row's height.
+    const int inner = m_look->headerHeight - 2 * headerPadding;
+    return QRect(width() - 1 - headerPadding - symbolSide, 1 + headerPadding + (inner - symbolSide) / 2, symbolSide,
+                 symbolSide);
+}
+
+void ConflictChunkView::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+void ConflictChunkView::setMarked(bool marked)
+{
+    if (marked == m_marked)
+        return;
+    m_marked = marked;
+    update();
+}
 
 void ConflictChunkView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QColor back = m_kind;
-    back.setAlphaF(0.05f * (m_selected ? 1.0f : 0.5f));
-    fillInRows(painter, m_content->geometry(), back);
-    // The outline as rectangles that do not overlap: a marked one is two
-    // pixels on the top and left edges, one on the others.
-    QColor border = m_marked ? SystemColor::red : m_kind;
-    border.setAlphaF(m_marked ? 1.0f : 0.3f);
-    const int pen = m_marked ? 2 : 1;
+    const QColor kind = kindColor(m_type);
     const int width = this->width();
     const int height = this->height();
+    const int header = m_look->headerHeight;
+    const QRect content(1, 1 + header, width - 2, height - 2 - header);
+    QColor back = kind;
+    back.setAlphaF(0.05f * (m_selected ? 1.0f : 0.5f));
+    fillInRows(painter, content, back);
+    // The outline as rectangles that do not overlap: a marked one is two
+    // pixels on the top and left edges, one on the others.
+    QColor border = m_marked ? SystemColor::red : kind;
+    border.setAlphaF(m_marked ? 1.0f : 0.3f);
+    const int pen = m_marked ? 2 : 1;
     fillInRows(painter, QRect(0, 0, width, pen), border);
     fillInRows(painter, QRect(0, height - 1, width, 1), border);
     fillInRows(painter, QRect(0, pen, pen, height - pen - 1), border);
     fillInRows(painter, QRect(width - 1, pen, 1, height - pen - 1), border);
+
+    // The header band over it, then its title and circle.
+    QColor band = kind;
+    band.setAlphaF(0.2f);
+    painter.fillRect(QRect(1, 1, width - 2, header), band);
+    const QRect select = selectRect();
+    painter.setFont(m_look->title);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(QRect(1 + headerPadding, 1 + headerPadding, std::max(0, select.left() - headerPadding - 1 - headerPadding),
+                           header - 2 * headerPadding),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextExpandTabs | Qt::TextForceLeftToRight, title());
+    painter.save();
+    painter.setOpacity(m_down ? 0.6 : 1);
+    paintSymbolBox(painter, select, symbol(), symbolSide, m_selected ? kind : SystemColor::gray, Qt::transparent, 0,
+                   devicePixelRatioF());
+    painter.restore();
+
+    if (m_content.isEmpty())
+        return;
+    painter.setFont(m_look->text);
+    painter.drawText(content.marginsRemoved(QMargins(textPadding, textPadding, textPadding, textPadding)), textFlags,
+                     m_content);
+}
+
+void ConflictChunkView::setOverSelect(bool over)
+{
+    if (over == m_overSelect)
+        return;
+    m_overSelect = over;
+    if (over)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+}
+
+void ConflictChunkView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !selectRect().contains(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
+    m_pressing = true;
+    m_down = true;
+    update(selectRect());
+}
+
+void ConflictChunkView::mouseMoveEvent(QMouseEvent *event)
+{
+    const bool over = selectRect().contains(event->position().toPoint());
+    setOverSelect(over);
+    if (!m_pressing) {
+        event->ignore();
+        return;
+    }
+    if (over != m_down) {
+        m_down = over;
+        update(selectRect());
+    }
+}
+
+void ConflictChunkView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressing) {
+        event->ignore();
+        return;
+    }
+    m_pressing = false;
+    const bool clicked = m_down && selectRect().contains(event->position().toPoint());
+    m_down = false;
+    update(selectRect());
+    if (clicked)
+        Q_EMIT selectPressed();
+}
+
+void ConflictChunkView::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    setOverSelect(false);
 }
 
 GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &theme, Save onSave,
@@ -102,7 +274,7 @@ GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &them
     , m_data(data)
     , m_onSave(std::move(onSave))
     , m_onCancel(std::move(onCancel))
-    , m_theme(theme)
+    , m_look(std::make_shared<ConflictRowLook>())
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     CardFrameStyle style;
@@ -162,32 +334,18 @@ GitConflictCard::GitConflictCard(const GitConflictData &data, ThemeManager &them
     connect(m_save, &QAbstractButton::clicked, this, &GitConflictCard::save);
 }
 
-namespace {
-
-CardLabel *chunkText(ThemeManager &theme, const QString &content)
-{
-    auto *text = new CardLabel(theme, content, CardColor::role(ThemeColorRole::text), monoCardFont(12));
-    text->setContentsMargins(8, 8, 8, 8);
-    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return text;
-}
-
-} // namespace
-
 QWidget *GitConflictCard::buildRow(qsizetype index)
 {
     const ConflictChunk &chunk = m_data.chunks.at(index);
     if (chunk.type == ConflictChunkType::normal)
-        return chunkText(m_theme, chunk.content);
-    auto *view = new ConflictChunkView(m_theme, chunk);
-    view->setMarked(m_marked.contains(index));
+        return new ConflictTextRow(m_look, chunk.content);
+    auto *view = new ConflictChunkView(m_look, chunk);
+    view->setMarked(isMarkedSide(index));
     connect(view, &ConflictChunkView::selectPressed, this, [this, index] { toggleChunk(index); });
     return view;
 }
 
-// Rows do not wrap: a row's height follows its kind and its number of lines,
-// measured once on a built row of that shape.
+// Rows do not wrap: a row's height follows its kind and its number of lines.
 int GitConflictCard::rowHeight(qsizetype index)
 {
     const ConflictChunk &chunk = m_data.chunks.at(index);
@@ -196,14 +354,8 @@ int GitConflictCard::rowHeight(qsizetype index)
     const quint64 key = lines << 1 | (side ? 1 : 0);
     if (const auto it = m_heights.constFind(key); it != m_heights.cend())
         return *it;
-    QString sample;
-    for (quint64 i = 1; i < lines; ++i)
-        sample += u'\n';
-    sample += u'X';
-    ConflictChunk probe{QString(), chunk.type, sample, false};
-    std::unique_ptr<QWidget> row(side ? static_cast<QWidget *>(new ConflictChunkView(m_theme, probe))
-                                      : chunkText(m_theme, sample));
-    const int height = row->sizeHint().height();
+    const int height = side ? ConflictChunkView::heightFor(*m_look, qsizetype(lines))
+                            : linesHeight(m_look->text, qsizetype(lines)) + 2 * textPadding;
     m_heights.insert(key, height);
     return height;
 }
@@ -221,15 +373,17 @@ void GitConflictCard::setGrownRecord(const GitConflictData &data)
         m_data = data;
     }
     m_list->appendRows(m_data.chunks.size() - before, [this](qsizetype i) { return rowHeight(i); });
-    if (m_showOpen)
-        updateMarks();
+    if (m_showOpen) {
+        countOpen();
+        showOpen(0, m_data.chunks.size());
+    }
     if (!m_data.partial && std::exchange(m_saveWanted, false))
         save();
 }
 
 ConflictChunkView *GitConflictCard::chunkView(qsizetype index) const
 {
-    if (index < 0 || index >= m_data.chunks.size() || m_data.chunks[index].type == ConflictChunkType::normal)
+    if (index < 0 || index >= m_data.chunks.size() || !isSide(m_data.chunks.at(index)))
         return nullptr;
     return static_cast<ConflictChunkView *>(m_list->rowWidget(index));
 }
@@ -244,77 +398,98 @@ QList<QWidget *> GitConflictCard::rows() const
 
 QList<QList<qsizetype>> GitConflictCard::conflicts(const GitConflictData &data)
 {
+    const QList<ConflictChunk> &chunks = data.chunks;
     QList<QList<qsizetype>> result;
-    bool inRun = false;
-    for (qsizetype i = 0; i < data.chunks.size(); ++i) {
-        const ConflictChunkType type = data.chunks[i].type;
-        if (type == ConflictChunkType::normal) {
-            inRun = false;
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        if (!isSide(chunks.at(i)))
             continue;
-        }
-        // A current side starts a conflict; an incoming side closes the one before it.
-        if (!inRun
-            || (type == ConflictChunkType::current && data.chunks[i - 1].type == ConflictChunkType::incoming))
+        if (startsConflict(chunks, i))
             result.append(QList<qsizetype>());
         result.back() << i;
-        inRun = true;
     }
     return result;
 }
 
-QList<QList<qsizetype>> GitConflictCard::openConflicts(const GitConflictData &data)
+std::pair<qsizetype, qsizetype> GitConflictCard::conflictAt(qsizetype index) const
 {
-    QList<QList<qsizetype>> open;
-    for (const QList<qsizetype> &conflict : conflicts(data)) {
-        if (std::none_of(conflict.begin(), conflict.end(), [&](qsizetype i) { return data.chunks[i].isSelected; }))
-            open << conflict;
-    }
-    return open;
+    const QList<ConflictChunk> &chunks = m_data.chunks;
+    qsizetype first = index;
+    while (!startsConflict(chunks, first))
+        --first;
+    return {first, conflictEnd(chunks, first)};
+}
+
+bool GitConflictCard::isMarkedSide(qsizetype index) const
+{
+    if (!m_showOpen || !isSide(m_data.chunks.at(index)))
+        return false;
+    const auto [first, end] = conflictAt(index);
+    return isOpen(m_data.chunks, first, end);
 }
 
 void GitConflictCard::toggleChunk(qsizetype index)
 {
-    if (index < 0 || index >= m_data.chunks.size() || m_data.chunks[index].type == ConflictChunkType::normal)
+    if (index < 0 || index >= m_data.chunks.size() || !isSide(m_data.chunks.at(index)))
         return;
     m_edited = true;
+    // Only this conflict can open or close.
+    const auto [first, end] = conflictAt(index);
+    const bool wasOpen = isOpen(m_data.chunks, first, end);
     ConflictChunk &chunk = m_data.chunks[index];
     chunk.isSelected = !chunk.isSelected;
     if (ConflictChunkView *view = chunkView(index))
         view->setSelected(chunk.isSelected);
-    if (m_showOpen)
-        updateMarks();
+    if (!m_showOpen)
+        return;
+    m_openCount += qsizetype(isOpen(m_data.chunks, first, end)) - qsizetype(wasOpen);
+    showOpen(first, end);
 }
 
-void GitConflictCard::updateMarks()
+void GitConflictCard::countOpen()
 {
-    const QList<QList<qsizetype>> open = openConflicts(m_data);
-    m_marked.clear();
-    for (const QList<qsizetype> &conflict : open) {
-        for (qsizetype i : conflict)
-            m_marked.insert(i);
+    const QList<ConflictChunk> &chunks = m_data.chunks;
+    m_openCount = 0;
+    m_firstOpen = -1;
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        if (!startsConflict(chunks, i))
+            continue;
+        const qsizetype end = conflictEnd(chunks, i);
+        if (isOpen(chunks, i, end)) {
+            ++m_openCount;
+            if (m_firstOpen < 0)
+                m_firstOpen = i;
+        }
+        i = end - 1;
     }
-    for (qsizetype i : m_list->builtRows()) {
-        if (ConflictChunkView *view = chunkView(i))
-            view->setMarked(m_marked.contains(i));
-    }
-    if (open.isEmpty()) {
-        m_status->setVisible(false);
+}
+
+void GitConflictCard::showOpen(qsizetype from, qsizetype to)
+{
+    if (m_openCount == 0)
         m_showOpen = false;
+    for (qsizetype i : m_list->builtRows()) {
+        if (i < from || i >= to)
+            continue;
+        if (ConflictChunkView *view = chunkView(i))
+            view->setMarked(isMarkedSide(i));
+    }
+    if (!m_showOpen) {
+        m_status->setVisible(false);
         return;
     }
-    m_status->setText(open.size() == 1 ? u"1 conflict still needs a choice"_qs
-                                       : u"%1 conflicts still need a choice"_qs.arg(open.size()));
+    m_status->setText(m_openCount == 1 ? u"1 conflict still needs a choice"_qs
+                                       : u"%1 conflicts still need a choice"_qs.arg(m_openCount));
     m_status->setVisible(true);
 }
 
 void GitConflictCard::save()
 {
     m_showOpen = true;
-    updateMarks();
+    countOpen();
+    showOpen(0, m_data.chunks.size());
     if (m_showOpen) {
         // A conflict has no side kept: nothing is written; the first one comes into view.
-        const QList<QList<qsizetype>> open = openConflicts(m_data);
-        m_list->scrollToRow(open.front().front(), 8);
+        m_list->scrollToRow(m_firstOpen, 8);
         return;
     }
     if (m_data.partial) {

@@ -5,59 +5,83 @@
 #include "views/transcript/CardRegistry.h"
 
 #include <QHash>
-#include <QPointer>
-#include <QSet>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace Pemrox {
 
 class CardLabel;
-class GitSymbolButton;
 class GitTextButton;
 class LazyWidgetList;
 
-// One side of a conflict: "Current Change (HEAD)" in blue or "Incoming
-// Change" in green with its selection circle, then the side's lines, dimmed
-// while the side is not kept. Marked, its outline turns red: the conflict
-// still needs a choice.
+// What the rows of one conflict card share: the fonts and the height of a
+// side's header band. The rows' colours are fixed or the palette's.
+struct ConflictRowLook
+{
+    ConflictRowLook();
+
+    QFont title = cardFont(10, QFont::Bold);
+    QFont text = monoCardFont(12);
+    int headerHeight = 0;
+};
+
+// One side of a conflict, painted: a blue band "Current Change (HEAD)" or a
+// green one "Incoming Change" with its selection circle, then the side's
+// lines on a tint of that colour, half as strong while the side is not kept.
+// Marked, its outline turns red: the conflict still needs a choice. Only the
+// circle takes clicks. Its texts are in the list's text colour.
 class ConflictChunkView final : public QWidget
 {
     Q_OBJECT
 
 public:
-    ConflictChunkView(ThemeManager &theme, const ConflictChunk &chunk, QWidget *parent = nullptr);
+    ConflictChunkView(std::shared_ptr<const ConflictRowLook> look, const ConflictChunk &chunk,
+                      QWidget *parent = nullptr);
 
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
     void setMarked(bool marked);
     bool isMarked() const { return m_marked; }
     QString title() const;
-    GitSymbolButton *selectButton() const { return m_select; }
-    CardLabel *content() const { return m_content; }
+    QString text() const { return m_content; }
+    // The circle's symbol: "checkmark.circle.fill" while kept, else "circle".
+    QString symbol() const;
+    // Where the circle is, in the view.
+    QRect selectRect() const;
+    bool isSelectDown() const { return m_down; }
+
+    // The height of a side of that many lines.
+    static int heightFor(const ConflictRowLook &look, qsizetype lines);
 
 Q_SIGNALS:
     void selectPressed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
-    QPointer<ThemeManager> m_theme;
+    void setOverSelect(bool over);
+
+    std::shared_ptr<const ConflictRowLook> m_look;
+    QString m_content;
     ConflictChunkType m_type;
-    QColor m_kind;
     bool m_selected = false;
     bool m_marked = false;
-    QWidget *m_header;
-    GitSymbolButton *m_select;
-    CardLabel *m_content;
+    bool m_pressing = false; // a left press began on the circle
+    bool m_down = false;     // ... and the pointer is still on it
+    bool m_overSelect = false;
 };
 
 // The card of a gitConflictUI entry: "Resolve Conflict" and the file, the
 // file's chunks in a 400-point scrolling list (text as it is, each side of a
-// conflict as a ConflictChunkView; only the rows on screen are built), then
-// Cancel and "Save Resolved File".
+// conflict as a ConflictChunkView; only the rows on screen are built, each
+// one painted widget), then Cancel and "Save Resolved File".
 // Save hands the data on only when every conflict has a kept side; else it
 // says how many are still open, marks them and writes nothing. A long record
 // shows as it comes in slices: a Save before the last one is taken once the
@@ -83,8 +107,6 @@ public:
     void toggleChunk(qsizetype index);
     // The conflicts as runs of adjacent sides (chunk indexes), in file order.
     static QList<QList<qsizetype>> conflicts(const GitConflictData &data);
-    // The conflicts with no side kept.
-    static QList<QList<qsizetype>> openConflicts(const GitConflictData &data);
 
     // The side view of a chunk index while its row is on screen (null for
     // text chunks and rows scrolled away).
@@ -98,18 +120,25 @@ public:
 
 private:
     void save();
-    void updateMarks();
+    // The first chunk and the end of the conflict a side is in.
+    std::pair<qsizetype, qsizetype> conflictAt(qsizetype index) const;
+    bool isMarkedSide(qsizetype index) const;
+    // Counts the conflicts with no side kept.
+    void countOpen();
+    // Marks the built sides from..to as they are now and says how many conflicts are open.
+    void showOpen(qsizetype from, qsizetype to);
     QWidget *buildRow(qsizetype index);
     int rowHeight(qsizetype index);
 
     GitConflictData m_data;
     Save m_onSave;
     std::function<void()> m_onCancel;
-    bool m_showOpen = false;
+    std::shared_ptr<const ConflictRowLook> m_look;
+    bool m_showOpen = false;   // the open conflicts are marked and counted, since a Save
+    qsizetype m_openCount = 0; // ... how many there are
+    qsizetype m_firstOpen = -1;
     bool m_edited = false;     // m_data is the card's own copy
     bool m_saveWanted = false; // Save was pressed before the whole record was in
-    ThemeManager &m_theme;
-    QSet<qsizetype> m_marked; // the sides of conflicts still open, once shown
     QHash<quint64, int> m_heights; // a row's height by its kind and line count
     LazyWidgetList *m_list;
     CardLabel *m_status;

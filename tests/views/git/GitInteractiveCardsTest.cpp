@@ -133,7 +133,7 @@ TEST(GitConflictCard, ResolvesARealMergeConflictAndStagesTheFile)
     ConflictChunkView *incoming = card->chunkView(sides[1]);
     EXPECT_EQ(current->title(), u"Current Change (HEAD)"_qs);
     EXPECT_EQ(incoming->title(), u"Incoming Change"_qs);
-    EXPECT_EQ(incoming->content()->text(), u"theirs"_qs);
+    EXPECT_EQ(incoming->text(), u"theirs"_qs);
 
     // Nothing chosen: refused, marked, the file as it was.
     const qsizetype before = tab.entryCount();
@@ -144,10 +144,13 @@ TEST(GitConflictCard, ResolvesARealMergeConflictAndStagesTheFile)
     EXPECT_EQ(tab.entryCount(), before);
     EXPECT_EQ(readText(tab.path(u"f.txt"_qs)), conflicted);
 
-    click(incoming->selectButton());
+    // Only the circle takes the click.
+    QTest::mouseClick(incoming, Qt::LeftButton, {}, incoming->rect().center());
+    EXPECT_FALSE(incoming->isSelected());
+    QTest::mouseClick(incoming, Qt::LeftButton, {}, incoming->selectRect().center());
     EXPECT_TRUE(incoming->isSelected());
-    EXPECT_EQ(incoming->selectButton()->symbol(), u"checkmark.circle.fill"_qs);
-    EXPECT_EQ(current->selectButton()->symbol(), u"circle"_qs);
+    EXPECT_EQ(incoming->symbol(), u"checkmark.circle.fill"_qs);
+    EXPECT_EQ(current->symbol(), u"circle"_qs);
     EXPECT_FALSE(card->statusLabel()->isVisible()); // the choice clears the mark
     EXPECT_FALSE(incoming->isMarked());
 
@@ -160,6 +163,44 @@ TEST(GitConflictCard, ResolvesARealMergeConflictAndStagesTheFile)
     const auto staged = decodeRecord<GitGenericCommandData>(tab.lastOf(EntryType::gitGenericUI)->content);
     ASSERT_TRUE(staged);
     EXPECT_EQ(staged->title, u"Staged Changes"_qs);
+}
+
+// The circle acts as a button: a left press and release on it flips the side,
+// a press dragged off it does nothing, and it shows the pointing hand.
+TEST(GitConflictCard, TheCircleTakesClicksAsAButtonDoes)
+{
+    GitCardTab tab;
+    GitConflictCard card(GitConflictData{u"/tmp/f.txt"_qs, parseConflictChunks(u"<<<<<<< HEAD\nours\n=======\ntheirs\n>>>>>>> t\n"_qs)},
+                         tab.theme, {});
+    GitCardTab::show(card);
+    ConflictChunkView *side = card.chunkView(0);
+    ASSERT_TRUE(side);
+    const QPoint circle = side->selectRect().center();
+    const QPoint away = side->rect().center();
+
+    QTest::mouseMove(side, circle);
+    EXPECT_EQ(side->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(side, away);
+    EXPECT_EQ(side->cursor().shape(), Qt::ArrowCursor);
+
+    // Dragged off before the release: nothing; back on it: a click.
+    QTest::mousePress(side, Qt::LeftButton, {}, circle);
+    EXPECT_TRUE(side->isSelectDown());
+    QTest::mouseMove(side, away);
+    EXPECT_FALSE(side->isSelectDown());
+    QTest::mouseRelease(side, Qt::LeftButton, {}, away);
+    EXPECT_FALSE(card.data().chunks[0].isSelected);
+    QTest::mousePress(side, Qt::LeftButton, {}, circle);
+    QTest::mouseMove(side, away);
+    QTest::mouseMove(side, circle);
+    QTest::mouseRelease(side, Qt::LeftButton, {}, circle);
+    EXPECT_TRUE(card.data().chunks[0].isSelected);
+    EXPECT_FALSE(side->isSelectDown());
+    // Other buttons and the rest of the side do nothing.
+    QTest::mouseClick(side, Qt::RightButton, {}, circle);
+    QTest::mouseClick(side, Qt::LeftButton, {}, away);
+    EXPECT_TRUE(card.data().chunks[0].isSelected);
+    EXPECT_FALSE(card.data().chunks[1].isSelected);
 }
 
 TEST(GitConflictCard, ChoicesAndPlainText)
@@ -207,10 +248,55 @@ TEST(GitConflictCard, ChoicesAndPlainText)
     auto diff3 = build(u"<<<<<<< HEAD\nours\n||||||| base\nold\n=======\ntheirs\n>>>>>>> t\n"_qs);
     ASSERT_EQ(GitConflictCard::conflicts(diff3->data()).size(), 1);
     for (auto *view : diff3->findChildren<ConflictChunkView *>())
-        EXPECT_FALSE(view->content()->text().contains(u"old"_qs));
+        EXPECT_FALSE(view->text().contains(u"old"_qs));
 
     // The list keeps its height for a short file and scrolls for a long one.
     EXPECT_EQ(diff3->listArea()->height(), GitConflictCard::listHeight);
+}
+
+// After a refused Save, each choice keeps the count and the marks those of
+// the conflicts as they stand: adjacent conflicts (a closing marker right
+// before an opening one) and one-sided ones count on their own.
+TEST(GitConflictCard, TheOpenCountFollowsEachChoice)
+{
+    GitCardTab tab;
+    const QString text = u"<<<<<<< HEAD\na\n=======\nb\n>>>>>>> t\n<<<<<<< HEAD\nc\n=======\nd\n>>>>>>> t\n"
+                         u"x\n<<<<<<< HEAD\n=======\ne\n>>>>>>> t\n<<<<<<< HEAD\nf\n=======\n>>>>>>> t\ny\n"_qs;
+    GitConflictCard card(GitConflictData{u"/tmp/f.txt"_qs, parseConflictChunks(text)}, tab.theme, {});
+    GitCardTab::show(card);
+    const QList<QList<qsizetype>> conflicts = GitConflictCard::conflicts(card.data());
+    ASSERT_EQ(conflicts, (QList<QList<qsizetype>>{{0, 1}, {2, 3}, {5}, {6}}));
+    const auto expectShown = [&](int step) {
+        qsizetype open = 0;
+        for (const QList<qsizetype> &conflict : conflicts) {
+            const bool isOpen = std::none_of(conflict.begin(), conflict.end(),
+                                             [&](qsizetype i) { return card.data().chunks[i].isSelected; });
+            open += isOpen;
+            for (qsizetype i : conflict)
+                EXPECT_EQ(card.chunkView(i)->isMarked(), isOpen) << "step " << step << " side " << i;
+        }
+        EXPECT_EQ(card.statusLabel()->isVisible(), open > 0) << "step " << step;
+        if (open > 0) {
+            EXPECT_EQ(card.statusLabel()->text(),
+                      open == 1 ? u"1 conflict still needs a choice"_qs
+                                : u"%1 conflicts still need a choice"_qs.arg(open))
+                << "step " << step;
+        }
+    };
+    click(card.saveButton());
+    expectShown(0);
+    const qsizetype steps[] = {1, 0, 1, 3, 2, 5, 3, 2, 2, 6}; // ... and one reopened
+    for (int step = 1; step < int(std::size(steps)); ++step) {
+        card.toggleChunk(steps[step - 1]);
+        expectShown(step);
+    }
+    card.toggleChunk(steps[std::size(steps) - 1]);
+    // Chosen everywhere: the marks went; unticking one shows nothing until Save.
+    EXPECT_FALSE(card.statusLabel()->isVisible());
+    card.toggleChunk(6);
+    EXPECT_FALSE(card.chunkView(6)->isMarked());
+    click(card.saveButton());
+    expectShown(99);
 }
 
 TEST(GitConflictCard, ALongFileBuildsOnlyTheRowsOnScreenAndKeepsChoicesWhileScrolling)
@@ -236,7 +322,7 @@ TEST(GitConflictCard, ALongFileBuildsOnlyTheRowsOnScreenAndKeepsChoicesWhileScro
     QCoreApplication::processEvents();
     EXPECT_EQ(card.chunkView(1), nullptr);
     ASSERT_TRUE(card.chunkView(lastSide));
-    EXPECT_EQ(card.chunkView(lastSide)->content()->text(), u"theirs 2999\nand 2999"_qs);
+    EXPECT_EQ(card.chunkView(lastSide)->text(), u"theirs 2999\nand 2999"_qs);
     bar->setValue(0);
     QCoreApplication::processEvents();
     ASSERT_TRUE(card.chunkView(1));

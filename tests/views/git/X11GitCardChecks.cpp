@@ -148,8 +148,8 @@ TEST(X11GitCards, ConflictAndRebaseRowsTakeClicksWhileTheRecordGrows)
         auto *card = new GitConflictCard(firstPart(conflict, &GitConflictData::chunks, 256), w.theme, {});
         ASSERT_NO_FATAL_FAILURE(w.show(card));
         ASSERT_TRUE(card->chunkView(1));
-        QWidget *circle = card->chunkView(1)->selectButton();
-        ASSERT_TRUE(moveTo(circle, circle->rect().center()));
+        ConflictChunkView *side = card->chunkView(1);
+        ASSERT_TRUE(moveTo(side, side->selectRect().center()));
         ASSERT_TRUE(xdotool({u"mousedown"_qs, u"1"_qs}));
         QTest::qWait(50);
         card->setGrownRecord(firstPart(conflict, &GitConflictData::chunks, 1000));
