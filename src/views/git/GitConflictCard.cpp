@@ -195,7 +195,7 @@ void ConflictChunkView::paintEvent(QPaintEvent *)
     painter.fillRect(QRect(1, 1, width - 2, header), band);
     const QRect select = selectRect();
     painter.setFont(m_look->title);
-    painter.setPen(palette().color(foregroundRole()));
+    painter.setPen(kind);
     painter.drawText(QRect(1 + headerPadding, 1 + headerPadding, std::max(0, select.left() - headerPadding - 1 - headerPadding),
                            header - 2 * headerPadding),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextExpandTabs | Qt::TextForceLeftToRight, title());
@@ -207,6 +207,11 @@ void ConflictChunkView::paintEvent(QPaintEvent *)
 
     if (m_content.isEmpty())
         return;
+    // An unchosen side's lines at half strength, as its fill.
+    QColor text = palette().color(foregroundRole());
+    if (!m_selected)
+        text.setAlphaF(text.alphaF() * 0.5f);
+    painter.setPen(text);
     painter.setFont(m_look->text);
     painter.drawText(content.marginsRemoved(QMargins(textPadding, textPadding, textPadding, textPadding)), textFlags,
                      m_content);

@@ -31,7 +31,8 @@ struct ConflictRowLook
 // green one "Incoming Change" with its selection circle, then the side's
 // lines on a tint of that colour, half as strong while the side is not kept.
 // Marked, its outline turns red: the conflict still needs a choice. Only the
-// circle takes clicks. Its texts are in the list's text colour.
+// circle takes clicks. The title is in the side's colour, the lines in the
+// list's text colour (half strength while the side is not kept).
 class ConflictChunkView final : public QWidget
 {
     Q_OBJECT

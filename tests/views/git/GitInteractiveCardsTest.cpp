@@ -165,6 +165,51 @@ TEST(GitConflictCard, ResolvesARealMergeConflictAndStagesTheFile)
     EXPECT_EQ(staged->title, u"Staged Changes"_qs);
 }
 
+// A side's title is drawn in the side's colour (blue for the current side,
+// green for the incoming one) and its lines at half strength while the side
+// is not kept.
+TEST(GitConflictCard, TitlesInTheSideColourAndUnkeptLinesAtHalfStrength)
+{
+    GitCardTab tab;
+    GitConflictCard card(GitConflictData{u"/tmp/f.txt"_qs, parseConflictChunks(u"<<<<<<< HEAD\nMMMM\n=======\nMMMM\n>>>>>>> t\n"_qs)},
+                         tab.theme, {});
+    GitCardTab::show(card);
+    // The pixel of an area furthest from the area's first pixel, and how far.
+    const auto strongest = [](const QImage &image, const QRect &area) {
+        const QColor ground = image.pixelColor(area.topLeft());
+        std::pair<QColor, int> best{ground, 0};
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const int d = std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green())
+                              + std::abs(c.blue() - ground.blue());
+                if (d > best.second)
+                    best = {c, d};
+            }
+        return best;
+    };
+    for (const qsizetype index : {0, 1}) {
+        SCOPED_TRACE(index);
+        ConflictChunkView *side = card.chunkView(index);
+        ASSERT_TRUE(side);
+        const int header = side->selectRect().bottom() + 4;
+        const QRect title(3, 3, side->selectRect().left() - 6, header - 6);
+        const QRect lines(4, header + 4, side->width() / 2, side->height() - header - 8);
+        const QImage unkept = side->grab().toImage();
+        const QColor ink = strongest(unkept, title).first;
+        if (index == 0)
+            EXPECT_GT(ink.blue(), std::max(ink.red(), ink.green()) + 40) << ink.name().toStdString();
+        else
+            EXPECT_GT(ink.green(), std::max(ink.red(), ink.blue()) + 40) << ink.name().toStdString();
+        card.toggleChunk(index);
+        QCoreApplication::processEvents();
+        const int kept = strongest(side->grab().toImage(), lines).second;
+        const int half = strongest(unkept, lines).second;
+        EXPECT_GT(kept, 0);
+        EXPECT_NEAR(double(half) / kept, 0.5, 0.12) << half << " / " << kept;
+    }
+}
+
 // The circle acts as a button: a left press and release on it flips the side,
 // a press dragged off it does nothing, and it shows the pointing hand.
 TEST(GitConflictCard, TheCircleTakesClicksAsAButtonDoes)
