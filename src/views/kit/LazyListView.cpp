@@ -171,18 +171,22 @@ void LazyListView::setMaximumVisibleRows(int rows)
     rowsChanged();
 }
 
+void StackOverflow::follow(QAbstractScrollArea &area, bool overflowing)
+{
+    if (overflowing == m_overflowing)
+        return;
+    m_overflowing = overflowing;
+    if (overflowing) {
+        m_policyBefore = area.verticalScrollBarPolicy();
+        area.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    } else {
+        area.setVerticalScrollBarPolicy(m_policyBefore);
+    }
+}
+
 void LazyListView::rowsChanged()
 {
-    const bool overflowing = m_maxVisibleRows == 0 && contentHeight() > tallestStack;
-    if (overflowing != m_overflowing) {
-        m_overflowing = overflowing;
-        if (overflowing) {
-            m_policyBeforeOverflow = verticalScrollBarPolicy();
-            setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        } else {
-            setVerticalScrollBarPolicy(m_policyBeforeOverflow);
-        }
-    }
+    m_overflow.follow(*this, m_maxVisibleRows == 0 && contentHeight() > tallestStack);
     updateScrollBars();
     updateGeometry();
     viewport()->update();
@@ -277,7 +281,7 @@ QSize LazyListView::sizeHint() const
     qint64 rowsHeight = contentHeight();
     if (m_maxVisibleRows > 0)
         rowsHeight = std::min<qint64>(rowsHeight, qint64(m_maxVisibleRows) * m_rowHeight);
-    else if (m_overflowing)
+    else if (m_overflow.isOverflowing())
         rowsHeight = overflowHeight;
     int height = int(std::min<qint64>(rowsHeight, INT_MAX / 2)) + headerHeight();
     if (m_contentWidth > 0 && horizontalScrollBar()->isVisible())

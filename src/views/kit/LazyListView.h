@@ -19,6 +19,19 @@ namespace Pemrox {
 // the arrow keys; hover is tracked for the paint function. Rows may have
 // painted buttons: the card names their rectangles, the list tracks hover and
 // press on them and says which was clicked.
+// A list without a cap past LazyListView::tallestStack scrolls inside: its
+// vertical scroll bar shown while so, the owner's setting back after.
+class StackOverflow
+{
+public:
+    void follow(QAbstractScrollArea &area, bool overflowing);
+    bool isOverflowing() const { return m_overflowing; }
+
+private:
+    bool m_overflowing = false;
+    Qt::ScrollBarPolicy m_policyBefore = Qt::ScrollBarAsNeeded;
+};
+
 class LazyListView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -77,7 +90,7 @@ public:
     // vertical scroll bar shown.
     static constexpr qint64 tallestStack = QWIDGETSIZE_MAX / 2;
     static constexpr int overflowHeight = 400;
-    bool isOverflowing() const { return m_overflowing; }
+    bool isOverflowing() const { return m_overflow.isOverflowing(); }
 
     qsizetype currentRow() const { return m_current; }
     void setCurrentRow(qsizetype row);
@@ -148,8 +161,7 @@ private:
     qsizetype m_pressedRow = -1;
     int m_pressedButton = -1;
     std::pair<qsizetype, qsizetype> m_lastPainted{-1, -1};
-    bool m_overflowing = false;
-    Qt::ScrollBarPolicy m_policyBeforeOverflow = Qt::ScrollBarAsNeeded;
+    StackOverflow m_overflow;
 };
 
 } // namespace Pemrox

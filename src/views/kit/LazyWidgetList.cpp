@@ -90,16 +90,7 @@ void LazyWidgetList::setHeightCap(int height)
 
 void LazyWidgetList::followOverflow()
 {
-    const bool overflowing = m_cap == 0 && contentHeight() > LazyListView::tallestStack;
-    if (overflowing == m_overflowing)
-        return;
-    m_overflowing = overflowing;
-    if (overflowing) {
-        m_policyBeforeOverflow = verticalScrollBarPolicy();
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    } else {
-        setVerticalScrollBarPolicy(m_policyBeforeOverflow);
-    }
+    m_overflow.follow(*this, m_cap == 0 && contentHeight() > LazyListView::tallestStack);
 }
 
 QWidget *LazyWidgetList::rowWidget(qsizetype row) const
@@ -146,7 +137,7 @@ QSize LazyWidgetList::sizeHint() const
     qint64 height = contentHeight();
     if (m_cap > 0)
         height = std::min<qint64>(height, m_cap);
-    else if (m_overflowing)
+    else if (m_overflow.isOverflowing())
         height = LazyListView::overflowHeight;
     return {200, int(std::min<qint64>(height, INT_MAX / 2))};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/kit/LazyListView.h"
+
 #include <QAbstractScrollArea>
 #include <QMargins>
 
@@ -36,7 +38,7 @@ public:
     // taller in all than LazyListView::tallestStack keep
     // LazyListView::overflowHeight and scroll inside, the scroll bar shown.
     void setHeightCap(int height);
-    bool isOverflowing() const { return m_overflowing; }
+    bool isOverflowing() const { return m_overflow.isOverflowing(); }
 
     // The widget of a row while it is built (on screen), else null.
     QWidget *rowWidget(qsizetype row) const;
@@ -72,8 +74,7 @@ private:
     int m_spacing = 0;
     QMargins m_margins;
     int m_cap = 0;
-    bool m_overflowing = false;
-    Qt::ScrollBarPolicy m_policyBeforeOverflow = Qt::ScrollBarAsNeeded;
+    StackOverflow m_overflow;
 };
 
 } // namespace Pemrox
