@@ -4,6 +4,7 @@
 #include "views/git/GitCardParts.h"
 #include "views/git/GitResultParts.h"
 #include "views/kit/CardFrame.h"
+#include "views/kit/LazyListView.h"
 #include "views/kit/SymbolView.h"
 
 #include <QHBoxLayout>
@@ -272,11 +273,7 @@ QSize RebaseEntryList::minimumSizeHint() const
 
 void RebaseEntryList::updateScrollBar()
 {
-    QScrollBar *bar = verticalScrollBar();
-    const int visible = viewport()->height();
-    bar->setRange(0, int(std::clamp<qint64>(contentHeight() - visible, 0, INT_MAX)));
-    bar->setPageStep(visible);
-    bar->setSingleStep(20);
+    setListScrollRange(*verticalScrollBar(), contentHeight(), viewport()->height(), 20);
 }
 
 void RebaseEntryList::resizeEvent(QResizeEvent *event)

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace Pemrox {
 
 LazyListView::LazyListView(ThemeManager &theme, QWidget *parent)
@@ -171,6 +173,13 @@ void LazyListView::setMaximumVisibleRows(int rows)
     rowsChanged();
 }
 
+void setListScrollRange(QScrollBar &bar, qint64 contentHeight, int visible, int singleStep)
+{
+    bar.setRange(0, int(std::clamp<qint64>(contentHeight - visible, 0, INT_MAX)));
+    bar.setPageStep(visible);
+    bar.setSingleStep(singleStep);
+}
+
 void StackOverflow::follow(QAbstractScrollArea &area, bool overflowing)
 {
     if (overflowing == m_overflowing)
@@ -298,10 +307,7 @@ void LazyListView::updateScrollBars()
 {
     const qint64 total = contentHeight();
     const int visible = std::max(0, viewport()->height() - headerHeight());
-    QScrollBar *vertical = verticalScrollBar();
-    vertical->setRange(0, int(std::min<qint64>(std::max<qint64>(0, total - visible), INT_MAX)));
-    vertical->setPageStep(visible);
-    vertical->setSingleStep(m_rowHeight);
+    setListScrollRange(*verticalScrollBar(), total, visible, m_rowHeight);
     QScrollBar *horizontal = horizontalScrollBar();
     horizontal->setRange(0, std::max(0, m_contentWidth - viewport()->width()));
     horizontal->setPageStep(viewport()->width());

@@ -32,6 +32,9 @@ private:
     Qt::ScrollBarPolicy m_policyBefore = Qt::ScrollBarAsNeeded;
 };
 
+// A vertical bar over content of that height seen through visible pixels.
+void setListScrollRange(QScrollBar &bar, qint64 contentHeight, int visible, int singleStep);
+
 class LazyListView final : public QAbstractScrollArea
 {
     Q_OBJECT

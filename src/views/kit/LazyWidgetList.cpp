@@ -150,11 +150,7 @@ QSize LazyWidgetList::minimumSizeHint() const
 void LazyWidgetList::updateScrollBar()
 {
     followOverflow();
-    QScrollBar *bar = verticalScrollBar();
-    const int visible = viewport()->height();
-    bar->setRange(0, int(std::clamp<qint64>(contentHeight() - visible, 0, INT_MAX)));
-    bar->setPageStep(visible);
-    bar->setSingleStep(20);
+    setListScrollRange(*verticalScrollBar(), contentHeight(), viewport()->height(), 20);
 }
 
 void LazyWidgetList::resizeEvent(QResizeEvent *event)
