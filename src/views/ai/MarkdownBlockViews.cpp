@@ -990,8 +990,9 @@ void MarkdownBlocksArea::updateTops() const
     if (m_staleTops > n)
         return;
     m_groupTops.resize(std::size_t((n + topsGroup - 1) / topsGroup));
-    // A group's top depends only on the blocks before it.
-    const qsizetype from = m_staleTops / topsGroup * topsGroup;
+    // A group's top depends on the blocks before it only: the last group
+    // starting before the first stale top is still right.
+    const qsizetype from = m_staleTops > 0 ? (m_staleTops - 1) / topsGroup * topsGroup : 0;
     qint64 y = from == 0 ? 0 : m_groupTops[std::size_t(from / topsGroup)];
     for (qsizetype i = from; i < n; ++i) {
         if (i % topsGroup == 0)
