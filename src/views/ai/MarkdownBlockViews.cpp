@@ -793,7 +793,12 @@ int MarkdownBlocksArea::estimate(qsizetype index, int width) const
 
 int MarkdownBlocksArea::textEstimate(qsizetype index, int width) const
 {
-    return MarkdownTextBlock::estimatedHeight(m_document, index, width);
+    const Slot &slot = m_slots[std::size_t(index)];
+    const MarkdownBlock::Kind kind = slot.blockKind();
+    if (kind == MarkdownBlock::Kind::bulletList || kind == MarkdownBlock::Kind::numberedList
+        || slot.length == Slot::longLength)
+        return MarkdownTextBlock::estimatedHeight(m_document, index, width);
+    return MarkdownTextBlock::estimatedHeight(kind, int(slot.level), slot.length, width);
 }
 
 void MarkdownBlocksArea::forgetOtherWidths() const
@@ -865,6 +870,10 @@ void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
         m_slots.erase(at + newMiddle, at + oldMiddle);
     for (qsizetype i = prefix; i < prefix + newMiddle; ++i) {
         Slot &slot = m_slots[std::size_t(i)];
+        slot.kind = quint32(m_document.kind(i));
+        slot.level = quint32(std::clamp(m_document.level(i), 0, 7));
+        const qsizetype length = isCode(i) ? 0 : MarkdownTextBlock::joinedLength(m_document.ranges(i));
+        slot.length = quint32(std::min<qsizetype>(length, Slot::longLength));
         slot.exact = isCode(i);
         slot.height = slot.exact || m_width >= 0 ? clampedHeight(estimate(i, m_width)) : 0;
         m_unmeasured += slot.exact ? 0 : 1;

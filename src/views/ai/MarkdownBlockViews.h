@@ -221,17 +221,23 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // A block's height and whether it is measured (estimates read the document).
+    // A block's height, and what an estimate of it reads (a list's items, and
+    // a text longer than the length field holds, are read from the document).
     struct Slot
     {
+        static constexpr quint32 longLength = (1u << 26) - 1;
         quint32 height : 31 = 0;
         quint32 exact : 1 = 0;
+        quint32 kind : 3 = 0; // a MarkdownBlock::Kind
+        quint32 level : 3 = 0;
+        quint32 length : 26 = 0; // of its one text, or longLength
+        MarkdownBlock::Kind blockKind() const { return MarkdownBlock::Kind(kind); }
     };
     // Tops are kept for every topsGroup-th block; the others are summed from them.
     static constexpr qsizetype topsGroup = 64;
 
     static int innerWidth(int width) { return std::max(40, width - 24); }
-    bool isCode(qsizetype index) const { return m_document.kind(index) == MarkdownBlock::Kind::codeBlock; }
+    bool isCode(qsizetype index) const { return m_slots[std::size_t(index)].blockKind() == MarkdownBlock::Kind::codeBlock; }
     static quint32 clampedHeight(qint64 height) { return quint32(std::clamp<qint64>(height, 0, std::numeric_limits<int>::max())); }
     // A text block's estimated height at a width.
     int textEstimate(qsizetype index, int width) const;
