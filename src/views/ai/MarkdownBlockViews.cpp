@@ -385,19 +385,6 @@ void MarkdownTextBlock::textChanged(std::size_t item, qsizetype wasSize, qsizety
     lines.pieces.erase(firstGone, lines.pieces.end());
 }
 
-void MarkdownTextBlock::setKeepsGlyphs(bool keeps)
-{
-    if (keeps == m_keepsGlyphs)
-        return;
-    m_keepsGlyphs = keeps;
-    if (!keeps) {
-        for (ItemLines &lines : m_lines) {
-            for (Piece &piece : lines.pieces)
-                piece.layout->setCacheEnabled(false);
-        }
-    }
-}
-
 void MarkdownTextBlock::release()
 {
     m_lines.clear();
@@ -488,10 +475,10 @@ void MarkdownTextBlock::layOutItem(std::size_t item, qreal textWidth)
             option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
             piece.layout->setTextOption(option);
             piece.layout->setFormats(formatsIn(lines.inlines.runs(), offset, windowEnd, m_accent));
-            // The piece at the end of a streamed text's tail is drawn right
-            // after each layout: it keeps its glyphs rather than shaping them
-            // again to draw. Other layouts let them go once drawn.
-            piece.layout->setCacheEnabled(m_keepsGlyphs && windowEnd == n && windowEnd - offset <= 4 * pieceChars);
+            // The piece at the text's end is the one drawn right after its
+            // layout (a block coming on screen, a streamed text's tail): it
+            // keeps its glyphs rather than shaping them again to draw.
+            piece.layout->setCacheEnabled(windowEnd == n && windowEnd - offset <= 4 * pieceChars);
             m_laidOutChars += windowEnd - offset;
             piece.layout->beginLayout();
             if (start == offset)
@@ -643,6 +630,10 @@ void MarkdownTextBlock::paint(QPainter &painter, QPointF origin, int width, cons
             if (piece.lineCount == 0 || piece.bottom < from || piece.layout->lineAt(piece.firstLine).y() > to)
                 continue;
             if (piece.firstLine == 0 && piece.lineCount == piece.layout->lineCount() && lines.pieces.size() == 1) {
+                // Drawn with the glyphs of its layout, which go once drawn
+                // unless the block keeps them.
+                if (!m_keepsGlyphs)
+                    piece.layout->setCacheEnabled(false);
                 piece.layout->draw(&painter, at);
                 continue;
             }

@@ -80,9 +80,10 @@ public:
     qsizetype lastLaidOutChars() const { return m_laidOutChars; }
     // Drops the laid-out lines.
     void release();
-    // Whether the layout at the text's end keeps its glyphs once drawn (the
-    // block a streamed reply grows); off, each drawing shapes them again.
-    void setKeepsGlyphs(bool keeps);
+    // Whether a layout of the whole text keeps its glyphs once drawn (the
+    // block a streamed reply grows); else they go after the first drawing and
+    // a later one shapes them again.
+    void setKeepsGlyphs(bool keeps) { m_keepsGlyphs = keeps; }
     // Paints the block laid out at width with its top left at origin; with
     // an exposed rectangle (in the painter's coordinates) only the lines in it.
     void paint(QPainter &painter, QPointF origin, int width, const ThemeManager &theme, const QRectF &exposed = {});
