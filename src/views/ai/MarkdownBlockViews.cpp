@@ -5,7 +5,9 @@
 #include "views/transcript/StyledTextView.h"
 #include "views/kit/PaintedBox.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -245,13 +247,13 @@ QTextCharFormat charFormat(const InlineLook &look, const QColor &accent)
     {
         InlineLook look;
         QRgb accent;
-        QFont base; // the fonts it was made with
+        QFont base; // the fonts its fonts were made from
         QFont mono;
         QTextCharFormat format;
     };
     static std::vector<Made> made;
-    const QFont base = cardFont(13);
-    const QFont mono = monoCardFont(12);
+    const QFont base = QApplication::font();
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     for (const Made &m : made) {
         if (m.look == look && m.accent == accent.rgba() && m.base == base && m.mono == mono)
             return m.format;
