@@ -6,6 +6,7 @@
 #include "views/kit/ClampedText.h"
 #include "views/kit/LazyListView.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -143,14 +145,10 @@ GitStashList::GitStashList(GitStashCard &card, int heightCap)
     , m_rowHeight(rowHeight())
     , m_cap(heightCap)
 {
-    setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setAutoFillBackground(false);
-    viewport()->setMouseTracking(true); // the hovered row
+    setMouseTracking(true); // the hovered row
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    connect(&card.theme(), &ThemeManager::appearanceChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&card.theme(), &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
 QString GitStashList::badgeText(const QString &index)
@@ -172,15 +170,15 @@ int GitStashList::rowHeight()
 
 void GitStashList::setRowCount(qsizetype count)
 {
-    const int height = sizeHint().height();
+    const int hinted = sizeHint().height();
     const qsizetype before = std::exchange(m_count, std::max<qsizetype>(0, count));
     updateScrollBar();
-    if (sizeHint().height() != height)
+    if (sizeHint().height() != hinted)
         updateGeometry();
     // Only rows that come in on screen need a paint.
     const qsizetype first = std::min(before, m_count);
-    if (first < m_count && rowRect(first).top() < viewport()->height())
-        viewport()->update();
+    if (first < m_count && rowRect(first).top() < height())
+        update();
     if (m_hovered >= m_count)
         setHovered(-1);
 }
@@ -191,7 +189,7 @@ void GitStashList::reset()
         delete fade.animation;
     m_fades.clear();
     setHovered(-1);
-    viewport()->update();
+    update();
 }
 
 qint64 GitStashList::contentHeight() const
@@ -203,16 +201,16 @@ qint64 GitStashList::contentHeight() const
 
 QRect GitStashList::rowRect(qsizetype row) const
 {
-    const qint64 top = margins.top() + row * qint64(m_rowHeight + spacing) - verticalScrollBar()->value();
+    const qint64 top = margins.top() + row * qint64(m_rowHeight + spacing) - scrolled();
     return {margins.left(), int(std::clamp<qint64>(top, INT_MIN / 2, INT_MAX / 2)),
-            std::max(0, viewport()->width() - margins.left() - margins.right()), m_rowHeight};
+            std::max(0, rowsWidth() - margins.left() - margins.right()), m_rowHeight};
 }
 
 qsizetype GitStashList::rowAt(QPoint point) const
 {
     const qint64 pitch = m_rowHeight + spacing;
-    const qint64 y = qint64(point.y()) + verticalScrollBar()->value() - margins.top();
-    if (y < 0 || point.x() < margins.left() || point.x() >= viewport()->width() - margins.right())
+    const qint64 y = qint64(point.y()) + scrolled() - margins.top();
+    if (y < 0 || point.x() < margins.left() || point.x() >= rowsWidth() - margins.right())
         return -1;
     const qsizetype row = qsizetype(y / pitch);
     return row < m_count && y - row * pitch < m_rowHeight ? row : -1;
@@ -221,8 +219,8 @@ qsizetype GitStashList::rowAt(QPoint point) const
 std::pair<qsizetype, qsizetype> GitStashList::shownRows() const
 {
     const qint64 pitch = m_rowHeight + spacing;
-    const qint64 from = std::max<qint64>(0, qint64(verticalScrollBar()->value()) - margins.top());
-    const qint64 to = qint64(verticalScrollBar()->value()) + viewport()->height() - margins.top();
+    const qint64 from = std::max<qint64>(0, qint64(scrolled()) - margins.top());
+    const qint64 to = qint64(scrolled()) + height() - margins.top();
     if (m_count == 0 || to <= 0)
         return {0, -1};
     return {std::min<qsizetype>(m_count - 1, from / pitch), std::min<qsizetype>(m_count - 1, (to - 1) / pitch)};
@@ -234,18 +232,20 @@ void GitStashList::scrollToRow(qsizetype row)
         return;
     const qint64 top = margins.top() + row * qint64(m_rowHeight + spacing);
     const qint64 bottom = top + m_rowHeight;
-    QScrollBar *bar = verticalScrollBar();
+    QScrollBar *bar = m_bar;
+    if (!bar)
+        return;
     if (top < bar->value())
         bar->setValue(int(top));
-    else if (bottom > bar->value() + viewport()->height())
-        bar->setValue(int(std::min(top, bottom - viewport()->height())));
+    else if (bottom > bar->value() + height())
+        bar->setValue(int(std::min(top, bottom - height())));
 }
 
 GitStashList::RowParts GitStashList::rowParts(qsizetype row) const
 {
     if (row < 0 || row >= m_count)
         return {};
-    return layoutRow(m_card.data().stashes.at(row), rowRect(row).width(), RowFonts(viewport()->font()));
+    return layoutRow(m_card.data().stashes.at(row), rowRect(row).width(), RowFonts(font()));
 }
 
 qreal GitStashList::tintOf(qsizetype row) const
@@ -257,7 +257,7 @@ qreal GitStashList::tintOf(qsizetype row) const
 void GitStashList::updateRow(qsizetype row)
 {
     if (row >= 0 && row < m_count)
-        viewport()->update(rowRect(row));
+        update(rowRect(row));
 }
 
 void GitStashList::setHovered(qsizetype row)
@@ -312,7 +312,7 @@ void GitStashList::ensureButtons()
     if (m_buttons)
         return;
     ThemeManager &theme = m_card.theme();
-    m_buttons = new QWidget(viewport());
+    m_buttons = new QWidget(this);
     m_buttons->resize(buttonsWidth, buttonSide);
     int x = 0;
     const auto button = [&](const QString &label, const QString &symbol, ThemeColorRole role, Action action) {
@@ -340,14 +340,14 @@ void GitStashList::placeButtons()
     if (!m_buttons || m_hovered < 0)
         return;
     const QRect rect = rowRect(m_hovered);
-    const RowLayout row = layoutRow(m_card.data().stashes.at(m_hovered), rect.width(), RowFonts(viewport()->font()));
+    const RowLayout row = layoutRow(m_card.data().stashes.at(m_hovered), rect.width(), RowFonts(font()));
     m_buttons->move(row.buttons.topLeft() + rect.topLeft());
 }
 
 void GitStashList::followPointer()
 {
-    if (viewport()->underMouse())
-        setHovered(rowAt(viewport()->mapFromGlobal(QCursor::pos())));
+    if (underMouse())
+        setHovered(rowAt(mapFromGlobal(QCursor::pos())));
 }
 
 QSize GitStashList::sizeHint() const
@@ -363,23 +363,85 @@ QSize GitStashList::minimumSizeHint() const
     return {0, sizeHint().height()};
 }
 
+int GitStashList::scrolled() const
+{
+    return m_bar ? m_bar->value() : 0;
+}
+
+int GitStashList::rowsWidth() const
+{
+    return width() - (m_bar && !m_bar->isHidden() ? m_bar->width() : 0);
+}
+
 void GitStashList::updateScrollBar()
 {
-    setListScrollRange(*verticalScrollBar(), contentHeight(), viewport()->height(), 20);
+    const bool overflowing = contentHeight() > height();
+    if (overflowing && !m_bar) {
+        m_bar = new QScrollBar(Qt::Vertical, this);
+        m_bar->setFocusPolicy(Qt::NoFocus);
+        m_bar->installEventFilter(this);
+        connect(m_bar, &QScrollBar::valueChanged, this, &GitStashList::contentMoved);
+    }
+    if (!m_bar)
+        return;
+    setListScrollRange(*m_bar, contentHeight(), height(), 20);
+    if (overflowing == m_bar->isHidden()) {
+        m_bar->setVisible(overflowing);
+        contentMoved(); // the rows' width changed
+    }
+    placeScrollBar();
+}
+
+// At the right, as wide as it asks (its theme decides).
+void GitStashList::placeScrollBar()
+{
+    if (!m_bar)
+        return;
+    const int side = m_bar->sizeHint().width();
+    const QRect place(width() - side, 0, side, height());
+    if (m_bar->geometry() != place) {
+        m_bar->setGeometry(place);
+        if (!m_bar->isHidden())
+            contentMoved();
+    }
+}
+
+void GitStashList::contentMoved()
+{
+    update();
+    placeButtons();
+    followPointer();
+}
+
+bool GitStashList::event(QEvent *event)
+{
+    // The scroll bar's size may change as it takes its theme.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::ChildPolished)
+        placeScrollBar();
+    return QWidget::event(event);
+}
+
+bool GitStashList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_bar && event->type() == QEvent::Enter)
+        setHovered(-1); // off the rows
+    return QWidget::eventFilter(watched, event);
 }
 
 void GitStashList::resizeEvent(QResizeEvent *event)
 {
-    QAbstractScrollArea::resizeEvent(event);
+    QWidget::resizeEvent(event);
     updateScrollBar();
     placeButtons();
 }
 
-void GitStashList::scrollContentsBy(int, int)
+void GitStashList::wheelEvent(QWheelEvent *event)
 {
-    viewport()->update();
-    placeButtons();
-    followPointer();
+    // Past the ends the scroll bar leaves the event to the transcript.
+    if (m_bar && !m_bar->isHidden() && std::abs(event->angleDelta().y()) >= std::abs(event->angleDelta().x()))
+        QCoreApplication::sendEvent(m_bar, event);
+    else
+        event->ignore();
 }
 
 void GitStashList::paintEvent(QPaintEvent *event)
@@ -387,8 +449,8 @@ void GitStashList::paintEvent(QPaintEvent *event)
     const auto [first, last] = shownRows();
     const QRect dirty = event->rect();
     const GitStashData &data = m_card.data();
-    const RowFonts fonts(viewport()->font());
-    QPainter painter(viewport());
+    const RowFonts fonts(font());
+    QPainter painter(this);
     for (qsizetype row = first; row <= last && row < data.stashes.size(); ++row) {
         const QRect rect = rowRect(row);
         if (!rect.intersects(dirty))
@@ -403,13 +465,14 @@ void GitStashList::mouseMoveEvent(QMouseEvent *event)
     event->ignore();
 }
 
-bool GitStashList::viewportEvent(QEvent *event)
+void GitStashList::enterEvent(QEnterEvent *event)
 {
-    if (event->type() == QEvent::Enter)
-        setHovered(rowAt(static_cast<QEnterEvent *>(event)->position().toPoint()));
-    else if (event->type() == QEvent::Leave)
-        setHovered(-1);
-    return QAbstractScrollArea::viewportEvent(event);
+    setHovered(rowAt(event->position().toPoint()));
+}
+
+void GitStashList::leaveEvent(QEvent *)
+{
+    setHovered(-1);
 }
 
 GitStashCard::GitStashCard(const GitStashData &data, ThemeManager &theme, StashActions actions, QWidget *parent)

@@ -3,7 +3,7 @@
 #include "session/GitHistoryRecords.h"
 #include "views/transcript/CardRegistry.h"
 
-#include <QAbstractScrollArea>
+#include <QWidget>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 
+class QScrollBar;
 class QVBoxLayout;
 class QVariantAnimation;
 
@@ -34,8 +35,9 @@ struct StashActions
 // The stashes as painted rows (only those on screen are painted): the number
 // badge, the branch chip, date and message. The row under the pointer eases
 // into a tint and shows the Apply, Pop and Drop buttons: one set of them,
-// built at the first hover and moved to the hovered row. Takes no focus.
-class GitStashList final : public QAbstractScrollArea
+// built at the first hover and moved to the hovered row. Past its cap it
+// scrolls, its scroll bar at the right. Takes no focus.
+class GitStashList final : public QWidget
 {
     Q_OBJECT
 
@@ -67,13 +69,15 @@ public:
     qsizetype rowCount() const { return m_count; }
     // Forgets the hover and the tints (a new record).
     void reset();
-    // A row's rectangle in the viewport (it may lie outside it).
+    // A row's rectangle in the list (it may lie outside it).
     QRect rowRect(qsizetype row) const;
-    // The row under a point of the viewport, or -1.
+    // The row under a point of the list, or -1.
     qsizetype rowAt(QPoint point) const;
     // The first and last row on screen (first > last: none).
     std::pair<qsizetype, qsizetype> shownRows() const;
     void scrollToRow(qsizetype row);
+    // Built once the rows are taller than the list, shown while they are.
+    QScrollBar *verticalScrollBar() const { return m_bar; }
     // A row's parts at the list's width.
     RowParts rowParts(qsizetype row) const;
 
@@ -93,11 +97,14 @@ Q_SIGNALS:
     void actionPressed(qsizetype row, GitStashList::Action action);
 
 protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void scrollContentsBy(int dx, int dy) override;
     void mouseMoveEvent(QMouseEvent *event) override;
-    bool viewportEvent(QEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     struct Fade
@@ -107,7 +114,11 @@ private:
     };
 
     qint64 contentHeight() const;
+    int scrolled() const;
+    int rowsWidth() const; // the list less its scroll bar
     void updateScrollBar();
+    void placeScrollBar();
+    void contentMoved();
     void updateRow(qsizetype row);
     void setHovered(qsizetype row);
     void fade(qsizetype row, bool in);
@@ -121,6 +132,7 @@ private:
     int m_rowHeight;
     int m_cap;
     qsizetype m_hovered = -1;
+    QScrollBar *m_bar = nullptr;
     std::map<qsizetype, Fade> m_fades; // rows tinted or easing
     QWidget *m_buttons = nullptr;
     GitSymbolButton *m_apply = nullptr;

@@ -294,9 +294,9 @@ TEST_F(ListCardWindow, RowButtonsActOnTheirRowAtEveryWidth)
         GitStashList *stashList = stash->list();
         const qsizetype stashPick = 6'000 + width;
         stashList->scrollToRow(stashPick);
-        reveal(stashList->viewport(), stashList->rowRect(stashPick).center().y());
+        reveal(stashList, stashList->rowRect(stashPick).center().y());
         const QRect message = stashList->rowParts(stashPick).message;
-        ASSERT_TRUE(moveTo(stashList->viewport(), stashList->rowRect(stashPick).center()));
+        ASSERT_TRUE(moveTo(stashList, stashList->rowRect(stashPick).center()));
         ASSERT_TRUE(waitUntil([&] {
             return stashList->hoveredRow() == stashPick && stashList->buttons() && stashList->buttons()->isVisible();
         }));
@@ -321,8 +321,8 @@ TEST_F(ListCardWindow, RowButtonsActOnTheirRowAtEveryWidth)
             EXPECT_TRUE(inRow.contains(part)) << part.x() << "," << part.y() << " " << part.width() << "x" << part.height();
         EXPECT_LT(longRow.chip.right(), longRow.date.left());
         stashList->scrollToRow(6'003);
-        reveal(stashList->viewport(), stashList->rowRect(6'003).center().y());
-        ASSERT_TRUE(click(stashList->viewport(), stashList->rowRect(6'003).topLeft() + QPoint(4, 4)));
+        reveal(stashList, stashList->rowRect(6'003).center().y());
+        ASSERT_TRUE(click(stashList, stashList->rowRect(6'003).topLeft() + QPoint(4, 4)));
         ASSERT_NO_FATAL_FAILURE(typedLineRuns(u"echo stash-"_qs + suffix));
 
         // Node versions: Install, Default and Uninstall of rows far down hand

@@ -38,14 +38,14 @@ void hover(GitStashList *list, qsizetype row)
 {
     if (row < 0) {
         QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(list->viewport(), &leave);
+        QCoreApplication::sendEvent(list, &leave);
         return;
     }
     list->scrollToRow(row);
     const QPoint at = list->rowRect(row).center();
-    QMouseEvent move(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+    QMouseEvent move(QEvent::MouseMove, at, list->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
-    QCoreApplication::sendEvent(list->viewport(), &move);
+    QCoreApplication::sendEvent(list, &move);
 }
 
 qsizetype runningAnimations(QObject &card)
@@ -132,10 +132,10 @@ TEST(GitStashCardTest, TheDateIsMuted)
         card.resize(600, card.sizeHint().height());
         card.show();
         QCoreApplication::processEvents();
-        QWidget *viewport = card.list()->viewport();
-        const QImage image = viewport->grab().toImage();
+        QWidget *rows = card.list();
+        const QImage image = rows->grab().toImage();
         const QRect date = card.list()->rowParts(0).date.translated(card.list()->rowRect(0).topLeft());
-        EXPECT_EQ(date.right(), viewport->width() - 100 - 1) << "right of it the buttons' room and the padding";
+        EXPECT_EQ(date.right(), rows->width() - 100 - 1) << "right of it the buttons' room and the padding";
         const QColor muted = f.theme.color(ThemeColorRole::muted);
         const QColor background = image.pixelColor(date.left() - 4, date.center().y());
         const auto distance = [](const QColor &a, const QColor &b) {
@@ -195,7 +195,7 @@ TEST(GitStashCardTest, OneSetOfButtonsOnTheHoveredRow)
     // Between rows and off the list: no row is hovered.
     QMouseEvent gap(QEvent::MouseMove, QPointF(10, list->rowRect(1).top() - 1), QPointF(), Qt::NoButton, Qt::NoButton,
                     Qt::NoModifier);
-    QCoreApplication::sendEvent(list->viewport(), &gap);
+    QCoreApplication::sendEvent(list, &gap);
     EXPECT_EQ(list->hoveredRow(), -1);
     EXPECT_FALSE(list->buttons()->isVisible());
     hover(list, 1);

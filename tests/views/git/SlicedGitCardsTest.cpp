@@ -154,7 +154,7 @@ TEST(SlicedGitCards, CardsReadTheTranscriptsRecord)
     ASSERT_TRUE(stashCard);
     ASSERT_EQ(stashCard->list()->rowCount(), 600);
     stashCard->list()->scrollToRow(599);
-    stashCard->list()->viewport()->grab(); // paints the row
+    stashCard->list()->grab(); // paints the row
     EXPECT_EQ(stashCard->data().stashes.constData(), kept(&stashCard->data()).stashes.constData());
 
     GitBranchData branches{{}, u"b0"_qs};
