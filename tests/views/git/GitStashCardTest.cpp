@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -288,9 +289,22 @@ TEST(GitStashCardTest, ManyStashesArePaintedRows)
     QTest::mouseClick(list->popButton(), Qt::LeftButton);
     EXPECT_EQ(recorder.calls,
               (QList<Call>{{u"drop"_qs, u"stash@{77777}"_qs, std::nullopt}, {u"pop"_qs, u"stash@{77778}"_qs, hashOne}}));
-    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    // The wheel scrolls the list; past its end the event goes on to the transcript.
+    QScrollBar *bar = list->verticalScrollBar();
+    const auto wheel = [&](int delta) {
+        QWheelEvent event(QPointF(10, 10), list->mapToGlobal(QPointF(10, 10)), {}, {0, delta}, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list, &event);
+        return event.isAccepted();
+    };
+    bar->setValue(1000);
+    EXPECT_TRUE(wheel(-120));
+    EXPECT_GT(bar->value(), 1000);
+    bar->setValue(bar->maximum());
     QCoreApplication::processEvents();
     EXPECT_EQ(list->shownRows().second, 99'999);
+    EXPECT_FALSE(wheel(-120));
+    EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_LE(card.findChildren<QWidget *>().size(), widgets + 4) << "no widget per row: one set of buttons";
 }
 
