@@ -138,6 +138,51 @@ void paintRow(QPainter &painter, QSize size, const GitStashItem &stash, qreal ti
     });
 }
 
+// Room in a layout for a painted part, spaced from its neighbours as a widget would be.
+class PartRoom final : public QSpacerItem
+{
+public:
+    explicit PartRoom(QSize size)
+        : QSpacerItem(size.width(), size.height(), QSizePolicy::Fixed, QSizePolicy::Fixed)
+    {
+    }
+    bool isEmpty() const override { return false; }
+};
+
+// The header's box, which paints its symbol in the room its row keeps for it.
+class StashHeader final : public QWidget
+{
+public:
+    static constexpr int symbolSide = 16;
+
+    explicit StashHeader(ThemeManager &theme)
+        : m_theme(&theme)
+        , m_symbol(new PartRoom({symbolSide, symbolSide}))
+    {
+        connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+    }
+    QSpacerItem *symbolRoom() const { return m_symbol; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_theme)
+            return;
+        // Centred in the height the row gives it.
+        const QRect room = m_symbol->geometry();
+        const QRect box(room.x(), room.y() + (room.height() - symbolSide) / 2, symbolSide, symbolSide);
+        QPainter painter(this);
+        painter.setClipRect(box);
+        paintSymbolBox(painter, box, u"archivebox.fill"_qs, symbolSide,
+                       CardColor::role(ThemeColorRole::accent).resolve(*m_theme),
+                       CardColor::clear().resolve(*m_theme), 0, devicePixelRatioF());
+    }
+
+private:
+    QPointer<ThemeManager> m_theme;
+    QSpacerItem *m_symbol; // the layout owns it
+};
+
 } // namespace
 
 GitStashList::GitStashList(GitStashCard &card, int heightCap)
@@ -490,10 +535,10 @@ GitStashCard::GitStashCard(const GitStashData &data, ThemeManager &theme, StashA
     style.outerPadding = QMargins(8, 0, 8, 0);
     CardFrame *frame = CardFrame::fill(this, theme, style);
 
-    auto *header = new QWidget;
+    auto *header = new StashHeader(theme);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(12, 12, 12, 12);
-    row->addWidget(new GitSymbol(theme, u"archivebox.fill"_qs, 16, CardColor::role(ThemeColorRole::accent)));
+    row->addItem(header->symbolRoom());
     row->addWidget(new CardLabel(theme, u"Stash List"_qs, CardColor::role(ThemeColorRole::text), cardFont(14, QFont::Bold)));
     row->addStretch();
     row->addWidget(m_count);
