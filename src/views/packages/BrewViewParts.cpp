@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPointer>
 
 namespace Pemrox {
@@ -62,10 +63,22 @@ BrewSearchBox brewSearchBox(ThemeManager &theme, const BrewSearchStyle &style)
     field->setFrame(false);
     field->setFont(cardFont(style.fontSize));
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // The height of a frameless field with its text and one pixel above and below, as the style draws it.
+    field->setFixedHeight(std::max(QFontMetrics(field->font()).height(), 14) + 2);
+    // A palette rather than a style sheet: a style sheet per field costs about 16 KB.
     const auto styleField = [field, guard = QPointer<ThemeManager>(&theme)] {
-        if (guard)
-            field->setStyleSheet(u"QLineEdit { background: transparent; color: %1; }"_qs.arg(
-                guard->color(ThemeColorRole::text).name(QColor::HexArgb)));
+        if (!guard)
+            return;
+        const QColor text = guard->color(ThemeColorRole::text);
+        QColor placeholder = text;
+        placeholder.setAlpha((text.alpha() + 1) / 2);
+        QPalette palette = field->palette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, QPalette::Base, Qt::transparent);
+            palette.setColor(group, QPalette::Text, text);
+            palette.setColor(group, QPalette::PlaceholderText, placeholder);
+        }
+        field->setPalette(palette);
     };
     styleField();
     QObject::connect(&theme, &ThemeManager::appearanceChanged, field, styleField);
