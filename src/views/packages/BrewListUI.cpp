@@ -76,6 +76,82 @@ int drawText(QPainter &p, int x, int right, const QRect &rect, const QString &te
     return x + metrics.horizontalAdvance(shown);
 }
 
+// The header's three counters painted by one widget: symbol and number for
+// the formulae and the casks, then the total on a rounded badge.
+class Counters final : public QWidget
+{
+public:
+    explicit Counters(ThemeManager &theme)
+        : m_theme(&theme)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+    }
+    void setCounts(qsizetype formulae, qsizetype casks, qsizetype total)
+    {
+        const QStringList texts{QString::number(formulae), QString::number(casks), QString::number(total) + u" total"_qs};
+        if (texts == m_texts)
+            return;
+        m_texts = texts;
+        // Measured as a label measures its text.
+        for (int i = 0; i < 3; ++i)
+            m_sizes[i] = QFontMetrics(font(i)).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft, m_texts[i]).size();
+        setAccessibleName(text());
+        updateGeometry();
+        update();
+    }
+    QString text() const { return m_texts.join(u' '); }
+    QSize sizeHint() const override
+    {
+        const int width = 2 * (symbolSide + 4) + m_sizes[0].width() + m_sizes[1].width() + m_sizes[2].width() + 16 + 2 * 12;
+        const int height = std::max({symbolSide, m_sizes[0].height(), m_sizes[1].height(), m_sizes[2].height() + 6});
+        return {width, height};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_theme || m_texts.size() != 3)
+            return;
+        QPainter p(this);
+        const int height = this->height();
+        int x = 0;
+        const struct
+        {
+            QStringView symbol;
+            ThemeColorRole role;
+        } pairs[] = {{u"shippingbox", ThemeColorRole::info}, {u"app.badge", ThemeColorRole::purple}};
+        for (int i = 0; i < 2; ++i) {
+            const QColor color = m_theme->color(pairs[i].role);
+            p.drawPixmap(QPoint(x, (height - symbolSide) / 2),
+                         IconMap::pixmap(pairs[i].symbol, color, QSize(symbolSide, symbolSide), devicePixelRatioF()));
+            x += symbolSide + 4;
+            p.setFont(font(i));
+            p.setPen(color);
+            p.drawText(QRect(x, 0, m_sizes[i].width(), height), textFlags, m_texts[i]);
+            x += m_sizes[i].width() + 12;
+        }
+        const QRect badge(x, 0, m_sizes[2].width() + 16, height);
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        paintRoundedBox(p, QRectF(badge), 4, withAlpha(m_theme->color(ThemeColorRole::muted), 0.15), Qt::transparent);
+        p.restore();
+        p.setFont(font(2));
+        p.setPen(m_theme->color(ThemeColorRole::muted));
+        p.drawText(badge.adjusted(8, 3, -8, -3), textFlags, m_texts[2]);
+    }
+
+private:
+    static constexpr int symbolSide = 11;
+    static constexpr int textFlags = Qt::AlignLeft | Qt::AlignVCenter;
+    static QFont font(int i) { return i < 2 ? cardFont(11) : cardFont(10, QFont::Medium); }
+
+    QPointer<ThemeManager> m_theme;
+    QStringList m_texts;
+    QSize m_sizes[3];
+};
+
 // A section header: chevron, symbol, title, count; a button that toggles.
 class SectionHeader final : public BrewPaintedButton
 {
@@ -307,27 +383,8 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     ThemeManager &theme = actions.themeManager();
     CardFrame *frame = CardFrame::fill(this, theme);
     auto *header = new CardHeader(theme, u"mug"_qs, u"brew list"_qs);
-    auto *counters = new QWidget;
-    auto *counterRow = flatLayout<QHBoxLayout>(counters, 12);
-    const auto counter = [&](const QString &symbol, ThemeColorRole role) {
-        auto *pair = new QHBoxLayout;
-        pair->setSpacing(4);
-        auto *icon = new SymbolView(symbol, 11);
-        icon->setColor(theme.color(role));
-        pair->addWidget(icon);
-        auto *label = new CardLabel(theme, {}, CardColor::role(role), cardFont(11));
-        pair->addWidget(label);
-        counterRow->addLayout(pair);
-        return label;
-    };
-    m_formulaCount = counter(u"shippingbox"_qs, ThemeColorRole::info);
-    m_caskCount = counter(u"app.badge"_qs, ThemeColorRole::purple);
-    PaintedBox *total = roundedBox(theme, CardColor::role(ThemeColorRole::muted, 0.15), CardColor::clear(), 4);
-    auto *totalRow = new QHBoxLayout(total);
-    totalRow->setContentsMargins(8, 3, 8, 3);
-    m_totalCount = new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(10, QFont::Medium));
-    totalRow->addWidget(m_totalCount);
-    counterRow->addWidget(total);
+    auto *counters = new Counters(theme);
+    m_counters = counters;
     header->addTrailing(counters);
     frame->setHeader(header);
 
@@ -591,9 +648,7 @@ void BrewListUI::addMatches(qsizetype packagesFrom, qsizetype casksFrom)
 void BrewListUI::refresh()
 {
     ThemeManager &theme = *m_theme;
-    m_formulaCount->setText(QString::number(m_data.packages.size()));
-    m_caskCount->setText(QString::number(m_data.casks.size()));
-    m_totalCount->setText(QString::number(m_data.totalCount) + u" total"_qs);
+    static_cast<Counters *>(m_counters)->setCounts(m_data.packages.size(), m_data.casks.size(), m_data.totalCount);
     const QString text = m_field->text();
     m_clear->setVisible(!text.isEmpty());
 
@@ -670,7 +725,7 @@ QString BrewListUI::emptyText() const
 
 QString BrewListUI::counterText() const
 {
-    return m_formulaCount->text() + u' ' + m_caskCount->text() + u' ' + m_totalCount->text();
+    return static_cast<Counters *>(m_counters)->text();
 }
 
 } // namespace Pemrox

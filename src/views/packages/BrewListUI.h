@@ -98,9 +98,7 @@ private:
     Matches m_packages;
     Matches m_casks;
 
-    CardLabel *m_formulaCount = nullptr;
-    CardLabel *m_caskCount = nullptr;
-    CardLabel *m_totalCount = nullptr;
+    QWidget *m_counters = nullptr;
     QLineEdit *m_field = nullptr;
     CardButton *m_clear = nullptr;
     CardButton *m_listButton = nullptr;
