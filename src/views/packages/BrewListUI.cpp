@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -150,6 +151,112 @@ private:
     QPointer<ThemeManager> m_theme;
     QStringList m_texts;
     QSize m_sizes[3];
+};
+
+// The two buttons of the mode switch side by side on one rounded box.
+class ModeSwitch final : public QWidget
+{
+public:
+    ModeSwitch(CardButton *list, CardButton *grid)
+        : m_buttons{list, grid}
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        for (CardButton *button : m_buttons)
+            button->setParent(this);
+    }
+    QSize sizeHint() const override
+    {
+        const QSize list = m_buttons[0]->sizeHint();
+        const QSize grid = m_buttons[1]->sizeHint();
+        return {margin + list.width() + margin + grid.width() + margin, margin + std::max(list.height(), grid.height()) + margin};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        const int inner = height() - 2 * margin;
+        int x = margin;
+        for (CardButton *button : m_buttons) {
+            const QSize size = button->sizeHint().boundedTo(QSize(QWIDGETSIZE_MAX, inner));
+            button->setGeometry(x, margin + (inner - size.height()) / 2, size.width(), size.height());
+            x += size.width() + margin;
+        }
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintRoundedBox(p, QRectF(rect()), 6, QColor::fromRgbF(0, 0, 0, 0.2f), Qt::transparent);
+    }
+
+private:
+    static constexpr int margin = 2; // around and between the buttons
+    CardButton *m_buttons[2];
+};
+
+// The list layout: sections one under the other, 8 apart, each a header and
+// its rows' reveal padded 10 on a rounded box that this widget paints.
+class SectionList final : public QWidget
+{
+public:
+    explicit SectionList(ThemeManager &theme)
+        : m_theme(&theme)
+        , m_column(flatLayout<QVBoxLayout>(this, 8))
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+    }
+    void addSection(ThemeColorRole role, QAbstractButton *header, SectionReveal *reveal)
+    {
+        auto *inside = new QVBoxLayout;
+        inside->setContentsMargins(10, 10, 10, 10);
+        inside->setSpacing(0); // the rows' gap is their reveal's
+        inside->addWidget(header);
+        inside->addWidget(reveal);
+        m_column->addLayout(inside);
+        m_sections.append({role, inside, header, reveal});
+    }
+    // A hidden section takes no room: its header and rows are hidden (a
+    // running reveal ends first); shown, its rows are as open as the reveal.
+    void setShown(int index, bool shown)
+    {
+        const Section &section = m_sections.at(index);
+        section.header->setVisible(shown);
+        if (!shown) {
+            section.reveal->finishAnimation();
+            section.reveal->hide();
+        } else {
+            section.reveal->setVisible(section.reveal->isOpen() || section.reveal->isAnimating());
+        }
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_theme)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const Section &section : m_sections)
+            if (!section.header->isHidden())
+                paintRoundedBox(p, QRectF(section.layout->geometry()), 8, withAlpha(m_theme->color(section.role), 0.05),
+                                Qt::transparent);
+    }
+
+private:
+    struct Section
+    {
+        ThemeColorRole role;
+        QLayout *layout;
+        QAbstractButton *header;
+        SectionReveal *reveal;
+    };
+    QPointer<ThemeManager> m_theme;
+    QVBoxLayout *m_column;
+    QList<Section> m_sections;
 };
 
 // A section header: chevron, symbol, title, count; a button that toggles.
@@ -402,54 +509,41 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
                                                        .spacing = 6,
                                                        .glassSide = 11,
                                                        .fontSize = 12,
-                                                       .clearFontSize = 11});
+                                                       .clearFontSize = 11,
+                                                       .clearWhenTyped = true});
     search.box->setMaximumWidth(250);
     search.box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_field = search.field;
-    m_clear = search.clear;
     connect(m_field, &QLineEdit::textChanged, this, [this] { refilter(); });
-    connect(m_clear, &QAbstractButton::clicked, m_field, &QLineEdit::clear);
     toolbar->addWidget(search.box, 1);
     toolbar->addStretch(0);
-    PaintedBox *modeSwitch = roundedBox(theme, CardColor::fixed(Qt::black, 0.2), CardColor::clear(), 6);
-    modeSwitch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto *switchRow = new QHBoxLayout(modeSwitch);
-    switchRow->setContentsMargins(2, 2, 2, 2);
-    switchRow->setSpacing(2);
     m_listButton = new CardButton(theme, u"list.bullet"_qs, {});
     m_gridButton = new CardButton(theme, u"square.grid.2x2"_qs, {});
     for (CardButton *button : {m_listButton, m_gridButton}) {
         button->setPadding({6, 6, 6, 6});
         button->setFont(cardFont(11));
-        switchRow->addWidget(button);
     }
+    auto *modeSwitch = new ModeSwitch(m_listButton, m_gridButton);
     connect(m_listButton, &QAbstractButton::clicked, this, [this] { setViewMode(ViewMode::list); });
     connect(m_gridButton, &QAbstractButton::clicked, this, [this] { setViewMode(ViewMode::grid); });
     toolbar->addWidget(modeSwitch);
     column->addLayout(toolbar);
 
     // List layout.
-    m_listLayout = new QWidget;
-    auto *list = flatLayout<QVBoxLayout>(m_listLayout, 8);
+    auto *sections = new SectionList(theme);
+    m_listLayout = sections;
     const auto section = [&](const QString &key, const QString &symbol, ThemeColorRole role, const QString &title,
-                             QWidget *&sectionBox, QAbstractButton *&headerButton, BrewListRows *&rows,
-                             SectionReveal *&reveal) {
-        sectionBox = roundedBox(theme, CardColor::role(role, 0.05), CardColor::clear(), 8);
-        auto *inside = new QVBoxLayout(sectionBox);
-        inside->setContentsMargins(10, 10, 10, 10);
-        inside->setSpacing(0); // the rows' gap is their reveal's
+                             QAbstractButton *&headerButton, BrewListRows *&rows, SectionReveal *&reveal) {
         headerButton = new SectionHeader(theme, symbol, role, title);
         connect(headerButton, &QAbstractButton::clicked, this, [this, key] { toggleSection(key); });
-        inside->addWidget(headerButton);
         rows = new BrewListRows(theme);
-        reveal = new SectionReveal(rows, m_expanded.contains(key), {20, 6, 0, 0});
-        inside->addWidget(reveal);
-        list->addWidget(sectionBox);
+        reveal = new SectionReveal(rows, key == formulaeKey ? m_formulaeOpen : m_casksOpen, {20, 6, 0, 0});
+        sections->addSection(role, headerButton, reveal);
     };
-    section(formulaeKey, u"shippingbox.fill"_qs, ThemeColorRole::info, u"Formulae"_qs, m_formulaSection,
-            m_formulaHeader, m_formulaRows, m_formulaReveal);
-    section(casksKey, u"app.badge.fill"_qs, ThemeColorRole::purple, u"Casks"_qs, m_caskSection, m_caskHeader,
-            m_caskRows, m_caskReveal);
+    section(formulaeKey, u"shippingbox.fill"_qs, ThemeColorRole::info, u"Formulae"_qs, m_formulaHeader, m_formulaRows,
+            m_formulaReveal);
+    section(casksKey, u"app.badge.fill"_qs, ThemeColorRole::purple, u"Casks"_qs, m_caskHeader, m_caskRows,
+            m_caskReveal);
     column->addWidget(m_listLayout);
 
     m_formulaRows->setPaint([this](QPainter &p, qsizetype row, const QRect &rect) {
@@ -587,8 +681,10 @@ void BrewListUI::setViewMode(ViewMode mode)
 
 void BrewListUI::toggleSection(const QString &key)
 {
-    if (!m_expanded.remove(key))
-        m_expanded.insert(key);
+    if (key == formulaeKey)
+        m_formulaeOpen = !m_formulaeOpen;
+    else if (key == casksKey)
+        m_casksOpen = !m_casksOpen;
     refresh();
 }
 
@@ -650,7 +746,6 @@ void BrewListUI::refresh()
     ThemeManager &theme = *m_theme;
     static_cast<Counters *>(m_counters)->setCounts(m_data.packages.size(), m_data.casks.size(), m_data.totalCount);
     const QString text = m_field->text();
-    m_clear->setVisible(!text.isEmpty());
 
     for (auto [button, mode] : {std::pair{m_listButton, ViewMode::list}, std::pair{m_gridButton, ViewMode::grid}}) {
         const bool current = m_mode == mode;
@@ -662,16 +757,17 @@ void BrewListUI::refresh()
     m_listLayout->setVisible(list && !none);
     if (!list && !none)
         ensureGrid();
-    const bool formulaeOpen = m_expanded.contains(formulaeKey);
-    const bool casksOpen = m_expanded.contains(casksKey);
-    m_formulaSection->setVisible(!m_packages.isEmpty());
+    const bool formulaeOpen = m_formulaeOpen;
+    const bool casksOpen = m_casksOpen;
     static_cast<SectionHeader *>(m_formulaHeader)->setState(formulaeOpen, m_packages.size());
     m_formulaRows->setRowCount(m_packages.size());
     m_formulaReveal->setOpen(formulaeOpen); // animates only when a header changed it
-    m_caskSection->setVisible(!m_casks.isEmpty());
     static_cast<SectionHeader *>(m_caskHeader)->setState(casksOpen, m_casks.size());
     m_caskRows->setRowCount(m_casks.size());
     m_caskReveal->setOpen(casksOpen);
+    auto *sections = static_cast<SectionList *>(m_listLayout);
+    sections->setShown(0, !m_packages.isEmpty());
+    sections->setShown(1, !m_casks.isEmpty());
     updateGrid();
     if (none)
         ensureEmptyState();
@@ -693,6 +789,16 @@ void BrewListUI::updateGrid()
     m_formulaGrid->setCellCount(m_packages.size());
     m_caskBlock->setVisible(!m_casks.isEmpty());
     m_caskGrid->setCellCount(m_casks.size());
+}
+
+QSet<QString> BrewListUI::expandedSections() const
+{
+    QSet<QString> open;
+    if (m_formulaeOpen)
+        open.insert(formulaeKey);
+    if (m_casksOpen)
+        open.insert(casksKey);
+    return open;
 }
 
 QAbstractButton *BrewListUI::sectionHeader(const QString &key) const

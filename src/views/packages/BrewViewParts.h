@@ -54,6 +54,9 @@ struct BrewSearchStyle
     int glassSide = 11;
     int fontSize = 12;
     int clearFontSize = 11;
+    // The clear button made at the first text typed and shown while there
+    // is text, clearing the field (clear then stays null); else made at once.
+    bool clearWhenTyped = false;
 };
 
 // The search box of the Homebrew views: glass, "Search packages..." field in
