@@ -208,21 +208,26 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
-    void addSection(ThemeColorRole role, QAbstractButton *header, SectionReveal *reveal)
+    // Adds the section at that place among the sections (0 first).
+    void addSection(int index, ThemeColorRole role, QAbstractButton *header, SectionReveal *reveal)
     {
         auto *inside = new QVBoxLayout;
         inside->setContentsMargins(10, 10, 10, 10);
         inside->setSpacing(0); // the rows' gap is their reveal's
         inside->addWidget(header);
         inside->addWidget(reveal);
-        m_column->addLayout(inside);
-        m_sections.append({role, inside, header, reveal});
+        const auto at = std::find_if(m_sections.begin(), m_sections.end(), [index](const Section &s) { return s.index > index; });
+        m_column->insertLayout(int(at - m_sections.begin()), inside);
+        m_sections.insert(at, {index, role, inside, header, reveal});
     }
     // A hidden section takes no room: its header and rows are hidden (a
     // running reveal ends first); shown, its rows are as open as the reveal.
     void setShown(int index, bool shown)
     {
-        const Section &section = m_sections.at(index);
+        const auto it = std::find_if(m_sections.cbegin(), m_sections.cend(), [index](const Section &s) { return s.index == index; });
+        if (it == m_sections.cend())
+            return;
+        const Section &section = *it;
         section.header->setVisible(shown);
         if (!shown) {
             section.reveal->finishAnimation();
@@ -249,6 +254,7 @@ protected:
 private:
     struct Section
     {
+        int index;
         ThemeColorRole role;
         QLayout *layout;
         QAbstractButton *header;
@@ -532,21 +538,52 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     // List layout.
     auto *sections = new SectionList(theme);
     m_listLayout = sections;
-    const auto section = [&](const QString &key, const QString &symbol, ThemeColorRole role, const QString &title,
-                             QAbstractButton *&headerButton, BrewListRows *&rows, SectionReveal *&reveal) {
-        headerButton = new SectionHeader(theme, symbol, role, title);
-        connect(headerButton, &QAbstractButton::clicked, this, [this, key] { toggleSection(key); });
-        rows = new BrewListRows(theme);
-        reveal = new SectionReveal(rows, key == formulaeKey ? m_formulaeOpen : m_casksOpen, {20, 6, 0, 0});
-        sections->addSection(role, headerButton, reveal);
-    };
-    section(formulaeKey, u"shippingbox.fill"_qs, ThemeColorRole::info, u"Formulae"_qs, m_formulaHeader, m_formulaRows,
-            m_formulaReveal);
-    section(casksKey, u"app.badge.fill"_qs, ThemeColorRole::purple, u"Casks"_qs, m_caskHeader, m_caskRows,
-            m_caskReveal);
     column->addWidget(m_listLayout);
 
-    m_formulaRows->setPaint([this](QPainter &p, qsizetype row, const QRect &rect) {
+    connect(&theme, &ThemeManager::appearanceChanged, this, [this] { refresh(); });
+    m_column = column;
+
+    column->addStretch(1);
+    frame->body()->addWidget(body);
+    refilter();
+}
+
+void BrewListUI::ensureSection(const QString &key)
+{
+    const bool casks = key == casksKey;
+    if ((casks ? m_caskHeader : m_formulaHeader) || !m_theme)
+        return;
+    // Built when the section first has rows to show.
+    ThemeManager &theme = *m_theme;
+    const ThemeColorRole role = casks ? ThemeColorRole::purple : ThemeColorRole::info;
+    auto *header = new SectionHeader(theme, casks ? u"app.badge.fill"_qs : u"shippingbox.fill"_qs, role,
+                                     casks ? u"Casks"_qs : u"Formulae"_qs);
+    connect(header, &QAbstractButton::clicked, this, [this, key] { toggleSection(key); });
+    auto *rows = new BrewListRows(theme);
+    auto *reveal = new SectionReveal(rows, casks ? m_casksOpen : m_formulaeOpen, {20, 6, 0, 0});
+    static_cast<SectionList *>(m_listLayout)->addSection(casks ? 1 : 0, role, header, reveal);
+    (casks ? m_caskHeader : m_formulaHeader) = header;
+    (casks ? m_caskRows : m_formulaRows) = rows;
+    (casks ? m_caskReveal : m_formulaReveal) = reveal;
+    if (casks) {
+        rows->setPaint([this](QPainter &p, qsizetype row, const QRect &rect) {
+            const BrewInstalledCask &cask = m_data.casks.at(m_casks[row]);
+            const ThemeManager &t = *m_theme;
+            QRect r = rect.adjusted(6, 4, 0, -4);
+            const QColor purple = t.color(ThemeColorRole::purple);
+            drawSymbol(p, u"app", QRect(r.left(), r.center().y() - 5, 11, 11), withAlpha(purple, 0.7));
+            int x = drawText(p, r.left() + 19, r.right(), r, cask.name, monoCardFont(12, QFont::Medium),
+                             t.color(ThemeColorRole::text));
+            x = drawBadge(p, x + 8, r, cask.version, monoCardFont(10), t.color(ThemeColorRole::muted),
+                          withAlpha(t.color(ThemeColorRole::muted), 0.1));
+            if (cask.appName)
+                x = drawText(p, x + 8, r.right(), r, *cask.appName, cardFont(10), withAlpha(purple, 0.7));
+            if (cask.description)
+                drawText(p, x + 8, r.right(), r, *cask.description, cardFont(11), t.color(ThemeColorRole::muted));
+        });
+        return;
+    }
+    rows->setPaint([this](QPainter &p, qsizetype row, const QRect &rect) {
         const BrewInstalledPackage &package = m_data.packages.at(m_packages[row]);
         const ThemeManager &t = *m_theme;
         QRect r = rect.adjusted(6, 4, 0, -4);
@@ -561,7 +598,7 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
         if (package.description)
             drawText(p, x + 8, r.right(), r, *package.description, cardFont(11), t.color(ThemeColorRole::muted));
     });
-    m_formulaRows->setButtons([this](qsizetype row) {
+    rows->setButtons([this](qsizetype row) {
         const BrewInstalledPackage &package = m_data.packages.at(m_packages[row]);
         QList<BrewListRows::Button> buttons;
         if (package.isOutdated)
@@ -572,28 +609,20 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
                             [this, homepage = *package.homepage] { openHomepage(homepage); }});
         return buttons;
     });
-    m_caskRows->setPaint([this](QPainter &p, qsizetype row, const QRect &rect) {
-        const BrewInstalledCask &cask = m_data.casks.at(m_casks[row]);
-        const ThemeManager &t = *m_theme;
-        QRect r = rect.adjusted(6, 4, 0, -4);
-        const QColor purple = t.color(ThemeColorRole::purple);
-        drawSymbol(p, u"app", QRect(r.left(), r.center().y() - 5, 11, 11), withAlpha(purple, 0.7));
-        int x = drawText(p, r.left() + 19, r.right(), r, cask.name, monoCardFont(12, QFont::Medium),
-                         t.color(ThemeColorRole::text));
-        x = drawBadge(p, x + 8, r, cask.version, monoCardFont(10), t.color(ThemeColorRole::muted),
-                      withAlpha(t.color(ThemeColorRole::muted), 0.1));
-        if (cask.appName)
-            x = drawText(p, x + 8, r.right(), r, *cask.appName, cardFont(10), withAlpha(purple, 0.7));
-        if (cask.description)
-            drawText(p, x + 8, r.right(), r, *cask.description, cardFont(11), t.color(ThemeColorRole::muted));
-    });
+}
 
-    connect(&theme, &ThemeManager::appearanceChanged, this, [this] { refresh(); });
-    m_column = column;
-
-    column->addStretch(1);
-    frame->body()->addWidget(body);
-    refilter();
+void BrewListUI::refreshSection(const QString &key, const Matches &matches, bool open)
+{
+    if (!matches.isEmpty())
+        ensureSection(key);
+    const bool casks = key == casksKey;
+    QAbstractButton *header = casks ? m_caskHeader : m_formulaHeader;
+    if (!header)
+        return;
+    static_cast<SectionHeader *>(header)->setState(open, matches.size());
+    (casks ? m_caskRows : m_formulaRows)->setRowCount(matches.size());
+    (casks ? m_caskReveal : m_formulaReveal)->setOpen(open); // animates only when a header changed it
+    static_cast<SectionList *>(m_listLayout)->setShown(casks ? 1 : 0, !matches.isEmpty());
 }
 
 void BrewListUI::ensureGrid()
@@ -759,15 +788,8 @@ void BrewListUI::refresh()
         ensureGrid();
     const bool formulaeOpen = m_formulaeOpen;
     const bool casksOpen = m_casksOpen;
-    static_cast<SectionHeader *>(m_formulaHeader)->setState(formulaeOpen, m_packages.size());
-    m_formulaRows->setRowCount(m_packages.size());
-    m_formulaReveal->setOpen(formulaeOpen); // animates only when a header changed it
-    static_cast<SectionHeader *>(m_caskHeader)->setState(casksOpen, m_casks.size());
-    m_caskRows->setRowCount(m_casks.size());
-    m_caskReveal->setOpen(casksOpen);
-    auto *sections = static_cast<SectionList *>(m_listLayout);
-    sections->setShown(0, !m_packages.isEmpty());
-    sections->setShown(1, !m_casks.isEmpty());
+    refreshSection(formulaeKey, m_packages, formulaeOpen);
+    refreshSection(casksKey, m_casks, casksOpen);
     updateGrid();
     if (none)
         ensureEmptyState();
@@ -791,6 +813,12 @@ void BrewListUI::updateGrid()
     m_caskGrid->setCellCount(m_casks.size());
 }
 
+void BrewListUI::builtSection(const QString &key)
+{
+    ensureSection(key);
+    refreshSection(key, key == casksKey ? m_casks : m_packages, key == casksKey ? m_casksOpen : m_formulaeOpen);
+}
+
 QSet<QString> BrewListUI::expandedSections() const
 {
     QSet<QString> open;
@@ -803,16 +831,19 @@ QSet<QString> BrewListUI::expandedSections() const
 
 QAbstractButton *BrewListUI::sectionHeader(const QString &key) const
 {
+    const_cast<BrewListUI *>(this)->builtSection(key);
     return key == formulaeKey ? m_formulaHeader : m_caskHeader;
 }
 
 SectionReveal *BrewListUI::sectionBody(const QString &key) const
 {
+    const_cast<BrewListUI *>(this)->builtSection(key);
     return key == formulaeKey ? m_formulaReveal : m_caskReveal;
 }
 
 BrewListRows *BrewListUI::rows(const QString &key) const
 {
+    const_cast<BrewListUI *>(this)->builtSection(key);
     return key == formulaeKey ? m_formulaRows : m_caskRows;
 }
 

@@ -75,6 +75,10 @@ private:
     // Adds the items from these positions on that match the search.
     void addMatches(qsizetype packagesFrom, qsizetype casksFrom);
     void refresh();
+    void ensureSection(const QString &key);
+    struct Matches;
+    void refreshSection(const QString &key, const Matches &matches, bool open);
+    void builtSection(const QString &key); // for the tests' look at a section not built yet
     void ensureGrid();
     void updateGrid();
     void ensureEmptyState();

@@ -86,11 +86,9 @@ BrewSearchBox brewSearchBox(ThemeManager &theme, const BrewSearchStyle &style)
         QColor placeholder = text;
         placeholder.setAlpha((text.alpha() + 1) / 2);
         QPalette palette = field->palette();
-        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            palette.setColor(group, QPalette::Base, Qt::transparent);
-            palette.setColor(group, QPalette::Text, text);
-            palette.setColor(group, QPalette::PlaceholderText, placeholder);
-        }
+        palette.setColor(QPalette::Base, Qt::transparent); // every group, one brush
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::PlaceholderText, placeholder);
         field->setPalette(palette);
     };
     styleField();
