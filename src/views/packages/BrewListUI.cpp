@@ -82,8 +82,9 @@ int drawText(QPainter &p, int x, int right, const QRect &rect, const QString &te
 class Counters final : public QWidget
 {
 public:
-    explicit Counters(ThemeManager &theme)
-        : m_theme(&theme)
+    Counters(ThemeManager &theme, QWidget *parent)
+        : QWidget(parent)
+        , m_theme(&theme)
     {
         setAttribute(Qt::WA_TranslucentBackground);
         connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
@@ -157,16 +158,23 @@ private:
 class ModeSwitch final : public QWidget
 {
 public:
-    ModeSwitch(CardButton *list, CardButton *grid)
-        : m_buttons{list, grid}
+    explicit ModeSwitch(QWidget *parent)
+        : QWidget(parent)
     {
         setAttribute(Qt::WA_TranslucentBackground);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        for (CardButton *button : m_buttons)
-            button->setParent(this);
+    }
+    // The buttons are the switch's children.
+    void setButtons(CardButton *list, CardButton *grid)
+    {
+        m_buttons[0] = list;
+        m_buttons[1] = grid;
+        updateGeometry();
     }
     QSize sizeHint() const override
     {
+        if (!m_buttons[0] || !m_buttons[1])
+            return {};
         const QSize list = m_buttons[0]->sizeHint();
         const QSize grid = m_buttons[1]->sizeHint();
         return {margin + list.width() + margin + grid.width() + margin, margin + std::max(list.height(), grid.height()) + margin};
@@ -179,6 +187,8 @@ protected:
         const int inner = height() - 2 * margin;
         int x = margin;
         for (CardButton *button : m_buttons) {
+            if (!button)
+                return;
             const QSize size = button->sizeHint().boundedTo(QSize(QWIDGETSIZE_MAX, inner));
             button->setGeometry(x, margin + (inner - size.height()) / 2, size.width(), size.height());
             x += size.width() + margin;
@@ -193,7 +203,7 @@ protected:
 
 private:
     static constexpr int margin = 2; // around and between the buttons
-    CardButton *m_buttons[2];
+    CardButton *m_buttons[2] = {};
 };
 
 // The list layout: sections one under the other, 8 apart, each a header and
@@ -201,8 +211,9 @@ private:
 class SectionList final : public QWidget
 {
 public:
-    explicit SectionList(ThemeManager &theme)
-        : m_theme(&theme)
+    SectionList(ThemeManager &theme, QWidget *parent)
+        : QWidget(parent)
+        , m_theme(&theme)
         , m_column(flatLayout<QVBoxLayout>(this, 8))
     {
         setAttribute(Qt::WA_TranslucentBackground);
@@ -269,8 +280,8 @@ private:
 class SectionHeader final : public BrewPaintedButton
 {
 public:
-    SectionHeader(ThemeManager &theme, QString symbol, ThemeColorRole role, const QString &title)
-        : BrewPaintedButton(theme, title)
+    SectionHeader(ThemeManager &theme, QString symbol, ThemeColorRole role, const QString &title, QWidget *parent)
+        : BrewPaintedButton(theme, title, parent)
         , m_symbol(std::move(symbol))
         , m_role(role)
     {
@@ -496,12 +507,13 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     ThemeManager &theme = actions.themeManager();
     CardFrame *frame = CardFrame::fill(this, theme);
     auto *header = new CardHeader(theme, u"mug"_qs, u"brew list"_qs);
-    auto *counters = new Counters(theme);
+    auto *counters = new Counters(theme, header);
     m_counters = counters;
     header->addTrailing(counters);
     frame->setHeader(header);
 
-    auto *body = new QWidget;
+    // Parts are made on their parents: a widget made alone keeps a window's extra data.
+    auto *body = new QWidget(frame->body()->parentWidget());
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(12);
@@ -516,27 +528,29 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
                                                        .glassSide = 11,
                                                        .fontSize = 12,
                                                        .clearFontSize = 11,
-                                                       .clearWhenTyped = true});
+                                                       .clearWhenTyped = true},
+                                               body);
     search.box->setMaximumWidth(250);
     search.box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_field = search.field;
     connect(m_field, &QLineEdit::textChanged, this, [this] { refilter(); });
     toolbar->addWidget(search.box, 1);
     toolbar->addStretch(0);
-    m_listButton = new CardButton(theme, u"list.bullet"_qs, {});
-    m_gridButton = new CardButton(theme, u"square.grid.2x2"_qs, {});
+    auto *modeSwitch = new ModeSwitch(body);
+    m_listButton = new CardButton(theme, u"list.bullet"_qs, {}, modeSwitch);
+    m_gridButton = new CardButton(theme, u"square.grid.2x2"_qs, {}, modeSwitch);
     for (CardButton *button : {m_listButton, m_gridButton}) {
         button->setPadding({6, 6, 6, 6});
         button->setFont(cardFont(11));
     }
-    auto *modeSwitch = new ModeSwitch(m_listButton, m_gridButton);
+    modeSwitch->setButtons(m_listButton, m_gridButton);
     connect(m_listButton, &QAbstractButton::clicked, this, [this] { setViewMode(ViewMode::list); });
     connect(m_gridButton, &QAbstractButton::clicked, this, [this] { setViewMode(ViewMode::grid); });
     toolbar->addWidget(modeSwitch);
     column->addLayout(toolbar);
 
     // List layout.
-    auto *sections = new SectionList(theme);
+    auto *sections = new SectionList(theme, body);
     m_listLayout = sections;
     column->addWidget(m_listLayout);
 
@@ -557,10 +571,10 @@ void BrewListUI::ensureSection(const QString &key)
     ThemeManager &theme = *m_theme;
     const ThemeColorRole role = casks ? ThemeColorRole::purple : ThemeColorRole::info;
     auto *header = new SectionHeader(theme, casks ? u"app.badge.fill"_qs : u"shippingbox.fill"_qs, role,
-                                     casks ? u"Casks"_qs : u"Formulae"_qs);
+                                     casks ? u"Casks"_qs : u"Formulae"_qs, m_listLayout);
     connect(header, &QAbstractButton::clicked, this, [this, key] { toggleSection(key); });
-    auto *rows = new BrewListRows(theme);
-    auto *reveal = new SectionReveal(rows, casks ? m_casksOpen : m_formulaeOpen, {20, 6, 0, 0});
+    auto *rows = new BrewListRows(theme, m_listLayout);
+    auto *reveal = new SectionReveal(rows, casks ? m_casksOpen : m_formulaeOpen, {20, 6, 0, 0}, {}, m_listLayout);
     static_cast<SectionList *>(m_listLayout)->addSection(casks ? 1 : 0, role, header, reveal);
     (casks ? m_caskHeader : m_formulaHeader) = header;
     (casks ? m_caskRows : m_formulaRows) = rows;

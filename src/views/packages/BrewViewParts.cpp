@@ -14,8 +14,9 @@
 
 namespace Pemrox {
 
-BrewPaintedButton::BrewPaintedButton(ThemeManager &theme, const QString &title)
-    : m_theme(&theme)
+BrewPaintedButton::BrewPaintedButton(ThemeManager &theme, const QString &title, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_theme(&theme)
 {
     setText(title);
     setCursor(Qt::PointingHandCursor);
@@ -48,7 +49,7 @@ PaintedBox *tintedBox(ThemeManager &theme, CardColor color, qreal radius)
     return box;
 }
 
-BrewSearchBox brewSearchBox(ThemeManager &theme, const BrewSearchStyle &style)
+BrewSearchBox brewSearchBox(ThemeManager &theme, const BrewSearchStyle &style, QWidget *parent)
 {
     BrewSearchBox search;
     // The glass is painted by the box, in the room the row keeps for it (a
@@ -64,14 +65,14 @@ BrewSearchBox brewSearchBox(ThemeManager &theme, const BrewSearchStyle &style)
         p.drawPixmap(QPoint(room.x(), room.y() + (room.height() - side.height()) / 2),
                      IconMap::pixmap(u"magnifyingglass", guard->color(ThemeColorRole::muted), side,
                                      p.device()->devicePixelRatioF()));
-    });
+    }, parent);
     QObject::connect(&theme, &ThemeManager::appearanceChanged, search.box, qOverload<>(&QWidget::update));
     search.row = new QHBoxLayout(search.box);
     search.row->setContentsMargins(style.padding);
     search.row->setSpacing(style.spacing);
     search.row->addItem(glass);
 
-    QLineEdit *field = search.field = new QLineEdit;
+    QLineEdit *field = search.field = new QLineEdit(search.box);
     field->setPlaceholderText(u"Search packages..."_qs);
     field->setFrame(false);
     field->setFont(cardFont(style.fontSize));
@@ -96,7 +97,7 @@ BrewSearchBox brewSearchBox(ThemeManager &theme, const BrewSearchStyle &style)
     search.row->addWidget(field, 1);
 
     const auto makeClear = [&theme, style, row = search.row] {
-        auto *clear = new CardButton(theme, u"xmark.circle.fill"_qs, {});
+        auto *clear = new CardButton(theme, u"xmark.circle.fill"_qs, {}, row->parentWidget());
         clear->setForeground(CardColor::role(ThemeColorRole::muted));
         clear->setBackground(CardColor::clear());
         clear->setPadding({});

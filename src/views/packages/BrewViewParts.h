@@ -32,7 +32,7 @@ Layout *flatLayout(QWidget *owner, int spacing)
 class BrewPaintedButton : public QAbstractButton
 {
 protected:
-    BrewPaintedButton(ThemeManager &theme, const QString &title);
+    BrewPaintedButton(ThemeManager &theme, const QString &title, QWidget *parent = nullptr);
 
     QPointer<ThemeManager> m_theme;
 };
@@ -69,7 +69,7 @@ struct BrewSearchBox
     QLineEdit *field;
     CardButton *clear;
 };
-BrewSearchBox brewSearchBox(ThemeManager &theme, const BrewSearchStyle &style);
+BrewSearchBox brewSearchBox(ThemeManager &theme, const BrewSearchStyle &style, QWidget *parent = nullptr);
 
 // A title in the 13-point semibold text colour.
 CardLabel *brewHeading(ThemeManager &theme, const QString &title);
