@@ -512,9 +512,11 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     header->addTrailing(counters);
     frame->setHeader(header);
 
-    // Parts are made on their parents: a widget made alone keeps a window's extra data.
-    auto *body = new QWidget(frame->body()->parentWidget());
-    auto *column = new QVBoxLayout(body);
+    // The body is a layout in the frame, its parts made on the frame (a
+    // widget made alone keeps a window's extra data).
+    QWidget *body = frame;
+    auto *column = new QVBoxLayout;
+    frame->body()->addLayout(column);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(12);
 
@@ -558,7 +560,6 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     m_column = column;
 
     column->addStretch(1);
-    frame->body()->addWidget(body);
     refilter();
 }
 
