@@ -14,6 +14,23 @@
 
 namespace Pemrox {
 
+namespace {
+
+// A frameless field as tall as its text with a pixel above and below: the
+// style's hints keep room for a frame it does not draw.
+class SearchField final : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+    QSize sizeHint() const override { return {QLineEdit::sizeHint().width(), textHeight()}; }
+    QSize minimumSizeHint() const override { return {QLineEdit::minimumSizeHint().width(), textHeight()}; }
+
+private:
+    int textHeight() const { return std::max(fontMetrics().height(), 14) + 2; }
+};
+
+} // namespace
+
 BrewPaintedButton::BrewPaintedButton(ThemeManager &theme, const QString &title, QWidget *parent)
     : QAbstractButton(parent)
     , m_theme(&theme)
@@ -72,13 +89,11 @@ BrewSearchBox brewSearchBox(ThemeManager &theme, const BrewSearchStyle &style, Q
     search.row->setSpacing(style.spacing);
     search.row->addItem(glass);
 
-    QLineEdit *field = search.field = new QLineEdit(search.box);
+    QLineEdit *field = search.field = new SearchField(search.box);
     field->setPlaceholderText(u"Search packages..."_qs);
     field->setFrame(false);
     field->setFont(cardFont(style.fontSize));
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    // The height of a frameless field with its text and one pixel above and below, as the style draws it.
-    field->setFixedHeight(std::max(QFontMetrics(field->font()).height(), 14) + 2);
     // A palette rather than a style sheet: a style sheet per field costs about 16 KB.
     const auto styleField = [field, guard] {
         if (!guard)

@@ -548,9 +548,15 @@ TEST_F(KeyboardWindow, ABigBrewListTakesTheSearchAndClicksAndLeavesTheLineItsKey
         // (it follows a growing card's end).
         QScrollBar *bar = content->outputView()->transcript()->verticalScrollBar();
         const auto clickShown = [&](QWidget *part, QPoint at) {
+            QPoint last(-1, -1);
             return waitUntil([&] {
                        bar->setValue(0);
-                       return part->visibleRegion().contains(at);
+                       if (!part->visibleRegion().contains(at))
+                           return false;
+                       // Where it stays put for a moment (a layout may still move it).
+                       const QPoint global = std::exchange(last, part->mapToGlobal(at));
+                       QTest::qWait(50);
+                       return global == last;
                    })
                    && click(part, at);
         };
@@ -592,6 +598,7 @@ TEST_F(KeyboardWindow, ABigBrewListTakesTheSearchAndClicksAndLeavesTheLineItsKey
         QAbstractButton *formulae = card->sectionHeader(BrewListUI::formulaeKey);
         ASSERT_TRUE(clickShown(formulae, QPoint(30, formulae->height() / 2)));
         EXPECT_TRUE(waitUntil([&] { return !card->expandedSections().contains(BrewListUI::formulaeKey); }));
+        QTest::qWait(QApplication::doubleClickInterval() + 100); // a second click, not a double click
         ASSERT_TRUE(clickShown(formulae, QPoint(30, formulae->height() / 2)));
         EXPECT_TRUE(waitUntil([&] { return card->expandedSections().contains(BrewListUI::formulaeKey); }));
 

@@ -2,6 +2,7 @@
 // layouts, the upgrade line on the clipboard, home pages, grid columns.
 #include "views/packages/BrewListUI.h"
 
+#include "appearance/AppearanceChoices.h"
 #include "platform/DesktopServices.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/LazyGrid.h"
@@ -284,6 +285,23 @@ TEST(BrewListCard, GridColumnsFollowTheWidth)
     }
     grid->resize(400, grid->heightForWidth(400));
     EXPECT_EQ(grid->cellRect(0).width(), 196);
+}
+
+// After a theme change the card looks as one built in the new theme: the
+// counters' and the search glass's symbols too.
+TEST(BrewListCard, AThemeChangeRepaintsEveryPart)
+{
+    ListCard f;
+    f.card.setSearchText(u"g"_qs);
+    f.switchTheme(TerminalTheme::nord);
+    BrewListUI fresh(sample(), f.actions);
+    fresh.resize(700, 600);
+    fresh.show();
+    fresh.setSearchText(u"g"_qs);
+    QCoreApplication::processEvents();
+    f.card.searchField()->clearFocus();
+    fresh.searchField()->clearFocus();
+    EXPECT_EQ(f.card.grab().toImage(), fresh.grab().toImage());
 }
 
 TEST(BrewListCard, AnEmptyRecordSaysNoPackagesInstalled)
