@@ -133,6 +133,8 @@ CardLabel::CardLabel(ThemeManager &theme, const QString &text, CardColor color, 
 {
     setTextFormat(Qt::PlainText);
     setFont(font);
+    // Its colour is the window text one even on a list's base (a viewport).
+    setForegroundRole(QPalette::WindowText);
     applyColor();
     connect(&theme, &ThemeManager::appearanceChanged, this, &CardLabel::applyColor);
 }

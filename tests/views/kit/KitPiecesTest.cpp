@@ -1,4 +1,5 @@
 #include "views/kit/CardButtons.h"
+#include "views/kit/CardFrame.h"
 #include "views/kit/CardStyle.h"
 #include "views/kit/CardTables.h"
 #include "views/kit/SettingsPageRegistry.h"
@@ -7,6 +8,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QAbstractScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -189,4 +191,29 @@ TEST(SettingsPageRegistryTest, PagesKeepTheirPlaceAndComeBack)
     EXPECT_EQ(titles(), QStringList{u"Appearance"_qs});
     EXPECT_EQ(registry.page(u"recording"_qs), nullptr);
     EXPECT_EQ(changes, 5);
+}
+
+// A label inside a list's viewport (base background) keeps its own colour;
+// the toolkit would paint it in the base's text colour.
+TEST(CardLabelTest, KeepsItsColourInsideAScrollArea)
+{
+    CardFixture f;
+    QAbstractScrollArea area;
+    area.resize(240, 80);
+    auto *label = new CardLabel(f.theme, u"MMMM"_qs, CardColor::role(ThemeColorRole::error), cardFont(20, QFont::Bold),
+                                area.viewport());
+    label->adjustSize();
+    QPalette palette = area.viewport()->palette();
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Base, Qt::white);
+    area.viewport()->setPalette(palette);
+    area.show();
+    const QImage image = label->grab().toImage();
+    const QColor wanted = f.theme.errorColor();
+    bool found = false;
+    for (int y = 0; y < image.height() && !found; ++y) {
+        for (int x = 0; x < image.width() && !found; ++x)
+            found = image.pixelColor(x, y).rgb() == wanted.rgb();
+    }
+    EXPECT_TRUE(found) << "no pixel in the label's colour";
 }
