@@ -1,0 +1,178 @@
+#include "views/kit/PaintedParts.h"
+
+#include "appearance/IconMap.h"
+
+#include <QLayout>
+#include <QPainter>
+#include <QStyle>
+#include <QWidget>
+
+namespace Pemrox {
+
+namespace {
+
+// A label's alignment (left, centred vertically) in the text's direction.
+int textFlags(const QString &text)
+{
+    const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    return int(QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter))
+           | (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+}
+
+void relayout(QWidget *owner)
+{
+    if (!owner)
+        return;
+    if (QLayout *layout = owner->layout())
+        layout->invalidate();
+    owner->updateGeometry();
+    owner->update();
+}
+
+} // namespace
+
+PaintedText::PaintedText(QWidget &owner, const QString &text, CardColor color, const QFont &font)
+    : m_owner(&owner)
+    , m_text(text)
+    , m_color(color)
+    , m_font(font)
+{
+}
+
+void PaintedText::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    changed();
+}
+
+void PaintedText::setColor(CardColor color)
+{
+    m_color = color;
+    if (m_owner)
+        m_owner->update(m_rect);
+}
+
+QFont PaintedText::font() const
+{
+    return m_owner ? m_font.resolve(m_owner->font()) : m_font;
+}
+
+void PaintedText::setVisible(bool visible)
+{
+    if (visible == m_visible)
+        return;
+    m_visible = visible;
+    changed();
+}
+
+void PaintedText::changed()
+{
+    invalidate();
+    relayout(m_owner);
+}
+
+QSize PaintedText::sizeHint() const
+{
+    if (!m_visible)
+        return {0, 0};
+    if (!m_hint.isValid()) {
+        // As a label measures plain text on one line.
+        const QFontMetrics metrics = m_owner ? QFontMetrics(font(), m_owner) : QFontMetrics(m_font);
+        const int flags = textFlags(m_text) & ~(Qt::AlignVCenter | Qt::AlignHCenter);
+        m_hint = metrics.boundingRect(0, 0, 2000, 2000, flags, m_text).size();
+    }
+    return m_hint;
+}
+
+QSize PaintedText::maximumSize() const
+{
+    return m_visible ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) : QSize(0, 0);
+}
+
+void PaintedText::paint(QPainter &painter, const ThemeManager &theme) const
+{
+    if (!m_visible || m_text.isEmpty())
+        return;
+    painter.save();
+    painter.setClipRect(m_rect, Qt::IntersectClip); // a label draws inside itself only
+    painter.setFont(font());
+    painter.setPen(m_color.resolve(theme));
+    painter.drawText(m_rect, textFlags(m_text), m_text);
+    painter.restore();
+}
+
+PaintedSymbol::PaintedSymbol(QWidget &owner, const QString &symbol, int side, CardColor color, int width,
+                             Qt::Alignment alignment)
+    : m_owner(&owner)
+    , m_symbol(symbol)
+    , m_side(side)
+    , m_width(std::max(width, side))
+    , m_color(color)
+{
+    setAlignment(alignment);
+}
+
+void PaintedSymbol::setSymbol(const QString &symbol)
+{
+    if (symbol == m_symbol)
+        return;
+    m_symbol = symbol;
+    changed(false);
+}
+
+void PaintedSymbol::setColor(CardColor color)
+{
+    m_color = color;
+    changed(false);
+}
+
+void PaintedSymbol::setVisible(bool visible)
+{
+    if (visible == m_visible)
+        return;
+    m_visible = visible;
+    changed(true);
+}
+
+void PaintedSymbol::changed(bool resized)
+{
+    if (resized)
+        relayout(m_owner);
+    else if (m_owner)
+        m_owner->update(m_rect);
+}
+
+QSize PaintedSymbol::sizeHint() const
+{
+    return m_visible ? QSize(m_width, m_side) : QSize(0, 0);
+}
+
+QSize PaintedSymbol::maximumSize() const
+{
+    if (!m_visible)
+        return {0, 0};
+    // A fixed view's room, unbounded in a direction it is aligned in.
+    QSize size = sizeHint();
+    if (alignment() & Qt::AlignHorizontal_Mask)
+        size.setWidth(QLAYOUTSIZE_MAX);
+    if (alignment() & Qt::AlignVertical_Mask)
+        size.setHeight(QLAYOUTSIZE_MAX);
+    return size;
+}
+
+void PaintedSymbol::paint(QPainter &painter, const ThemeManager &theme) const
+{
+    if (!m_visible || !m_owner || m_symbol.isEmpty())
+        return;
+    // Centred as a layout places a fixed view, then in its box.
+    const int width = std::min(m_rect.width(), m_width);
+    const int height = std::min(m_rect.height(), m_side);
+    const int x = m_rect.x() + (m_rect.width() - width) / 2 + (width - m_side) / 2;
+    const int y = m_rect.y() + (m_rect.height() - height) / 2;
+    painter.drawPixmap(x, y, IconMap::pixmap(m_symbol, m_color.resolve(theme), QSize(m_side, m_side),
+                                             m_owner->devicePixelRatioF()));
+}
+
+} // namespace Pemrox
