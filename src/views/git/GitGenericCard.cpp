@@ -88,6 +88,7 @@ GitGenericCard::GitGenericCard(const GitGenericCommandData &data, ThemeManager &
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     build();
 }
 
@@ -96,7 +97,7 @@ void GitGenericCard::setRecord(const GitGenericCommandData &data)
     if (data == m_data)
         return;
     m_data = data;
-    delete m_content;
+    delete m_frame;
     build();
 }
 
@@ -128,9 +129,10 @@ void GitGenericCard::build()
     style.fill = CardColor::role(ThemeColorRole::background, 0.5);
     style.outline = CardColor::role(status, 0.3);
     style.headerBand = CardColor::role(ThemeColorRole::accent, 0.05);
-    m_content = new QWidget(this);
-    layout()->addWidget(m_content);
-    CardFrame *frame = CardFrame::fill(m_content, m_theme, style);
+    // The frame fills the card; a new record builds a new one.
+    auto *frame = new CardFrame(m_theme, style, this);
+    layout()->addWidget(frame);
+    m_frame = frame;
 
     auto *header = new QWidget;
     auto *row = new QHBoxLayout(header);

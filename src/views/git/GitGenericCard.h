@@ -67,7 +67,7 @@ private:
     QWidget *m_divider = nullptr;
     LazyListView *m_files = nullptr;
     QWidget *m_filesBox = nullptr; // the list with its padding
-    QWidget *m_content = nullptr;
+    QWidget *m_frame = nullptr;
 };
 
 } // namespace Pemrox

@@ -5,6 +5,7 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/CardTables.h"
 #include "views/kit/LazyListView.h"
+#include "views/kit/PaintedParts.h"
 #include "views/kit/SectionReveal.h"
 #include "views/kit/SymbolView.h"
 
@@ -32,15 +33,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override {}
 };
-
-// A part of a button's label: clicks go to the button, and a label keeps
-// its own colour (a button would draw it in its button-text role).
-QWidget *transparentForMouse(QWidget *widget)
-{
-    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
-    widget->setForegroundRole(QPalette::WindowText);
-    return widget;
-}
 
 } // namespace
 
@@ -116,24 +108,24 @@ GitStatusSection::GitStatusSection(ThemeManager &theme, Spec spec, bool open, QW
         headerRow = m_button;
         connect(m_button, &QAbstractButton::clicked, this, &GitStatusSection::headerClicked);
     }
+    // The header's parts are painted by the section, under the header row.
+    m_headerRow = headerRow;
     QHBoxLayout *row = gitRow(headerRow, 8);
     const CardColor color = role(m_spec.role);
     if (!conflicts) {
-        m_chevron = themedSymbol(theme, chevron(), 10, role(ThemeColorRole::muted), headerRow);
-        auto *chevronBox = new QWidget(headerRow);
-        chevronBox->setFixedWidth(12);
-        auto *chevronRow = gitRow(chevronBox, 0);
-        chevronRow->addWidget(m_chevron, 0, Qt::AlignCenter);
-        row->addWidget(transparentForMouse(chevronBox));
+        m_chevron = new PaintedSymbol(*headerRow, chevron(), 10, role(ThemeColorRole::muted), 12, Qt::AlignVCenter);
+        row->addItem(m_chevron);
     }
-    row->addWidget(transparentForMouse(themedSymbol(theme, m_spec.symbol, 12, color, headerRow)));
-    row->addWidget(transparentForMouse(new CardLabel(theme, m_spec.title,
-                                                     conflicts ? color : role(ThemeColorRole::text),
-                                                     cardFont(13, QFont::DemiBold), headerRow)));
-    m_countLabel = new CardLabel(theme, countText(), conflicts ? role(ThemeColorRole::error, 0.7) : role(ThemeColorRole::muted),
-                                 cardFont(11), headerRow);
-    row->addWidget(transparentForMouse(m_countLabel));
+    m_symbol = new PaintedSymbol(*headerRow, m_spec.symbol, 12, color);
+    row->addItem(m_symbol);
+    m_titleText = new PaintedText(*headerRow, m_spec.title, conflicts ? color : role(ThemeColorRole::text),
+                                  cardFont(13, QFont::DemiBold));
+    row->addItem(m_titleText);
+    m_countText = new PaintedText(*headerRow, countText(),
+                                  conflicts ? role(ThemeColorRole::error, 0.7) : role(ThemeColorRole::muted), cardFont(11));
+    row->addItem(m_countText);
     row->addStretch(1);
+    headerRow->setAccessibleName(m_spec.title + u' ' + countText());
     stack->addWidget(headerRow);
 
     auto *rowsLayout = new QVBoxLayout(m_rowsBox);
@@ -158,7 +150,8 @@ void GitStatusSection::setRowCount(qsizetype count)
     if (count == m_spec.count)
         return;
     m_spec.count = count;
-    m_countLabel->setText(countText());
+    m_countText->setText(countText());
+    m_headerRow->setAccessibleName(m_spec.title + u' ' + countText());
     m_rows->setRowCount(count);
     m_rows->updateGeometry();
 }
@@ -199,6 +192,15 @@ void GitStatusSection::paintEvent(QPaintEvent *event)
     const CardColor fill = role(m_spec.role, conflicts ? 0.1 : 0.05);
     const CardColor outline = conflicts ? role(ThemeColorRole::error, 0.3) : CardColor::clear();
     paintContinuousBox(painter, rect(), 8, fill.resolve(*m_theme), outline.resolve(*m_theme), event->rect());
+    if (!event->rect().intersects(m_headerRow->geometry()))
+        return;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.translate(m_headerRow->pos());
+    for (const PaintedSymbol *part : {m_chevron, m_symbol})
+        if (part)
+            part->paint(painter, *m_theme);
+    m_titleText->paint(painter, *m_theme);
+    m_countText->paint(painter, *m_theme);
 }
 
 void GitStatusSection::paintRow(QPainter &painter, qsizetype index, const QRect &rect) const

@@ -92,8 +92,11 @@ private:
     Spec m_spec;
     bool m_open;
     QAbstractButton *m_button = nullptr;
-    class SymbolView *m_chevron = nullptr;
-    CardLabel *m_countLabel = nullptr;
+    QWidget *m_headerRow = nullptr;
+    class PaintedSymbol *m_chevron = nullptr;
+    class PaintedSymbol *m_symbol = nullptr;
+    class PaintedText *m_titleText = nullptr;
+    class PaintedText *m_countText = nullptr;
     QWidget *m_rowsBox;
     LazyListView *m_rows;
     class SectionReveal *m_reveal;
