@@ -297,9 +297,9 @@ void GitStatusCard::setGrownRecord(const GitStatusData &data)
 void GitStatusCard::toggleSection(const QString &key)
 {
     if (m_expanded.contains(key))
-        m_expanded.remove(key);
+        m_expanded.removeAll(key);
     else
-        m_expanded.insert(key);
+        m_expanded.append(key);
     if (GitStatusSection *shown = section(key))
         shown->setOpen(m_expanded.contains(key));
 }

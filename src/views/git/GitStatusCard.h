@@ -5,7 +5,7 @@
 #include "views/transcript/CardRegistry.h"
 
 #include <QPointer>
-#include <QSet>
+#include <QStringList>
 
 #include <functional>
 
@@ -120,7 +120,7 @@ public:
     QSize sizeHint() const override;
     const GitStatusData &data() const { return m_data; }
 
-    const QSet<QString> &expandedSections() const { return m_expanded; }
+    const QStringList &expandedSections() const { return m_expanded; }
     void toggleSection(const QString &key);
     void finishAnimations();
 
@@ -139,7 +139,7 @@ private:
 
     QPointer<ThemeManager> m_theme;
     GitStatusData m_data;
-    QSet<QString> m_expanded{u"staged"_qs, u"unstaged"_qs, u"untracked"_qs};
+    QStringList m_expanded{u"staged"_qs, u"unstaged"_qs, u"untracked"_qs}; // a few keys: no hash
     CardHeader *m_header;
     QWidget *m_countsBox;
     QWidget *m_bodyBox;
