@@ -38,29 +38,6 @@ constexpr int rowPadding = 4;
 constexpr int rowSpacing = 4;
 constexpr int listPadding = 8;
 
-// The header band: its title, detail and count are painted parts of its row.
-class GenericHeader final : public QWidget
-{
-public:
-    GenericHeader(ThemeManager &theme)
-        : m_theme(theme)
-    {
-        connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
-    }
-    std::vector<const PaintedText *> parts;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        for (const PaintedText *part : parts)
-            part->paint(painter, m_theme);
-    }
-
-private:
-    ThemeManager &m_theme;
-};
-
 } // namespace
 
 QString GitGenericCard::verbSymbol(const QString &commandType)
@@ -158,7 +135,7 @@ void GitGenericCard::build()
     layout()->addWidget(frame);
     m_frame = frame;
 
-    auto *header = new GenericHeader(m_theme);
+    auto *header = new PartsWidget(m_theme); // paints the title, detail and count
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
@@ -169,14 +146,12 @@ void GitGenericCard::build()
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     m_title = new PaintedText(*header, m_data.title, CardColor::role(ThemeColorRole::text), cardFont(13, QFont::DemiBold));
-    titles->addItem(m_title);
-    header->parts.push_back(m_title);
+    titles->addItem(header->paints(m_title));
     m_detail = nullptr;
     if (m_data.secondaryInfo) {
         m_detail = new PaintedText(*header, *m_data.secondaryInfo, CardColor::role(ThemeColorRole::accent),
                                    monoCardFont(11));
-        titles->addItem(m_detail);
-        header->parts.push_back(m_detail);
+        titles->addItem(header->paints(m_detail));
     }
     row->addLayout(titles);
     row->addStretch();
@@ -185,8 +160,7 @@ void GitGenericCard::build()
     m_chevron = nullptr;
     if (hasFiles) {
         m_count = new PaintedText(*header, countText(), CardColor::role(ThemeColorRole::muted), cardFont(11));
-        row->addItem(m_count);
-        header->parts.push_back(m_count);
+        row->addItem(header->paints(m_count));
         m_chevron = new GitSymbolButton(m_theme, u"chevron.up"_qs, 12, CardColor::role(ThemeColorRole::muted), header);
         m_chevron->setBox({16, 16});
         connect(m_chevron, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });

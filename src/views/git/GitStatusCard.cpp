@@ -341,11 +341,11 @@ void GitStatusCard::rebuild()
     count(m_data.untracked.size(), u"questionmark.circle"_qs, ThemeColorRole::muted);
 
     auto *body = static_cast<QVBoxLayout *>(m_bodyBox->layout());
-    auto *branchRow = new QWidget(m_bodyBox);
+    auto *branchRow = new PartsWidget(theme, m_bodyBox); // paints the branch's name
     QHBoxLayout *branch = gitRow(branchRow, 8);
-    m_branch = new CardLabel(theme, m_data.branch, role(ThemeColorRole::text), monoCardFont(14, QFont::DemiBold),
-                             branchRow);
-    branch->addWidget(m_branch);
+    m_branch = branchRow->paints(
+        new PaintedText(*branchRow, m_data.branch, role(ThemeColorRole::text), monoCardFont(14, QFont::DemiBold)));
+    branch->addItem(m_branch);
     const auto distance = [&](qint64 n, const QString &symbol, ThemeColorRole r) -> GitBadge * {
         if (n < 1)
             return nullptr;

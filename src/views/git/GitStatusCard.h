@@ -18,6 +18,7 @@ class CardHeader;
 class CardLabel;
 class GitBadge;
 class LazyListView;
+class PaintedText;
 
 // What one row of the status card draws, left to right, 8 points apart: the
 // letter in a 16-point column, the file symbol, the folder part with its "/"
@@ -127,7 +128,7 @@ public:
     CardHeader *header() const { return m_header; }
     // The count labels shown in the header, in order.
     QList<GitBadge *> headerCounts() const { return m_counts; }
-    CardLabel *branchLabel() const { return m_branch; }
+    PaintedText *branchLabel() const { return m_branch; }
     GitBadge *aheadBadge() const { return m_ahead; }
     GitBadge *behindBadge() const { return m_behind; }
     // A section by key ("staged", "unstaged", "untracked", "conflicts"), or null when not shown.
@@ -144,7 +145,7 @@ private:
     QWidget *m_countsBox;
     QWidget *m_bodyBox;
     QList<GitBadge *> m_counts;
-    CardLabel *m_branch = nullptr;
+    PaintedText *m_branch = nullptr;
     GitBadge *m_ahead = nullptr;
     GitBadge *m_behind = nullptr;
     QList<GitStatusSection *> m_sections;

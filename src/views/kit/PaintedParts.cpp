@@ -1,7 +1,10 @@
 #include "views/kit/PaintedParts.h"
 
 #include "appearance/IconMap.h"
+#include "appearance/ThemeManager.h"
 
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QStyle>
@@ -17,6 +20,33 @@ int textFlags(const QString &text)
     const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
     return int(QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter))
            | (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+}
+
+// The room a plain label takes for a text in a font: measured by one hidden
+// label, so that a part and a label never differ by a pixel.
+// A label made without a text and never given one measures as no text label.
+QLabel *measuringLabels[2] = {};
+
+QSize labelSize(const QFont &font, const QString &text, bool textLabel, bool minimum)
+{
+    if (!measuringLabels[0]) {
+        for (QLabel *&label : measuringLabels) {
+            label = new QLabel;
+            label->setTextFormat(Qt::PlainText);
+        }
+        measuringLabels[1]->setText(u"-"_qs);
+        qAddPostRoutine([] {
+            for (QLabel *&label : measuringLabels) {
+                delete label;
+                label = nullptr;
+            }
+        });
+    }
+    QLabel *label = measuringLabels[textLabel ? 1 : 0];
+    label->setFont(font);
+    if (textLabel)
+        label->setText(text);
+    return minimum ? label->minimumSizeHint() : label->sizeHint();
 }
 
 void relayout(QWidget *owner)
@@ -36,6 +66,7 @@ PaintedText::PaintedText(QWidget &owner, const QString &text, CardColor color, c
     , m_text(text)
     , m_color(color)
     , m_font(font)
+    , m_textLabel(!text.isEmpty())
 {
 }
 
@@ -44,6 +75,7 @@ void PaintedText::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    m_textLabel = true;
     changed();
 }
 
@@ -78,12 +110,17 @@ QSize PaintedText::sizeHint() const
     if (!m_visible)
         return {0, 0};
     if (!m_hint.isValid()) {
-        // As a label measures plain text on one line.
-        const QFontMetrics metrics = m_owner ? QFontMetrics(font(), m_owner) : QFontMetrics(m_font);
-        const int flags = textFlags(m_text) & ~(Qt::AlignVCenter | Qt::AlignHCenter);
-        m_hint = metrics.boundingRect(0, 0, 2000, 2000, flags, m_text).size();
+        const QFont shown = font();
+        m_minimum = labelSize(shown, m_text, m_textLabel, true);
+        m_hint = labelSize(shown, m_text, m_textLabel, false).expandedTo(m_minimum);
     }
     return m_hint;
+}
+
+QSize PaintedText::minimumSize() const
+{
+    sizeHint();
+    return m_visible ? m_minimum : QSize(0, 0);
 }
 
 QSize PaintedText::maximumSize() const
@@ -173,6 +210,22 @@ void PaintedSymbol::paint(QPainter &painter, const ThemeManager &theme) const
     const int y = m_rect.y() + (m_rect.height() - height) / 2;
     painter.drawPixmap(x, y, IconMap::pixmap(m_symbol, m_color.resolve(theme), QSize(m_side, m_side),
                                              m_owner->devicePixelRatioF()));
+}
+
+PartsWidget::PartsWidget(ThemeManager &theme, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(&theme)
+{
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void PartsWidget::paintEvent(QPaintEvent *)
+{
+    if (!m_theme)
+        return;
+    QPainter painter(this);
+    for (const PaintedPart *part : m_parts)
+        part->paint(painter, *m_theme);
 }
 
 } // namespace Pemrox

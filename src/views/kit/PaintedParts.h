@@ -6,9 +6,11 @@
 #include <QLayoutItem>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
+
+#include <vector>
 
 class QPainter;
-class QWidget;
 
 namespace Pemrox {
 
@@ -18,8 +20,15 @@ namespace Pemrox {
 // object) of its own. The owner paints them in its paintEvent and repaints on
 // a theme change.
 
-// One line of plain text, measured and drawn as a non-wrapping label is.
-class PaintedText final : public QLayoutItem
+class PaintedPart : public QLayoutItem
+{
+public:
+    virtual void paint(QPainter &painter, const ThemeManager &theme) const = 0;
+};
+
+// One line of plain text, measured and drawn as a non-wrapping label is
+// (on the GUI thread).
+class PaintedText final : public PaintedPart
 {
 public:
     PaintedText(QWidget &owner, const QString &text, CardColor color, const QFont &font);
@@ -33,10 +42,10 @@ public:
     // A hidden part takes no room.
     void setVisible(bool visible);
     bool isVisible() const { return m_visible; }
-    void paint(QPainter &painter, const ThemeManager &theme) const;
+    void paint(QPainter &painter, const ThemeManager &theme) const override;
 
     QSize sizeHint() const override;
-    QSize minimumSize() const override { return sizeHint(); }
+    QSize minimumSize() const override;
     QSize maximumSize() const override;
     Qt::Orientations expandingDirections() const override { return {}; }
     void setGeometry(const QRect &rect) override { m_rect = rect; }
@@ -52,13 +61,15 @@ private:
     CardColor m_color;
     QFont m_font;
     bool m_visible = true;
+    bool m_textLabel; // as a label's: false while it never had a text
     QRect m_rect;
     mutable QSize m_hint;
+    mutable QSize m_minimum;
 };
 
 // A symbol of the icon map, side x side, in a card colour: a fixed box of
 // that size (or wider), the symbol centred in the room it is given.
-class PaintedSymbol final : public QLayoutItem
+class PaintedSymbol final : public PaintedPart
 {
 public:
     // width: the box's (the side when 0); alignment as the layout item of a
@@ -72,7 +83,7 @@ public:
     void setColor(CardColor color);
     void setVisible(bool visible);
     bool isVisible() const { return m_visible; }
-    void paint(QPainter &painter, const ThemeManager &theme) const;
+    void paint(QPainter &painter, const ThemeManager &theme) const override;
 
     QSize sizeHint() const override;
     QSize minimumSize() const override { return sizeHint(); }
@@ -92,6 +103,29 @@ private:
     CardColor m_color;
     bool m_visible = true;
     QRect m_rect;
+};
+
+// A plain widget that paints the parts added to it (in its own layout), and
+// repaints on a theme change.
+class PartsWidget final : public QWidget
+{
+public:
+    explicit PartsWidget(ThemeManager &theme, QWidget *parent = nullptr);
+
+    // Paints part too (the layout owns it).
+    template<class Part>
+    Part *paints(Part *part)
+    {
+        m_parts.push_back(part);
+        return part;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<ThemeManager> m_theme;
+    std::vector<const PaintedPart *> m_parts;
 };
 
 } // namespace Pemrox

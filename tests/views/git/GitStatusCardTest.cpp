@@ -4,6 +4,7 @@
 
 #include "views/git/GitCardParts.h"
 #include "views/git/GitStatusCard.h"
+#include "views/kit/PaintedParts.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/LazyListView.h"
 
