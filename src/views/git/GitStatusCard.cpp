@@ -236,12 +236,22 @@ void GitStatusSection::paintRow(QPainter &painter, qsizetype index, const QRect 
     }
 }
 
+QString GitStatusCount::symbol() const
+{
+    return symbolPart ? symbolPart->symbol() : QString();
+}
+
+QString GitStatusCount::text() const
+{
+    return numberPart ? numberPart->text() : QString();
+}
+
 GitStatusCard::GitStatusCard(const GitStatusData &data, ThemeManager &theme, QWidget *parent)
     : RecordCard(parent)
     , m_theme(&theme)
     , m_data(data)
     , m_header(new CardHeader(theme, u"arrow.triangle.branch"_qs, u"git status"_qs))
-    , m_countsBox(new QWidget)
+    , m_countsBox(new PartsWidget(theme))
     , m_bodyBox(new QWidget)
 {
     CardFrame *frame = CardFrame::fill(this, theme);
@@ -283,7 +293,7 @@ void GitStatusCard::setGrownRecord(const GitStatusData &data)
     qsizetype badge = 0;
     for (const qsizetype n : sizes) {
         if (n > 0 && badge < m_counts.size())
-            m_counts[badge++]->label()->setText(QString::number(n));
+            m_counts[badge++].numberPart->setText(QString::number(n));
     }
     for (GitStatusSection *shown : std::as_const(m_sections)) {
         const QString key = shown->key();
@@ -321,7 +331,9 @@ GitStatusSection *GitStatusCard::section(const QString &key) const
 void GitStatusCard::rebuild()
 {
     ThemeManager &theme = *m_theme;
-    qDeleteAll(m_countsBox->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    m_countsBox->forgetParts();
+    while (QLayoutItem *item = m_countsBox->layout()->takeAt(0))
+        delete item;
     qDeleteAll(m_bodyBox->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     m_counts.clear();
     m_sections.clear();
@@ -331,10 +343,18 @@ void GitStatusCard::rebuild()
     const auto count = [&](qsizetype n, const QString &symbol, ThemeColorRole r) {
         if (n <= 0)
             return;
-        auto *badge = new GitBadge(theme, symbol, QString::number(n),
-                                   {.symbolSide = 11, .font = cardFont(11), .color = role(r)}, m_countsBox);
-        m_countsBox->layout()->addWidget(badge);
-        m_counts << badge;
+        // As a badge lays out its symbol and number, 4 apart, centred.
+        auto *pair = new QHBoxLayout;
+        pair->setContentsMargins(0, 0, 0, 0);
+        pair->setSpacing(4);
+        GitStatusCount shown;
+        shown.symbolPart = m_countsBox->paints(new PaintedSymbol(*m_countsBox, symbol, 11, role(r), 0, Qt::AlignVCenter));
+        shown.numberPart = m_countsBox->paints(new PaintedText(*m_countsBox, QString::number(n), role(r), cardFont(11)));
+        shown.numberPart->setAlignment(Qt::AlignVCenter);
+        pair->addItem(shown.symbolPart);
+        pair->addItem(shown.numberPart);
+        static_cast<QBoxLayout *>(m_countsBox->layout())->addLayout(pair);
+        m_counts << shown;
     };
     count(m_data.staged.size(), u"checkmark.circle"_qs, ThemeColorRole::success);
     count(m_data.unstaged.size(), u"pencil.circle"_qs, ThemeColorRole::warning);

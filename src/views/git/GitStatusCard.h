@@ -103,6 +103,17 @@ private:
     class SectionReveal *m_reveal;
 };
 
+// A count in the card's header: its symbol and number, painted by the
+// header's counts row.
+struct GitStatusCount
+{
+    class PaintedSymbol *symbolPart = nullptr;
+    class PaintedText *numberPart = nullptr;
+
+    QString symbol() const;
+    QString text() const;
+};
+
 // The card of a gitStatusUI entry: "git status" with the counts of staged,
 // unstaged and untracked entries (each only above 0), the branch with its
 // ahead and behind badges, then the staged, unstaged and untracked sections
@@ -127,7 +138,7 @@ public:
 
     CardHeader *header() const { return m_header; }
     // The count labels shown in the header, in order.
-    QList<GitBadge *> headerCounts() const { return m_counts; }
+    QList<GitStatusCount> headerCounts() const { return m_counts; }
     PaintedText *branchLabel() const { return m_branch; }
     GitBadge *aheadBadge() const { return m_ahead; }
     GitBadge *behindBadge() const { return m_behind; }
@@ -142,9 +153,9 @@ private:
     GitStatusData m_data;
     QStringList m_expanded{u"staged"_qs, u"unstaged"_qs, u"untracked"_qs}; // a few keys: no hash
     CardHeader *m_header;
-    QWidget *m_countsBox;
+    class PartsWidget *m_countsBox;
     QWidget *m_bodyBox;
-    QList<GitBadge *> m_counts;
+    QList<GitStatusCount> m_counts;
     PaintedText *m_branch = nullptr;
     GitBadge *m_ahead = nullptr;
     GitBadge *m_behind = nullptr;

@@ -125,7 +125,37 @@ QSize PaintedText::minimumSize() const
 
 QSize PaintedText::maximumSize() const
 {
-    return m_visible ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) : QSize(0, 0);
+    if (!m_visible)
+        return {0, 0};
+    return {alignment() & Qt::AlignHorizontal_Mask ? QLAYOUTSIZE_MAX : QWIDGETSIZE_MAX,
+            alignment() & Qt::AlignVertical_Mask ? QLAYOUTSIZE_MAX : QWIDGETSIZE_MAX};
+}
+
+void PaintedText::setGeometry(const QRect &rect)
+{
+    const Qt::Alignment align = alignment();
+    if (!(align & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask))) {
+        m_rect = rect;
+        return;
+    }
+    QSize size = rect.size();
+    const QSize hint = sizeHint();
+    if (align & Qt::AlignHorizontal_Mask)
+        size.setWidth(std::min(size.width(), hint.width()));
+    if (align & Qt::AlignVertical_Mask)
+        size.setHeight(std::min(size.height(), hint.height()));
+    const Qt::Alignment horizontal = QStyle::visualAlignment(m_owner ? m_owner->layoutDirection() : Qt::LeftToRight, align);
+    int x = rect.x();
+    int y = rect.y();
+    if (horizontal & Qt::AlignRight)
+        x += rect.width() - size.width();
+    else if (!(horizontal & Qt::AlignLeft))
+        x += (rect.width() - size.width()) / 2;
+    if (align & Qt::AlignBottom)
+        y += rect.height() - size.height();
+    else if (!(align & Qt::AlignTop))
+        y += (rect.height() - size.height()) / 2;
+    m_rect = QRect(QPoint(x, y), size);
 }
 
 void PaintedText::paint(QPainter &painter, const ThemeManager &theme) const

@@ -48,7 +48,8 @@ public:
     QSize minimumSize() const override;
     QSize maximumSize() const override;
     Qt::Orientations expandingDirections() const override { return {}; }
-    void setGeometry(const QRect &rect) override { m_rect = rect; }
+    // Within the room given, as a label with the item's alignment is placed.
+    void setGeometry(const QRect &rect) override;
     QRect geometry() const override { return m_rect; }
     bool isEmpty() const override { return !m_visible; }
     void invalidate() override { m_hint = QSize(); }
@@ -119,6 +120,8 @@ public:
         m_parts.push_back(part);
         return part;
     }
+    // Paints none of them any more (their layout deletes them).
+    void forgetParts() { m_parts.clear(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

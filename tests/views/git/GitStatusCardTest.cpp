@@ -25,8 +25,8 @@ using S = GitFileStatus;
 QStringList countTexts(const GitStatusCard &card)
 {
     QStringList texts;
-    for (const GitBadge *badge : card.headerCounts())
-        texts << badge->symbol() + u' ' + badge->text();
+    for (const GitStatusCount &badge : card.headerCounts())
+        texts << badge.symbol() + u' ' + badge.text();
     return texts;
 }
 
