@@ -291,33 +291,38 @@ TEST_F(ListCardWindow, RowButtonsActOnTheirRowAtEveryWidth)
         // about the stash of its row; Escape leaves it.
         auto *stash = showCard<GitStashCard>(stashRow);
         ASSERT_TRUE(stash);
-        GitStashRow *row = stash->showRow(6'000 + width);
-        ASSERT_TRUE(row);
-        reveal(row, row->height() / 2);
-        ASSERT_FALSE(row->isHovering());
-        const QRect message = row->messageText()->geometry();
-        ASSERT_TRUE(moveTo(row, QPoint(row->width() / 3, row->height() / 2)));
-        ASSERT_TRUE(waitUntil([&] { return row->isHovering() && row->buttons()->isVisible(); }));
-        EXPECT_EQ(row->messageText()->geometry(), message) << "hovering moves nothing";
-        for (const auto &[button, verb] : {std::pair{row->applyButton(), u"Apply"_qs}, {row->dropButton(), u"Drop"_qs}}) {
+        GitStashList *stashList = stash->list();
+        const qsizetype stashPick = 6'000 + width;
+        stashList->scrollToRow(stashPick);
+        reveal(stashList, stashList->rowRect(stashPick).center().y());
+        const QRect message = stashList->rowParts(stashPick).message;
+        ASSERT_TRUE(moveTo(stashList, stashList->rowRect(stashPick).center()));
+        ASSERT_TRUE(waitUntil([&] {
+            return stashList->hoveredRow() == stashPick && stashList->buttons() && stashList->buttons()->isVisible();
+        }));
+        EXPECT_EQ(stashList->rowParts(stashPick).message, message) << "hovering moves nothing";
+        EXPECT_TRUE(stashList->rowRect(stashPick).contains(stashList->buttons()->geometry()));
+        for (const auto &[button, verb] :
+             {std::pair{stashList->applyButton(), u"Apply"_qs}, {stashList->dropButton(), u"Drop"_qs}}) {
             ASSERT_TRUE(click(button, button->rect().center()));
             // The window manager gives the dialog the keyboard once it is mapped.
             ASSERT_TRUE(waitUntil([&] { return stash->pendingQuestion() && stash->pendingQuestion()->isActiveWindow(); }));
-            EXPECT_EQ(stash->pendingQuestion()->text(), u"%1 %2?"_qs.arg(verb, row->stash().index));
+            EXPECT_EQ(stash->pendingQuestion()->text(), u"%1 %2?"_qs.arg(verb, stash->data().stashes.at(stashPick).index));
             ASSERT_TRUE(xdotool({u"key"_qs, u"Escape"_qs}));
             ASSERT_TRUE(waitUntil([&] { return !stash->pendingQuestion(); }));
         }
-        GitStashRow *longRow = stash->showRow(6'003);
-        ASSERT_TRUE(longRow);
-        EXPECT_TRUE(longRow->messageText()->shownLines().last().endsWith(u"…"_qs));
-        EXPECT_LE(longRow->messageText()->shownLines().size(), 2);
+        const GitStashList::RowParts longRow = stashList->rowParts(6'003);
+        EXPECT_TRUE(longRow.lines.last().endsWith(u"…"_qs));
+        EXPECT_LE(longRow.lines.size(), 2);
         // Its long branch chip is shortened too: every part stays inside the row.
-        for (const QWidget *part : longRow->findChildren<QWidget *>()) {
-            if (part->isVisibleTo(longRow))
-                EXPECT_TRUE(longRow->rect().contains(QRect(part->mapTo(longRow, QPoint(0, 0)), part->size())))
-                    << part->metaObject()->className();
-        }
-        ASSERT_TRUE(click(longRow, QPoint(4, 4)));
+        EXPECT_TRUE(longRow.chipText.endsWith(u"…"_qs)) << longRow.chipText.toStdString();
+        const QRect inRow(QPoint(0, 0), stashList->rowRect(6'003).size());
+        for (const QRect &part : {longRow.badge, longRow.chip, longRow.date, longRow.message, longRow.buttons})
+            EXPECT_TRUE(inRow.contains(part)) << part.x() << "," << part.y() << " " << part.width() << "x" << part.height();
+        EXPECT_LT(longRow.chip.right(), longRow.date.left());
+        stashList->scrollToRow(6'003);
+        reveal(stashList, stashList->rowRect(6'003).center().y());
+        ASSERT_TRUE(click(stashList, stashList->rowRect(6'003).topLeft() + QPoint(4, 4)));
         ASSERT_NO_FATAL_FAILURE(typedLineRuns(u"echo stash-"_qs + suffix));
 
         // Node versions: Install, Default and Uninstall of rows far down hand

@@ -6,13 +6,15 @@
 #include "views/git/GitResultParts.h"
 #include "views/git/GitStashCard.h"
 #include "views/kit/ClampedText.h"
-#include "views/kit/LazyWidgetList.h"
 
 #include "GitCardFixture.h"
 
-#include <QEnterEvent>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QVariantAnimation>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -32,15 +34,27 @@ GitStashData sample()
               u"3 days ago"_qs, std::nullopt}}};
 }
 
-void hover(QWidget *row, bool inside)
+// The pointer onto a row of the list (-1: off the list), as the window moves it.
+void hover(GitStashList *list, qsizetype row)
 {
-    if (inside) {
-        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row->mapToGlobal(QPointF(5, 5)));
-        QCoreApplication::sendEvent(row, &enter);
-    } else {
+    if (row < 0) {
         QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(row, &leave);
+        QCoreApplication::sendEvent(list, &leave);
+        return;
     }
+    list->scrollToRow(row);
+    const QPoint at = list->rowRect(row).center();
+    QMouseEvent move(QEvent::MouseMove, at, list->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &move);
+}
+
+qsizetype runningAnimations(QObject &card)
+{
+    qsizetype n = 0;
+    for (QVariantAnimation *animation : card.findChildren<QVariantAnimation *>())
+        n += animation->state() == QAbstractAnimation::Running;
+    return n;
 }
 
 QPushButton *buttonOf(QMessageBox *box, const QString &text)
@@ -83,50 +97,116 @@ TEST(GitStashCardTest, RowsBadgesAndTheEmptyList)
     GitStashCard card(sample(), f.theme, recorder.actions());
     card.resize(420, card.sizeHint().height());
     card.show();
+    QCoreApplication::processEvents();
     EXPECT_EQ(card.countText(), u"2 items"_qs);
-    ASSERT_EQ(card.rows().size(), 2);
+    GitStashList *list = card.list();
+    ASSERT_EQ(list->rowCount(), 2);
     EXPECT_EQ(card.emptyState(), nullptr);
-    EXPECT_LE(card.rows()[1]->messageText()->shownLines().size(), 2);
-    EXPECT_TRUE(card.rows()[1]->messageText()->shownLines().last().endsWith(u"…"_qs));
+    EXPECT_EQ(list->height(), 1 + 2 * GitStashList::rowHeight() + 1 + 1) << "two rows, 1 apart, 1 above and below";
+    EXPECT_EQ(list->rowParts(0).lines, QStringList{u"WIP on main: 1a2b3c4 Fix the parser"_qs});
+    EXPECT_EQ(list->rowParts(1).lines.size(), 2);
+    EXPECT_TRUE(list->rowParts(1).lines.last().endsWith(u"…"_qs));
+    EXPECT_EQ(list->focusPolicy(), Qt::NoFocus);
 
     const std::pair<const char16_t *, const char16_t *> badges[] = {
         {u"stash@{0}", u"0"}, {u"stash@{12}", u"12"}, {u"refs/stash", u"refs/stash"}, {u"}x{stash@{", u"x{"}};
     for (const auto &[index, badge] : badges)
-        EXPECT_EQ(GitStashRow::badgeText(QString::fromUtf16(index)), QString::fromUtf16(badge));
+        EXPECT_EQ(GitStashList::badgeText(QString::fromUtf16(index)), QString::fromUtf16(badge));
 
     GitStashCard empty(GitStashData{}, f.theme, recorder.actions());
     EXPECT_EQ(empty.countText(), u"0 items"_qs);
-    EXPECT_TRUE(empty.rows().isEmpty());
+    EXPECT_EQ(empty.list()->rowCount(), 0);
     ASSERT_TRUE(empty.emptyState());
     GitStashCard one(GitStashData{{sample().stashes[0]}}, f.theme, recorder.actions());
     EXPECT_EQ(one.countText(), u"1 items"_qs);
 }
 
-TEST(GitStashCardTest, ButtonsOnlyOnTheHoveredRow)
+// The date is painted in the muted colour, not the list's text colour.
+TEST(GitStashCardTest, TheDateIsMuted)
+{
+    CardFixture f;
+    Recorder recorder;
+    for (const TerminalTheme theme : {TerminalTheme::berlin, TerminalTheme::dracula}) {
+        f.switchTheme(theme);
+        GitStashCard card(GitStashData{{{u"stash@{0}"_qs, u"main"_qs, u"m"_qs, u"3 days ago"_qs, hashOne}}}, f.theme,
+                          recorder.actions());
+        card.resize(600, card.sizeHint().height());
+        card.show();
+        QCoreApplication::processEvents();
+        QWidget *rows = card.list();
+        const QImage image = rows->grab().toImage();
+        const QRect date = card.list()->rowParts(0).date.translated(card.list()->rowRect(0).topLeft());
+        EXPECT_EQ(date.right(), rows->width() - 100 - 1) << "right of it the buttons' room and the padding";
+        const QColor muted = f.theme.color(ThemeColorRole::muted);
+        const QColor background = image.pixelColor(date.left() - 4, date.center().y());
+        const auto distance = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        int strongest = 0; // the pixel farthest from the background: a glyph's core
+        QColor core;
+        for (int y = date.top(); y <= date.bottom(); ++y) {
+            for (int x = date.left(); x <= date.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (distance(pixel, background) > strongest) {
+                    strongest = distance(pixel, background);
+                    core = pixel;
+                }
+            }
+        }
+        ASSERT_GT(strongest, 0) << "the date is drawn";
+        EXPECT_LT(distance(core, muted), distance(core, background) + 1) << core.name().toStdString();
+        EXPECT_LT(distance(core, muted), 60) << core.name().toStdString() << " " << muted.name().toStdString();
+    }
+}
+
+TEST(GitStashCardTest, OneSetOfButtonsOnTheHoveredRow)
 {
     CardFixture f;
     Recorder recorder;
     GitStashCard card(sample(), f.theme, recorder.actions());
     card.resize(420, card.sizeHint().height());
     card.show();
-    const auto rows = card.rows();
-    for (GitStashRow *row : rows)
-        EXPECT_FALSE(row->buttons()->isVisible());
+    QCoreApplication::processEvents();
+    GitStashList *list = card.list();
+    EXPECT_EQ(list->buttons(), nullptr) << "built at the first hover";
+    EXPECT_EQ(runningAnimations(card), 0);
 
-    hover(rows[0], true);
-    EXPECT_TRUE(rows[0]->isHovering());
-    EXPECT_TRUE(rows[0]->buttons()->isVisible());
-    EXPECT_FALSE(rows[1]->buttons()->isVisible());
-    EXPECT_EQ(rows[0]->applyButton()->toolTip(), u"Apply"_qs);
-    EXPECT_EQ(rows[0]->popButton()->toolTip(), u"Pop"_qs);
-    EXPECT_EQ(rows[0]->dropButton()->toolTip(), u"Drop"_qs);
+    hover(list, 0);
+    EXPECT_EQ(list->hoveredRow(), 0);
+    ASSERT_TRUE(list->buttons());
+    EXPECT_TRUE(list->buttons()->isVisible());
+    EXPECT_TRUE(list->rowRect(0).contains(list->buttons()->geometry()));
+    EXPECT_EQ(list->applyButton()->toolTip(), u"Apply"_qs);
+    EXPECT_EQ(list->popButton()->toolTip(), u"Pop"_qs);
+    EXPECT_EQ(list->dropButton()->toolTip(), u"Drop"_qs);
+    for (GitSymbolButton *button : {list->applyButton(), list->popButton(), list->dropButton()}) {
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+        EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
+        EXPECT_EQ(button->accessibleName(), button->toolTip());
+    }
+    EXPECT_EQ(runningAnimations(card), 1) << "the tint eases in";
+    EXPECT_TRUE(waitUntil([&] { return runningAnimations(card) == 0; }));
+    EXPECT_EQ(list->tintOf(0), 1.0);
 
-    hover(rows[0], false);
-    hover(rows[1], true);
-    EXPECT_FALSE(rows[0]->buttons()->isVisible());
-    EXPECT_TRUE(rows[1]->buttons()->isVisible());
-    hover(rows[1], false);
-    EXPECT_FALSE(rows[1]->buttons()->isVisible());
+    hover(list, 1);
+    EXPECT_EQ(list->hoveredRow(), 1);
+    EXPECT_TRUE(list->rowRect(1).contains(list->buttons()->geometry())) << "the buttons moved to the row";
+    EXPECT_EQ(card.findChildren<GitSymbolButton *>().size(), 3);
+    EXPECT_EQ(runningAnimations(card), 2) << "one row eases out, the other in";
+    // Between rows and off the list: no row is hovered.
+    QMouseEvent gap(QEvent::MouseMove, QPointF(10, list->rowRect(1).top() - 1), QPointF(), Qt::NoButton, Qt::NoButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &gap);
+    EXPECT_EQ(list->hoveredRow(), -1);
+    EXPECT_FALSE(list->buttons()->isVisible());
+    hover(list, 1);
+    hover(list, -1);
+    EXPECT_EQ(list->hoveredRow(), -1);
+    EXPECT_FALSE(list->buttons()->isVisible());
+    // At rest nothing ticks and nothing is kept for the rows.
+    EXPECT_TRUE(waitUntil([&] { return card.findChildren<QVariantAnimation *>().isEmpty(); }));
+    EXPECT_EQ(list->tintOf(0), 0.0);
+    EXPECT_EQ(list->tintOf(1), 0.0);
 }
 
 TEST(GitStashCardTest, DropAndUncheckedStashesAskFirst)
@@ -136,17 +216,17 @@ TEST(GitStashCardTest, DropAndUncheckedStashesAskFirst)
     GitStashCard card(sample(), f.theme, recorder.actions());
     card.resize(420, card.sizeHint().height());
     card.show();
-    const auto rows = card.rows();
-    hover(rows[0], true);
+    GitStashList *list = card.list();
+    hover(list, 0);
 
-    QTest::mouseClick(rows[0]->applyButton(), Qt::LeftButton);
-    QTest::mouseClick(rows[0]->popButton(), Qt::LeftButton);
+    QTest::mouseClick(list->applyButton(), Qt::LeftButton);
+    QTest::mouseClick(list->popButton(), Qt::LeftButton);
     EXPECT_EQ(recorder.calls, (QList<Call>{{u"apply"_qs, u"stash@{0}"_qs, hashOne}, {u"pop"_qs, u"stash@{0}"_qs, hashOne}}))
         << "a stash with its commit goes on at once, to be checked";
     EXPECT_EQ(card.pendingQuestion(), nullptr);
 
     recorder.calls.clear();
-    QTest::mouseClick(rows[0]->dropButton(), Qt::LeftButton);
+    QTest::mouseClick(list->dropButton(), Qt::LeftButton);
     QMessageBox *question = card.pendingQuestion();
     ASSERT_TRUE(question);
     EXPECT_TRUE(question->text().contains(u"stash@{0}"_qs));
@@ -156,28 +236,28 @@ TEST(GitStashCardTest, DropAndUncheckedStashesAskFirst)
     EXPECT_EQ(question->buttonRole(drop), QMessageBox::DestructiveRole);
     QTest::keyClick(question, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return card.pendingQuestion() == nullptr; }));
-    QTest::mouseClick(rows[0]->dropButton(), Qt::LeftButton);
+    QTest::mouseClick(list->dropButton(), Qt::LeftButton);
     ASSERT_TRUE(card.pendingQuestion());
     card.pendingQuestion()->button(QMessageBox::Cancel)->click();
     EXPECT_TRUE(waitUntil([&] { return card.pendingQuestion() == nullptr; }));
     EXPECT_TRUE(recorder.calls.isEmpty()) << "Escape and Cancel do nothing";
 
-    QTest::mouseClick(rows[0]->dropButton(), Qt::LeftButton);
+    QTest::mouseClick(list->dropButton(), Qt::LeftButton);
     ASSERT_TRUE(card.pendingQuestion());
     buttonOf(card.pendingQuestion(), u"Drop"_qs)->click();
     EXPECT_EQ(recorder.calls, (QList<Call>{{u"drop"_qs, u"stash@{0}"_qs, hashOne}}));
 
     // Listed without its commit: Apply asks as Drop does, and goes on unchecked.
     recorder.calls.clear();
-    hover(rows[1], true);
-    QTest::mouseClick(rows[1]->applyButton(), Qt::LeftButton);
+    hover(list, 1);
+    QTest::mouseClick(list->applyButton(), Qt::LeftButton);
     ASSERT_TRUE(card.pendingQuestion());
     EXPECT_TRUE(recorder.calls.isEmpty());
     buttonOf(card.pendingQuestion(), u"Apply"_qs)->click();
     EXPECT_EQ(recorder.calls, (QList<Call>{{u"apply"_qs, u"stash@{1}"_qs, std::nullopt}}));
 }
 
-TEST(GitStashCardTest, ManyStashesBuildOnlyTheRowsOnScreen)
+TEST(GitStashCardTest, ManyStashesArePaintedRows)
 {
     CardFixture f;
     Recorder recorder;
@@ -190,27 +270,80 @@ TEST(GitStashCardTest, ManyStashesBuildOnlyTheRowsOnScreen)
     card.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(card.countText(), u"100000 items"_qs);
-    EXPECT_LE(card.list()->height(), GitStashCard::maximumListHeight);
-    EXPECT_LT(card.rows().size(), 10);
-    for (GitStashRow *row : card.rows())
-        EXPECT_EQ(row->height(), GitStashRow::rowHeight());
+    GitStashList *list = card.list();
+    EXPECT_EQ(list->height(), GitStashCard::maximumListHeight);
+    EXPECT_EQ(list->rowCount(), 100'000);
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+    const qsizetype widgets = card.findChildren<QWidget *>().size();
 
-    // Far down the list, a row's buttons act on its own stash.
-    GitStashRow *row = card.showRow(77'777);
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->stash().index, u"stash@{77777}"_qs);
-    EXPECT_LT(card.rows().size(), 10);
-    hover(row, true);
-    QTest::mouseClick(row->dropButton(), Qt::LeftButton);
+    // Far down the list, the buttons act on the row they are on.
+    hover(list, 77'777);
+    EXPECT_EQ(list->hoveredRow(), 77'777);
+    const auto [first, last] = list->shownRows();
+    EXPECT_TRUE(first <= 77'777 && 77'777 <= last);
+    QTest::mouseClick(list->dropButton(), Qt::LeftButton);
     ASSERT_TRUE(card.pendingQuestion());
     EXPECT_TRUE(card.pendingQuestion()->text().contains(u"stash@{77777}"_qs));
     buttonOf(card.pendingQuestion(), u"Drop"_qs)->click();
-    GitStashRow *checked = card.showRow(77'778);
-    ASSERT_TRUE(checked);
-    hover(checked, true);
-    QTest::mouseClick(checked->popButton(), Qt::LeftButton);
+    hover(list, 77'778);
+    QTest::mouseClick(list->popButton(), Qt::LeftButton);
     EXPECT_EQ(recorder.calls,
               (QList<Call>{{u"drop"_qs, u"stash@{77777}"_qs, std::nullopt}, {u"pop"_qs, u"stash@{77778}"_qs, hashOne}}));
+    // The wheel scrolls the list; past its end the event goes on to the transcript.
+    QScrollBar *bar = list->verticalScrollBar();
+    const auto wheel = [&](int delta) {
+        QWheelEvent event(QPointF(10, 10), list->mapToGlobal(QPointF(10, 10)), {}, {0, delta}, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list, &event);
+        return event.isAccepted();
+    };
+    bar->setValue(1000);
+    EXPECT_TRUE(wheel(-120));
+    EXPECT_GT(bar->value(), 1000);
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->shownRows().second, 99'999);
+    EXPECT_FALSE(wheel(-120));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_LE(card.findChildren<QWidget *>().size(), widgets + 4) << "no widget per row: one set of buttons";
+}
+
+// A long list comes in slices: the hovered row, its buttons and its tint stay
+// as the list grows; a new record starts without hover.
+TEST(GitStashCardTest, SlicesArriveWhileARowIsHovered)
+{
+    CardFixture f;
+    Recorder recorder;
+    GitStashData data = sample();
+    GitStashCard card(data, f.theme, recorder.actions());
+    card.resize(520, card.sizeHint().height());
+    card.show();
+    QCoreApplication::processEvents();
+    GitStashList *list = card.list();
+    hover(list, 1);
+    ASSERT_TRUE(waitUntil([&] { return runningAnimations(card) == 0; }));
+    for (int i = 2; i < 1000; ++i)
+        data.stashes.append({u"stash@{%1}"_qs.arg(i), u"main"_qs, u"WIP %1"_qs.arg(i), u"now"_qs, hashOne});
+    card.setGrownRecord(data);
+    EXPECT_EQ(card.countText(), u"1000 items"_qs);
+    EXPECT_EQ(list->rowCount(), 1000);
+    EXPECT_EQ(list->hoveredRow(), 1);
+    EXPECT_TRUE(list->buttons()->isVisible());
+    EXPECT_EQ(list->tintOf(1), 1.0);
+    EXPECT_EQ(runningAnimations(card), 0);
+    EXPECT_EQ(list->sizeHint().height(), GitStashCard::maximumListHeight);
+    QTest::mouseClick(list->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(card.pendingQuestion()) << "stash@{1} has no commit";
+    card.pendingQuestion()->button(QMessageBox::Cancel)->click();
+
+    card.setRecord(GitStashData{{sample().stashes[0]}});
+    EXPECT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(list->hoveredRow(), -1);
+    EXPECT_FALSE(list->buttons()->isVisible());
+    EXPECT_EQ(list->tintOf(1), 0.0);
+    card.setRecord(GitStashData{});
+    EXPECT_TRUE(card.emptyState());
+    EXPECT_FALSE(list->isVisibleTo(&card));
 }
 
 namespace {
@@ -262,13 +395,13 @@ TEST(GitStashCardTest, ApplyOnAFreshCardChangesTheWorkTree)
     tab.append<EntryType::gitStashUI>(tab.listing());
     auto *card = tab.cardOf<GitStashCard>(EntryType::gitStashUI);
     ASSERT_TRUE(card);
-    ASSERT_EQ(card->rows().size(), 2);
-    EXPECT_EQ(card->rows()[1]->stash().index, u"stash@{1}"_qs);
-    hover(card->rows()[1], true);
+    ASSERT_EQ(card->list()->rowCount(), 2);
+    EXPECT_EQ(card->data().stashes.at(1).index, u"stash@{1}"_qs);
+    hover(card->list(), 1);
     shootInThemes(tab, *card, u"git-stash-real"_qs);
 
     const qsizetype cards = tab.countOf(EntryType::gitGenericUI);
-    QTest::mouseClick(card->rows()[1]->applyButton(), Qt::LeftButton);
+    QTest::mouseClick(card->list()->applyButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return tab.countOf(EntryType::gitGenericUI) > cards; }, 30000));
     EXPECT_EQ(readText(tab.path(u"f.txt"_qs)), "one\n");
     EXPECT_EQ(tab.git({u"stash"_qs, u"list"_qs}).count(u'\n'), 1) << "apply keeps both stashes";
@@ -285,15 +418,15 @@ TEST(GitStashCardTest, AStaleCardRunsNothingAndSaysWhy)
     EXPECT_EQ(left.count(u'\n'), 0) << left.toStdString();
 
     // stash@{0} now names the other stash, stash@{1} none.
-    for (GitStashRow *row : card->rows()) {
-        hover(row, true);
-        QTest::mouseClick(row->dropButton(), Qt::LeftButton);
+    for (qsizetype row = 0; row < card->list()->rowCount(); ++row) {
+        hover(card->list(), row);
+        QTest::mouseClick(card->list()->dropButton(), Qt::LeftButton);
         ASSERT_TRUE(card->pendingQuestion());
         buttonOf(card->pendingQuestion(), u"Drop"_qs)->click();
         const qsizetype before = tab.countOf(EntryType::output);
         ASSERT_TRUE(waitUntil([&] { return tab.countOf(EntryType::output) > before; }, 30000));
         EXPECT_TRUE(tab.hasOutput(stashListChangedText));
-        hover(row, false);
+        hover(card->list(), -1);
     }
     EXPECT_EQ(tab.git({u"stash"_qs, u"list"_qs}), left) << "nothing was dropped";
     EXPECT_TRUE(waitUntil([&] { return !tab.vm->isBusy(); }));
@@ -302,8 +435,8 @@ TEST(GitStashCardTest, AStaleCardRunsNothingAndSaysWhy)
     tab.append<EntryType::gitStashUI>(tab.listing());
     auto *fresh = tab.cardOf<GitStashCard>(EntryType::gitStashUI);
     ASSERT_TRUE(fresh);
-    hover(fresh->rows()[0], true);
-    QTest::mouseClick(fresh->rows()[0]->dropButton(), Qt::LeftButton);
+    hover(fresh->list(), 0);
+    QTest::mouseClick(fresh->list()->dropButton(), Qt::LeftButton);
     ASSERT_TRUE(fresh->pendingQuestion());
     fresh->pendingQuestion()->button(QMessageBox::Cancel)->click();
     QTest::qWait(50);
@@ -347,7 +480,7 @@ TEST(GitStashCardTest, RegisteredWithItsFailureText)
     tab.append<EntryType::gitStashUI>(sample());
     auto *card = tab.cardOf<GitStashCard>(EntryType::gitStashUI, 480);
     ASSERT_TRUE(card);
-    hover(card->rows()[0], true);
+    hover(card->list(), 0);
     shootInThemes(tab, *card, u"git-stash-fixture"_qs);
     tab.append<EntryType::gitStashUI>(GitStashData{});
     auto *empty = tab.cardOf<GitStashCard>(EntryType::gitStashUI, 480);
@@ -378,8 +511,8 @@ TEST(GitStashCardTest, ACardActsInTheFolderItWasMadeIn)
     ASSERT_TRUE(tab.run(u"cd "_qs + other.path()));
     ASSERT_EQ(tab.vm->currentPath(), other.path());
 
-    hover(card->rows()[0], true);
-    QTest::mouseClick(card->rows()[0]->dropButton(), Qt::LeftButton);
+    hover(card->list(), 0);
+    QTest::mouseClick(card->list()->dropButton(), Qt::LeftButton);
     ASSERT_TRUE(card->pendingQuestion());
     const qsizetype cards = tab.countOf(EntryType::gitGenericUI);
     buttonOf(card->pendingQuestion(), u"Drop"_qs)->click();
@@ -390,7 +523,7 @@ TEST(GitStashCardTest, ACardActsInTheFolderItWasMadeIn)
     EXPECT_TRUE(tab.git({u"stash"_qs, u"list"_qs}).contains(u"first"_qs));
     EXPECT_EQ(Pemrox::Test::git(other.path(), {u"stash"_qs, u"list"_qs}), otherStashes);
     EXPECT_EQ(tab.vm->currentPath(), other.path()) << "the tab stays where it is";
-    hover(card->rows()[0], false);
+    hover(card->list(), -1);
 
     // A card whose folder is gone says so and runs nothing.
     auto gone = std::make_unique<QTemporaryDir>();
@@ -401,8 +534,8 @@ TEST(GitStashCardTest, ACardActsInTheFolderItWasMadeIn)
     ASSERT_TRUE(stale);
     ASSERT_TRUE(tab.run(u"cd "_qs + other.path()));
     gone.reset();
-    hover(stale->rows()[0], true);
-    QTest::mouseClick(stale->rows()[0]->applyButton(), Qt::LeftButton);
+    hover(stale->list(), 0);
+    QTest::mouseClick(stale->list()->applyButton(), Qt::LeftButton);
     const auto &last = tab.vm->session().history().back();
     EXPECT_EQ(last.type, EntryType::error);
     EXPECT_EQ(last.content.toString(), CardActions::folderGoneText(goneFolder));

@@ -49,8 +49,8 @@ QStringList stashShown(GitStashCard &card)
     QStringList shown{card.countText(), QString::number(card.list()->rowCount()),
                       QString::number(card.sizeHint().height())};
     for (qsizetype index : {qsizetype(0), qsizetype(599)}) {
-        if (GitStashRow *row = card.showRow(index))
-            shown << row->stash().index + row->stash().message;
+        if (index < card.list()->rowCount())
+            shown << card.data().stashes.at(index).index + card.list()->rowParts(index).lines.join(u'|');
     }
     return shown;
 }
@@ -152,7 +152,9 @@ TEST(SlicedGitCards, CardsReadTheTranscriptsRecord)
         stashes.stashes.append({u"stash@{%1}"_qs.arg(i), u"main"_qs, u"WIP %1"_qs.arg(i), u"now"_qs, std::nullopt});
     auto *stashCard = tab.card<GitStashCard>(EntryType::gitStashUI, stashes);
     ASSERT_TRUE(stashCard);
-    ASSERT_TRUE(stashCard->showRow(599));
+    ASSERT_EQ(stashCard->list()->rowCount(), 600);
+    stashCard->list()->scrollToRow(599);
+    stashCard->list()->grab(); // paints the row
     EXPECT_EQ(stashCard->data().stashes.constData(), kept(&stashCard->data()).stashes.constData());
 
     GitBranchData branches{{}, u"b0"_qs};
