@@ -240,8 +240,25 @@ void AIJSONView::rebuildLines()
 {
     m_expand->setText(noneExpanded() ? u"Expand All"_qs : u"Collapse All"_qs);
     m_expand->updateGeometry();
-    std::vector<Line> lines;
+    std::vector<Run> runs;
+    qsizetype count = 0;
     const JSONDocument &document = m_data.json;
+    const auto push = [&](Run::Kind kind, JSONDocument::Node node, quint16 depth, qsizetype lines) {
+        runs.push_back({quint32(count), node, depth, kind});
+        count += lines;
+    };
+    // A line of its own for a scalar of one line or a closed container; the
+    // next sibling of the last such line joins its run.
+    const auto pushSibling = [&](JSONDocument::Node node, quint16 depth) {
+        if (!runs.empty()) {
+            const Run &last = runs.back();
+            if (last.kind == Run::Kind::siblings && last.depth == depth && last.node + (count - last.firstLine) == node) {
+                ++count;
+                return;
+            }
+        }
+        push(Run::Kind::siblings, node, depth, 1);
+    };
     if (document.isTree()) {
         // A container whose children's paths are all longer than any path
         // named (a path begins with its parent's) is open after "Expand All",
@@ -252,20 +269,23 @@ void AIJSONView::rebuildLines()
         QString path;
         const auto add = [&](const auto &self, JSONDocument::Node node, quint16 depth, bool named) -> void {
             if (!document.isContainer(node)) {
-                const qsizetype feeds = document.lineFeeds(node);
-                for (qsizetype i = 0; i <= feeds; ++i)
-                    lines.push_back({node, depth, Line::Part::scalar, false});
+                if (const qsizetype feeds = document.lineFeeds(node); feeds > 0)
+                    push(Run::Kind::textLines, node, depth, feeds + 1);
+                else
+                    pushSibling(node, depth);
                 return;
             }
             const bool open = named ? isExpanded(path) : m_allExpanded;
-            lines.push_back({node, depth, Line::Part::open, open});
-            if (!open)
+            if (!open) {
+                pushSibling(node, depth);
                 return;
+            }
+            push(Run::Kind::open, node, depth, 1);
             const bool array = document.kind(node) == Kind::array;
             const qsizetype shortest = path.size() + (array ? 3 : (path.isEmpty() ? 0 : 1));
             const bool childrenNamed = named && shortest <= longest;
-            const qsizetype count = document.childCount(node);
-            for (qsizetype i = 0; i < count; ++i) {
+            const qsizetype children = document.childCount(node);
+            for (qsizetype i = 0; i < children; ++i) {
                 const JSONDocument::Node child = document.child(node, i);
                 const qsizetype kept = path.size();
                 if (childrenNamed)
@@ -273,27 +293,58 @@ void AIJSONView::rebuildLines()
                 self(self, child, quint16(depth + 1), childrenNamed);
                 path.truncate(kept);
             }
-            lines.push_back({node, depth, Line::Part::close, false});
+            push(Run::Kind::close, node, depth, 1);
         };
         add(add, JSONDocument::root, 0, !m_paths.isEmpty());
     }
-    lines.shrink_to_fit();
-    m_lines = std::move(lines);
-    m_treeView->setRowCount(qsizetype(m_lines.size()));
+    runs.shrink_to_fit();
+    m_runs = std::move(runs);
+    m_lineCount = count;
+    m_treeView->setRowCount(m_lineCount);
     m_treeView->viewport()->update();
     updateGeometry();
 }
 
+std::vector<AIJSONView::Run>::const_iterator AIJSONView::runOf(qsizetype index) const
+{
+    const auto after = std::upper_bound(m_runs.begin(), m_runs.end(), index,
+                                        [](qsizetype at, const Run &run) { return at < qsizetype(run.firstLine); });
+    return after - 1;
+}
+
+AIJSONView::Line AIJSONView::line(qsizetype index) const
+{
+    Q_ASSERT(index >= 0 && index < m_lineCount);
+    const Run &run = *runOf(index);
+    switch (run.kind) {
+    case Run::Kind::siblings: {
+        const JSONDocument::Node node = run.node + JSONDocument::Node(index - run.firstLine);
+        const bool container = m_data.json.isContainer(node);
+        return {node, run.depth, container ? Line::Part::open : Line::Part::scalar, false};
+    }
+    case Run::Kind::textLines:
+        return {run.node, run.depth, Line::Part::scalar, false};
+    case Run::Kind::open:
+        return {run.node, run.depth, Line::Part::open, true};
+    case Run::Kind::close:
+        break;
+    }
+    return {run.node, run.depth, Line::Part::close, false};
+}
+
 QString AIJSONView::pathOf(qsizetype index) const
 {
-    // A line's parent is the nearest line above it that is less deep.
-    std::vector<JSONDocument::Node> chain;
-    int depth = m_lines.at(std::size_t(index)).depth + 1;
-    for (qsizetype i = index; i >= 0 && depth > 0; --i) {
-        const Line &line = m_lines[std::size_t(i)];
-        if (line.depth < depth) {
-            chain.push_back(line.node);
-            depth = line.depth;
+    // A line's parent is the nearest line above it that is less deep: the
+    // last line of an earlier run.
+    auto run = runOf(index);
+    std::vector<JSONDocument::Node> chain{line(index).node};
+    int depth = run->depth;
+    while (depth > 0 && run != m_runs.begin()) {
+        --run;
+        if (run->depth < depth) {
+            const qsizetype last = (run + 1)->firstLine - 1;
+            chain.push_back(line(last).node);
+            depth = run->depth;
         }
     }
     QString path;
@@ -304,13 +355,8 @@ QString AIJSONView::pathOf(qsizetype index) const
 
 int AIJSONView::textLineOf(qsizetype index) const
 {
-    // The lines of a string follow each other, one node's.
-    const Line &line = m_lines[std::size_t(index)];
-    qsizetype first = index;
-    while (line.part == Line::Part::scalar && first > 0 && m_lines[std::size_t(first - 1)].node == line.node
-           && m_lines[std::size_t(first - 1)].part == Line::Part::scalar)
-        --first;
-    return int(index - first);
+    const Run &run = *runOf(index);
+    return run.kind == Run::Kind::textLines ? int(index - run.firstLine) : 0;
 }
 
 int AIJSONView::indentOf(const Line &line)
@@ -320,7 +366,9 @@ int AIJSONView::indentOf(const Line &line)
 
 QString AIJSONView::lineText(qsizetype index) const
 {
-    const Line &line = m_lines.at(std::size_t(index));
+    if (index < 0 || index >= m_lineCount)
+        return {};
+    const Line line = this->line(index);
     const JSONDocument &document = m_data.json;
     const JSONDocument::Node node = line.node;
     const bool array = document.kind(node) == Kind::array;
@@ -350,9 +398,9 @@ QString AIJSONView::lineText(qsizetype index) const
 
 void AIJSONView::paintLine(QPainter &painter, qsizetype index, const QRect &rect) const
 {
-    if (index < 0 || std::size_t(index) >= m_lines.size())
+    if (index < 0 || index >= m_lineCount)
         return;
-    const Line &line = m_lines[std::size_t(index)];
+    const Line line = this->line(index);
     const JSONDocument &document = m_data.json;
     const JSONDocument::Node node = line.node;
     const QFont font = monoCardFont(12);
@@ -417,8 +465,8 @@ bool AIJSONView::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_treeView->viewport() && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         const qsizetype row = m_treeView->rowAt(mouse->position().toPoint());
-        if (row >= 0 && std::size_t(row) < m_lines.size()) {
-            const Line &line = m_lines[std::size_t(row)];
+        if (row >= 0 && row < m_lineCount) {
+            const Line line = this->line(row);
             const int left = linePadding + indentOf(line) - m_treeView->horizontalScrollBar()->value();
             const int x = mouse->position().toPoint().x();
             if (line.part == Line::Part::open && x >= left && x < left + disclosureWidth) {

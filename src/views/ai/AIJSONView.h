@@ -56,7 +56,8 @@ public:
     bool noneExpanded() const;
     void toggleExpandAll();
     void toggleExpanded(const QString &path);
-    const std::vector<Line> &lines() const { return m_lines; }
+    qsizetype lineCount() const { return m_lineCount; }
+    Line line(qsizetype index) const;
     // The path of a line's value.
     QString pathOf(qsizetype line) const;
     // A line as drawn (indent as spaces of 16 points left out).
@@ -83,12 +84,27 @@ private:
     // Which line of its string a line is.
     int textLineOf(qsizetype index) const;
 
+    // Lines in runs: an open container's first or last line, the lines of a
+    // string holding line breaks, or siblings of one line each (scalars and
+    // closed containers, whose nodes follow each other).
+    struct Run
+    {
+        enum class Kind : quint8 { siblings, textLines, open, close };
+        quint32 firstLine = 0;
+        JSONDocument::Node node = 0;
+        quint16 depth = 0;
+        Kind kind = Kind::siblings;
+    };
+    // The run holding a line.
+    std::vector<Run>::const_iterator runOf(qsizetype index) const;
+
     ThemeManager &m_theme;
     AIJSONViewData m_data;
     // Open: the paths in m_paths; after "Expand All", every path but those.
     QSet<QString> m_paths;
     bool m_allExpanded = false;
-    std::vector<Line> m_lines;
+    std::vector<Run> m_runs;
+    qsizetype m_lineCount = 0;
     CardHeader *m_header;
     CardButton *m_expand;
     CopyButton *m_copy;

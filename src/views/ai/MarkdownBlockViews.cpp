@@ -5,7 +5,9 @@
 #include "views/transcript/StyledTextView.h"
 #include "views/kit/PaintedBox.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -209,7 +211,7 @@ std::vector<InlineRun> styledRuns(const QString &text)
     return runs;
 }
 
-QTextCharFormat charFormat(const InlineLook &look, const QColor &accent)
+QTextCharFormat makeCharFormat(const InlineLook &look, const QColor &accent)
 {
     QTextCharFormat format;
     switch (look.font) {
@@ -235,6 +237,31 @@ QTextCharFormat charFormat(const InlineLook &look, const QColor &accent)
     if (look.underline)
         format.setFontUnderline(true);
     return format;
+}
+
+// One format per look and accent, shared by every layout (a format made
+// anew for each range would be a copy of its own in each).
+QTextCharFormat charFormat(const InlineLook &look, const QColor &accent)
+{
+    struct Made
+    {
+        InlineLook look;
+        QRgb accent;
+        QFont base; // the fonts its fonts were made from
+        QFont mono;
+        QTextCharFormat format;
+    };
+    static std::vector<Made> made;
+    const QFont base = QApplication::font();
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (const Made &m : made) {
+        if (m.look == look && m.accent == accent.rgba() && m.base == base && m.mono == mono)
+            return m.format;
+    }
+    if (made.size() >= 64)
+        made.clear();
+    made.push_back({look, accent.rgba(), base, mono, makeCharFormat(look, accent)});
+    return made.back().format;
 }
 
 // The formats of the runs that meet the text from start to end, moved to start there.
@@ -605,6 +632,10 @@ void MarkdownTextBlock::paint(QPainter &painter, QPointF origin, int width, cons
             if (piece.lineCount == 0 || piece.bottom < from || piece.layout->lineAt(piece.firstLine).y() > to)
                 continue;
             if (piece.firstLine == 0 && piece.lineCount == piece.layout->lineCount() && lines.pieces.size() == 1) {
+                // Drawn with the glyphs of its layout, which go once drawn
+                // unless the block keeps them.
+                if (!m_keepsGlyphs)
+                    piece.layout->setCacheEnabled(false);
                 piece.layout->draw(&painter, at);
                 continue;
             }
@@ -757,9 +788,10 @@ int MarkdownBlocksArea::textEstimate(qsizetype index, int width) const
 {
     const Slot &slot = m_slots[std::size_t(index)];
     const MarkdownBlock::Kind kind = slot.blockKind();
-    if (kind == MarkdownBlock::Kind::bulletList || kind == MarkdownBlock::Kind::numberedList)
+    if (kind == MarkdownBlock::Kind::bulletList || kind == MarkdownBlock::Kind::numberedList
+        || slot.length == Slot::longLength)
         return MarkdownTextBlock::estimatedHeight(m_document, index, width);
-    return MarkdownTextBlock::estimatedHeight(kind, slot.level, slot.length, width);
+    return MarkdownTextBlock::estimatedHeight(kind, int(slot.level), slot.length, width);
 }
 
 void MarkdownBlocksArea::forgetOtherWidths() const
@@ -805,6 +837,8 @@ void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
         }
     }
     m_texts = std::move(texts);
+    for (auto &[index, text] : m_texts)
+        text->setKeepsGlyphs(index == newCount - 1);
     std::unordered_map<qsizetype, MarkdownCodeBlock *> codes;
     for (auto [index, view] : m_codes) {
         if (index < prefix) {
@@ -829,11 +863,12 @@ void MarkdownBlocksArea::setDocument(const MarkdownDocument &document)
         m_slots.erase(at + newMiddle, at + oldMiddle);
     for (qsizetype i = prefix; i < prefix + newMiddle; ++i) {
         Slot &slot = m_slots[std::size_t(i)];
-        slot.kind = quint8(m_document.kind(i));
-        slot.level = quint8(m_document.level(i));
-        slot.length = isCode(i) ? 0 : quint32(MarkdownTextBlock::joinedLength(m_document.ranges(i)));
+        slot.kind = quint32(m_document.kind(i));
+        slot.level = quint32(std::clamp(m_document.level(i), 0, 7));
+        const qsizetype length = isCode(i) ? 0 : MarkdownTextBlock::joinedLength(m_document.ranges(i));
+        slot.length = quint32(std::min<qsizetype>(length, Slot::longLength));
         slot.exact = isCode(i);
-        slot.height = slot.exact || m_width >= 0 ? estimate(i, m_width) : 0;
+        slot.height = slot.exact || m_width >= 0 ? clampedHeight(estimate(i, m_width)) : 0;
         m_unmeasured += slot.exact ? 0 : 1;
     }
     m_changed = newMiddle;
@@ -859,7 +894,7 @@ void MarkdownBlocksArea::target(int width)
         Slot &slot = m_slots[std::size_t(i)];
         if (isCode(i))
             continue; // the same at every width
-        slot.height = textEstimate(i, width);
+        slot.height = clampedHeight(textEstimate(i, width));
         slot.exact = false;
         ++m_unmeasured;
     }
@@ -881,6 +916,7 @@ bool MarkdownBlocksArea::measure(qsizetype index, bool keepLines)
             height = laidOut->second->height(m_width, accent);
         } else {
             auto text = std::make_unique<MarkdownTextBlock>(m_document.block(index));
+            text->setKeepsGlyphs(index == count() - 1);
             height = text->height(m_width, accent);
             // The last block is the one a streamed reply grows.
             if (keepLines || index == count() - 1)
@@ -891,13 +927,14 @@ bool MarkdownBlocksArea::measure(qsizetype index, bool keepLines)
         slot.exact = true;
         --m_unmeasured;
     }
-    if (height == slot.height)
+    height = int(clampedHeight(height));
+    if (height == int(slot.height))
         return false;
     for (auto &[inner, total] : m_otherWidths) {
         if (isCode(index) && inner >= 0)
-            total += height - slot.height;
+            total += height - int(slot.height);
     }
-    slot.height = height;
+    slot.height = quint32(height);
     topsChangedFrom(index + 1);
     return true;
 }
@@ -954,36 +991,51 @@ void MarkdownBlocksArea::updateTops() const
     const qsizetype n = count();
     if (m_staleTops > n)
         return;
-    m_tops.resize(std::size_t(n) + 1);
-    const qsizetype from = m_staleTops;
-    qint64 y = from == 0 ? 0 : m_tops[std::size_t(from) - 1] + m_slots[std::size_t(from) - 1].height;
+    m_groupTops.resize(std::size_t((n + topsGroup - 1) / topsGroup));
+    // A group's top depends on the blocks before it only: the last group
+    // starting before the first stale top is still right.
+    const qsizetype from = m_staleTops > 0 ? (m_staleTops - 1) / topsGroup * topsGroup : 0;
+    qint64 y = from == 0 ? 0 : m_groupTops[std::size_t(from / topsGroup)];
     for (qsizetype i = from; i < n; ++i) {
-        m_tops[std::size_t(i)] = y;
+        if (i % topsGroup == 0)
+            m_groupTops[std::size_t(i / topsGroup)] = y;
         y += m_slots[std::size_t(i)].height;
     }
-    m_tops[std::size_t(n)] = y;
+    m_total = y;
     m_staleTops = n + 1;
 }
 
 qint64 MarkdownBlocksArea::top(qsizetype index) const
 {
     updateTops();
-    return m_tops[std::size_t(index)];
+    const qsizetype from = index / topsGroup * topsGroup;
+    qint64 y = from < count() ? m_groupTops[std::size_t(from / topsGroup)] : m_total;
+    for (qsizetype i = from; i < index; ++i)
+        y += m_slots[std::size_t(i)].height;
+    return y;
 }
 
 qint64 MarkdownBlocksArea::totalHeight() const
 {
     updateTops();
-    return m_tops.back();
+    return m_total;
 }
 
 std::pair<qsizetype, qsizetype> MarkdownBlocksArea::blocksIn(qint64 y, qint64 bottom) const
 {
     updateTops();
-    const auto end = m_tops.end() - 1; // the blocks' tops, without the total
-    const auto first = std::upper_bound(m_tops.begin(), end, y);
-    const auto last = std::lower_bound(first, end, bottom);
-    return {std::max<qsizetype>(0, first - m_tops.begin() - 1), last - m_tops.begin()};
+    const qsizetype n = count();
+    // The first block whose top is below y: in the group before the first whose top is.
+    const auto group = std::upper_bound(m_groupTops.begin(), m_groupTops.end(), y);
+    qsizetype first = std::max<qsizetype>(0, group - m_groupTops.begin() - 1) * topsGroup;
+    qint64 at = first < n ? m_groupTops[std::size_t(first / topsGroup)] : m_total;
+    while (first < n && at <= y)
+        at += m_slots[std::size_t(first++)].height;
+    // Then the first from there whose top is at bottom or below.
+    qsizetype last = first;
+    while (last < n && at < bottom)
+        at += m_slots[std::size_t(last++)].height;
+    return {std::max<qsizetype>(0, first - 1), last};
 }
 
 QRect MarkdownBlocksArea::blockRect(qsizetype index) const

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -79,6 +80,10 @@ public:
     qsizetype lastLaidOutChars() const { return m_laidOutChars; }
     // Drops the laid-out lines.
     void release();
+    // Whether a layout of the whole text keeps its glyphs once drawn (the
+    // block a streamed reply grows); else they go after the first drawing and
+    // a later one shapes them again.
+    void setKeepsGlyphs(bool keeps) { m_keepsGlyphs = keeps; }
     // Paints the block laid out at width with its top left at origin; with
     // an exposed rectangle (in the painter's coordinates) only the lines in it.
     void paint(QPainter &painter, QPointF origin, int width, const ThemeManager &theme, const QRectF &exposed = {});
@@ -136,6 +141,7 @@ private:
     std::vector<qreal> m_itemTops;
     int m_layoutWidth = -1;
     int m_height = 0;
+    bool m_keepsGlyphs = false;
     qsizetype m_laidOutChars = 0;
 };
 
@@ -216,19 +222,24 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // A block's height, and what an estimate of it reads (a list's items are read from the document).
+    // A block's height, and what an estimate of it reads (a list's items, and
+    // a text longer than the length field holds, are read from the document).
     struct Slot
     {
-        int height = 0;
-        bool exact = false;
-        quint8 kind = 0; // a MarkdownBlock::Kind
-        quint8 level = 0;
-        quint32 length = 0; // of its one text
+        static constexpr quint32 longLength = (1u << 26) - 1;
+        quint32 height : 31 = 0;
+        quint32 exact : 1 = 0;
+        quint32 kind : 3 = 0; // a MarkdownBlock::Kind
+        quint32 level : 3 = 0;
+        quint32 length : 26 = 0; // of its one text, or longLength
         MarkdownBlock::Kind blockKind() const { return MarkdownBlock::Kind(kind); }
     };
+    // Tops are kept for every topsGroup-th block; the others are summed from them.
+    static constexpr qsizetype topsGroup = 64;
 
     static int innerWidth(int width) { return std::max(40, width - 24); }
     bool isCode(qsizetype index) const { return m_slots[std::size_t(index)].blockKind() == MarkdownBlock::Kind::codeBlock; }
+    static quint32 clampedHeight(qint64 height) { return quint32(std::clamp<qint64>(height, 0, std::numeric_limits<int>::max())); }
     // A text block's estimated height at a width.
     int textEstimate(qsizetype index, int width) const;
     // A code block's height does not depend on the width; a text block's is estimated.
@@ -262,8 +273,9 @@ private:
     std::unordered_map<qsizetype, std::unique_ptr<MarkdownTextBlock>> m_texts; // text blocks holding lines
     std::unordered_map<qsizetype, MarkdownCodeBlock *> m_codes; // code blocks with a view
     std::pair<qsizetype, qsizetype> m_painted{0, 0};
-    mutable std::vector<qint64> m_tops; // top of each block below the padding, then the total
-    mutable qsizetype m_staleTops = 0; // the first entry of m_tops to sum again
+    mutable std::vector<qint64> m_groupTops; // top of every topsGroup-th block below the padding
+    mutable qint64 m_total = 0;
+    mutable qsizetype m_staleTops = 0; // the first block whose top is to be summed again
     // The estimated height at a few widths not targeted (a layout tries
     // some), each with its width, the oldest replaced first.
     mutable std::array<std::pair<int, qint64>, 4> m_otherWidths;

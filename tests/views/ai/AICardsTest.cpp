@@ -482,6 +482,32 @@ TEST(CodeLinesTest, EachColourKeepsItsOwnPaletteIndex)
     }
 }
 
+TEST(MarkdownCardTest, BlockTopsFollowEveryMeasuredHeight)
+{
+    // Tops are kept for groups of blocks: a height measured at either side
+    // of a group's start moves every block below it.
+    CardFixture f;
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += u"Paragraph %1 %2\n\n"_qs.arg(i).arg(QString(u"wide words "_qs).repeated(i % 9 * 7));
+    MarkdownBlocksArea area(f.theme);
+    area.resize(420, 100);
+    area.setDocument(markdown(text).content);
+    ASSERT_EQ(area.count(), 300);
+    for (const qsizetype index : {63, 64, 127, 0, 128, 191, 299, 200, 1}) {
+        SCOPED_TRACE(index);
+        area.blockRect(0); // the tops summed before the block is measured
+        const int estimated = area.blockRect(index).height();
+        ASSERT_TRUE(area.textBlock(index));
+        if (index == 63)
+            EXPECT_NE(area.blockRect(index).height(), estimated) << "the case needs a height that changes";
+        EXPECT_EQ(area.blockRect(0).top(), 10);
+        for (qsizetype i = 1; i < area.count(); ++i)
+            ASSERT_EQ(area.blockRect(i).top(), area.blockRect(i - 1).bottom() + 1) << i;
+        EXPECT_EQ(area.heightForWidth(420), area.blockRect(299).bottom() + 1 + 10);
+    }
+}
+
 TEST(MarkdownCardTest, LongReplyLaysOutOnlyWhatIsOnScreen)
 {
     CardFixture f;

@@ -26,7 +26,7 @@ AIJSONViewData document(const QString &json, std::optional<QString> title = std:
 QStringList shownLines(const AIJSONView &card)
 {
     QStringList out;
-    for (qsizetype i = 0; i < qsizetype(card.lines().size()); ++i)
+    for (qsizetype i = 0; i < card.lineCount(); ++i)
         out.append(card.lineText(i));
     return out;
 }
@@ -81,6 +81,11 @@ TEST(AIJSONViewTest, MembersValuesAndCounts)
     const QString beyond = lines.value(at + 6).section(u": "_qs, 1);
     EXPECT_EQ(beyond.toDouble(), 12345678901234567890.0) << "past 2^63 the shortest text that reads back";
     EXPECT_EQ(lines.value(at + 7), u"]"_qs);
+    // Paths of lines in a run of siblings, after it and in a string's lines.
+    EXPECT_EQ(card.pathOf(at + 3), u"9[2]"_qs);
+    EXPECT_EQ(card.pathOf(lines.indexOf(u"\"B\": true"_qs)), u"B"_qs);
+    EXPECT_EQ(card.pathOf(lines.indexOf(u"> \"o\": { 2 items }"_qs)), u"o"_qs);
+    EXPECT_EQ(card.pathOf(lines.indexOf(u"two\""_qs)), u"s"_qs);
     EXPECT_EQ(formatJSONNumber(-9223372036854775808.0), u"-9223372036854775808"_qs);
     EXPECT_EQ(formatJSONNumber(0.1 + 0.2), u"0.30000000000000004"_qs);
     EXPECT_EQ(formatJSONNumber(1.5), u"1.5"_qs);
@@ -115,8 +120,8 @@ TEST(AIJSONViewTest, PathsExpandAllAndCollisions)
     EXPECT_EQ(lines.filter(u"items"_qs), QStringList{});
     EXPECT_EQ(card.expandButton()->text(), u"Collapse All"_qs);
     QStringList paths;
-    for (qsizetype i = 0; i < qsizetype(card.lines().size()); ++i) {
-        if (card.lines()[std::size_t(i)].part != AIJSONView::Line::Part::close)
+    for (qsizetype i = 0; i < card.lineCount(); ++i) {
+        if (card.line(i).part != AIJSONView::Line::Part::close)
             paths.append(card.pathOf(i));
     }
     EXPECT_EQ(paths, (QStringList{u""_qs, u"a"_qs, u"a.b"_qs, u"a.b.c"_qs, u"a.b.c[0]"_qs, u"a.b.c[0].d"_qs, u"a.b"_qs,
