@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -76,12 +77,211 @@ int drawText(QPainter &p, int x, int right, const QRect &rect, const QString &te
     return x + metrics.horizontalAdvance(shown);
 }
 
+// The header's three counters painted by one widget: symbol and number for
+// the formulae and the casks, then the total on a rounded badge.
+class Counters final : public QWidget
+{
+public:
+    Counters(ThemeManager &theme, QWidget *parent)
+        : QWidget(parent)
+        , m_theme(&theme)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+    }
+    void setCounts(qsizetype formulae, qsizetype casks, qsizetype total)
+    {
+        const QStringList texts{QString::number(formulae), QString::number(casks), QString::number(total) + u" total"_qs};
+        if (texts == m_texts)
+            return;
+        m_texts = texts;
+        // Measured as a label measures its text.
+        for (int i = 0; i < 3; ++i)
+            m_sizes[i] = QFontMetrics(font(i)).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft, m_texts[i]).size();
+        setAccessibleName(text());
+        updateGeometry();
+        update();
+    }
+    QString text() const { return m_texts.join(u' '); }
+    QSize sizeHint() const override
+    {
+        const int width = 2 * (symbolSide + 4) + m_sizes[0].width() + m_sizes[1].width() + m_sizes[2].width() + 16 + 2 * 12;
+        const int height = std::max({symbolSide, m_sizes[0].height(), m_sizes[1].height(), m_sizes[2].height() + 6});
+        return {width, height};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_theme || m_texts.size() != 3)
+            return;
+        QPainter p(this);
+        const int height = this->height();
+        int x = 0;
+        const struct
+        {
+            QStringView symbol;
+            ThemeColorRole role;
+        } pairs[] = {{u"shippingbox", ThemeColorRole::info}, {u"app.badge", ThemeColorRole::purple}};
+        for (int i = 0; i < 2; ++i) {
+            const QColor color = m_theme->color(pairs[i].role);
+            p.drawPixmap(QPoint(x, (height - symbolSide) / 2),
+                         IconMap::pixmap(pairs[i].symbol, color, QSize(symbolSide, symbolSide), devicePixelRatioF()));
+            x += symbolSide + 4;
+            p.setFont(font(i));
+            p.setPen(color);
+            p.drawText(QRect(x, 0, m_sizes[i].width(), height), textFlags, m_texts[i]);
+            x += m_sizes[i].width() + 12;
+        }
+        const QRect badge(x, 0, m_sizes[2].width() + 16, height);
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        paintRoundedBox(p, QRectF(badge), 4, withAlpha(m_theme->color(ThemeColorRole::muted), 0.15), Qt::transparent);
+        p.restore();
+        p.setFont(font(2));
+        p.setPen(m_theme->color(ThemeColorRole::muted));
+        p.drawText(badge.adjusted(8, 3, -8, -3), textFlags, m_texts[2]);
+    }
+
+private:
+    static constexpr int symbolSide = 11;
+    static constexpr int textFlags = Qt::AlignLeft | Qt::AlignVCenter;
+    static QFont font(int i) { return i < 2 ? cardFont(11) : cardFont(10, QFont::Medium); }
+
+    QPointer<ThemeManager> m_theme;
+    QStringList m_texts;
+    QSize m_sizes[3];
+};
+
+// The two buttons of the mode switch side by side on one rounded box.
+class ModeSwitch final : public QWidget
+{
+public:
+    explicit ModeSwitch(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    // The buttons are the switch's children.
+    void setButtons(CardButton *list, CardButton *grid)
+    {
+        m_buttons[0] = list;
+        m_buttons[1] = grid;
+        updateGeometry();
+    }
+    QSize sizeHint() const override
+    {
+        if (!m_buttons[0] || !m_buttons[1])
+            return {};
+        const QSize list = m_buttons[0]->sizeHint();
+        const QSize grid = m_buttons[1]->sizeHint();
+        return {margin + list.width() + margin + grid.width() + margin, margin + std::max(list.height(), grid.height()) + margin};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        const int inner = height() - 2 * margin;
+        int x = margin;
+        for (CardButton *button : m_buttons) {
+            if (!button)
+                return;
+            const QSize size = button->sizeHint().boundedTo(QSize(QWIDGETSIZE_MAX, inner));
+            button->setGeometry(x, margin + (inner - size.height()) / 2, size.width(), size.height());
+            x += size.width() + margin;
+        }
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintRoundedBox(p, QRectF(rect()), 6, QColor::fromRgbF(0, 0, 0, 0.2f), Qt::transparent);
+    }
+
+private:
+    static constexpr int margin = 2; // around and between the buttons
+    CardButton *m_buttons[2] = {};
+};
+
+// The list layout: sections one under the other, 8 apart, each a header and
+// its rows' reveal padded 10 on a rounded box that this widget paints.
+class SectionList final : public QWidget
+{
+public:
+    SectionList(ThemeManager &theme, QWidget *parent)
+        : QWidget(parent)
+        , m_theme(&theme)
+        , m_column(flatLayout<QVBoxLayout>(this, 8))
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+    }
+    // Adds the section at that place among the sections (0 first).
+    void addSection(int index, ThemeColorRole role, QAbstractButton *header, SectionReveal *reveal)
+    {
+        auto *inside = new QVBoxLayout;
+        inside->setContentsMargins(10, 10, 10, 10);
+        inside->setSpacing(0); // the rows' gap is their reveal's
+        inside->addWidget(header);
+        inside->addWidget(reveal);
+        const auto at = std::find_if(m_sections.begin(), m_sections.end(), [index](const Section &s) { return s.index > index; });
+        m_column->insertLayout(int(at - m_sections.begin()), inside);
+        m_sections.insert(at, {index, role, inside, header, reveal});
+    }
+    // A hidden section takes no room: its header and rows are hidden (a
+    // running reveal ends first); shown, its rows are as open as the reveal.
+    void setShown(int index, bool shown)
+    {
+        const auto it = std::find_if(m_sections.cbegin(), m_sections.cend(), [index](const Section &s) { return s.index == index; });
+        if (it == m_sections.cend())
+            return;
+        const Section &section = *it;
+        section.header->setVisible(shown);
+        if (!shown) {
+            section.reveal->finishAnimation();
+            section.reveal->hide();
+        } else {
+            section.reveal->setVisible(section.reveal->isOpen() || section.reveal->isAnimating());
+        }
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_theme)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const Section &section : m_sections)
+            if (!section.header->isHidden())
+                paintRoundedBox(p, QRectF(section.layout->geometry()), 8, withAlpha(m_theme->color(section.role), 0.05),
+                                Qt::transparent);
+    }
+
+private:
+    struct Section
+    {
+        int index;
+        ThemeColorRole role;
+        QLayout *layout;
+        QAbstractButton *header;
+        SectionReveal *reveal;
+    };
+    QPointer<ThemeManager> m_theme;
+    QVBoxLayout *m_column;
+    QList<Section> m_sections;
+};
+
 // A section header: chevron, symbol, title, count; a button that toggles.
 class SectionHeader final : public BrewPaintedButton
 {
 public:
-    SectionHeader(ThemeManager &theme, QString symbol, ThemeColorRole role, const QString &title)
-        : BrewPaintedButton(theme, title)
+    SectionHeader(ThemeManager &theme, QString symbol, ThemeColorRole role, const QString &title, QWidget *parent)
+        : BrewPaintedButton(theme, title, parent)
         , m_symbol(std::move(symbol))
         , m_role(role)
     {
@@ -307,32 +507,16 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     ThemeManager &theme = actions.themeManager();
     CardFrame *frame = CardFrame::fill(this, theme);
     auto *header = new CardHeader(theme, u"mug"_qs, u"brew list"_qs);
-    auto *counters = new QWidget;
-    auto *counterRow = flatLayout<QHBoxLayout>(counters, 12);
-    const auto counter = [&](const QString &symbol, ThemeColorRole role) {
-        auto *pair = new QHBoxLayout;
-        pair->setSpacing(4);
-        auto *icon = new SymbolView(symbol, 11);
-        icon->setColor(theme.color(role));
-        pair->addWidget(icon);
-        auto *label = new CardLabel(theme, {}, CardColor::role(role), cardFont(11));
-        pair->addWidget(label);
-        counterRow->addLayout(pair);
-        return label;
-    };
-    m_formulaCount = counter(u"shippingbox"_qs, ThemeColorRole::info);
-    m_caskCount = counter(u"app.badge"_qs, ThemeColorRole::purple);
-    PaintedBox *total = roundedBox(theme, CardColor::role(ThemeColorRole::muted, 0.15), CardColor::clear(), 4);
-    auto *totalRow = new QHBoxLayout(total);
-    totalRow->setContentsMargins(8, 3, 8, 3);
-    m_totalCount = new CardLabel(theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(10, QFont::Medium));
-    totalRow->addWidget(m_totalCount);
-    counterRow->addWidget(total);
+    auto *counters = new Counters(theme, header);
+    m_counters = counters;
     header->addTrailing(counters);
     frame->setHeader(header);
 
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
+    // The body is a layout in the frame, its parts made on the frame (a
+    // widget made alone keeps a window's extra data).
+    QWidget *body = frame;
+    auto *column = new QVBoxLayout;
+    frame->body()->addLayout(column);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(12);
 
@@ -345,57 +529,76 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
                                                        .spacing = 6,
                                                        .glassSide = 11,
                                                        .fontSize = 12,
-                                                       .clearFontSize = 11});
+                                                       .clearFontSize = 11,
+                                                       .clearWhenTyped = true},
+                                               body);
     search.box->setMaximumWidth(250);
     search.box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_field = search.field;
-    m_clear = search.clear;
     connect(m_field, &QLineEdit::textChanged, this, [this] { refilter(); });
-    connect(m_clear, &QAbstractButton::clicked, m_field, &QLineEdit::clear);
     toolbar->addWidget(search.box, 1);
     toolbar->addStretch(0);
-    PaintedBox *modeSwitch = roundedBox(theme, CardColor::fixed(Qt::black, 0.2), CardColor::clear(), 6);
-    modeSwitch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto *switchRow = new QHBoxLayout(modeSwitch);
-    switchRow->setContentsMargins(2, 2, 2, 2);
-    switchRow->setSpacing(2);
-    m_listButton = new CardButton(theme, u"list.bullet"_qs, {});
-    m_gridButton = new CardButton(theme, u"square.grid.2x2"_qs, {});
+    auto *modeSwitch = new ModeSwitch(body);
+    m_listButton = new CardButton(theme, u"list.bullet"_qs, {}, modeSwitch);
+    m_gridButton = new CardButton(theme, u"square.grid.2x2"_qs, {}, modeSwitch);
     for (CardButton *button : {m_listButton, m_gridButton}) {
         button->setPadding({6, 6, 6, 6});
         button->setFont(cardFont(11));
-        switchRow->addWidget(button);
     }
+    modeSwitch->setButtons(m_listButton, m_gridButton);
     connect(m_listButton, &QAbstractButton::clicked, this, [this] { setViewMode(ViewMode::list); });
     connect(m_gridButton, &QAbstractButton::clicked, this, [this] { setViewMode(ViewMode::grid); });
     toolbar->addWidget(modeSwitch);
     column->addLayout(toolbar);
 
     // List layout.
-    m_listLayout = new QWidget;
-    auto *list = flatLayout<QVBoxLayout>(m_listLayout, 8);
-    const auto section = [&](const QString &key, const QString &symbol, ThemeColorRole role, const QString &title,
-                             QWidget *&sectionBox, QAbstractButton *&headerButton, BrewListRows *&rows,
-                             SectionReveal *&reveal) {
-        sectionBox = roundedBox(theme, CardColor::role(role, 0.05), CardColor::clear(), 8);
-        auto *inside = new QVBoxLayout(sectionBox);
-        inside->setContentsMargins(10, 10, 10, 10);
-        inside->setSpacing(0); // the rows' gap is their reveal's
-        headerButton = new SectionHeader(theme, symbol, role, title);
-        connect(headerButton, &QAbstractButton::clicked, this, [this, key] { toggleSection(key); });
-        inside->addWidget(headerButton);
-        rows = new BrewListRows(theme);
-        reveal = new SectionReveal(rows, m_expanded.contains(key), {20, 6, 0, 0});
-        inside->addWidget(reveal);
-        list->addWidget(sectionBox);
-    };
-    section(formulaeKey, u"shippingbox.fill"_qs, ThemeColorRole::info, u"Formulae"_qs, m_formulaSection,
-            m_formulaHeader, m_formulaRows, m_formulaReveal);
-    section(casksKey, u"app.badge.fill"_qs, ThemeColorRole::purple, u"Casks"_qs, m_caskSection, m_caskHeader,
-            m_caskRows, m_caskReveal);
+    auto *sections = new SectionList(theme, body);
+    m_listLayout = sections;
     column->addWidget(m_listLayout);
 
-    m_formulaRows->setPaint([this](QPainter &p, qsizetype row, const QRect &rect) {
+    connect(&theme, &ThemeManager::appearanceChanged, this, [this] { refresh(); });
+    m_column = column;
+
+    column->addStretch(1);
+    refilter();
+}
+
+void BrewListUI::ensureSection(const QString &key)
+{
+    const bool casks = key == casksKey;
+    if ((casks ? m_caskHeader : m_formulaHeader) || !m_theme)
+        return;
+    // Built when the section first has rows to show.
+    ThemeManager &theme = *m_theme;
+    const ThemeColorRole role = casks ? ThemeColorRole::purple : ThemeColorRole::info;
+    auto *header = new SectionHeader(theme, casks ? u"app.badge.fill"_qs : u"shippingbox.fill"_qs, role,
+                                     casks ? u"Casks"_qs : u"Formulae"_qs, m_listLayout);
+    connect(header, &QAbstractButton::clicked, this, [this, key] { toggleSection(key); });
+    auto *rows = new BrewListRows(theme, m_listLayout);
+    auto *reveal = new SectionReveal(rows, casks ? m_casksOpen : m_formulaeOpen, {20, 6, 0, 0}, {}, m_listLayout);
+    static_cast<SectionList *>(m_listLayout)->addSection(casks ? 1 : 0, role, header, reveal);
+    (casks ? m_caskHeader : m_formulaHeader) = header;
+    (casks ? m_caskRows : m_formulaRows) = rows;
+    (casks ? m_caskReveal : m_formulaReveal) = reveal;
+    if (casks) {
+        rows->setPaint([this](QPainter &p, qsizetype row, const QRect &rect) {
+            const BrewInstalledCask &cask = m_data.casks.at(m_casks[row]);
+            const ThemeManager &t = *m_theme;
+            QRect r = rect.adjusted(6, 4, 0, -4);
+            const QColor purple = t.color(ThemeColorRole::purple);
+            drawSymbol(p, u"app", QRect(r.left(), r.center().y() - 5, 11, 11), withAlpha(purple, 0.7));
+            int x = drawText(p, r.left() + 19, r.right(), r, cask.name, monoCardFont(12, QFont::Medium),
+                             t.color(ThemeColorRole::text));
+            x = drawBadge(p, x + 8, r, cask.version, monoCardFont(10), t.color(ThemeColorRole::muted),
+                          withAlpha(t.color(ThemeColorRole::muted), 0.1));
+            if (cask.appName)
+                x = drawText(p, x + 8, r.right(), r, *cask.appName, cardFont(10), withAlpha(purple, 0.7));
+            if (cask.description)
+                drawText(p, x + 8, r.right(), r, *cask.description, cardFont(11), t.color(ThemeColorRole::muted));
+        });
+        return;
+    }
+    rows->setPaint([this](QPainter &p, qsizetype row, const QRect &rect) {
         const BrewInstalledPackage &package = m_data.packages.at(m_packages[row]);
         const ThemeManager &t = *m_theme;
         QRect r = rect.adjusted(6, 4, 0, -4);
@@ -410,7 +613,7 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
         if (package.description)
             drawText(p, x + 8, r.right(), r, *package.description, cardFont(11), t.color(ThemeColorRole::muted));
     });
-    m_formulaRows->setButtons([this](qsizetype row) {
+    rows->setButtons([this](qsizetype row) {
         const BrewInstalledPackage &package = m_data.packages.at(m_packages[row]);
         QList<BrewListRows::Button> buttons;
         if (package.isOutdated)
@@ -421,28 +624,20 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
                             [this, homepage = *package.homepage] { openHomepage(homepage); }});
         return buttons;
     });
-    m_caskRows->setPaint([this](QPainter &p, qsizetype row, const QRect &rect) {
-        const BrewInstalledCask &cask = m_data.casks.at(m_casks[row]);
-        const ThemeManager &t = *m_theme;
-        QRect r = rect.adjusted(6, 4, 0, -4);
-        const QColor purple = t.color(ThemeColorRole::purple);
-        drawSymbol(p, u"app", QRect(r.left(), r.center().y() - 5, 11, 11), withAlpha(purple, 0.7));
-        int x = drawText(p, r.left() + 19, r.right(), r, cask.name, monoCardFont(12, QFont::Medium),
-                         t.color(ThemeColorRole::text));
-        x = drawBadge(p, x + 8, r, cask.version, monoCardFont(10), t.color(ThemeColorRole::muted),
-                      withAlpha(t.color(ThemeColorRole::muted), 0.1));
-        if (cask.appName)
-            x = drawText(p, x + 8, r.right(), r, *cask.appName, cardFont(10), withAlpha(purple, 0.7));
-        if (cask.description)
-            drawText(p, x + 8, r.right(), r, *cask.description, cardFont(11), t.color(ThemeColorRole::muted));
-    });
+}
 
-    connect(&theme, &ThemeManager::appearanceChanged, this, [this] { refresh(); });
-    m_column = column;
-
-    column->addStretch(1);
-    frame->body()->addWidget(body);
-    refilter();
+void BrewListUI::refreshSection(const QString &key, const Matches &matches, bool open)
+{
+    if (!matches.isEmpty())
+        ensureSection(key);
+    const bool casks = key == casksKey;
+    QAbstractButton *header = casks ? m_caskHeader : m_formulaHeader;
+    if (!header)
+        return;
+    static_cast<SectionHeader *>(header)->setState(open, matches.size());
+    (casks ? m_caskRows : m_formulaRows)->setRowCount(matches.size());
+    (casks ? m_caskReveal : m_formulaReveal)->setOpen(open); // animates only when a header changed it
+    static_cast<SectionList *>(m_listLayout)->setShown(casks ? 1 : 0, !matches.isEmpty());
 }
 
 void BrewListUI::ensureGrid()
@@ -530,8 +725,10 @@ void BrewListUI::setViewMode(ViewMode mode)
 
 void BrewListUI::toggleSection(const QString &key)
 {
-    if (!m_expanded.remove(key))
-        m_expanded.insert(key);
+    if (key == formulaeKey)
+        m_formulaeOpen = !m_formulaeOpen;
+    else if (key == casksKey)
+        m_casksOpen = !m_casksOpen;
     refresh();
 }
 
@@ -591,11 +788,8 @@ void BrewListUI::addMatches(qsizetype packagesFrom, qsizetype casksFrom)
 void BrewListUI::refresh()
 {
     ThemeManager &theme = *m_theme;
-    m_formulaCount->setText(QString::number(m_data.packages.size()));
-    m_caskCount->setText(QString::number(m_data.casks.size()));
-    m_totalCount->setText(QString::number(m_data.totalCount) + u" total"_qs);
+    static_cast<Counters *>(m_counters)->setCounts(m_data.packages.size(), m_data.casks.size(), m_data.totalCount);
     const QString text = m_field->text();
-    m_clear->setVisible(!text.isEmpty());
 
     for (auto [button, mode] : {std::pair{m_listButton, ViewMode::list}, std::pair{m_gridButton, ViewMode::grid}}) {
         const bool current = m_mode == mode;
@@ -607,16 +801,10 @@ void BrewListUI::refresh()
     m_listLayout->setVisible(list && !none);
     if (!list && !none)
         ensureGrid();
-    const bool formulaeOpen = m_expanded.contains(formulaeKey);
-    const bool casksOpen = m_expanded.contains(casksKey);
-    m_formulaSection->setVisible(!m_packages.isEmpty());
-    static_cast<SectionHeader *>(m_formulaHeader)->setState(formulaeOpen, m_packages.size());
-    m_formulaRows->setRowCount(m_packages.size());
-    m_formulaReveal->setOpen(formulaeOpen); // animates only when a header changed it
-    m_caskSection->setVisible(!m_casks.isEmpty());
-    static_cast<SectionHeader *>(m_caskHeader)->setState(casksOpen, m_casks.size());
-    m_caskRows->setRowCount(m_casks.size());
-    m_caskReveal->setOpen(casksOpen);
+    const bool formulaeOpen = m_formulaeOpen;
+    const bool casksOpen = m_casksOpen;
+    refreshSection(formulaeKey, m_packages, formulaeOpen);
+    refreshSection(casksKey, m_casks, casksOpen);
     updateGrid();
     if (none)
         ensureEmptyState();
@@ -640,18 +828,37 @@ void BrewListUI::updateGrid()
     m_caskGrid->setCellCount(m_casks.size());
 }
 
+void BrewListUI::builtSection(const QString &key)
+{
+    ensureSection(key);
+    refreshSection(key, key == casksKey ? m_casks : m_packages, key == casksKey ? m_casksOpen : m_formulaeOpen);
+}
+
+QSet<QString> BrewListUI::expandedSections() const
+{
+    QSet<QString> open;
+    if (m_formulaeOpen)
+        open.insert(formulaeKey);
+    if (m_casksOpen)
+        open.insert(casksKey);
+    return open;
+}
+
 QAbstractButton *BrewListUI::sectionHeader(const QString &key) const
 {
+    const_cast<BrewListUI *>(this)->builtSection(key);
     return key == formulaeKey ? m_formulaHeader : m_caskHeader;
 }
 
 SectionReveal *BrewListUI::sectionBody(const QString &key) const
 {
+    const_cast<BrewListUI *>(this)->builtSection(key);
     return key == formulaeKey ? m_formulaReveal : m_caskReveal;
 }
 
 BrewListRows *BrewListUI::rows(const QString &key) const
 {
+    const_cast<BrewListUI *>(this)->builtSection(key);
     return key == formulaeKey ? m_formulaRows : m_caskRows;
 }
 
@@ -670,7 +877,7 @@ QString BrewListUI::emptyText() const
 
 QString BrewListUI::counterText() const
 {
-    return m_formulaCount->text() + u' ' + m_caskCount->text() + u' ' + m_totalCount->text();
+    return static_cast<Counters *>(m_counters)->text();
 }
 
 } // namespace Pemrox

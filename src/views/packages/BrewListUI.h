@@ -52,7 +52,7 @@ public:
     ViewMode viewMode() const { return m_mode; }
     // Flips a section at once; its rows then open or close over 0.2 s.
     void toggleSection(const QString &key);
-    const QSet<QString> &expandedSections() const { return m_expanded; }
+    QSet<QString> expandedSections() const;
     SectionReveal *sectionBody(const QString &key) const;
     void copyUpgradeCommand(const QString &name);
     void openHomepage(const QString &text);
@@ -75,6 +75,10 @@ private:
     // Adds the items from these positions on that match the search.
     void addMatches(qsizetype packagesFrom, qsizetype casksFrom);
     void refresh();
+    void ensureSection(const QString &key);
+    struct Matches;
+    void refreshSection(const QString &key, const Matches &matches, bool open);
+    void builtSection(const QString &key); // for the tests' look at a section not built yet
     void ensureGrid();
     void updateGrid();
     void ensureEmptyState();
@@ -82,7 +86,9 @@ private:
     BrewListData m_data;
     CardActions &m_actions;
     QPointer<ThemeManager> m_theme;
-    QSet<QString> m_expanded{formulaeKey, casksKey};
+    // Which sections are open, formulae and casks (a set of two costs a kilobyte).
+    bool m_formulaeOpen = true;
+    bool m_casksOpen = true;
     ViewMode m_mode = ViewMode::list;
     // The record positions a search keeps: without a search every item, kept as a count.
     struct Matches
@@ -98,19 +104,14 @@ private:
     Matches m_packages;
     Matches m_casks;
 
-    CardLabel *m_formulaCount = nullptr;
-    CardLabel *m_caskCount = nullptr;
-    CardLabel *m_totalCount = nullptr;
+    QWidget *m_counters = nullptr;
     QLineEdit *m_field = nullptr;
-    CardButton *m_clear = nullptr;
     CardButton *m_listButton = nullptr;
     CardButton *m_gridButton = nullptr;
     QWidget *m_listLayout = nullptr;
-    QWidget *m_formulaSection = nullptr;
     QAbstractButton *m_formulaHeader = nullptr;
     BrewListRows *m_formulaRows = nullptr;
     SectionReveal *m_formulaReveal = nullptr;
-    QWidget *m_caskSection = nullptr;
     QAbstractButton *m_caskHeader = nullptr;
     BrewListRows *m_caskRows = nullptr;
     SectionReveal *m_caskReveal = nullptr;

@@ -1,5 +1,6 @@
 #include "views/packages/BrewViewParts.h"
 
+#include "appearance/IconMap.h"
 #include "appearance/ThemeManager.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/CardFrame.h"
@@ -8,12 +9,31 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPointer>
 
 namespace Pemrox {
 
-BrewPaintedButton::BrewPaintedButton(ThemeManager &theme, const QString &title)
-    : m_theme(&theme)
+namespace {
+
+// A frameless field as tall as its text with a pixel above and below: the
+// style's hints keep room for a frame it does not draw.
+class SearchField final : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+    QSize sizeHint() const override { return {QLineEdit::sizeHint().width(), textHeight()}; }
+    QSize minimumSizeHint() const override { return {QLineEdit::minimumSizeHint().width(), textHeight()}; }
+
+private:
+    int textHeight() const { return std::max(fontMetrics().height(), 14) + 2; }
+};
+
+} // namespace
+
+BrewPaintedButton::BrewPaintedButton(ThemeManager &theme, const QString &title, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_theme(&theme)
 {
     setText(title);
     setCursor(Qt::PointingHandCursor);
@@ -46,37 +66,74 @@ PaintedBox *tintedBox(ThemeManager &theme, CardColor color, qreal radius)
     return box;
 }
 
-BrewSearchBox brewSearchBox(ThemeManager &theme, const BrewSearchStyle &style)
+BrewSearchBox brewSearchBox(ThemeManager &theme, const BrewSearchStyle &style, QWidget *parent)
 {
     BrewSearchBox search;
-    search.box = roundedBox(theme, style.fill, style.outline, style.radius);
+    // The glass is painted by the box, in the room the row keeps for it (a
+    // spacer takes no spacing after it: its room holds that too).
+    auto *glass = new QSpacerItem(style.glassSide + style.spacing, style.glassSide, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QPointer<ThemeManager> guard(&theme);
+    search.box = new PaintedBox([guard, style, glass](QPainter &p, const QRectF &r) {
+        if (!guard)
+            return;
+        paintRoundedBox(p, r, style.radius, style.fill.resolve(*guard), style.outline.resolve(*guard));
+        const QRect room = glass->geometry();
+        const QSize side(style.glassSide, style.glassSide);
+        p.drawPixmap(QPoint(room.x(), room.y() + (room.height() - side.height()) / 2),
+                     IconMap::pixmap(u"magnifyingglass", guard->color(ThemeColorRole::muted), side,
+                                     p.device()->devicePixelRatioF()));
+    }, parent);
+    QObject::connect(&theme, &ThemeManager::appearanceChanged, search.box, qOverload<>(&QWidget::update));
     search.row = new QHBoxLayout(search.box);
     search.row->setContentsMargins(style.padding);
     search.row->setSpacing(style.spacing);
-    auto *glass = new SymbolView(u"magnifyingglass"_qs, style.glassSide);
-    glass->setColor(theme.color(ThemeColorRole::muted));
-    search.row->addWidget(glass);
+    search.row->addItem(glass);
 
-    QLineEdit *field = search.field = new QLineEdit;
+    QLineEdit *field = search.field = new SearchField(search.box);
     field->setPlaceholderText(u"Search packages..."_qs);
     field->setFrame(false);
     field->setFont(cardFont(style.fontSize));
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    const auto styleField = [field, guard = QPointer<ThemeManager>(&theme)] {
-        if (guard)
-            field->setStyleSheet(u"QLineEdit { background: transparent; color: %1; }"_qs.arg(
-                guard->color(ThemeColorRole::text).name(QColor::HexArgb)));
+    // A palette rather than a style sheet: a style sheet per field costs about 16 KB.
+    const auto styleField = [field, guard] {
+        if (!guard)
+            return;
+        const QColor text = guard->color(ThemeColorRole::text);
+        QColor placeholder = text;
+        placeholder.setAlpha((text.alpha() + 1) / 2);
+        QPalette palette = field->palette();
+        palette.setColor(QPalette::Base, Qt::transparent); // every group, one brush
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::PlaceholderText, placeholder);
+        field->setPalette(palette);
     };
     styleField();
     QObject::connect(&theme, &ThemeManager::appearanceChanged, field, styleField);
     search.row->addWidget(field, 1);
 
-    search.clear = new CardButton(theme, u"xmark.circle.fill"_qs, {});
-    search.clear->setForeground(CardColor::role(ThemeColorRole::muted));
-    search.clear->setBackground(CardColor::clear());
-    search.clear->setPadding({});
-    search.clear->setFont(cardFont(style.clearFontSize));
-    search.row->addWidget(search.clear);
+    const auto makeClear = [&theme, style, row = search.row] {
+        auto *clear = new CardButton(theme, u"xmark.circle.fill"_qs, {}, row->parentWidget());
+        clear->setForeground(CardColor::role(ThemeColorRole::muted));
+        clear->setBackground(CardColor::clear());
+        clear->setPadding({});
+        clear->setFont(cardFont(style.clearFontSize));
+        row->addWidget(clear);
+        return clear;
+    };
+    if (!style.clearWhenTyped) {
+        search.clear = makeClear();
+        return search;
+    }
+    // Built at the first text typed; shown while there is text; clears the field.
+    search.clear = nullptr;
+    QObject::connect(field, &QLineEdit::textChanged, search.box, [field, makeClear, clear = QPointer<CardButton>()](const QString &text) mutable {
+        if (!clear && !text.isEmpty()) {
+            clear = makeClear();
+            QObject::connect(clear, &QAbstractButton::clicked, field, &QLineEdit::clear);
+        }
+        if (clear)
+            clear->setVisible(!text.isEmpty());
+    });
     return search;
 }
 

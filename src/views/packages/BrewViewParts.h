@@ -32,7 +32,7 @@ Layout *flatLayout(QWidget *owner, int spacing)
 class BrewPaintedButton : public QAbstractButton
 {
 protected:
-    BrewPaintedButton(ThemeManager &theme, const QString &title);
+    BrewPaintedButton(ThemeManager &theme, const QString &title, QWidget *parent = nullptr);
 
     QPointer<ThemeManager> m_theme;
 };
@@ -54,6 +54,9 @@ struct BrewSearchStyle
     int glassSide = 11;
     int fontSize = 12;
     int clearFontSize = 11;
+    // The clear button made at the first text typed and shown while there
+    // is text, clearing the field (clear then stays null); else made at once.
+    bool clearWhenTyped = false;
 };
 
 // The search box of the Homebrew views: glass, "Search packages..." field in
@@ -66,7 +69,7 @@ struct BrewSearchBox
     QLineEdit *field;
     CardButton *clear;
 };
-BrewSearchBox brewSearchBox(ThemeManager &theme, const BrewSearchStyle &style);
+BrewSearchBox brewSearchBox(ThemeManager &theme, const BrewSearchStyle &style, QWidget *parent = nullptr);
 
 // A title in the 13-point semibold text colour.
 CardLabel *brewHeading(ThemeManager &theme, const QString &title);

@@ -16,12 +16,16 @@
 #include "views/files/FileCards.h"
 #include "views/git/GitCards.h"
 #include "views/git/GitRebaseEditorCard.h"
+#include "views/kit/CardButtons.h"
+#include "views/packages/BrewListUI.h"
 #include "views/packages/PackageCards.h"
 #include "views/files/FileListView.h"
 #include "views/files/FileThumbnails.h"
 #include "views/files/FileViewerView.h"
 #include "views/input/BottomInputView.h"
 #include "views/input/TabContent.h"
+#include "views/input/TerminalOutputView.h"
+#include "views/transcript/TranscriptView.h"
 #include "views/transcript/StyledTextView.h"
 #include "views/kit/LazyListView.h"
 #include "views/system/ProcessListView.h"
@@ -190,6 +194,23 @@ struct KeyboardWindow : ::testing::Test
         EXPECT_TRUE(allOutput().contains(output)) << allOutput().toStdString();
         EXPECT_EQ(QApplication::clipboard()->text(), u"clipboard before"_qs);
         EXPECT_TRUE(opens.urls.isEmpty());
+    }
+
+    // Two lines typed back to back into the focused line, the second right
+    // after the first's Enter: both run, in order, letter for letter.
+    void twoLinesBackToBack(int tag)
+    {
+        const QString first = u"echo first%1"_qs.arg(tag);
+        const QString second = u"echo second%1"_qs.arg(tag);
+        ASSERT_TRUE(typeText(first));
+        ASSERT_TRUE(key(u"Return"_qs));
+        ASSERT_TRUE(typeText(second));
+        ASSERT_TRUE(key(u"Return"_qs));
+        ASSERT_TRUE(waitUntil([&] { return !tab->isBusy() && commandLines().contains(second); }, 20000))
+            << commandLines().join(u'|').toStdString();
+        EXPECT_EQ(commandLines().mid(commandLines().size() - 2), (QStringList{first, second}));
+        EXPECT_TRUE(waitUntil([&] { return allOutput().contains(second.mid(5) + u"\n"_qs); }));
+        EXPECT_TRUE(allOutput().contains(first.mid(5) + u"\n"_qs)) << allOutput().toStdString();
     }
 
     // With the card activated, a key it does not bind lands in the input bar.
@@ -496,19 +517,103 @@ TEST_F(KeyboardWindow, ABigRebasePlanTakesClicksAndTheWheelAndLeavesTheLineItsKe
         EXPECT_EQ(card->data().entries.at(0).action, RebaseAction::squash);
         EXPECT_EQ(card->listArea()->rowCount(), 100'000);
 
-        // Two lines typed back to back, the second right after the first's Enter.
         ASSERT_TRUE(clickCentre(field()));
         ASSERT_TRUE(waitUntil([&] { return field()->hasFocus(); }));
-        const QString first = u"echo first%1"_qs.arg(width);
-        const QString second = u"echo second%1"_qs.arg(width);
-        ASSERT_TRUE(typeText(first));
-        ASSERT_TRUE(key(u"Return"_qs));
-        ASSERT_TRUE(typeText(second));
-        ASSERT_TRUE(key(u"Return"_qs));
-        ASSERT_TRUE(waitUntil([&] { return !tab->isBusy() && commandLines().contains(second); }, 20000))
-            << commandLines().join(u'|').toStdString();
-        EXPECT_EQ(commandLines().mid(commandLines().size() - 2), (QStringList{first, second}));
-        EXPECT_TRUE(waitUntil([&] { return allOutput().contains(second.mid(5) + u"\n"_qs); }));
-        EXPECT_TRUE(allOutput().contains(first.mid(5) + u"\n"_qs)) << allOutput().toStdString();
+        twoLinesBackToBack(width);
+    }
+}
+
+// Installed packages of 100,000 formulae coming in slices, at three widths:
+// the search field takes the click and the typing, its clear button, the
+// mode switch and a section header take clicks, and the line still gets
+// every letter typed after a click in the card and right after Enter.
+TEST_F(KeyboardWindow, ABigBrewListTakesTheSearchAndClicksAndLeavesTheLineItsKeys)
+{
+    BrewListData data;
+    for (int i = 0; i < 100'000; ++i)
+        data.packages.append({u"package-%1"_qs.arg(i), u"1.%1.0"_qs.arg(i % 30), u"Does thing %1"_qs.arg(i),
+                              std::nullopt, i % 7 == 0});
+    data.casks.append({u"firefox"_qs, u"126.0"_qs, u"Web browser"_qs, std::nullopt});
+    data.totalCount = 100'001;
+    const QString json = encodeRecord(data).value();
+    for (const int width : {800, 1100, 1600}) {
+        SCOPED_TRACE(width);
+        tab->clearHistory();
+        window->resize(width, 800);
+        ASSERT_TRUE(waitUntil([&] { return window->width() == width; }));
+        tab->appendTypedEntry(EntryType::brewListUI, json);
+        auto *card = newestCard<BrewListUI>();
+        ASSERT_TRUE(card);
+        // Clicks a point of a part of the card once the transcript shows it
+        // (it follows a growing card's end).
+        QScrollBar *bar = content->outputView()->transcript()->verticalScrollBar();
+        const auto clickShown = [&](QWidget *part, QPoint at) {
+            QPoint last(-1, -1);
+            return waitUntil([&] {
+                       bar->setValue(0);
+                       if (!part->visibleRegion().contains(at))
+                           return false;
+                       // Where it stays put for a moment (a layout may still move it).
+                       const QPoint global = std::exchange(last, part->mapToGlobal(at));
+                       QTest::qWait(50);
+                       return global == last;
+                   })
+                   && click(part, at);
+        };
+        const auto clickShownCentre = [&](QWidget *part) { return clickShown(part, part->rect().center()); };
+        // A window wider than the screen (1,600 on a 1,400 screen) has its
+        // right end off screen, where the pointer cannot go: a button there
+        // is clicked as a program would.
+        const auto clickButton = [&](QAbstractButton *button) {
+            if (button->screen()->geometry().contains(button->mapToGlobal(button->rect().center())))
+                return clickShownCentre(button);
+            button->click();
+            return true;
+        };
+
+        // While it grows: the search takes the click and the letters.
+        QLineEdit *search = card->searchField();
+        ASSERT_TRUE(clickShownCentre(search));
+        ASSERT_TRUE(waitUntil([&] { return search->hasFocus(); }));
+        ASSERT_TRUE(typeText(u"fire"_qs));
+        EXPECT_TRUE(waitUntil([&] { return search->text() == u"fire"_qs; })) << search->text().toStdString();
+        EXPECT_TRUE(field()->text().isEmpty()) << "the search keeps its letters";
+        ASSERT_TRUE(waitUntil([&] { return card->data().packages.size() == 100'000 && card->data().casks.size() == 1; }, 30000));
+        EXPECT_TRUE(waitUntil([&] { return card->filteredPackages().isEmpty() && card->filteredCasks().size() == 1; }));
+        EXPECT_EQ(card->counterText(), u"100000 1 100001 total"_qs);
+
+        CardButton *clear = nullptr;
+        for (CardButton *button : card->findChildren<CardButton *>())
+            if (button->symbol() == u"xmark.circle.fill"_qs && button->isVisible())
+                clear = button;
+        ASSERT_TRUE(clear);
+        ASSERT_TRUE(clickButton(clear));
+        EXPECT_TRUE(waitUntil([&] { return search->text().isEmpty(); }));
+        EXPECT_EQ(card->rows(BrewListUI::formulaeKey)->rowCount(), 100'000);
+
+        ASSERT_TRUE(clickButton(card->gridButton()));
+        EXPECT_TRUE(waitUntil([&] { return card->viewMode() == BrewListUI::ViewMode::grid; }));
+        ASSERT_TRUE(clickButton(card->listButton()));
+        EXPECT_TRUE(waitUntil([&] { return card->viewMode() == BrewListUI::ViewMode::list; }));
+        QAbstractButton *formulae = card->sectionHeader(BrewListUI::formulaeKey);
+        ASSERT_TRUE(clickShown(formulae, QPoint(30, formulae->height() / 2)));
+        EXPECT_TRUE(waitUntil([&] { return !card->expandedSections().contains(BrewListUI::formulaeKey); }));
+        QTest::qWait(QApplication::doubleClickInterval() + 100); // a second click, not a double click
+        ASSERT_TRUE(clickShown(formulae, QPoint(30, formulae->height() / 2)));
+        EXPECT_TRUE(waitUntil([&] { return card->expandedSections().contains(BrewListUI::formulaeKey); }));
+
+        // From the line, a click in the card's rows leaves the letters to the line.
+        ASSERT_TRUE(clickCentre(field()));
+        ASSERT_TRUE(waitUntil([&] { return field()->hasFocus(); }));
+        BrewListRows *rows = card->rows(BrewListUI::formulaeKey);
+        ASSERT_TRUE(clickShown(rows, QPoint(200, BrewListRows::rowHeight / 2)));
+        ASSERT_TRUE(typeText(u"x"_qs));
+        EXPECT_TRUE(waitUntil([&] { return field()->text() == u"x"_qs && field()->hasFocus(); }))
+            << field()->text().toStdString() << " / search: " << search->text().toStdString();
+        ASSERT_TRUE(key(u"BackSpace"_qs));
+        ASSERT_TRUE(waitUntil([&] { return field()->text().isEmpty(); }));
+
+        twoLinesBackToBack(width);
+        EXPECT_EQ(search->text(), QString()) << "no line's letters reach the card";
     }
 }

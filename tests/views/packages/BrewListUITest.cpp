@@ -2,6 +2,7 @@
 // layouts, the upgrade line on the clipboard, home pages, grid columns.
 #include "views/packages/BrewListUI.h"
 
+#include "appearance/AppearanceChoices.h"
 #include "platform/DesktopServices.h"
 #include "views/kit/CardButtons.h"
 #include "views/kit/LazyGrid.h"
@@ -133,6 +134,69 @@ TEST(BrewListCard, SectionsKeepTheirStateAcrossFilteringAndLayouts)
     EXPECT_EQ(f.card.rows(BrewListUI::casksKey)->rowCount(), 2);
 }
 
+// The clear button shows only while there is text; it empties the search and
+// brings back both sections as they were.
+TEST(BrewListCard, TheClearButtonEmptiesTheSearch)
+{
+    ListCard f;
+    const auto clearButton = [&]() -> CardButton * {
+        for (CardButton *button : f.card.findChildren<CardButton *>())
+            if (button->symbol() == u"xmark.circle.fill"_qs)
+                return button;
+        return nullptr;
+    };
+    EXPECT_TRUE(!clearButton() || !clearButton()->isVisibleTo(&f.card));
+    f.card.sectionHeader(BrewListUI::casksKey)->click();
+    QTest::keyClicks(f.card.searchField(), u"zzz"_qs);
+    ASSERT_TRUE(clearButton());
+    EXPECT_TRUE(clearButton()->isVisibleTo(&f.card));
+    EXPECT_EQ(f.card.emptyText(), u"No results for \"zzz\""_qs);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(clearButton(), Qt::LeftButton);
+    EXPECT_EQ(f.card.searchText(), QString());
+    EXPECT_FALSE(clearButton()->isVisibleTo(&f.card));
+    EXPECT_EQ(f.card.emptyText(), QString());
+    EXPECT_TRUE(f.card.sectionHeader(BrewListUI::formulaeKey)->isVisibleTo(&f.card));
+    EXPECT_TRUE(f.card.rows(BrewListUI::formulaeKey)->isVisibleTo(&f.card));
+    EXPECT_TRUE(f.card.sectionHeader(BrewListUI::casksKey)->isVisibleTo(&f.card));
+    EXPECT_FALSE(f.card.expandedSections().contains(BrewListUI::casksKey));
+}
+
+// A record that grows into its first casks shows their section under the
+// formulae, in the state the user set, and the counters whole.
+TEST(BrewListCard, ASectionAppearsWithItsFirstRows)
+{
+    BrewTab tab;
+    BrewListData first = sample();
+    first.casks.clear();
+    BrewListUI card(first, tab.actions);
+    card.resize(700, 600);
+    card.show();
+    card.toggleSection(BrewListUI::casksKey);
+    QCoreApplication::processEvents();
+    BrewListData grown = sample();
+    for (int i = 0; i < 5000; ++i)
+        grown.casks.append({u"cask-%1"_qs.arg(i), u"1.0"_qs, std::nullopt, std::nullopt});
+    grown.totalCount = 1234567;
+    card.setGrownRecord(grown);
+    QCoreApplication::processEvents();
+    QAbstractButton *casks = card.sectionHeader(BrewListUI::casksKey);
+    QAbstractButton *formulae = card.sectionHeader(BrewListUI::formulaeKey);
+    EXPECT_TRUE(casks->isVisibleTo(&card));
+    EXPECT_GT(casks->mapTo(&card, QPoint()).y(), formulae->mapTo(&card, QPoint()).y() + formulae->height());
+    EXPECT_EQ(card.rows(BrewListUI::casksKey)->rowCount(), 5002);
+    EXPECT_FALSE(card.sectionBody(BrewListUI::casksKey)->isVisibleTo(&card)) << "closed before it had rows";
+    EXPECT_EQ(card.counterText(), u"4 5002 1234567 total"_qs);
+    int counters = 0;
+    for (QWidget *widget : card.findChildren<QWidget *>()) {
+        if (widget->accessibleName() == card.counterText()) {
+            ++counters;
+            EXPECT_GE(widget->width(), widget->sizeHint().width()) << "the counters are not cut";
+        }
+    }
+    EXPECT_EQ(counters, 1);
+}
+
 TEST(BrewListCard, OpeningAndClosingASectionAnimatesFilteringAndLayoutsDoNot)
 {
     RevealClock clock;
@@ -221,6 +285,23 @@ TEST(BrewListCard, GridColumnsFollowTheWidth)
     }
     grid->resize(400, grid->heightForWidth(400));
     EXPECT_EQ(grid->cellRect(0).width(), 196);
+}
+
+// After a theme change the card looks as one built in the new theme: the
+// counters' and the search glass's symbols too.
+TEST(BrewListCard, AThemeChangeRepaintsEveryPart)
+{
+    ListCard f;
+    f.card.setSearchText(u"g"_qs);
+    f.switchTheme(TerminalTheme::nord);
+    BrewListUI fresh(sample(), f.actions);
+    fresh.resize(700, 600);
+    fresh.show();
+    fresh.setSearchText(u"g"_qs);
+    QCoreApplication::processEvents();
+    f.card.searchField()->clearFocus();
+    fresh.searchField()->clearFocus();
+    EXPECT_EQ(f.card.grab().toImage(), fresh.grab().toImage());
 }
 
 TEST(BrewListCard, AnEmptyRecordSaysNoPackagesInstalled)
