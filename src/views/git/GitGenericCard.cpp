@@ -4,6 +4,7 @@
 #include "views/git/GitResultParts.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/LazyListView.h"
+#include "views/kit/PaintedParts.h"
 #include "views/kit/PaintedBox.h"
 
 #include <QFontMetrics>
@@ -88,6 +89,7 @@ GitGenericCard::GitGenericCard(const GitGenericCommandData &data, ThemeManager &
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     build();
 }
 
@@ -96,7 +98,7 @@ void GitGenericCard::setRecord(const GitGenericCommandData &data)
     if (data == m_data)
         return;
     m_data = data;
-    delete m_content;
+    delete m_frame;
     build();
 }
 
@@ -128,11 +130,12 @@ void GitGenericCard::build()
     style.fill = CardColor::role(ThemeColorRole::background, 0.5);
     style.outline = CardColor::role(status, 0.3);
     style.headerBand = CardColor::role(ThemeColorRole::accent, 0.05);
-    m_content = new QWidget(this);
-    layout()->addWidget(m_content);
-    CardFrame *frame = CardFrame::fill(m_content, m_theme, style);
+    // The frame fills the card; a new record builds a new one.
+    auto *frame = new CardFrame(m_theme, style, this);
+    layout()->addWidget(frame);
+    m_frame = frame;
 
-    auto *header = new QWidget;
+    auto *header = new PartsWidget(m_theme); // paints the title, detail and count
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
@@ -142,13 +145,13 @@ void GitGenericCard::build()
     row->addWidget(m_icon);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_title = new CardLabel(m_theme, m_data.title, CardColor::role(ThemeColorRole::text), cardFont(13, QFont::DemiBold));
-    titles->addWidget(m_title);
+    m_title = new PaintedText(*header, m_data.title, CardColor::role(ThemeColorRole::text), cardFont(13, QFont::DemiBold));
+    titles->addItem(header->paints(m_title));
     m_detail = nullptr;
     if (m_data.secondaryInfo) {
-        m_detail = new CardLabel(m_theme, *m_data.secondaryInfo, CardColor::role(ThemeColorRole::accent),
-                                 monoCardFont(11));
-        titles->addWidget(m_detail);
+        m_detail = new PaintedText(*header, *m_data.secondaryInfo, CardColor::role(ThemeColorRole::accent),
+                                   monoCardFont(11));
+        titles->addItem(header->paints(m_detail));
     }
     row->addLayout(titles);
     row->addStretch();
@@ -156,13 +159,14 @@ void GitGenericCard::build()
     m_count = nullptr;
     m_chevron = nullptr;
     if (hasFiles) {
-        m_count = new CardLabel(m_theme, countText(), CardColor::role(ThemeColorRole::muted), cardFont(11));
-        row->addWidget(m_count);
+        m_count = new PaintedText(*header, countText(), CardColor::role(ThemeColorRole::muted), cardFont(11));
+        row->addItem(header->paints(m_count));
         m_chevron = new GitSymbolButton(m_theme, u"chevron.up"_qs, 12, CardColor::role(ThemeColorRole::muted), header);
         m_chevron->setBox({16, 16});
         connect(m_chevron, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });
         row->addWidget(m_chevron);
     }
+    header->setAccessibleName(m_data.title);
     frame->setHeader(header);
 
     m_messageBox = nullptr;

@@ -9,6 +9,7 @@ class CardLabel;
 class GitSymbol;
 class GitSymbolButton;
 class LazyListView;
+class PaintedText;
 
 // The card of a gitGenericUI entry, the result of an everyday verb (add,
 // reset, checkout, switch, merge, stash, clean, revert): the verb's icon in the
@@ -37,9 +38,10 @@ public:
     void setExpanded(bool expanded);
 
     GitSymbol *verbIcon() const { return m_icon; }
-    CardLabel *titleLabel() const { return m_title; }
-    CardLabel *detailLabel() const { return m_detail; }
-    CardLabel *countLabel() const { return m_count; }
+    // The header's texts, painted by the header.
+    PaintedText *titleLabel() const { return m_title; }
+    PaintedText *detailLabel() const { return m_detail; }
+    PaintedText *countLabel() const { return m_count; }
     GitSymbolButton *chevron() const { return m_chevron; }
     CardLabel *messageLabel() const { return m_message; }
     // The space above the message (4 with a file list, even an empty one; else 0).
@@ -58,16 +60,16 @@ private:
     ThemeManager &m_theme;
     bool m_expanded = true;
     GitSymbol *m_icon = nullptr;
-    CardLabel *m_title = nullptr;
-    CardLabel *m_detail = nullptr;
-    CardLabel *m_count = nullptr;
+    PaintedText *m_title = nullptr;
+    PaintedText *m_detail = nullptr;
+    PaintedText *m_count = nullptr;
     GitSymbolButton *m_chevron = nullptr;
     QWidget *m_messageBox = nullptr;
     CardLabel *m_message = nullptr;
     QWidget *m_divider = nullptr;
     LazyListView *m_files = nullptr;
     QWidget *m_filesBox = nullptr; // the list with its padding
-    QWidget *m_content = nullptr;
+    QWidget *m_frame = nullptr;
 };
 
 } // namespace Pemrox

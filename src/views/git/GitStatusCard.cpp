@@ -5,6 +5,7 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/CardTables.h"
 #include "views/kit/LazyListView.h"
+#include "views/kit/PaintedParts.h"
 #include "views/kit/SectionReveal.h"
 #include "views/kit/SymbolView.h"
 
@@ -32,15 +33,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override {}
 };
-
-// A part of a button's label: clicks go to the button, and a label keeps
-// its own colour (a button would draw it in its button-text role).
-QWidget *transparentForMouse(QWidget *widget)
-{
-    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
-    widget->setForegroundRole(QPalette::WindowText);
-    return widget;
-}
 
 } // namespace
 
@@ -116,24 +108,24 @@ GitStatusSection::GitStatusSection(ThemeManager &theme, Spec spec, bool open, QW
         headerRow = m_button;
         connect(m_button, &QAbstractButton::clicked, this, &GitStatusSection::headerClicked);
     }
+    // The header's parts are painted by the section, under the header row.
+    m_headerRow = headerRow;
     QHBoxLayout *row = gitRow(headerRow, 8);
     const CardColor color = role(m_spec.role);
     if (!conflicts) {
-        m_chevron = themedSymbol(theme, chevron(), 10, role(ThemeColorRole::muted), headerRow);
-        auto *chevronBox = new QWidget(headerRow);
-        chevronBox->setFixedWidth(12);
-        auto *chevronRow = gitRow(chevronBox, 0);
-        chevronRow->addWidget(m_chevron, 0, Qt::AlignCenter);
-        row->addWidget(transparentForMouse(chevronBox));
+        m_chevron = new PaintedSymbol(*headerRow, chevron(), 10, role(ThemeColorRole::muted), 12, Qt::AlignVCenter);
+        row->addItem(m_chevron);
     }
-    row->addWidget(transparentForMouse(themedSymbol(theme, m_spec.symbol, 12, color, headerRow)));
-    row->addWidget(transparentForMouse(new CardLabel(theme, m_spec.title,
-                                                     conflicts ? color : role(ThemeColorRole::text),
-                                                     cardFont(13, QFont::DemiBold), headerRow)));
-    m_countLabel = new CardLabel(theme, countText(), conflicts ? role(ThemeColorRole::error, 0.7) : role(ThemeColorRole::muted),
-                                 cardFont(11), headerRow);
-    row->addWidget(transparentForMouse(m_countLabel));
+    m_symbol = new PaintedSymbol(*headerRow, m_spec.symbol, 12, color);
+    row->addItem(m_symbol);
+    m_titleText = new PaintedText(*headerRow, m_spec.title, conflicts ? color : role(ThemeColorRole::text),
+                                  cardFont(13, QFont::DemiBold));
+    row->addItem(m_titleText);
+    m_countText = new PaintedText(*headerRow, countText(),
+                                  conflicts ? role(ThemeColorRole::error, 0.7) : role(ThemeColorRole::muted), cardFont(11));
+    row->addItem(m_countText);
     row->addStretch(1);
+    headerRow->setAccessibleName(m_spec.title + u' ' + countText());
     stack->addWidget(headerRow);
 
     auto *rowsLayout = new QVBoxLayout(m_rowsBox);
@@ -158,7 +150,8 @@ void GitStatusSection::setRowCount(qsizetype count)
     if (count == m_spec.count)
         return;
     m_spec.count = count;
-    m_countLabel->setText(countText());
+    m_countText->setText(countText());
+    m_headerRow->setAccessibleName(m_spec.title + u' ' + countText());
     m_rows->setRowCount(count);
     m_rows->updateGeometry();
 }
@@ -199,6 +192,15 @@ void GitStatusSection::paintEvent(QPaintEvent *event)
     const CardColor fill = role(m_spec.role, conflicts ? 0.1 : 0.05);
     const CardColor outline = conflicts ? role(ThemeColorRole::error, 0.3) : CardColor::clear();
     paintContinuousBox(painter, rect(), 8, fill.resolve(*m_theme), outline.resolve(*m_theme), event->rect());
+    if (!event->rect().intersects(m_headerRow->geometry()))
+        return;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.translate(m_headerRow->pos());
+    for (const PaintedSymbol *part : {m_chevron, m_symbol})
+        if (part)
+            part->paint(painter, *m_theme);
+    m_titleText->paint(painter, *m_theme);
+    m_countText->paint(painter, *m_theme);
 }
 
 void GitStatusSection::paintRow(QPainter &painter, qsizetype index, const QRect &rect) const
@@ -234,12 +236,22 @@ void GitStatusSection::paintRow(QPainter &painter, qsizetype index, const QRect 
     }
 }
 
+QString GitStatusCount::symbol() const
+{
+    return symbolPart ? symbolPart->symbol() : QString();
+}
+
+QString GitStatusCount::text() const
+{
+    return numberPart ? numberPart->text() : QString();
+}
+
 GitStatusCard::GitStatusCard(const GitStatusData &data, ThemeManager &theme, QWidget *parent)
     : RecordCard(parent)
     , m_theme(&theme)
     , m_data(data)
     , m_header(new CardHeader(theme, u"arrow.triangle.branch"_qs, u"git status"_qs))
-    , m_countsBox(new QWidget)
+    , m_countsBox(new PartsWidget(theme))
     , m_bodyBox(new QWidget)
 {
     CardFrame *frame = CardFrame::fill(this, theme);
@@ -281,7 +293,7 @@ void GitStatusCard::setGrownRecord(const GitStatusData &data)
     qsizetype badge = 0;
     for (const qsizetype n : sizes) {
         if (n > 0 && badge < m_counts.size())
-            m_counts[badge++]->label()->setText(QString::number(n));
+            m_counts[badge++].numberPart->setText(QString::number(n));
     }
     for (GitStatusSection *shown : std::as_const(m_sections)) {
         const QString key = shown->key();
@@ -295,9 +307,9 @@ void GitStatusCard::setGrownRecord(const GitStatusData &data)
 void GitStatusCard::toggleSection(const QString &key)
 {
     if (m_expanded.contains(key))
-        m_expanded.remove(key);
+        m_expanded.removeAll(key);
     else
-        m_expanded.insert(key);
+        m_expanded.append(key);
     if (GitStatusSection *shown = section(key))
         shown->setOpen(m_expanded.contains(key));
 }
@@ -319,7 +331,9 @@ GitStatusSection *GitStatusCard::section(const QString &key) const
 void GitStatusCard::rebuild()
 {
     ThemeManager &theme = *m_theme;
-    qDeleteAll(m_countsBox->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    m_countsBox->forgetParts();
+    while (QLayoutItem *item = m_countsBox->layout()->takeAt(0))
+        delete item;
     qDeleteAll(m_bodyBox->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     m_counts.clear();
     m_sections.clear();
@@ -329,21 +343,29 @@ void GitStatusCard::rebuild()
     const auto count = [&](qsizetype n, const QString &symbol, ThemeColorRole r) {
         if (n <= 0)
             return;
-        auto *badge = new GitBadge(theme, symbol, QString::number(n),
-                                   {.symbolSide = 11, .font = cardFont(11), .color = role(r)}, m_countsBox);
-        m_countsBox->layout()->addWidget(badge);
-        m_counts << badge;
+        // As a badge lays out its symbol and number, 4 apart, centred.
+        auto *pair = new QHBoxLayout;
+        pair->setContentsMargins(0, 0, 0, 0);
+        pair->setSpacing(4);
+        GitStatusCount shown;
+        shown.symbolPart = m_countsBox->paints(new PaintedSymbol(*m_countsBox, symbol, 11, role(r), 0, Qt::AlignVCenter));
+        shown.numberPart = m_countsBox->paints(new PaintedText(*m_countsBox, QString::number(n), role(r), cardFont(11)));
+        shown.numberPart->setAlignment(Qt::AlignVCenter);
+        pair->addItem(shown.symbolPart);
+        pair->addItem(shown.numberPart);
+        static_cast<QBoxLayout *>(m_countsBox->layout())->addLayout(pair);
+        m_counts << shown;
     };
     count(m_data.staged.size(), u"checkmark.circle"_qs, ThemeColorRole::success);
     count(m_data.unstaged.size(), u"pencil.circle"_qs, ThemeColorRole::warning);
     count(m_data.untracked.size(), u"questionmark.circle"_qs, ThemeColorRole::muted);
 
     auto *body = static_cast<QVBoxLayout *>(m_bodyBox->layout());
-    auto *branchRow = new QWidget(m_bodyBox);
+    auto *branchRow = new PartsWidget(theme, m_bodyBox); // paints the branch's name
     QHBoxLayout *branch = gitRow(branchRow, 8);
-    m_branch = new CardLabel(theme, m_data.branch, role(ThemeColorRole::text), monoCardFont(14, QFont::DemiBold),
-                             branchRow);
-    branch->addWidget(m_branch);
+    m_branch = branchRow->paints(
+        new PaintedText(*branchRow, m_data.branch, role(ThemeColorRole::text), monoCardFont(14, QFont::DemiBold)));
+    branch->addItem(m_branch);
     const auto distance = [&](qint64 n, const QString &symbol, ThemeColorRole r) -> GitBadge * {
         if (n < 1)
             return nullptr;

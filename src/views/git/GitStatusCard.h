@@ -5,7 +5,7 @@
 #include "views/transcript/CardRegistry.h"
 
 #include <QPointer>
-#include <QSet>
+#include <QStringList>
 
 #include <functional>
 
@@ -18,6 +18,7 @@ class CardHeader;
 class CardLabel;
 class GitBadge;
 class LazyListView;
+class PaintedText;
 
 // What one row of the status card draws, left to right, 8 points apart: the
 // letter in a 16-point column, the file symbol, the folder part with its "/"
@@ -92,11 +93,25 @@ private:
     Spec m_spec;
     bool m_open;
     QAbstractButton *m_button = nullptr;
-    class SymbolView *m_chevron = nullptr;
-    CardLabel *m_countLabel = nullptr;
+    QWidget *m_headerRow = nullptr;
+    class PaintedSymbol *m_chevron = nullptr;
+    class PaintedSymbol *m_symbol = nullptr;
+    class PaintedText *m_titleText = nullptr;
+    class PaintedText *m_countText = nullptr;
     QWidget *m_rowsBox;
     LazyListView *m_rows;
     class SectionReveal *m_reveal;
+};
+
+// A count in the card's header: its symbol and number, painted by the
+// header's counts row.
+struct GitStatusCount
+{
+    class PaintedSymbol *symbolPart = nullptr;
+    class PaintedText *numberPart = nullptr;
+
+    QString symbol() const;
+    QString text() const;
 };
 
 // The card of a gitStatusUI entry: "git status" with the counts of staged,
@@ -117,14 +132,14 @@ public:
     QSize sizeHint() const override;
     const GitStatusData &data() const { return m_data; }
 
-    const QSet<QString> &expandedSections() const { return m_expanded; }
+    const QStringList &expandedSections() const { return m_expanded; }
     void toggleSection(const QString &key);
     void finishAnimations();
 
     CardHeader *header() const { return m_header; }
     // The count labels shown in the header, in order.
-    QList<GitBadge *> headerCounts() const { return m_counts; }
-    CardLabel *branchLabel() const { return m_branch; }
+    QList<GitStatusCount> headerCounts() const { return m_counts; }
+    PaintedText *branchLabel() const { return m_branch; }
     GitBadge *aheadBadge() const { return m_ahead; }
     GitBadge *behindBadge() const { return m_behind; }
     // A section by key ("staged", "unstaged", "untracked", "conflicts"), or null when not shown.
@@ -136,12 +151,12 @@ private:
 
     QPointer<ThemeManager> m_theme;
     GitStatusData m_data;
-    QSet<QString> m_expanded{u"staged"_qs, u"unstaged"_qs, u"untracked"_qs};
+    QStringList m_expanded{u"staged"_qs, u"unstaged"_qs, u"untracked"_qs}; // a few keys: no hash
     CardHeader *m_header;
-    QWidget *m_countsBox;
+    class PartsWidget *m_countsBox;
     QWidget *m_bodyBox;
-    QList<GitBadge *> m_counts;
-    CardLabel *m_branch = nullptr;
+    QList<GitStatusCount> m_counts;
+    PaintedText *m_branch = nullptr;
     GitBadge *m_ahead = nullptr;
     GitBadge *m_behind = nullptr;
     QList<GitStatusSection *> m_sections;

@@ -1,6 +1,6 @@
 #include "views/kit/CardFrame.h"
 
-#include "views/kit/SymbolView.h"
+#include "views/kit/PaintedParts.h"
 
 #include <QHBoxLayout>
 #include <QPaintEvent>
@@ -196,22 +196,24 @@ void CardLabel::applyColor()
 CardHeader::CardHeader(ThemeManager &theme, const QString &symbol, const QString &title, QWidget *parent)
     : QWidget(parent)
     , m_theme(&theme)
-    , m_symbol(new SymbolView(symbol, 14, this))
-    , m_title(new CardLabel(theme, title, CardColor::role(ThemeColorRole::text), cardFont(13, QFont::DemiBold), this))
+    , m_symbol(new PaintedSymbol(*this, symbol, 14, CardColor::role(ThemeColorRole::accent), 0, Qt::AlignVCenter))
+    , m_titleText(new PaintedText(*this, title, CardColor::role(ThemeColorRole::text), cardFont(13, QFont::DemiBold)))
     , m_row(new QHBoxLayout(this))
     , m_titles(new QVBoxLayout)
 {
     m_row->setContentsMargins(12, 8, 12, 8);
     m_row->setSpacing(8);
-    m_row->addWidget(m_symbol, 0, Qt::AlignVCenter);
+    m_row->addItem(m_symbol);
     m_titles->setSpacing(2);
-    m_titles->addWidget(m_title);
+    m_titles->addItem(m_titleText);
     m_row->addLayout(m_titles);
     m_row->addStretch(1);
     m_symbol->setVisible(!symbol.isEmpty());
-    applyTheme();
-    connect(&theme, &ThemeManager::appearanceChanged, this, &CardHeader::applyTheme);
+    setAccessibleName(title);
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
+
+CardHeader::~CardHeader() = default;
 
 void CardHeader::setSymbol(const QString &symbol)
 {
@@ -226,23 +228,45 @@ QString CardHeader::symbol() const
 
 void CardHeader::setSymbolColor(CardColor color)
 {
-    m_symbolColor = color;
-    applyTheme();
+    m_symbol->setColor(color);
 }
 
 void CardHeader::setTitle(const QString &title)
 {
-    m_title->setText(title);
+    if (m_titleText)
+        m_titleText->setText(title);
+    else
+        m_title->setText(title);
+    setAccessibleName(title);
+}
+
+QString CardHeader::title() const
+{
+    return m_titleText ? m_titleText->text() : m_title->text();
+}
+
+CardLabel *CardHeader::titleLabel() const
+{
+    if (!m_title && m_theme) {
+        // The painted title becomes a label in its place.
+        auto *self = const_cast<CardHeader *>(this);
+        m_title = new CardLabel(*m_theme, m_titleText->text(), m_titleText->color(), cardFont(13, QFont::DemiBold), self);
+        const int at = m_titles->indexOf(m_titleText);
+        delete m_titles->takeAt(at);
+        m_titleText = nullptr;
+        m_titles->insertWidget(at, m_title);
+    }
+    return m_title;
 }
 
 void CardHeader::setSubtitle(const QString &subtitle)
 {
     if (!m_subtitle) {
-        if (subtitle.isEmpty() || !m_theme)
+        if (subtitle.isEmpty())
             return;
-        // Built with the first subtitle: most headers have none.
-        m_subtitle = new CardLabel(*m_theme, {}, CardColor::role(ThemeColorRole::muted), cardFont(11), this);
-        m_titles->addWidget(m_subtitle);
+        // Made with the first subtitle: most headers have none.
+        m_subtitle = new PaintedText(*this, {}, CardColor::role(ThemeColorRole::muted), cardFont(11));
+        m_titles->addItem(m_subtitle);
     }
     m_subtitle->setText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
@@ -259,10 +283,16 @@ void CardHeader::addTrailing(QWidget *item)
     m_row->addWidget(item, 0, Qt::AlignVCenter);
 }
 
-void CardHeader::applyTheme()
+void CardHeader::paintEvent(QPaintEvent *)
 {
-    if (m_theme)
-        m_symbol->setColor(m_symbolColor.resolve(*m_theme));
+    if (!m_theme)
+        return;
+    QPainter painter(this);
+    m_symbol->paint(painter, *m_theme);
+    if (m_titleText)
+        m_titleText->paint(painter, *m_theme);
+    if (m_subtitle)
+        m_subtitle->paint(painter, *m_theme);
 }
 
 } // namespace Pemrox

@@ -13,7 +13,8 @@ class QVBoxLayout;
 
 namespace Pemrox {
 
-class SymbolView;
+class PaintedSymbol;
+class PaintedText;
 
 // The look of a card's frame. The defaults are the common card: radius 8
 // with continuous corners, black at 30 % inside, a 1-point outline of the
@@ -118,34 +119,38 @@ private:
 // space, then the trailing items (buttons, badges, counts). Padding 12 left
 // and right and 8 above and below; the symbol in the accent colour, the title
 // in 13-point semibold text colour, the subtitle 11-point muted. Its band is
-// painted by the frame it is set on.
+// painted by the frame it is set on. The symbol and titles are painted by the
+// header itself; titleLabel() makes the title a label (for a card that
+// changes its look) from then on.
 class CardHeader final : public QWidget
 {
     Q_OBJECT
 
 public:
     CardHeader(ThemeManager &theme, const QString &symbol, const QString &title, QWidget *parent = nullptr);
+    ~CardHeader() override;
 
     void setSymbol(const QString &symbol);
     QString symbol() const;
     void setSymbolColor(CardColor color);
     void setTitle(const QString &title);
-    QString title() const { return m_title->text(); }
-    CardLabel *titleLabel() const { return m_title; }
+    QString title() const;
+    CardLabel *titleLabel() const;
     // An empty subtitle hides it.
     void setSubtitle(const QString &subtitle);
     QString subtitle() const;
     // Appends an item at the trailing end (the header takes ownership).
     void addTrailing(QWidget *item);
 
-private:
-    void applyTheme();
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
+private:
     QPointer<ThemeManager> m_theme;
-    CardColor m_symbolColor = CardColor::role(ThemeColorRole::accent);
-    SymbolView *m_symbol;
-    CardLabel *m_title;
-    CardLabel *m_subtitle = nullptr;
+    PaintedSymbol *m_symbol;
+    mutable PaintedText *m_titleText; // null once the title is a label
+    mutable CardLabel *m_title = nullptr;
+    PaintedText *m_subtitle = nullptr;
     QHBoxLayout *m_row;
     QVBoxLayout *m_titles;
 };

@@ -10,6 +10,7 @@
 #include "views/git/GitLogCard.h"
 #include "views/kit/LazyListView.h"
 #include "views/git/GitStatusCard.h"
+#include "views/kit/PaintedParts.h"
 #include "views/kit/CardFrame.h"
 
 #include <QProcess>

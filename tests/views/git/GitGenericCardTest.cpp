@@ -7,6 +7,7 @@
 #include "views/git/GitResultParts.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/LazyListView.h"
+#include "views/kit/PaintedParts.h"
 
 #include "GitCardFixture.h"
 

@@ -4,6 +4,7 @@
 
 #include "views/git/GitCardParts.h"
 #include "views/git/GitStatusCard.h"
+#include "views/kit/PaintedParts.h"
 #include "views/kit/CardFrame.h"
 #include "views/kit/LazyListView.h"
 
@@ -24,8 +25,8 @@ using S = GitFileStatus;
 QStringList countTexts(const GitStatusCard &card)
 {
     QStringList texts;
-    for (const GitBadge *badge : card.headerCounts())
-        texts << badge->symbol() + u' ' + badge->text();
+    for (const GitStatusCount &badge : card.headerCounts())
+        texts << badge.symbol() + u' ' + badge.text();
     return texts;
 }
 

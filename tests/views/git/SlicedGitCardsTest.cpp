@@ -25,8 +25,8 @@ namespace {
 QStringList statusShown(const GitStatusCard &card)
 {
     QStringList shown;
-    for (GitBadge *badge : card.headerCounts())
-        shown << badge->label()->text();
+    for (const GitStatusCount &badge : card.headerCounts())
+        shown << badge.text();
     for (const char16_t *key : {u"staged", u"unstaged", u"untracked", u"conflicts"}) {
         if (GitStatusSection *section = card.section(QString::fromUtf16(key)))
             shown << section->title() + section->countText() + QString::number(section->rows()->rowCount());
