@@ -85,7 +85,7 @@ const QHash<QString, QString> &symbolTable()
         {u"exclamationmark.triangle"_qs, u"dialog-warning"_qs},
         {u"exclamationmark"_qs, u"dialog-warning"_qs},
         {u"info.circle"_qs, u"dialog-information"_qs},
-        {u"questionmark.circle"_qs, u"dialog-question"_qs},
+        {u"questionmark.circle"_qs, u"help-browser"_qs}, // a ringed mark; dialog-question is drawn for unknown names
         {u"circle"_qs, u"radio"_qs},
         {u"circle.fill"_qs, u"media-record"_qs},
         {u"record.circle"_qs, u"media-record"_qs},

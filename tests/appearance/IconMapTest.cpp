@@ -103,7 +103,8 @@ TEST(IconMapTest, EverySymbolNameInTheSourcesHasAnIcon)
     for (auto it = found.cbegin(); it != found.cend(); ++it) {
         const QString icon = IconMap::adwaitaName(it.key());
         EXPECT_TRUE(!icon.isEmpty() && IconMap::hasIcon(icon))
-            << it.key().toStdString() << " in " << it.value().toStdString() << " -> " << icon.toStdString();
+            << it.key().toStdString() << " in " << it.value().toStdString() << " -> " << icon.toStdString();        // That icon stands for a name without one.
+        EXPECT_NE(icon, u"dialog-question"_qs) << it.key().toStdString() << " looks like an unknown symbol";
     }
 }
 
