@@ -397,10 +397,7 @@ void GitStashList::followPointer()
 
 QSize GitStashList::sizeHint() const
 {
-    qint64 height = contentHeight();
-    if (m_cap > 0)
-        height = std::min<qint64>(height, m_cap);
-    return {200, int(std::min<qint64>(height, INT_MAX / 2))};
+    return {200, listHeightHint(contentHeight(), m_cap)};
 }
 
 QSize GitStashList::minimumSizeHint() const

@@ -180,6 +180,13 @@ void setListScrollRange(QScrollBar &bar, qint64 contentHeight, int visible, int 
     bar.setSingleStep(singleStep);
 }
 
+int listHeightHint(qint64 contentHeight, qint64 cap)
+{
+    if (cap > 0)
+        contentHeight = std::min(contentHeight, cap);
+    return int(std::min<qint64>(contentHeight, INT_MAX / 2));
+}
+
 void StackOverflow::follow(QAbstractScrollArea &area, bool overflowing)
 {
     if (overflowing == m_overflowing)

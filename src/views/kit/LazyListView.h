@@ -34,6 +34,8 @@ private:
 
 // A vertical bar over content of that height seen through visible pixels.
 void setListScrollRange(QScrollBar &bar, qint64 contentHeight, int visible, int singleStep);
+// The height a list of rows asks for: all of them, or its cap (0: none).
+int listHeightHint(qint64 contentHeight, qint64 cap);
 
 class LazyListView final : public QAbstractScrollArea
 {

@@ -134,12 +134,9 @@ void LazyWidgetList::scrollToRow(qsizetype row, int margin)
 
 QSize LazyWidgetList::sizeHint() const
 {
-    qint64 height = contentHeight();
-    if (m_cap > 0)
-        height = std::min<qint64>(height, m_cap);
-    else if (m_overflow.isOverflowing())
-        height = LazyListView::overflowHeight;
-    return {200, int(std::min<qint64>(height, INT_MAX / 2))};
+    if (m_cap == 0 && m_overflow.isOverflowing())
+        return {200, LazyListView::overflowHeight};
+    return {200, listHeightHint(contentHeight(), m_cap)};
 }
 
 QSize LazyWidgetList::minimumSizeHint() const
