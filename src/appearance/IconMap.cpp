@@ -85,7 +85,7 @@ const QHash<QString, QString> &symbolTable()
         {u"exclamationmark.triangle"_qs, u"dialog-warning"_qs},
         {u"exclamationmark"_qs, u"dialog-warning"_qs},
         {u"info.circle"_qs, u"dialog-information"_qs},
-        {u"questionmark.circle"_qs, u"help-browser"_qs}, // a ringed mark; dialog-question is drawn for unknown names
+        {u"questionmark.circle"_qs, u"pemrox-question-circle"_qs},
         {u"circle"_qs, u"radio"_qs},
         {u"circle.fill"_qs, u"media-record"_qs},
         {u"record.circle"_qs, u"media-record"_qs},
@@ -214,6 +214,14 @@ const QHash<QString, QByteArray> &ownIcons()
                            "<path d='M7 2.4 5.6.8M9 2.4 10.4.8'/><path d='M6.6 6.6 3.6 5.2M9.4 6.6 12.4 5.2'/>"
                            "<path d='M6.4 8.2 3.4 9.2M9.6 8.2 12.6 9.2'/><path d='M6.2 10.8 4 13.6M9.8 10.8 12 13.6'/>"
                            "</g></svg>")},
+        // A question mark in a ring (the set's question icon is the diamond
+        // unknown names are drawn with).
+        {u"pemrox-question-circle"_qs,
+         QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16' viewBox='0 0 16 16'>"
+                           "<g fill='none' stroke='#000' stroke-width='1.6' stroke-linecap='round'>"
+                           "<circle cx='8' cy='8' r='6.7'/>"
+                           "<path d='M5.9 6.1a2.1 2.1 0 1 1 3 1.9c-.6.3-.9.7-.9 1.3v.3'/></g>"
+                           "<circle cx='8' cy='11.7' r='1' fill='#000'/></svg>")},
         // A line rising to an arrow head over two axes.
         {u"pemrox-trend-chart"_qs,
          QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16' viewBox='0 0 16 16'>"
