@@ -2,7 +2,6 @@
 
 #include "git/GitPaths.h"
 #include "platform/Blanks.h"
-#include "platform/Uuid.h"
 
 #include <QRegularExpression>
 
@@ -72,7 +71,7 @@ std::optional<PorcelainLine> readListingLine(QStringView line)
 
 GitFileChange change(const QString &path, GitFileStatus status, std::optional<QString> oldPath = std::nullopt)
 {
-    return GitFileChange{newUuidText(), path, status, std::move(oldPath)};
+    return GitFileChange{RecordId::newUuid(), path, status, std::move(oldPath)};
 }
 
 } // namespace

@@ -61,7 +61,7 @@ inline size_t qHash(DiffLineType value, size_t seed = 0) noexcept
 // One changed file of a status (also used by the generic git result).
 struct GitFileChange
 {
-    QString id;
+    RecordId id;
     QString path;
     GitFileStatus status = GitFileStatus::modified;
     std::optional<QString> oldPath; // before a rename or copy

@@ -26,6 +26,7 @@
 // Enumerations stored as text specialise EnumTexts<E> with their case texts.
 
 #include "platform/Date.h"
+#include "session/RecordId.h"
 
 #include <QList>
 #include <QMap>
@@ -216,6 +217,31 @@ struct Codec<QString>
         out = QString::fromUtf8(s.data() + (marked ? 3 : 0), qsizetype(s.size()) - (marked ? 3 : 0));
         if (marked)
             out.prepend(QChar(0xFEFF));
+        return true;
+    }
+};
+
+// An item's id: a UUID is read and written without a QString of its text.
+template<>
+struct Codec<RecordId>
+{
+    static bool encode(const RecordId &value, Json &out)
+    {
+        out = value.toStdString();
+        return true;
+    }
+    static bool decode(const Json &in, RecordId &out, Codecs::Error &error)
+    {
+        if (!in.is_string())
+            return Codecs::wrongType(in, "a string", error);
+        if (const auto uuid = UuidText::read(std::string_view(in.get_ref<const std::string &>()))) {
+            out = RecordId(*uuid);
+            return true;
+        }
+        QString text;
+        if (!Codec<QString>::decode(in, text, error))
+            return false;
+        out = RecordId(text);
         return true;
     }
 };

@@ -1,6 +1,8 @@
 // The git lines end to end through the headless driver: typed lines in, the
 // tab's transcript out, on real repositories.
+#include "platform/Uuid.h"
 #include "session/PayloadRecords.h"
+#include "session/RecordSlices.h"
 
 #include "GitFixture.h"
 #include "GitTabctl.h"
@@ -9,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +24,39 @@ using Pemrox::Test::waitUntil;
 using Pemrox::Test::decoded;
 using Pemrox::Test::Entry;
 using Pemrox::Test::tabctl;
+
+namespace {
+
+// The text the app wrote decodes and encodes back to the same bytes, whole
+// and in slices as its card decodes it.
+template<EntryType Type>
+void expectSameTextAfterReencoding(const Entry &entry)
+{
+    using Record = PayloadRecordOf<Type>;
+    const auto record = decoded<Type>(entry);
+    EXPECT_EQ(encodeRecord(record).value_or(QString()).toStdString(), entry.content.toStdString());
+    std::optional<Record> sliced;
+    decodeRecordInSlices<Record>(entry.content.toUtf8(), SliceSizes{1, 2, 64}, [&](std::optional<Record> step, bool last) {
+        if (last)
+            sliced = std::move(step);
+        return true;
+    });
+    ASSERT_TRUE(sliced);
+    EXPECT_EQ(encodeRecord(*sliced).value_or(QString()).toStdString(), entry.content.toStdString());
+}
+
+// The ids of the files are fresh UUIDs, upper case.
+void expectFreshIds(const QList<GitFileChange> &changes, QSet<QString> &seen)
+{
+    for (const auto &change : changes) {
+        const QString id = change.id.toString();
+        EXPECT_TRUE(isUuidText(id) && id == id.toUpper()) << id.toStdString();
+        EXPECT_FALSE(seen.contains(id)) << id.toStdString();
+        seen.insert(id);
+    }
+}
+
+} // namespace
 
 TEST(GitTabctl, StatusInAndOutsideARepository)
 {
@@ -37,6 +73,10 @@ TEST(GitTabctl, StatusInAndOutsideARepository)
         EXPECT_EQ(status.unstaged.size(), 1);
         EXPECT_EQ(status.untracked.size(), 5);
         EXPECT_EQ(status.conflicted, QStringList{u"conflict.txt"_qs});
+        expectSameTextAfterReencoding<EntryType::gitStatusUI>(group[1]);
+        QSet<QString> ids;
+        expectFreshIds(status.staged, ids);
+        expectFreshIds(status.unstaged, ids);
     }
 
     QTemporaryDir plain;
@@ -67,6 +107,7 @@ TEST(GitTabctl, CommitLogBranchAndVerbs)
     ASSERT_TRUE(added.files);
     ASSERT_EQ(added.files->size(), 1);
     EXPECT_EQ(added.files->at(0).path, u"new file.txt"_qs);
+    expectSameTextAfterReencoding<EntryType::gitGenericUI>(groups[0].value(1));
 
     const auto made = decoded<EntryType::gitCommitUI>(groups[1].value(1));
     const QString head = repo.run({u"rev-parse"_qs, u"HEAD"_qs}).trimmed();
