@@ -1,9 +1,10 @@
 // The decoded size of the git file lists: a status record and a generic git
 // record of 1,000 / 10,000 / 100,000 files (fresh upper-case UUID ids, as the
 // app writes them), decoded in slices as their cards are, against the same
-// record whose ids are kept as QStrings. Counters: bytesPerItem and MBperMB
-// (what the allocator handed out for the decoded record, per file and per MB
-// of its JSON), and the time of the decode.
+// record whose ids are kept as QStrings; and a status of untracked paths
+// only. Counters: bytesPerItem and MBperMB (what the allocator handed out for
+// the decoded record, per file and per MB of its JSON), and the time of the
+// decode.
 #include "session/GitRecords.h"
 #include "session/RecordSlices.h"
 
@@ -84,6 +85,16 @@ QByteArray statusJson(int n)
     return encodeRecord(data)->toUtf8();
 }
 
+// The untracked list: paths alone, no ids.
+QByteArray untrackedJson(int n)
+{
+    GitStatusData data;
+    data.branch = QStringLiteral("main");
+    for (int i = 0; i < n; ++i)
+        data.untracked.append(path(i));
+    return encodeRecord(data)->toUtf8();
+}
+
 QByteArray genericJson(int n)
 {
     GitGenericCommandData data;
@@ -130,6 +141,7 @@ void decodeSliced(benchmark::State &state, QByteArray (*make)(int))
 
 void statusRecordId(benchmark::State &state) { decodeSliced<GitStatusData>(state, statusJson); }
 void statusTextId(benchmark::State &state) { decodeSliced<TextIdStatus>(state, statusJson); }
+void statusUntracked(benchmark::State &state) { decodeSliced<GitStatusData>(state, untrackedJson); }
 void genericRecordId(benchmark::State &state) { decodeSliced<GitGenericCommandData>(state, genericJson); }
 void genericTextId(benchmark::State &state) { decodeSliced<TextIdGeneric>(state, genericJson); }
 
@@ -137,6 +149,7 @@ void genericTextId(benchmark::State &state) { decodeSliced<TextIdGeneric>(state,
 
 BENCHMARK(statusRecordId)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(statusTextId)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(statusUntracked)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(genericRecordId)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(genericTextId)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 

@@ -18,7 +18,7 @@ namespace Pemrox {
 // One entry of a folder listing.
 struct FileDisplayItem
 {
-    QString id;
+    RecordId id;
     QString name;
     QString path;
     bool isDirectory = false;
@@ -77,7 +77,7 @@ struct GrepMatch
         bool operator==(const MatchRange &) const = default;
     };
 
-    QString id;
+    RecordId id;
     QString filePath;
     QString fileName;
     qint64 lineNumber = 0; // 0 when grep printed none
@@ -171,7 +171,7 @@ struct PDFViewerData
 // One path found by a find run.
 struct FindResultItem
 {
-    QString id;
+    RecordId id;
     QString path;
     QString name;
     bool isDirectory = false;

@@ -103,7 +103,7 @@ struct GitStatusData
 // One line of a hunk, without its marker character.
 struct GitDiffLine
 {
-    QString id;
+    RecordId id;
     DiffLineType type = DiffLineType::context;
     QString content;
     std::optional<qint64> oldLineNumber; // absent for an added line

@@ -1,5 +1,7 @@
 #include "session/RecordId.h"
 
+#include <QHashFunctions>
+
 #include <cstring>
 #include <utility>
 
@@ -131,6 +133,13 @@ bool operator==(const RecordId &a, QStringView b)
     char16_t text[UuidText::length];
     a.m_uuid.write(text);
     return QStringView(text, UuidText::length) == b;
+}
+
+size_t qHash(const RecordId &id, size_t seed) noexcept
+{
+    if (!id.m_isUuid)
+        return qHash(id.text(), seed);
+    return qHashMulti(seed, qHashBits(id.m_uuid.bytes.data(), id.m_uuid.bytes.size()), id.m_uuid.upperDigits);
 }
 
 } // namespace Pemrox

@@ -38,6 +38,7 @@ public:
     friend bool operator==(const RecordId &a, const RecordId &b);
     friend bool operator==(const RecordId &a, QStringView b);
     friend bool operator==(const RecordId &a, const QString &b) { return a == QStringView(b); }
+    friend size_t qHash(const RecordId &id, size_t seed) noexcept;
 
 private:
     const QString *textData() const;

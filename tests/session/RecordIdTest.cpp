@@ -1,6 +1,8 @@
 #include "session/GitRecords.h"
 #include "session/RecordCodec.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -97,6 +99,13 @@ TEST(RecordId, ComparesAsItsText)
     EXPECT_EQ(RecordId(), RecordId(u""_qs));
     EXPECT_TRUE(RecordId() == QString());
     EXPECT_NE(RecordId(), id);
+
+    // Equal ids hash alike, however they were made.
+    const QSet<RecordId> ids{id, RecordId(u"line-7"_qs), RecordId()};
+    EXPECT_TRUE(ids.contains(*decodeRecord<RecordId>(std::string_view(R"("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")"))));
+    EXPECT_TRUE(ids.contains(RecordId(u"line-"_qs + u'7')));
+    EXPECT_TRUE(ids.contains(RecordId(u""_qs)));
+    EXPECT_FALSE(ids.contains(RecordId(upper.toLower())));
 
     const RecordId fresh = RecordId::newUuid();
     EXPECT_TRUE(fresh.isUuid());

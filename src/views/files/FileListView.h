@@ -163,7 +163,7 @@ private:
         QString detail;
         int width = -1;
     };
-    mutable QHash<QString, TileText> m_tileTexts; // by item id, the tiles shown lately
+    mutable QHash<RecordId, TileText> m_tileTexts; // by item id, the tiles shown lately
     bool m_thumbnailsScheduled = false;
     QSet<QString> m_shownThumbnails;
 };
