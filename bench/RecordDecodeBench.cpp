@@ -1,10 +1,10 @@
 // The decoded size of the git file lists: a status record and a generic git
 // record of 1,000 / 10,000 / 100,000 files (fresh upper-case UUID ids, as the
 // app writes them), decoded in slices as their cards are, against the same
-// record whose ids are kept as QStrings; and a status of untracked paths
-// only. Counters: bytesPerItem and MBperMB (what the allocator handed out for
-// the decoded record, per file and per MB of its JSON), and the time of the
-// decode.
+// record whose ids are kept as QStrings; a status of untracked paths only;
+// diff lines, with either id. Counters: bytesPerItem and MBperMB (what the
+// allocator handed out for the decoded record, per item and per MB of its
+// JSON), and the time of the decode.
 #include "session/GitRecords.h"
 #include "session/RecordSlices.h"
 
@@ -71,6 +71,23 @@ struct TextIdGeneric
     bool operator==(const TextIdGeneric &) const = default;
 };
 
+struct TextIdLine
+{
+    QString id;
+    DiffLineType type = DiffLineType::context;
+    QString content;
+    std::optional<qint64> oldLineNumber;
+    std::optional<qint64> newLineNumber;
+
+    static constexpr auto fields()
+    {
+        return std::tuple{field("id", &TextIdLine::id), field("type", &TextIdLine::type),
+                          field("content", &TextIdLine::content), field("oldLineNumber", &TextIdLine::oldLineNumber),
+                          field("newLineNumber", &TextIdLine::newLineNumber)};
+    }
+    bool operator==(const TextIdLine &) const = default;
+};
+
 QString path(qsizetype i)
 {
     return QStringLiteral("src/module_%1/part_%2/file_%3.cpp").arg(i % 97).arg(i % 13).arg(i);
@@ -110,6 +127,17 @@ QByteArray genericJson(int n)
     return encodeRecord(data)->toUtf8();
 }
 
+// The lines of one hunk, as the diff card's records hold them.
+QByteArray linesJson(int n)
+{
+    QList<GitDiffLine> lines;
+    for (int i = 0; i < n; ++i)
+        lines.append({newUuidText(), i % 3 ? DiffLineType::addition : DiffLineType::context,
+                      QStringLiteral("    int value_%1 = compute(value, %1);").arg(i), i % 3 ? std::nullopt : std::optional<qint64>(i),
+                      i + 1});
+    return encodeRecord(lines)->toUtf8();
+}
+
 size_t allocated()
 {
     return mallinfo2().uordblks;
@@ -142,6 +170,8 @@ void decodeSliced(benchmark::State &state, QByteArray (*make)(int))
 void statusRecordId(benchmark::State &state) { decodeSliced<GitStatusData>(state, statusJson); }
 void statusTextId(benchmark::State &state) { decodeSliced<TextIdStatus>(state, statusJson); }
 void statusUntracked(benchmark::State &state) { decodeSliced<GitStatusData>(state, untrackedJson); }
+void diffLinesRecordId(benchmark::State &state) { decodeSliced<QList<GitDiffLine>>(state, linesJson); }
+void diffLinesTextId(benchmark::State &state) { decodeSliced<QList<TextIdLine>>(state, linesJson); }
 void genericRecordId(benchmark::State &state) { decodeSliced<GitGenericCommandData>(state, genericJson); }
 void genericTextId(benchmark::State &state) { decodeSliced<TextIdGeneric>(state, genericJson); }
 
@@ -150,6 +180,8 @@ void genericTextId(benchmark::State &state) { decodeSliced<TextIdGeneric>(state,
 BENCHMARK(statusRecordId)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(statusTextId)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(statusUntracked)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(diffLinesRecordId)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(diffLinesTextId)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(genericRecordId)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(genericTextId)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
