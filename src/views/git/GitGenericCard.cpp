@@ -5,7 +5,6 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/LazyListView.h"
 #include "views/kit/PaintedParts.h"
-#include "views/kit/PaintedBox.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -181,33 +180,22 @@ void GitGenericCard::build()
         frame->body()->addWidget(m_messageBox);
     }
 
-    m_divider = nullptr;
     m_files = nullptr;
-    m_filesBox = nullptr;
     if (hasFiles) {
-        m_divider = new PaintedBox([this](QPainter &painter, const QRectF &rect) {
-            painter.fillRect(rect, CardColor::role(ThemeColorRole::muted, 0.1).resolve(m_theme));
+        // Painted rows under a 1-point divider: a listing of any length costs only the rows on screen.
+        auto *list = new StackedRows(m_theme);
+        list->setContentsMargins(0, 1 + listPadding - rowSpacing / 2, 0, listPadding - rowSpacing / 2);
+        list->setPaintMargins([this](QPainter &painter, const QRect &rect) {
+            painter.fillRect(QRectF(rect.left(), rect.top(), rect.width(), 1),
+                             CardColor::role(ThemeColorRole::muted, 0.1).resolve(m_theme));
         });
-        m_divider->setFixedHeight(1);
-        frame->body()->addWidget(m_divider);
-        // Painted rows: a listing of any length costs only the rows on screen.
-        auto *list = new LazyListView(m_theme);
-        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // every row: no scrolling inside
         const int content = std::max(QFontMetrics(pathFont()).height(),
                                      int(std::ceil(paintBadge(nullptr, {}, GitFileStatus::modified, nullptr).height())));
         list->setRowHeight(content + 2 * rowPadding + rowSpacing);
         list->setRowCount(m_data.files->size());
-        list->setPaintRow([this](QPainter &painter, qsizetype row, const QRect &rect, LazyListView::RowState) {
-            paintFileRow(painter, row, rect);
-        });
+        list->setPaintRow([this](QPainter &painter, qsizetype row, const QRect &rect) { paintFileRow(painter, row, rect); });
         m_files = list;
-        m_filesBox = new QWidget;
-        auto *box = new QVBoxLayout(m_filesBox);
-        box->setContentsMargins(0, listPadding - rowSpacing / 2, 0, listPadding - rowSpacing / 2);
-        box->addWidget(list);
-        frame->body()->addWidget(m_filesBox);
+        frame->body()->addWidget(list);
     }
     applyExpanded();
 }
@@ -224,10 +212,8 @@ void GitGenericCard::applyExpanded()
 {
     if (m_chevron)
         m_chevron->setSymbol(m_expanded ? u"chevron.up"_qs : u"chevron.down"_qs);
-    if (m_divider)
-        m_divider->setVisible(m_expanded);
-    if (m_filesBox)
-        m_filesBox->setVisible(m_expanded);
+    if (m_files)
+        m_files->setVisible(m_expanded);
     updateGeometry();
 }
 

@@ -8,8 +8,8 @@ namespace Pemrox {
 class CardLabel;
 class GitSymbol;
 class GitSymbolButton;
-class LazyListView;
 class PaintedText;
+class StackedRows;
 
 // The card of a gitGenericUI entry, the result of an everyday verb (add,
 // reset, checkout, switch, merge, stash, clean, revert): the verb's icon in the
@@ -46,9 +46,8 @@ public:
     CardLabel *messageLabel() const { return m_message; }
     // The space above the message (4 with a file list, even an empty one; else 0).
     int messageTopPadding() const;
-    QWidget *divider() const { return m_divider; }
-    // The files as painted rows, one a file in list order.
-    LazyListView *fileList() const { return m_files; }
+    // The files as painted rows, one a file in list order, under the divider.
+    StackedRows *fileList() const { return m_files; }
 
 private:
     void build();
@@ -66,9 +65,7 @@ private:
     GitSymbolButton *m_chevron = nullptr;
     QWidget *m_messageBox = nullptr;
     CardLabel *m_message = nullptr;
-    QWidget *m_divider = nullptr;
-    LazyListView *m_files = nullptr;
-    QWidget *m_filesBox = nullptr; // the list with its padding
+    StackedRows *m_files = nullptr;
     QWidget *m_frame = nullptr;
 };
 
