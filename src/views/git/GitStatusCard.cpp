@@ -90,7 +90,6 @@ GitStatusSection::GitStatusSection(ThemeManager &theme, Spec spec, bool open, QW
     , m_spec(std::move(spec))
     , m_open(open || m_spec.key.isEmpty())
     , m_rows(new StackedRows(theme))
-    , m_reveal(new SectionReveal(m_rows, m_open, {20, 0, 0, 0}, {.seconds = 0.2}, this))
 {
     const bool conflicts = m_spec.key.isEmpty();
     auto *stack = new QVBoxLayout(this);
@@ -128,10 +127,14 @@ GitStatusSection::GitStatusSection(ThemeManager &theme, Spec spec, bool open, QW
     stack->addWidget(headerRow);
 
     // Every row in the transcript's scroll, 20 in.
+    m_rows->setContentsMargins(20, 0, 0, 0);
     m_rows->setRowHeight(rowHeight());
     m_rows->setRowCount(m_spec.count);
     m_rows->setPaintRow([this](QPainter &painter, qsizetype index, const QRect &rect) { paintRow(painter, index, rect); });
-    stack->addWidget(m_reveal);
+    if (m_open)
+        stack->addWidget(m_rows);
+    else
+        revealRows();
     connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
@@ -161,14 +164,31 @@ void GitStatusSection::setOpen(bool open)
 {
     if (m_spec.key.isEmpty() || open == m_open)
         return;
+    revealRows();
     m_open = open;
     m_chevron->setSymbol(chevron());
     m_reveal->setOpen(open);
 }
 
+void GitStatusSection::revealRows()
+{
+    if (m_reveal)
+        return;
+    auto *stack = static_cast<QVBoxLayout *>(layout());
+    if (const int index = stack->indexOf(m_rows); index >= 0)
+        delete stack->takeAt(index);
+    m_reveal = new SectionReveal(m_rows, m_open, {}, {.seconds = 0.2}, this);
+    stack->addWidget(m_reveal);
+    if (m_open) {
+        m_reveal->show();
+        m_rows->show(); // taken into the reveal
+    }
+}
+
 void GitStatusSection::finishAnimation()
 {
-    m_reveal->finishAnimation();
+    if (m_reveal)
+        m_reveal->finishAnimation();
 }
 
 void GitStatusSection::paintEvent(QPaintEvent *event)

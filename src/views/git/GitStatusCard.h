@@ -88,6 +88,8 @@ protected:
 
 private:
     void paintRow(QPainter &painter, qsizetype row, const QRect &rect) const;
+    // The rows open and close in a reveal, made when they first do.
+    void revealRows();
 
     QPointer<ThemeManager> m_theme;
     Spec m_spec;
@@ -99,7 +101,7 @@ private:
     class PaintedText *m_titleText = nullptr;
     class PaintedText *m_countText = nullptr;
     StackedRows *m_rows;
-    class SectionReveal *m_reveal;
+    class SectionReveal *m_reveal = nullptr;
 };
 
 // A count in the card's header: its symbol and number, painted by the
