@@ -39,6 +39,28 @@ constexpr int listPadding = 8;
 
 } // namespace
 
+GitVerbIcon::GitVerbIcon(QWidget &owner, const QString &symbol, CardColor color)
+    : m_owner(&owner)
+    , m_symbol(symbol)
+    , m_color(color)
+{
+}
+
+void GitVerbIcon::setGeometry(const QRect &rect)
+{
+    m_rect = QRect(rect.x() + (rect.width() - box) / 2, rect.y() + (rect.height() - box) / 2, box, box);
+}
+
+void GitVerbIcon::paint(QPainter &painter, const ThemeManager &theme) const
+{
+    if (!m_owner)
+        return;
+    painter.save();
+    paintSymbolBox(painter, m_rect, m_symbol, 14, m_color.resolve(theme),
+                   m_color.withOpacity(0.1).resolve(theme), -1, m_owner->devicePixelRatioF());
+    painter.restore();
+}
+
 QString GitGenericCard::verbSymbol(const QString &commandType)
 {
     static const QHash<QString, QString> symbols{
@@ -138,10 +160,8 @@ void GitGenericCard::build()
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
-    m_icon = new GitSymbol(m_theme, verbSymbol(m_data.commandType), 14, CardColor::role(status), header);
-    m_icon->setBox({20, 20});
-    m_icon->setBackground(CardColor::role(status, 0.1), -1);
-    row->addWidget(m_icon);
+    m_icon = header->paints(new GitVerbIcon(*header, verbSymbol(m_data.commandType), CardColor::role(status)));
+    row->addItem(m_icon);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     m_title = new PaintedText(*header, m_data.title, CardColor::role(ThemeColorRole::text), cardFont(13, QFont::DemiBold));
