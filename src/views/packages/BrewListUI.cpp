@@ -33,7 +33,7 @@ bool contains(const QString &text, const QString &part)
     return text.contains(part, Qt::CaseInsensitive);
 }
 
-bool contains(const std::optional<QString> &text, const QString &part)
+bool contains(const OptionalText &text, const QString &part)
 {
     return text && contains(*text, part);
 }
@@ -327,7 +327,7 @@ QWidget *blockHeading(ThemeManager &theme, const QString &symbol, ThemeColorRole
 
 // Paints one tile of the grid layout.
 void paintTile(QPainter &p, const QRect &rect, const ThemeManager &theme, bool cask, const QString &title,
-               const QString &version, const std::optional<QString> &description, bool outdated)
+               const QString &version, const OptionalText &description, bool outdated)
 {
     const QColor role = theme.color(cask ? ThemeColorRole::purple : ThemeColorRole::info);
     paintRoundedBox(p, rect, 8, withAlpha(role, 0.08), withAlpha(role, 0.2));
