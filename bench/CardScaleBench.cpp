@@ -21,6 +21,9 @@
 //   still has handed out after clear (the rest: pages it kept); cardKB:
 //   what the card and its row cost besides the record (alloc less record,
 //   in KB of the allocator's);
+// - a record of 1,000 items is appended five times in a row (each cleared
+//   before the next; CARD_SCALE_REPEATS=N sets how many for every size):
+//   its memory figures are the medians, its times the longest of the runs;
 // - at the end, a table of each kind with the 100k/10k ratio of each figure.
 // - keyMs (real window only): the longest a key press sent through the X
 //   server (XTest, a lone Shift every 30 ms, the next only once the last one
@@ -63,11 +66,13 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <thread>
+#include <vector>
 
 using namespace Pemrox;
 using namespace Pemrox::Bench;
@@ -617,6 +622,147 @@ void scrollInside(CardView *card, PaintShares &shares)
     }
 }
 
+// One append of the record, its card built, settled and scrolled through,
+// then cleared.
+Figures measureOnce(benchmark::State &state, TabWindow &window, KeyProbe *keys, const Kind &kind, int items, bool timed)
+{
+    // What the first card of a kind pays once whatever its size (fonts,
+    // glyphs, symbols drawn): a small one is shown and cleared first.
+    settle(50);
+    const double cold = residentMB();
+    window.vm.appendTypedEntry(kind.type, kind.content(20));
+    settle(300);
+    const double firstCardMB = residentMB() - cold;
+    window.vm.clearHistory();
+    settle(1200); // what the transcript let go of is trimmed after a second
+    const double baseline = residentMB();
+    const double baselineAllocated = MemorySplit::now().allocatedMB;
+    QString content = kind.content(items);
+    const double recordMB = content.toUtf8().size() / 1048576.0;
+    // The record alone, decoded as the card's decoder does.
+    double decodedPerMB = 0;
+    {
+        const MemorySplit empty = MemorySplit::now();
+        std::optional<CardRecord> record;
+        const auto card = window.registry.card(kind.type);
+        if (card->decodeSlices)
+            card->decodeSlices(EntryText(content), [&](std::optional<CardRecord> step, bool) {
+                record = std::move(step);
+                return true;
+            });
+        else
+            record = card->decode(content);
+        decodedPerMB = (MemorySplit::now().allocatedMB - empty.allocatedMB) / recordMB;
+    }
+    settle(50);
+    const double before = residentMB();
+    const MemorySplit splitBefore = MemorySplit::now();
+    PaintWatch watch;
+    qApp->installEventFilter(&watch);
+    StallMeter meter;
+    if (keys)
+        keys->reset();
+    if (timed)
+        state.ResumeTiming();
+    window.vm.appendTypedEntry(kind.type, content);
+    while (!watch.painted && meter.elapsedMs() < 120'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const double firstPaint = meter.elapsedMs();
+    while (window.transcript()->model()->pendingDecodeCount() > 0 && meter.elapsedMs() < 120'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const double whole = meter.elapsedMs();
+    if (timed)
+        state.PauseTiming();
+    qApp->removeEventFilter(&watch);
+    settle(300);
+    const double buildStall = meter.longestMs();
+    const QString shots = qEnvironmentVariable("CARD_SCALE_SHOTS");
+    if (!shots.isEmpty())
+        window.view.grab().save(u"%1/%2-%3-a.png"_qs.arg(shots, kind.name).arg(items));
+    meter.reset();
+    PaintShares shares;
+    shares.meter = &meter;
+    shares.windowArea = qint64(window.view.width()) * window.view.height();
+    qApp->installEventFilter(&shares.area);
+    QScrollBar *bar = window.transcript()->verticalScrollBar();
+    scrollThrough(bar, shares);
+    bar->setValue(bar->maximum());
+    shares.step(false);
+    if (CardView *card = shownCard(window.transcript()))
+        scrollInside(card, shares);
+    qApp->removeEventFilter(&shares.area);
+    settle(50);
+    if (!shots.isEmpty())
+        window.view.grab().save(u"%1/%2-%3-b.png"_qs.arg(shots, kind.name).arg(items));
+    const double scrollStall = meter.longestMs();
+    const double stall = std::max(buildStall, scrollStall);
+    const double keyMs = keys && keys->isActive() ? keys->longestMs() : -1;
+    const double after = residentMB();
+    const MemorySplit splitAfter = MemorySplit::now();
+    window.vm.clearHistory();
+    content.clear();
+    settle(1200);
+    const double cleared = residentMB();
+    const double keptAllocated = MemorySplit::now().allocatedMB - baselineAllocated;
+    const MemorySplit added{(splitAfter.anonMB - splitBefore.anonMB) / recordMB,
+                            (splitAfter.fileMB - splitBefore.fileMB) / recordMB,
+                            (splitAfter.shmemMB - splitBefore.shmemMB) / recordMB,
+                            (splitAfter.allocatedMB - splitBefore.allocatedMB) / recordMB};
+    return Figures{firstPaint, whole, stall, (after - before) / recordMB,
+                    cleared - baseline, recordMB, keyMs, scrollStall, shares.average(),
+                    added, decodedPerMB, firstCardMB, keptAllocated};
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A small record's memory per MB moves by a few pages from run to run: its
+// figures are the median of several appends, its times the longest.
+Figures combined(const std::vector<Figures> &runs)
+{
+    Figures out = runs.front();
+    const auto longest = [&](double Figures::*field) {
+        double value = 0;
+        for (const Figures &f : runs)
+            value = std::max(value, f.*field);
+        return value;
+    };
+    const auto middle = [&](auto get) {
+        std::vector<double> values;
+        for (const Figures &f : runs)
+            values.push_back(get(f));
+        return median(std::move(values));
+    };
+    out.firstPaintMs = longest(&Figures::firstPaintMs);
+    out.wholeMs = longest(&Figures::wholeMs);
+    out.stallMs = longest(&Figures::stallMs);
+    out.scrollMs = longest(&Figures::scrollMs);
+    out.keyMs = longest(&Figures::keyMs);
+    out.paintShare = middle([](const Figures &f) { return f.paintShare; });
+    out.perMB = middle([](const Figures &f) { return f.perMB; });
+    out.keptMB = middle([](const Figures &f) { return f.keptMB; });
+    out.added.anonMB = middle([](const Figures &f) { return f.added.anonMB; });
+    out.added.fileMB = middle([](const Figures &f) { return f.added.fileMB; });
+    out.added.shmemMB = middle([](const Figures &f) { return f.added.shmemMB; });
+    out.added.allocatedMB = middle([](const Figures &f) { return f.added.allocatedMB; });
+    out.decodedPerMB = middle([](const Figures &f) { return f.decodedPerMB; });
+    out.keptAllocatedMB = middle([](const Figures &f) { return f.keptAllocatedMB; });
+    return out;
+}
+
+int repeats(int items)
+{
+    bool ok = false;
+    const int asked = qEnvironmentVariableIntValue("CARD_SCALE_REPEATS", &ok);
+    if (ok && asked > 0)
+        return asked;
+    return items <= 1'000 ? 5 : 1;
+}
+
 void cardScale(benchmark::State &state, const Kind &kind, int items)
 {
     TabWindow window;
@@ -625,91 +771,13 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
         keys = std::make_unique<KeyProbe>();
     for (auto _ : state) {
         state.PauseTiming();
-        // What the first card of a kind pays once whatever its size (fonts,
-        // glyphs, symbols drawn): a small one is shown and cleared first.
-        settle(50);
-        const double cold = residentMB();
-        window.vm.appendTypedEntry(kind.type, kind.content(20));
-        settle(300);
-        const double firstCardMB = residentMB() - cold;
-        window.vm.clearHistory();
-        settle(1200); // what the transcript let go of is trimmed after a second
-        const double baseline = residentMB();
-        const double baselineAllocated = MemorySplit::now().allocatedMB;
-        QString content = kind.content(items);
-        const double recordMB = content.toUtf8().size() / 1048576.0;
-        // The record alone, decoded as the card's decoder does.
-        double decodedPerMB = 0;
-        {
-            const MemorySplit empty = MemorySplit::now();
-            std::optional<CardRecord> record;
-            const auto card = window.registry.card(kind.type);
-            if (card->decodeSlices)
-                card->decodeSlices(EntryText(content), [&](std::optional<CardRecord> step, bool) {
-                    record = std::move(step);
-                    return true;
-                });
-            else
-                record = card->decode(content);
-            decodedPerMB = (MemorySplit::now().allocatedMB - empty.allocatedMB) / recordMB;
-        }
-        settle(50);
-        const double before = residentMB();
-        const MemorySplit splitBefore = MemorySplit::now();
-        PaintWatch watch;
-        qApp->installEventFilter(&watch);
-        StallMeter meter;
-        if (keys)
-            keys->reset();
-        state.ResumeTiming();
-        window.vm.appendTypedEntry(kind.type, content);
-        while (!watch.painted && meter.elapsedMs() < 120'000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        const double firstPaint = meter.elapsedMs();
-        while (window.transcript()->model()->pendingDecodeCount() > 0 && meter.elapsedMs() < 120'000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        const double whole = meter.elapsedMs();
-        state.PauseTiming();
-        qApp->removeEventFilter(&watch);
-        settle(300);
-        const double buildStall = meter.longestMs();
-        const QString shots = qEnvironmentVariable("CARD_SCALE_SHOTS");
-        if (!shots.isEmpty())
-            window.view.grab().save(u"%1/%2-%3-a.png"_qs.arg(shots, kind.name).arg(items));
-        meter.reset();
-        PaintShares shares;
-        shares.meter = &meter;
-        shares.windowArea = qint64(window.view.width()) * window.view.height();
-        qApp->installEventFilter(&shares.area);
-        QScrollBar *bar = window.transcript()->verticalScrollBar();
-        scrollThrough(bar, shares);
-        bar->setValue(bar->maximum());
-        shares.step(false);
-        if (CardView *card = shownCard(window.transcript()))
-            scrollInside(card, shares);
-        qApp->removeEventFilter(&shares.area);
-        settle(50);
-        if (!shots.isEmpty())
-            window.view.grab().save(u"%1/%2-%3-b.png"_qs.arg(shots, kind.name).arg(items));
-        const double scrollStall = meter.longestMs();
-        const double stall = std::max(buildStall, scrollStall);
-        const double keyMs = keys && keys->isActive() ? keys->longestMs() : -1;
-        const double after = residentMB();
-        const MemorySplit splitAfter = MemorySplit::now();
-        window.vm.clearHistory();
-        content.clear();
-        settle(1200);
-        const double cleared = residentMB();
-        const double keptAllocated = MemorySplit::now().allocatedMB - baselineAllocated;
-        const MemorySplit added{(splitAfter.anonMB - splitBefore.anonMB) / recordMB,
-                                (splitAfter.fileMB - splitBefore.fileMB) / recordMB,
-                                (splitAfter.shmemMB - splitBefore.shmemMB) / recordMB,
-                                (splitAfter.allocatedMB - splitBefore.allocatedMB) / recordMB};
-        Figures figures{firstPaint, whole, stall, (after - before) / recordMB,
-                        cleared - baseline, recordMB, keyMs, scrollStall, shares.average(),
-                        added, decodedPerMB, firstCardMB, keptAllocated};
+        std::vector<Figures> runs;
+        for (int run = 0; run < repeats(items); ++run)
+            runs.push_back(measureOnce(state, window, keys.get(), kind, items, run == 0));
+        const Figures figures = combined(runs);
+        const MemorySplit &added = figures.added;
         results[{kind.name, items}] = figures;
-        state.counters["recordMB"] = recordMB;
+        state.counters["recordMB"] = figures.recordMB;
         state.counters["firstPaintMs"] = figures.firstPaintMs;
         state.counters["wholeMs"] = figures.wholeMs;
         state.counters["stallMs"] = figures.stallMs;
@@ -721,12 +789,12 @@ void cardScale(benchmark::State &state, const Kind &kind, int items)
         state.counters["filePerMB"] = added.fileMB;
         state.counters["shmemPerMB"] = added.shmemMB;
         state.counters["allocPerMB"] = added.allocatedMB;
-        state.counters["decodedPerMB"] = decodedPerMB;
-        state.counters["firstCardMB"] = firstCardMB;
-        state.counters["keptAllocMB"] = keptAllocated;
+        state.counters["decodedPerMB"] = figures.decodedPerMB;
+        state.counters["firstCardMB"] = figures.firstCardMB;
+        state.counters["keptAllocMB"] = figures.keptAllocatedMB;
         state.counters["cardKB"] = figures.cardKB();
-        if (keyMs >= 0)
-            state.counters["keyMs"] = keyMs;
+        if (figures.keyMs >= 0)
+            state.counters["keyMs"] = figures.keyMs;
         state.ResumeTiming();
     }
 }
