@@ -5,7 +5,6 @@
 #include "views/kit/CardFrame.h"
 #include "views/kit/LazyListView.h"
 #include "views/kit/PaintedParts.h"
-#include "views/kit/PaintedBox.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -39,6 +38,28 @@ constexpr int rowSpacing = 4;
 constexpr int listPadding = 8;
 
 } // namespace
+
+GitVerbIcon::GitVerbIcon(QWidget &owner, const QString &symbol, CardColor color)
+    : m_owner(&owner)
+    , m_symbol(symbol)
+    , m_color(color)
+{
+}
+
+void GitVerbIcon::setGeometry(const QRect &rect)
+{
+    m_rect = QRect(rect.x() + (rect.width() - box) / 2, rect.y() + (rect.height() - box) / 2, box, box);
+}
+
+void GitVerbIcon::paint(QPainter &painter, const ThemeManager &theme) const
+{
+    if (!m_owner)
+        return;
+    painter.save();
+    paintSymbolBox(painter, m_rect, m_symbol, 14, m_color.resolve(theme),
+                   m_color.withOpacity(0.1).resolve(theme), -1, m_owner->devicePixelRatioF());
+    painter.restore();
+}
 
 QString GitGenericCard::verbSymbol(const QString &commandType)
 {
@@ -139,10 +160,8 @@ void GitGenericCard::build()
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
-    m_icon = new GitSymbol(m_theme, verbSymbol(m_data.commandType), 14, CardColor::role(status), header);
-    m_icon->setBox({20, 20});
-    m_icon->setBackground(CardColor::role(status, 0.1), -1);
-    row->addWidget(m_icon);
+    m_icon = header->paints(new GitVerbIcon(*header, verbSymbol(m_data.commandType), CardColor::role(status)));
+    row->addItem(m_icon);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     m_title = new PaintedText(*header, m_data.title, CardColor::role(ThemeColorRole::text), cardFont(13, QFont::DemiBold));
@@ -181,33 +200,22 @@ void GitGenericCard::build()
         frame->body()->addWidget(m_messageBox);
     }
 
-    m_divider = nullptr;
     m_files = nullptr;
-    m_filesBox = nullptr;
     if (hasFiles) {
-        m_divider = new PaintedBox([this](QPainter &painter, const QRectF &rect) {
-            painter.fillRect(rect, CardColor::role(ThemeColorRole::muted, 0.1).resolve(m_theme));
+        // Painted rows under a 1-point divider: a listing of any length costs only the rows on screen.
+        auto *list = new StackedRows(m_theme);
+        list->setContentsMargins(0, 1 + listPadding - rowSpacing / 2, 0, listPadding - rowSpacing / 2);
+        list->setPaintMargins([this](QPainter &painter, const QRect &rect) {
+            painter.fillRect(QRectF(rect.left(), rect.top(), rect.width(), 1),
+                             CardColor::role(ThemeColorRole::muted, 0.1).resolve(m_theme));
         });
-        m_divider->setFixedHeight(1);
-        frame->body()->addWidget(m_divider);
-        // Painted rows: a listing of any length costs only the rows on screen.
-        auto *list = new LazyListView(m_theme);
-        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // every row: no scrolling inside
         const int content = std::max(QFontMetrics(pathFont()).height(),
                                      int(std::ceil(paintBadge(nullptr, {}, GitFileStatus::modified, nullptr).height())));
         list->setRowHeight(content + 2 * rowPadding + rowSpacing);
         list->setRowCount(m_data.files->size());
-        list->setPaintRow([this](QPainter &painter, qsizetype row, const QRect &rect, LazyListView::RowState) {
-            paintFileRow(painter, row, rect);
-        });
+        list->setPaintRow([this](QPainter &painter, qsizetype row, const QRect &rect) { paintFileRow(painter, row, rect); });
         m_files = list;
-        m_filesBox = new QWidget;
-        auto *box = new QVBoxLayout(m_filesBox);
-        box->setContentsMargins(0, listPadding - rowSpacing / 2, 0, listPadding - rowSpacing / 2);
-        box->addWidget(list);
-        frame->body()->addWidget(m_filesBox);
+        frame->body()->addWidget(list);
     }
     applyExpanded();
 }
@@ -224,10 +232,8 @@ void GitGenericCard::applyExpanded()
 {
     if (m_chevron)
         m_chevron->setSymbol(m_expanded ? u"chevron.up"_qs : u"chevron.down"_qs);
-    if (m_divider)
-        m_divider->setVisible(m_expanded);
-    if (m_filesBox)
-        m_filesBox->setVisible(m_expanded);
+    if (m_files)
+        m_files->setVisible(m_expanded);
     updateGeometry();
 }
 

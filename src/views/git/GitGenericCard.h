@@ -1,15 +1,44 @@
 #pragma once
 
 #include "session/GitRecords.h"
+#include "views/kit/PaintedParts.h"
 #include "views/transcript/CardRegistry.h"
 
 namespace Pemrox {
 
 class CardLabel;
-class GitSymbol;
 class GitSymbolButton;
-class LazyListView;
 class PaintedText;
+class StackedRows;
+
+// The verb's symbol in its colour over a circle of it at 10 %, in a 20-point
+// box, painted by the card's header.
+class GitVerbIcon final : public PaintedPart
+{
+public:
+    static constexpr int box = 20;
+
+    GitVerbIcon(QWidget &owner, const QString &symbol, CardColor color);
+
+    QString symbol() const { return m_symbol; }
+    CardColor color() const { return m_color; }
+    void paint(QPainter &painter, const ThemeManager &theme) const override;
+
+    QSize sizeHint() const override { return {box, box}; }
+    QSize minimumSize() const override { return sizeHint(); }
+    QSize maximumSize() const override { return sizeHint(); }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    // Centred in the room given, as a layout places a fixed widget.
+    void setGeometry(const QRect &rect) override;
+    QRect geometry() const override { return m_rect; }
+    bool isEmpty() const override { return false; }
+
+private:
+    QPointer<QWidget> m_owner;
+    QString m_symbol;
+    CardColor m_color;
+    QRect m_rect;
+};
 
 // The card of a gitGenericUI entry, the result of an everyday verb (add,
 // reset, checkout, switch, merge, stash, clean, revert): the verb's icon in the
@@ -37,7 +66,7 @@ public:
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
 
-    GitSymbol *verbIcon() const { return m_icon; }
+    const GitVerbIcon *verbIcon() const { return m_icon; }
     // The header's texts, painted by the header.
     PaintedText *titleLabel() const { return m_title; }
     PaintedText *detailLabel() const { return m_detail; }
@@ -46,9 +75,8 @@ public:
     CardLabel *messageLabel() const { return m_message; }
     // The space above the message (4 with a file list, even an empty one; else 0).
     int messageTopPadding() const;
-    QWidget *divider() const { return m_divider; }
-    // The files as painted rows, one a file in list order.
-    LazyListView *fileList() const { return m_files; }
+    // The files as painted rows, one a file in list order, under the divider.
+    StackedRows *fileList() const { return m_files; }
 
 private:
     void build();
@@ -59,16 +87,14 @@ private:
     GitGenericCommandData m_data;
     ThemeManager &m_theme;
     bool m_expanded = true;
-    GitSymbol *m_icon = nullptr;
+    GitVerbIcon *m_icon = nullptr;
     PaintedText *m_title = nullptr;
     PaintedText *m_detail = nullptr;
     PaintedText *m_count = nullptr;
     GitSymbolButton *m_chevron = nullptr;
     QWidget *m_messageBox = nullptr;
     CardLabel *m_message = nullptr;
-    QWidget *m_divider = nullptr;
-    LazyListView *m_files = nullptr;
-    QWidget *m_filesBox = nullptr; // the list with its padding
+    StackedRows *m_files = nullptr;
     QWidget *m_frame = nullptr;
 };
 

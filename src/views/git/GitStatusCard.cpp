@@ -89,9 +89,7 @@ GitStatusSection::GitStatusSection(ThemeManager &theme, Spec spec, bool open, QW
     , m_theme(&theme)
     , m_spec(std::move(spec))
     , m_open(open || m_spec.key.isEmpty())
-    , m_rowsBox(new QWidget)
-    , m_rows(new LazyListView(theme, m_rowsBox))
-    , m_reveal(new SectionReveal(m_rowsBox, m_open, {}, {.seconds = 0.2}, this))
+    , m_rows(new StackedRows(theme))
 {
     const bool conflicts = m_spec.key.isEmpty();
     auto *stack = new QVBoxLayout(this);
@@ -128,20 +126,15 @@ GitStatusSection::GitStatusSection(ThemeManager &theme, Spec spec, bool open, QW
     headerRow->setAccessibleName(m_spec.title + u' ' + countText());
     stack->addWidget(headerRow);
 
-    auto *rowsLayout = new QVBoxLayout(m_rowsBox);
-    rowsLayout->setContentsMargins(20, 0, 0, 0);
-    rowsLayout->setSpacing(0);
+    // Every row in the transcript's scroll, 20 in.
+    m_rows->setContentsMargins(20, 0, 0, 0);
     m_rows->setRowHeight(rowHeight());
     m_rows->setRowCount(m_spec.count);
-    m_rows->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_rows->setFocusPolicy(Qt::NoFocus);
-    m_rows->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // every row, no inner scrolling
-    m_rows->setPaintRow([this](QPainter &painter, qsizetype index, const QRect &rect, LazyListView::RowState) {
-        paintRow(painter, index, rect);
-    });
-    rowsLayout->addWidget(m_rows);
-    stack->addWidget(m_reveal);
+    m_rows->setPaintRow([this](QPainter &painter, qsizetype index, const QRect &rect) { paintRow(painter, index, rect); });
+    if (m_open)
+        stack->addWidget(m_rows);
+    else
+        revealRows();
     connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
@@ -153,7 +146,6 @@ void GitStatusSection::setRowCount(qsizetype count)
     m_countText->setText(countText());
     m_headerRow->setAccessibleName(m_spec.title + u' ' + countText());
     m_rows->setRowCount(count);
-    m_rows->updateGeometry();
 }
 
 QString GitStatusSection::countText() const
@@ -172,14 +164,31 @@ void GitStatusSection::setOpen(bool open)
 {
     if (m_spec.key.isEmpty() || open == m_open)
         return;
+    revealRows();
     m_open = open;
     m_chevron->setSymbol(chevron());
     m_reveal->setOpen(open);
 }
 
+void GitStatusSection::revealRows()
+{
+    if (m_reveal)
+        return;
+    auto *stack = static_cast<QVBoxLayout *>(layout());
+    if (const int index = stack->indexOf(m_rows); index >= 0)
+        delete stack->takeAt(index);
+    m_reveal = new SectionReveal(m_rows, m_open, {}, {.seconds = 0.2}, this);
+    stack->addWidget(m_reveal);
+    if (m_open) {
+        m_reveal->show();
+        m_rows->show(); // taken into the reveal
+    }
+}
+
 void GitStatusSection::finishAnimation()
 {
-    m_reveal->finishAnimation();
+    if (m_reveal)
+        m_reveal->finishAnimation();
 }
 
 void GitStatusSection::paintEvent(QPaintEvent *event)
@@ -252,7 +261,7 @@ GitStatusCard::GitStatusCard(const GitStatusData &data, ThemeManager &theme, QWi
     , m_data(data)
     , m_header(new CardHeader(theme, u"arrow.triangle.branch"_qs, u"git status"_qs))
     , m_countsBox(new PartsWidget(theme))
-    , m_bodyBox(new QWidget)
+    , m_bodyBox(new PartsWidget(theme))
 {
     CardFrame *frame = CardFrame::fill(this, theme);
     followRowWidth(this);
@@ -334,7 +343,11 @@ void GitStatusCard::rebuild()
     m_countsBox->forgetParts();
     while (QLayoutItem *item = m_countsBox->layout()->takeAt(0))
         delete item;
+    // The body's rows are layouts of its own children.
+    m_bodyBox->forgetParts();
     qDeleteAll(m_bodyBox->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    while (QLayoutItem *item = m_bodyBox->layout()->takeAt(0))
+        delete item;
     m_counts.clear();
     m_sections.clear();
     m_ahead = m_behind = nullptr;
@@ -361,10 +374,12 @@ void GitStatusCard::rebuild()
     count(m_data.untracked.size(), u"questionmark.circle"_qs, ThemeColorRole::muted);
 
     auto *body = static_cast<QVBoxLayout *>(m_bodyBox->layout());
-    auto *branchRow = new PartsWidget(theme, m_bodyBox); // paints the branch's name
-    QHBoxLayout *branch = gitRow(branchRow, 8);
-    m_branch = branchRow->paints(
-        new PaintedText(*branchRow, m_data.branch, role(ThemeColorRole::text), monoCardFont(14, QFont::DemiBold)));
+    // The branch's name, painted by the body, and its badges.
+    auto *branch = new QHBoxLayout;
+    branch->setContentsMargins(0, 0, 0, 0);
+    branch->setSpacing(8);
+    m_branch = m_bodyBox->paints(
+        new PaintedText(*m_bodyBox, m_data.branch, role(ThemeColorRole::text), monoCardFont(14, QFont::DemiBold)));
     branch->addItem(m_branch);
     const auto distance = [&](qint64 n, const QString &symbol, ThemeColorRole r) -> GitBadge * {
         if (n < 1)
@@ -377,22 +392,21 @@ void GitStatusCard::rebuild()
                                     .padding = {6, 2, 6, 2},
                                     .radius = 4,
                                     .spacing = 2},
-                                   branchRow);
+                                   m_bodyBox);
         branch->addWidget(badge);
         return badge;
     };
     m_ahead = distance(m_data.ahead, u"arrow.up"_qs, ThemeColorRole::success);
     m_behind = distance(m_data.behind, u"arrow.down"_qs, ThemeColorRole::warning);
     branch->addStretch(1);
-    body->addWidget(branchRow);
+    body->addLayout(branch);
 
-    auto *sectionsBox = new QWidget(m_bodyBox);
-    auto *sections = new QVBoxLayout(sectionsBox);
+    auto *sections = new QVBoxLayout;
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(8);
     const auto add = [&](GitStatusSection::Spec spec) {
         const QString key = spec.key;
-        auto *shown = new GitStatusSection(theme, std::move(spec), m_expanded.contains(key), sectionsBox);
+        auto *shown = new GitStatusSection(theme, std::move(spec), m_expanded.contains(key), m_bodyBox);
         connect(shown, &GitStatusSection::headerClicked, this, [this, key] { toggleSection(key); });
         sections->addWidget(shown);
         m_sections << shown;
@@ -413,7 +427,7 @@ void GitStatusCard::rebuild()
              m_data.conflicted.size(),
              [this](qsizetype i) { return GitStatusRowLook::conflict(m_data.conflicted.at(i)); }});
     if (m_data.staged.isEmpty() && m_data.unstaged.isEmpty() && m_data.untracked.isEmpty()) {
-        auto *clean = new GitTintedBox(theme, role(ThemeColorRole::success, 0.1), 8, CardColor::clear(), sectionsBox);
+        auto *clean = new GitTintedBox(theme, role(ThemeColorRole::success, 0.1), 8, CardColor::clear(), m_bodyBox);
         QHBoxLayout *row = gitRow(clean, 10, {12, 12, 12, 12});
         row->addWidget(themedSymbol(theme, u"checkmark.circle.fill"_qs, 16, role(ThemeColorRole::success), clean));
         row->addWidget(new CardLabel(theme, u"Working tree clean"_qs, role(ThemeColorRole::text), cardFont(14), clean));
@@ -421,7 +435,7 @@ void GitStatusCard::rebuild()
         sections->addWidget(clean);
         m_clean = clean;
     }
-    body->addWidget(sectionsBox);
+    body->addLayout(sections);
 }
 
 } // namespace Pemrox

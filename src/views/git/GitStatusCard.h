@@ -17,8 +17,8 @@ namespace Pemrox {
 class CardHeader;
 class CardLabel;
 class GitBadge;
-class LazyListView;
 class PaintedText;
+class StackedRows;
 
 // What one row of the status card draws, left to right, 8 points apart: the
 // letter in a 16-point column, the file symbol, the folder part with its "/"
@@ -73,7 +73,7 @@ public:
     // The rows drawn read the record at their index: only the count changes.
     void setRowCount(qsizetype count);
     GitStatusRowLook rowLook(qsizetype row) const { return m_spec.look(row); }
-    LazyListView *rows() const { return m_rows; }
+    StackedRows *rows() const { return m_rows; }
     QAbstractButton *headerButton() const { return m_button; }
     // Opening and closing ease the rows in and out over 0.2 s; this ends it now.
     void finishAnimation();
@@ -88,6 +88,8 @@ protected:
 
 private:
     void paintRow(QPainter &painter, qsizetype row, const QRect &rect) const;
+    // The rows open and close in a reveal, made when they first do.
+    void revealRows();
 
     QPointer<ThemeManager> m_theme;
     Spec m_spec;
@@ -98,9 +100,8 @@ private:
     class PaintedSymbol *m_symbol = nullptr;
     class PaintedText *m_titleText = nullptr;
     class PaintedText *m_countText = nullptr;
-    QWidget *m_rowsBox;
-    LazyListView *m_rows;
-    class SectionReveal *m_reveal;
+    StackedRows *m_rows;
+    class SectionReveal *m_reveal = nullptr;
 };
 
 // A count in the card's header: its symbol and number, painted by the
@@ -154,7 +155,7 @@ private:
     QStringList m_expanded{u"staged"_qs, u"unstaged"_qs, u"untracked"_qs}; // a few keys: no hash
     CardHeader *m_header;
     class PartsWidget *m_countsBox;
-    QWidget *m_bodyBox;
+    PartsWidget *m_bodyBox; // paints the branch's name
     QList<GitStatusCount> m_counts;
     PaintedText *m_branch = nullptr;
     GitBadge *m_ahead = nullptr;

@@ -1,9 +1,11 @@
 #include "views/kit/LazyListView.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -450,6 +452,155 @@ void LazyListView::keyPressEvent(QKeyEvent *event)
     default:
         QAbstractScrollArea::keyPressEvent(event);
     }
+}
+
+StackedRows::StackedRows(ThemeManager &theme, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(&theme)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void StackedRows::setRowCount(qsizetype count)
+{
+    m_rowCount = std::max<qsizetype>(0, count);
+    rowsChanged();
+}
+
+void StackedRows::setRowHeight(int height)
+{
+    m_rowHeight = std::max(1, height);
+    rowsChanged();
+}
+
+void StackedRows::setPaintRow(PaintRow paint)
+{
+    m_paint = std::move(paint);
+    update();
+}
+
+void StackedRows::setPaintMargins(PaintMargins paint)
+{
+    m_paintMargins = std::move(paint);
+    update();
+}
+
+void StackedRows::rowsChanged()
+{
+    m_overflowing = contentHeight() > LazyListView::tallestStack;
+    updateScrollBar();
+    updateGeometry();
+    update();
+}
+
+int StackedRows::scrolled() const
+{
+    return m_bar && !m_bar->isHidden() ? m_bar->value() : 0;
+}
+
+QRect StackedRows::rowsRect() const
+{
+    QRect rows = contentsRect();
+    if (m_bar && !m_bar->isHidden())
+        rows.setRight(rows.right() - m_bar->width());
+    return rows;
+}
+
+QRect StackedRows::rowRect(qsizetype row) const
+{
+    const QRect rows = rowsRect();
+    const qint64 top = rows.top() + qint64(row) * m_rowHeight - scrolled();
+    return {rows.left(), int(std::clamp<qint64>(top, INT_MIN / 2, INT_MAX / 2)), rows.width(), m_rowHeight};
+}
+
+QSize StackedRows::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const qint64 rows = m_overflowing ? LazyListView::overflowHeight : contentHeight();
+    return {200 + margins.left() + margins.right(),
+            int(std::min<qint64>(rows, INT_MAX / 2)) + margins.top() + margins.bottom()};
+}
+
+QSize StackedRows::minimumSizeHint() const
+{
+    return {0, sizeHint().height()};
+}
+
+void StackedRows::updateScrollBar()
+{
+    if (m_overflowing && !m_bar) {
+        m_bar = new QScrollBar(Qt::Vertical, this);
+        m_bar->setFocusPolicy(Qt::NoFocus);
+        connect(m_bar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+    }
+    if (!m_bar)
+        return;
+    if (m_overflowing == m_bar->isHidden())
+        m_bar->setVisible(m_overflowing);
+    setListScrollRange(*m_bar, contentHeight(), contentsRect().height(), m_rowHeight);
+    placeScrollBar();
+}
+
+// At the right of the rows, as wide as it asks (its theme decides).
+void StackedRows::placeScrollBar()
+{
+    if (!m_bar)
+        return;
+    const QRect contents = contentsRect();
+    const int side = m_bar->sizeHint().width();
+    const QRect place(contents.right() + 1 - side, contents.top(), side, contents.height());
+    if (m_bar->geometry() != place) {
+        m_bar->setGeometry(place);
+        update();
+    }
+}
+
+bool StackedRows::event(QEvent *event)
+{
+    // The scroll bar's width may change as it takes its theme.
+    if (m_bar && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::ChildPolished))
+        placeScrollBar();
+    return QWidget::event(event);
+}
+
+void StackedRows::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateScrollBar();
+}
+
+void StackedRows::wheelEvent(QWheelEvent *event)
+{
+    // Past the ends the scroll bar leaves the event to the transcript.
+    if (m_bar && !m_bar->isHidden() && std::abs(event->angleDelta().y()) >= std::abs(event->angleDelta().x()))
+        QCoreApplication::sendEvent(m_bar, event);
+    else
+        event->ignore();
+}
+
+void StackedRows::paintEvent(QPaintEvent *event)
+{
+    if (!m_theme)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_paintMargins)
+        m_paintMargins(painter, rect());
+    const QRect rows = rowsRect();
+    const QRect dirty = event->rect().intersected(rows);
+    if (dirty.isEmpty() || m_rowCount == 0)
+        return;
+    const qint64 offset = qint64(scrolled()) - rows.top();
+    const qsizetype first = qsizetype((dirty.top() + offset) / m_rowHeight);
+    const qsizetype last = std::min<qsizetype>(m_rowCount - 1, qsizetype((dirty.bottom() + offset) / m_rowHeight));
+    m_lastPainted = {first, last};
+    if (!m_paint)
+        return;
+    painter.setClipRect(rows);
+    for (qsizetype row = first; row <= last; ++row)
+        m_paint(painter, row, rowRect(row));
 }
 
 } // namespace Pemrox

@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QPointer>
+#include <QWidget>
 
 #include <functional>
 #include <vector>
@@ -167,6 +168,67 @@ private:
     int m_pressedButton = -1;
     std::pair<qsizetype, qsizetype> m_lastPainted{-1, -1};
     StackOverflow m_overflow;
+};
+
+// The rows of a list shown whole in the transcript's own scroll (no cap, no
+// hover, no selection): a plain widget that paints the rows on screen, with
+// no scroll area of its own. Its height is every row's, inside its contents
+// margins, and fixed (QSizePolicy::Fixed vertically); past
+// LazyListView::tallestStack it keeps LazyListView::overflowHeight and
+// scrolls inside, its vertical scroll bar made then. It takes no keys and
+// leaves the pointer's events to the widgets under it.
+class StackedRows final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using PaintRow = std::function<void(QPainter &painter, qsizetype row, const QRect &rect)>;
+    // What the margins show (a rule, a background), painted under the rows.
+    using PaintMargins = std::function<void(QPainter &painter, const QRect &rect)>;
+
+    explicit StackedRows(ThemeManager &theme, QWidget *parent = nullptr);
+
+    void setRowCount(qsizetype count);
+    qsizetype rowCount() const { return m_rowCount; }
+    void setRowHeight(int height);
+    int rowHeight() const { return m_rowHeight; }
+    void setPaintRow(PaintRow paint);
+    void setPaintMargins(PaintMargins paint);
+
+    bool isOverflowing() const { return m_overflowing; }
+    // Null until the rows first overflow.
+    QScrollBar *verticalScrollBar() const { return m_bar; }
+    // A row's rectangle in the widget (it may lie outside it).
+    QRect rowRect(qsizetype row) const;
+    // The first and last row painted by the last paint (for tests and benchmarks).
+    std::pair<qsizetype, qsizetype> lastPaintedRows() const { return m_lastPainted; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    void rowsChanged();
+    void updateScrollBar();
+    void placeScrollBar();
+    qint64 contentHeight() const { return qint64(m_rowCount) * m_rowHeight; }
+    int scrolled() const;
+    // The rows' part of the widget: its contents less a shown scroll bar.
+    QRect rowsRect() const;
+
+    QPointer<ThemeManager> m_theme;
+    PaintRow m_paint;
+    PaintMargins m_paintMargins;
+    qsizetype m_rowCount = 0;
+    int m_rowHeight = 24;
+    bool m_overflowing = false;
+    QScrollBar *m_bar = nullptr;
+    std::pair<qsizetype, qsizetype> m_lastPainted{-1, -1};
 };
 
 } // namespace Pemrox

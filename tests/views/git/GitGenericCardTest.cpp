@@ -138,21 +138,18 @@ TEST(GitGenericCardTest, CollapseHidesDividerAndListTogether)
     EXPECT_EQ(card.countLabel()->text(), u"1 files"_qs);
     ASSERT_TRUE(card.chevron());
     EXPECT_EQ(card.chevron()->symbol(), u"chevron.up"_qs);
-    EXPECT_TRUE(card.divider()->isVisible());
-    EXPECT_TRUE(card.fileList()->isVisible());
+    EXPECT_TRUE(card.fileList()->isVisible()) << "with its divider";
     const int open = card.sizeHint().height();
 
     QTest::mouseClick(card.chevron(), Qt::LeftButton);
     EXPECT_FALSE(card.isExpanded());
     EXPECT_EQ(card.chevron()->symbol(), u"chevron.down"_qs);
-    EXPECT_FALSE(card.divider()->isVisible());
     EXPECT_FALSE(card.fileList()->isVisible());
     EXPECT_TRUE(card.countLabel()->isVisible()) << "the header stays";
     QCoreApplication::sendPostedEvents();
     EXPECT_LT(card.sizeHint().height(), open);
 
     QTest::mouseClick(card.chevron(), Qt::LeftButton);
-    EXPECT_TRUE(card.divider()->isVisible());
     EXPECT_TRUE(card.fileList()->isVisible());
 }
 
@@ -313,7 +310,7 @@ TEST(GitGenericCardTest, GrownRecordAddsRows)
     const QList<GitFileChange> files = manyFiles(60);
     GitGenericCard card(record(files.mid(0, 30), u"m"_qs), f.theme);
     layOut(card);
-    LazyListView *list = card.fileList();
+    StackedRows *list = card.fileList();
     card.setGrownRecord(record(files, u"m"_qs));
     layOut(card);
     EXPECT_EQ(card.fileList(), list);

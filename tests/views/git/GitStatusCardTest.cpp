@@ -205,11 +205,11 @@ TEST(GitStatusCard, ManyUntrackedPathsPaintOnlyTheRowsOnScreen)
     window.resize(720, 400);
     window.show();
     QCoreApplication::processEvents();
-    LazyListView *rows = card->section(u"untracked"_qs)->rows();
+    StackedRows *rows = card->section(u"untracked"_qs)->rows();
     EXPECT_EQ(rows->rowCount(), 20000);
     EXPECT_GT(rows->height(), 20000 * 10);
     window.verticalScrollBar()->setValue(window.verticalScrollBar()->maximum() / 2);
-    rows->viewport()->update();
+    rows->update();
     QCoreApplication::processEvents();
     const auto [first, last] = rows->lastPaintedRows();
     EXPECT_GT(first, 5000);

@@ -59,6 +59,49 @@ QString hugePush(int commits)
     return encodeRecord(data).value();
 }
 
+// The list of a card's rows, a lazy list or a stack of painted rows.
+class ListOfRows
+{
+public:
+    static ListOfRows in(QWidget *card)
+    {
+        ListOfRows list;
+        if (card) {
+            list.m_lazy = card->findChild<LazyListView *>();
+            list.m_stacked = list.m_lazy ? nullptr : card->findChild<StackedRows *>();
+        }
+        return list;
+    }
+    explicit operator bool() const { return m_lazy || m_stacked; }
+    QWidget *widget() const { return m_lazy ? static_cast<QWidget *>(m_lazy) : m_stacked; }
+    // The widget the rows are drawn in.
+    QWidget *rowsWidget() const { return m_lazy ? m_lazy->viewport() : m_stacked; }
+    qsizetype rowCount() const { return m_lazy ? m_lazy->rowCount() : m_stacked->rowCount(); }
+    int rowHeight() const { return m_lazy ? m_lazy->rowHeight() : m_stacked->rowHeight(); }
+    int rowsHeight() const { return m_lazy ? m_lazy->height() : m_stacked->contentsRect().height(); }
+    bool isOverflowing() const { return m_lazy ? m_lazy->isOverflowing() : m_stacked->isOverflowing(); }
+    int scrollMaximum() const
+    {
+        const QScrollBar *bar = m_lazy ? m_lazy->verticalScrollBar() : m_stacked->verticalScrollBar();
+        return bar ? bar->maximum() : 0;
+    }
+    qsizetype lastPaintedRow() const
+    {
+        return m_lazy ? m_lazy->lastPaintedRows().second : m_stacked->lastPaintedRows().second;
+    }
+    // The last row in the rows' widget, as wide as the rows are drawn.
+    QRect lastRowRect() const
+    {
+        if (m_stacked)
+            return m_stacked->rowRect(rowCount() - 1);
+        return {m_lazy->rowRect(rowCount() - 1).topLeft(), QSize(m_lazy->viewport()->width(), rowHeight())};
+    }
+
+private:
+    LazyListView *m_lazy = nullptr;
+    StackedRows *m_stacked = nullptr;
+};
+
 } // namespace
 
 // Cards whose list of every row is taller than a box layout holds (524,287
@@ -86,32 +129,32 @@ TEST(GitTallCard, TheLastRowOfAHugeListIsReached)
         for (const int width : {800, 1100, 1600}) {
             SCOPED_TRACE(width);
             view.resize(width, 600);
-            LazyListView *list = nullptr;
+            ListOfRows list;
             qint64 rowsHeight = 0;
             // The record comes in slices from the worker; the row settles at every row's height.
             const bool settled = waitUntil([&] {
                 view.scrollToBottom();
                 view.layoutNow();
                 HistoryEntryRow *row = view.rowWidget(0);
-                list = row && row->card() ? row->card()->findChild<LazyListView *>() : nullptr;
-                rowsHeight = list ? qint64(c.rows) * list->rowHeight() : 0;
-                return list && list->rowCount() == c.rows && tab.model.pendingDecodeCount() == 0
-                       && list->height() == rowsHeight;
+                list = ListOfRows::in(row ? row->card() : nullptr);
+                rowsHeight = list ? qint64(c.rows) * list.rowHeight() : 0;
+                return list && list.rowCount() == c.rows && tab.model.pendingDecodeCount() == 0
+                       && list.rowsHeight() == rowsHeight;
             });
             ASSERT_TRUE(list);
             ASSERT_GT(rowsHeight, QLAYOUTSIZE_MAX);
-            EXPECT_TRUE(settled) << "the list is " << list->height() << " of " << rowsHeight << " pixels";
+            EXPECT_TRUE(settled) << "the list's rows are " << list.rowsHeight() << " of " << rowsHeight << " pixels";
             HistoryEntryRow *row = view.rowWidget(0);
-            EXPECT_FALSE(list->isOverflowing()) << "under the widget limit: every row in the stack";
-            EXPECT_EQ(list->verticalScrollBar()->maximum(), 0) << "nothing scrolls inside";
+            EXPECT_FALSE(list.isOverflowing()) << "under the widget limit: every row in the stack";
+            EXPECT_EQ(list.scrollMaximum(), 0) << "nothing scrolls inside";
             EXPECT_EQ(row->height(), view.contentHeight()) << "the transcript's height is the row's";
-            const QRect listInRow(list->mapTo(row, QPoint(0, 0)), list->size());
+            const QRect listInRow(list.widget()->mapTo(row, QPoint(0, 0)), list.widget()->size());
             EXPECT_LE(listInRow.bottom(), row->height() - 1) << "the list ends inside its row";
 
             const QImage shown = view.viewport()->grab().toImage();
-            EXPECT_EQ(list->lastPaintedRows().second, c.rows - 1) << "the last row is drawn";
-            const QRect last(list->mapTo(view.viewport(), list->rowRect(c.rows - 1).topLeft()),
-                             QSize(list->viewport()->width(), list->rowHeight()));
+            EXPECT_EQ(list.lastPaintedRow(), c.rows - 1) << "the last row is drawn";
+            const QRect lastInList = list.lastRowRect();
+            const QRect last(list.rowsWidget()->mapTo(view.viewport(), lastInList.topLeft()), lastInList.size());
             ASSERT_TRUE(view.viewport()->rect().contains(last)) << "the last row is in view";
             const QRgb background = shown.pixel(last.left() + 1, last.top());
             int drawn = 0;

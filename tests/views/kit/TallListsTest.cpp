@@ -115,3 +115,61 @@ TEST(TallListsTest, WidgetListsPastTheWidgetLimitScrollInside)
     EXPECT_FALSE(list.isOverflowing());
     EXPECT_EQ(list.sizeHint().height(), 10 * 32 - 2);
 }
+
+// Painted rows shown whole in the transcript: no scroll bar while they fit a
+// widget, inside their margins; past it the same switch as a lazy list's.
+TEST(TallListsTest, StackedRowsPastTheWidgetLimitScrollInside)
+{
+    CardFixture f;
+    QWidget holder;
+    auto *layout = new QVBoxLayout(&holder);
+    auto *rows = new StackedRows(f.theme);
+    layout->addWidget(rows);
+    rows->setContentsMargins(20, 7, 0, 6);
+    std::pair<qsizetype, qsizetype> painted{-1, -1};
+    QRect lastRect;
+    rows->setPaintRow([&](QPainter &, qsizetype row, const QRect &rect) {
+        painted.first = painted.first < 0 ? row : std::min(painted.first, row);
+        painted.second = std::max(painted.second, row);
+        lastRect = rect;
+    });
+    rows->setRowHeight(27);
+
+    const qsizetype stacked = LazyListView::tallestStack / 27;
+    rows->setRowCount(stacked);
+    EXPECT_FALSE(rows->isOverflowing());
+    EXPECT_EQ(rows->sizeHint().height(), stacked * 27 + 13) << "every row in the stack, and the margins";
+    EXPECT_EQ(rows->verticalScrollBar(), nullptr) << "no scroll bar is made";
+
+    const qsizetype many = 1'000'000;
+    rows->setRowCount(many);
+    EXPECT_TRUE(rows->isOverflowing());
+    EXPECT_EQ(rows->sizeHint().height(), LazyListView::overflowHeight + 13);
+    holder.resize(600, rows->sizeHint().height());
+    holder.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows->contentsRect().height(), LazyListView::overflowHeight);
+    QScrollBar *bar = rows->verticalScrollBar();
+    ASSERT_TRUE(bar && bar->isVisible()) << "the scroll bar shows there is more";
+    EXPECT_EQ(bar->geometry().right(), rows->contentsRect().right());
+    EXPECT_EQ(bar->maximum(), many * 27 - LazyListView::overflowHeight);
+
+    bar->setValue(bar->maximum());
+    painted = {-1, -1};
+    rows->grab();
+    EXPECT_EQ(painted.second, many - 1) << "the last row is drawn";
+    EXPECT_EQ(lastRect.bottom(), rows->contentsRect().bottom());
+    EXPECT_EQ(lastRect.left(), 20);
+    EXPECT_EQ(lastRect.right(), bar->geometry().left() - 1) << "beside the scroll bar";
+
+    EXPECT_FALSE(wheel(rows, -120)) << "at the end the wheel goes on";
+    EXPECT_TRUE(wheel(rows, 120)) << "inside it scrolls the rows";
+    EXPECT_LT(bar->value(), bar->maximum());
+
+    rows->setRowCount(1'000);
+    EXPECT_FALSE(rows->isOverflowing());
+    EXPECT_EQ(rows->sizeHint().height(), 27'000 + 13) << "back in the stack";
+    EXPECT_FALSE(bar->isVisibleTo(rows));
+    EXPECT_EQ(rows->rowRect(0).top(), 7) << "from the top again";
+    EXPECT_FALSE(wheel(rows, 120)) << "the wheel goes on to what holds the rows";
+}
