@@ -334,7 +334,6 @@ public:
         inside->addItem(header);
         QVBoxLayout *room = nullptr;
         SectionReveal *reveal = nullptr;
-        rows->installEventFilter(this);
         if (open) {
             room = flatLayout<QVBoxLayout>(nullptr, 0);
             room->setContentsMargins(rowMargins);
@@ -342,7 +341,6 @@ public:
             inside->addLayout(room);
         } else {
             reveal = new SectionReveal(rows, false, rowMargins, {}, this);
-            reveal->installEventFilter(this);
             inside->addWidget(reveal);
         }
         const auto at = std::find_if(m_sections.begin(), m_sections.end(), [index](const Section &s) { return s.index > index; });
@@ -361,7 +359,6 @@ public:
             delete section->layout->takeAt(at);
             section->room = nullptr;
             section->reveal = new SectionReveal(section->rows, true, rowMargins, {}, this);
-            section->reveal->installEventFilter(this);
             static_cast<QVBoxLayout *>(section->layout)->insertWidget(at, section->reveal);
             section->rows->show();
             section->reveal->setVisible(section->header->shown);
@@ -457,13 +454,6 @@ protected:
             m_toggle(pressed);
     }
     void leaveEvent(QEvent *) override { unsetCursor(); }
-    // The pointer gone into the rows leaves no header's hand to them.
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Enter)
-            unsetCursor();
-        return false;
-    }
 
 private:
     struct Section

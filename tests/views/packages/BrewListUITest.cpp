@@ -327,14 +327,6 @@ TEST(BrewListCard, ModeButtonsAndHeadersActOnAReleaseOverThePressedOne)
     EXPECT_EQ(sections->cursor().shape(), Qt::PointingHandCursor);
     QTest::mouseMove(sections, QPoint(casks.center().x(), casks.top() - 5));
     EXPECT_EQ(sections->cursor().shape(), Qt::ArrowCursor);
-    // Nor does it stay for the rows when the pointer goes from a header straight into them.
-    for (const QString &key : {BrewListUI::casksKey, BrewListUI::formulaeKey}) { // before and after a fold
-        QTest::mouseMove(sections, f.card.sectionHeader(key).center());
-        ASSERT_EQ(sections->cursor().shape(), Qt::PointingHandCursor);
-        BrewListRows *rows = f.card.rows(key);
-        QTest::mouseMove(rows, rows->rect().center());
-        EXPECT_EQ(rows->cursor().shape(), Qt::ArrowCursor) << key.toStdString();
-    }
 }
 
 TEST(BrewListCard, UpgradeCopiesTheLineAndHomepagesOpenOnlyWebLinks)
