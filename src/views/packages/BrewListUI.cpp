@@ -322,57 +322,23 @@ public:
         setMouseTracking(true); // the pointing hand over the headers only
         connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
-    // Adds the section at that place among the sections (0 first). Its rows
-    // open and close in a reveal made when first closed; until then they
-    // sit in the room the reveal gives them.
-    void addSection(int index, ThemeColorRole role, const QString &symbol, const QString &title, QWidget *rows, bool open)
+    // Adds the section at that place among the sections (0 first).
+    void addSection(int index, ThemeColorRole role, const QString &symbol, const QString &title, SectionReveal *reveal)
     {
         auto *inside = new QVBoxLayout;
         inside->setContentsMargins(10, 10, 10, 10);
         inside->setSpacing(0); // the rows' gap is their reveal's
         auto *header = new HeaderRoom;
         inside->addItem(header);
-        QVBoxLayout *room = nullptr;
-        SectionReveal *reveal = nullptr;
-        if (open) {
-            room = flatLayout<QVBoxLayout>(nullptr, 0);
-            room->setContentsMargins(rowMargins);
-            room->addWidget(rows);
-            inside->addLayout(room);
-        } else {
-            reveal = new SectionReveal(rows, false, rowMargins, {}, this);
-            inside->addWidget(reveal);
-        }
+        inside->addWidget(reveal);
         const auto at = std::find_if(m_sections.begin(), m_sections.end(), [index](const Section &s) { return s.index > index; });
         m_column->insertLayout(int(at - m_sections.begin()), inside);
-        m_sections.insert(at, {index, role, symbol, title, inside, header, rows, room, reveal, open});
+        m_sections.insert(at, {index, role, symbol, title, inside, header, reveal});
     }
-    // The section's rows' reveal, made now if not yet.
-    SectionReveal *reveal(int index)
-    {
-        Section *section = find(index);
-        if (!section)
-            return nullptr;
-        if (!section->reveal) {
-            const int at = section->layout->indexOf(section->room);
-            section->room->removeWidget(section->rows);
-            delete section->layout->takeAt(at);
-            section->room = nullptr;
-            section->reveal = new SectionReveal(section->rows, true, rowMargins, {}, this);
-            static_cast<QVBoxLayout *>(section->layout)->insertWidget(at, section->reveal);
-            section->rows->show();
-            section->reveal->setVisible(section->header->shown);
-        }
-        return section->reveal;
-    }
-    // The header's chevron and count, and whether the rows are open (they
-    // move only when this changes it).
+    // The header's chevron and count.
     void setState(int index, bool open, qsizetype count)
     {
-        Section *section = find(index);
-        if (section && open != (section->reveal ? section->reveal->isOpen() : true))
-            reveal(index)->setOpen(open);
-        if (section && (section->open != open || section->count != count)) {
+        if (Section *section = find(index); section && (section->open != open || section->count != count)) {
             section->open = open;
             section->count = count;
             update(section->header->geometry());
@@ -391,10 +357,7 @@ public:
             m_column->invalidate(); // as a child shown or hidden does
             updateGeometry();
         }
-        if (!section->reveal) {
-            section->rows->setVisible(shown);
-            section->room->setContentsMargins(shown ? rowMargins : QMargins()); // hidden, no room at all
-        } else if (!shown) {
+        if (!shown) {
             section->reveal->finishAnimation();
             section->reveal->hide();
         } else {
@@ -464,8 +427,6 @@ private:
         QString title;
         QLayout *layout;
         HeaderRoom *header; // the layout's
-        QWidget *rows;
-        QVBoxLayout *room; // the rows' until the reveal is made
         SectionReveal *reveal;
         bool open = true;
         qsizetype count = 0;
@@ -492,8 +453,6 @@ private:
         drawText(p, x + 8, r.right(), r, u"("_qs + QString::number(section.count) + u")"_qs, cardFont(11),
                  m_theme->color(ThemeColorRole::muted));
     }
-
-    static constexpr QMargins rowMargins{20, 6, 0, 0}; // under the header, indented
 
     QPointer<ThemeManager> m_theme;
     std::function<void(int)> m_toggle;
@@ -747,10 +706,12 @@ void BrewListUI::ensureSection(const QString &key)
     ThemeManager &theme = *m_theme;
     const ThemeColorRole role = casks ? ThemeColorRole::purple : ThemeColorRole::info;
     auto *rows = new BrewListRows(theme, m_listLayout);
+    auto *reveal = new SectionReveal(rows, casks ? m_casksOpen : m_formulaeOpen, {20, 6, 0, 0}, {}, m_listLayout);
     static_cast<SectionList *>(m_listLayout)
         ->addSection(casks ? 1 : 0, role, casks ? u"app.badge.fill"_qs : u"shippingbox.fill"_qs,
-                     casks ? u"Casks"_qs : u"Formulae"_qs, rows, casks ? m_casksOpen : m_formulaeOpen);
+                     casks ? u"Casks"_qs : u"Formulae"_qs, reveal);
     (casks ? m_caskRows : m_formulaRows) = rows;
+    (casks ? m_caskReveal : m_formulaReveal) = reveal;
     if (casks) {
         rows->setPaint([this](QPainter &p, qsizetype row, const QRect &rect) {
             const BrewInstalledCask &cask = m_data.casks.at(m_casks[row]);
@@ -805,8 +766,9 @@ void BrewListUI::refreshSection(const QString &key, const Matches &matches, bool
     if (!(casks ? m_caskRows : m_formulaRows))
         return;
     auto *sections = static_cast<SectionList *>(m_listLayout);
-    sections->setState(casks ? 1 : 0, open, matches.size()); // animates only when a header changed it
+    sections->setState(casks ? 1 : 0, open, matches.size());
     (casks ? m_caskRows : m_formulaRows)->setRowCount(matches.size());
+    (casks ? m_caskReveal : m_formulaReveal)->setOpen(open); // animates only when a header changed it
     sections->setShown(casks ? 1 : 0, !matches.isEmpty());
 }
 
@@ -1020,7 +982,7 @@ QRect BrewListUI::sectionHeader(const QString &key) const
 SectionReveal *BrewListUI::sectionBody(const QString &key) const
 {
     const_cast<BrewListUI *>(this)->builtSection(key);
-    return static_cast<SectionList *>(m_listLayout)->reveal(key == casksKey ? 1 : 0);
+    return key == formulaeKey ? m_formulaReveal : m_caskReveal;
 }
 
 BrewListRows *BrewListUI::rows(const QString &key) const

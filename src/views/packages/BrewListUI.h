@@ -52,7 +52,7 @@ public:
     // Flips a section at once; its rows then open or close over 0.2 s.
     void toggleSection(const QString &key);
     QSet<QString> expandedSections() const;
-    SectionReveal *sectionBody(const QString &key) const; // made now if not yet
+    SectionReveal *sectionBody(const QString &key) const;
     void copyUpgradeCommand(const QString &name);
     void openHomepage(const QString &text);
 
@@ -111,7 +111,9 @@ private:
     QWidget *m_modeSwitch = nullptr;
     QWidget *m_listLayout = nullptr;
     BrewListRows *m_formulaRows = nullptr;
+    SectionReveal *m_formulaReveal = nullptr;
     BrewListRows *m_caskRows = nullptr;
+    SectionReveal *m_caskReveal = nullptr;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_gridLayout = nullptr; // built at the first look at the grid
     QWidget *m_formulaBlock = nullptr;

@@ -142,13 +142,11 @@ TEST(BrewListCard, SectionsKeepTheirStateAcrossFilteringAndLayouts)
 
     f.card.setSearchText(u"browser"_qs); // no formula left
     EXPECT_FALSE(headerShown(f.card, BrewListUI::formulaeKey));
-    // A hidden section takes the same room folded before or not.
-    BrewListUI unfolded(sample(), f.actions);
-    unfolded.setSearchText(u"browser"_qs);
-    unfolded.resize(700, 600);
-    unfolded.show();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(unfolded.sizeHint().height(), f.card.sizeHint().height());
+    BrewListData casksOnly = sample();
+    casksOnly.packages.clear();
+    BrewListUI other(casksOnly, f.actions);
+    other.setSearchText(u"browser"_qs);
+    EXPECT_EQ(f.card.heightForWidth(700), other.heightForWidth(700)) << "a hidden section takes no room";
     f.card.setSearchText({});
     clickMode(f.card, BrewListUI::ViewMode::grid);
     EXPECT_EQ(f.card.grid(BrewListUI::formulaeKey)->cellCount(), 4) << "the grid shows every formula anyway";
