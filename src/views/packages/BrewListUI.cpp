@@ -284,92 +284,47 @@ private:
     bool m_down = false;
 };
 
-// The room of a section header in its layout: the full width, one line of
-// the 13-point title high; none while hidden.
-class HeaderRoom final : public QLayoutItem
-{
-public:
-    // Hidden, no room at all, as a hidden widget's item.
-    QSize sizeHint() const override { return shown ? QSize(200, height()) : QSize(0, 0); }
-    QSize minimumSize() const override { return shown ? QSize(0, height()) : QSize(0, 0); }
-    QSize maximumSize() const override { return shown ? QSize(QWIDGETSIZE_MAX, height()) : QSize(0, 0); }
-    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-    void setGeometry(const QRect &rect) override { m_rect = rect; }
-    QRect geometry() const override { return m_rect; }
-    bool isEmpty() const override { return !shown; }
-
-    bool shown = true;
-
-private:
-    static int height() { return QFontMetrics(cardFont(13)).height() + 2; }
-    QRect m_rect;
-};
-
-// The list layout: sections one under the other, 8 apart, each its header
-// and its rows' reveal padded 10 on a rounded box. This widget paints the
-// boxes and the headers (chevron, symbol, title, count); a header folds its
-// section on a release over it after a press on it, as a button does.
+// The list layout: sections one under the other, 8 apart, each a header and
+// its rows' reveal padded 10 on a rounded box that this widget paints.
 class SectionList final : public QWidget
 {
 public:
-    SectionList(ThemeManager &theme, std::function<void(int)> toggle, QWidget *parent)
+    SectionList(ThemeManager &theme, QWidget *parent)
         : QWidget(parent)
         , m_theme(&theme)
-        , m_toggle(std::move(toggle))
         , m_column(flatLayout<QVBoxLayout>(this, 8))
     {
         setAttribute(Qt::WA_TranslucentBackground);
-        setMouseTracking(true); // the pointing hand over the headers only
         connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
     // Adds the section at that place among the sections (0 first).
-    void addSection(int index, ThemeColorRole role, const QString &symbol, const QString &title, SectionReveal *reveal)
+    void addSection(int index, ThemeColorRole role, QAbstractButton *header, SectionReveal *reveal)
     {
         auto *inside = new QVBoxLayout;
         inside->setContentsMargins(10, 10, 10, 10);
         inside->setSpacing(0); // the rows' gap is their reveal's
-        auto *header = new HeaderRoom;
-        inside->addItem(header);
+        inside->addWidget(header);
         inside->addWidget(reveal);
         const auto at = std::find_if(m_sections.begin(), m_sections.end(), [index](const Section &s) { return s.index > index; });
         m_column->insertLayout(int(at - m_sections.begin()), inside);
-        m_sections.insert(at, {index, role, symbol, title, inside, header, reveal});
-    }
-    // The header's chevron and count.
-    void setState(int index, bool open, qsizetype count)
-    {
-        if (Section *section = find(index); section && (section->open != open || section->count != count)) {
-            section->open = open;
-            section->count = count;
-            update(section->header->geometry());
-        }
+        m_sections.insert(at, {index, role, inside, header, reveal});
     }
     // A hidden section takes no room: its header and rows are hidden (a
     // running reveal ends first); shown, its rows are as open as the reveal.
     void setShown(int index, bool shown)
     {
-        Section *section = find(index);
-        if (!section)
+        const auto it = std::find_if(m_sections.cbegin(), m_sections.cend(), [index](const Section &s) { return s.index == index; });
+        if (it == m_sections.cend())
             return;
-        if (section->header->shown != shown) {
-            section->header->shown = shown;
-            section->layout->invalidate();
-            m_column->invalidate(); // as a child shown or hidden does
-            updateGeometry();
-        }
+        const Section &section = *it;
+        section.header->setVisible(shown);
         if (!shown) {
-            section->reveal->finishAnimation();
-            section->reveal->hide();
+            section.reveal->finishAnimation();
+            section.reveal->hide();
         } else {
-            section->reveal->setVisible(section->reveal->isOpen() || section->reveal->isAnimating());
+            section.reveal->setVisible(section.reveal->isOpen() || section.reveal->isAnimating());
         }
         update();
-    }
-    // The header's rectangle; empty while hidden or not made.
-    QRect headerRect(int index) const
-    {
-        const Section *section = const_cast<SectionList *>(this)->find(index);
-        return section && section->header->shown ? section->header->geometry() : QRect();
     }
 
 protected:
@@ -380,85 +335,65 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         for (const Section &section : m_sections)
-            if (section.header->shown)
+            if (!section.header->isHidden())
                 paintRoundedBox(p, QRectF(section.layout->geometry()), 8, withAlpha(m_theme->color(section.role), 0.05),
                                 Qt::transparent);
-        for (const Section &section : m_sections) {
-            if (!section.header->shown)
-                continue;
-            const QRect header = section.header->geometry();
-            p.save();
-            p.translate(header.topLeft());
-            p.setClipRect(QRect(QPoint(), header.size()));
-            paintHeader(p, section, QRect(QPoint(), header.size()));
-            p.restore();
-        }
     }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        const int at = headerAt(event->position().toPoint());
-        if (event->button() != Qt::LeftButton || at < 0)
-            return event->ignore();
-        m_pressed = at;
-    }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        if (headerAt(event->position().toPoint()) >= 0)
-            setCursor(Qt::PointingHandCursor);
-        else
-            unsetCursor();
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() != Qt::LeftButton || m_pressed < 0)
-            return event->ignore();
-        const int pressed = std::exchange(m_pressed, -1);
-        if (headerAt(event->position().toPoint()) == pressed && m_toggle)
-            m_toggle(pressed);
-    }
-    void leaveEvent(QEvent *) override { unsetCursor(); }
 
 private:
     struct Section
     {
         int index;
         ThemeColorRole role;
-        QString symbol;
-        QString title;
         QLayout *layout;
-        HeaderRoom *header; // the layout's
+        QAbstractButton *header;
         SectionReveal *reveal;
-        bool open = true;
-        qsizetype count = 0;
     };
-    Section *find(int index)
+    QPointer<ThemeManager> m_theme;
+    QVBoxLayout *m_column;
+    QList<Section> m_sections;
+};
+
+// A section header: chevron, symbol, title, count; a button that toggles.
+class SectionHeader final : public BrewPaintedButton
+{
+public:
+    SectionHeader(ThemeManager &theme, QString symbol, ThemeColorRole role, const QString &title, QWidget *parent)
+        : BrewPaintedButton(theme, title, parent)
+        , m_symbol(std::move(symbol))
+        , m_role(role)
     {
-        const auto it = std::find_if(m_sections.begin(), m_sections.end(), [index](const Section &s) { return s.index == index; });
-        return it == m_sections.end() ? nullptr : &*it;
     }
-    int headerAt(const QPoint &point) const
+    void setState(bool open, qsizetype count)
     {
-        for (const Section &section : m_sections)
-            if (section.header->shown && section.header->geometry().contains(point))
-                return section.index;
-        return -1;
+        m_open = open;
+        m_count = count;
+        update();
     }
-    void paintHeader(QPainter &p, const Section &section, const QRect &r) const
+    bool isOpen() const { return m_open; }
+    QSize sizeHint() const override { return {200, QFontMetrics(cardFont(13)).height() + 2}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
     {
-        drawSymbol(p, section.open ? u"chevron.down" : u"chevron.right", QRect(1, r.center().y() - 5, 10, 10),
+        if (!m_theme)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRect r = rect();
+        drawSymbol(p, m_open ? u"chevron.down" : u"chevron.right", QRect(1, r.center().y() - 5, 10, 10),
                    m_theme->color(ThemeColorRole::muted));
-        drawSymbol(p, section.symbol, QRect(20, r.center().y() - 6, 12, 12), m_theme->color(section.role));
-        int x = drawText(p, 40, r.right(), r, section.title, cardFont(13, QFont::DemiBold),
-                         m_theme->color(ThemeColorRole::text));
-        drawText(p, x + 8, r.right(), r, u"("_qs + QString::number(section.count) + u")"_qs, cardFont(11),
+        drawSymbol(p, m_symbol, QRect(20, r.center().y() - 6, 12, 12), m_theme->color(m_role));
+        int x = drawText(p, 40, r.right(), r, text(), cardFont(13, QFont::DemiBold), m_theme->color(ThemeColorRole::text));
+        drawText(p, x + 8, r.right(), r, u"("_qs + QString::number(m_count) + u")"_qs, cardFont(11),
                  m_theme->color(ThemeColorRole::muted));
     }
 
-    QPointer<ThemeManager> m_theme;
-    std::function<void(int)> m_toggle;
-    QVBoxLayout *m_column;
-    QList<Section> m_sections;
-    int m_pressed = -1;
+private:
+    QString m_symbol;
+    ThemeColorRole m_role;
+    bool m_open = true;
+    qsizetype m_count = 0;
 };
 
 QWidget *blockHeading(ThemeManager &theme, const QString &symbol, ThemeColorRole role, const QString &title)
@@ -686,7 +621,7 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     column->addLayout(toolbar);
 
     // List layout.
-    auto *sections = new SectionList(theme, [this](int index) { toggleSection(index == 1 ? casksKey : formulaeKey); }, body);
+    auto *sections = new SectionList(theme, body);
     m_listLayout = sections;
     column->addWidget(m_listLayout);
 
@@ -700,16 +635,18 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
 void BrewListUI::ensureSection(const QString &key)
 {
     const bool casks = key == casksKey;
-    if ((casks ? m_caskRows : m_formulaRows) || !m_theme)
+    if ((casks ? m_caskHeader : m_formulaHeader) || !m_theme)
         return;
     // Built when the section first has rows to show.
     ThemeManager &theme = *m_theme;
     const ThemeColorRole role = casks ? ThemeColorRole::purple : ThemeColorRole::info;
+    auto *header = new SectionHeader(theme, casks ? u"app.badge.fill"_qs : u"shippingbox.fill"_qs, role,
+                                     casks ? u"Casks"_qs : u"Formulae"_qs, m_listLayout);
+    connect(header, &QAbstractButton::clicked, this, [this, key] { toggleSection(key); });
     auto *rows = new BrewListRows(theme, m_listLayout);
     auto *reveal = new SectionReveal(rows, casks ? m_casksOpen : m_formulaeOpen, {20, 6, 0, 0}, {}, m_listLayout);
-    static_cast<SectionList *>(m_listLayout)
-        ->addSection(casks ? 1 : 0, role, casks ? u"app.badge.fill"_qs : u"shippingbox.fill"_qs,
-                     casks ? u"Casks"_qs : u"Formulae"_qs, reveal);
+    static_cast<SectionList *>(m_listLayout)->addSection(casks ? 1 : 0, role, header, reveal);
+    (casks ? m_caskHeader : m_formulaHeader) = header;
     (casks ? m_caskRows : m_formulaRows) = rows;
     (casks ? m_caskReveal : m_formulaReveal) = reveal;
     if (casks) {
@@ -763,13 +700,13 @@ void BrewListUI::refreshSection(const QString &key, const Matches &matches, bool
     if (!matches.isEmpty())
         ensureSection(key);
     const bool casks = key == casksKey;
-    if (!(casks ? m_caskRows : m_formulaRows))
+    QAbstractButton *header = casks ? m_caskHeader : m_formulaHeader;
+    if (!header)
         return;
-    auto *sections = static_cast<SectionList *>(m_listLayout);
-    sections->setState(casks ? 1 : 0, open, matches.size());
+    static_cast<SectionHeader *>(header)->setState(open, matches.size());
     (casks ? m_caskRows : m_formulaRows)->setRowCount(matches.size());
     (casks ? m_caskReveal : m_formulaReveal)->setOpen(open); // animates only when a header changed it
-    sections->setShown(casks ? 1 : 0, !matches.isEmpty());
+    static_cast<SectionList *>(m_listLayout)->setShown(casks ? 1 : 0, !matches.isEmpty());
 }
 
 void BrewListUI::ensureGrid()
@@ -972,11 +909,10 @@ QSet<QString> BrewListUI::expandedSections() const
     return open;
 }
 
-QRect BrewListUI::sectionHeader(const QString &key) const
+QAbstractButton *BrewListUI::sectionHeader(const QString &key) const
 {
     const_cast<BrewListUI *>(this)->builtSection(key);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // where it is laid out now
-    return static_cast<SectionList *>(m_listLayout)->headerRect(key == casksKey ? 1 : 0);
+    return key == formulaeKey ? m_formulaHeader : m_caskHeader;
 }
 
 SectionReveal *BrewListUI::sectionBody(const QString &key) const

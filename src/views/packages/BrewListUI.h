@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSet>
 
+class QAbstractButton;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -64,9 +65,7 @@ public:
     // The mode switch, and where a mode's button is in it.
     QWidget *modeSwitch() const { return m_modeSwitch; }
     QRect modeButton(ViewMode mode) const;
-    // The list layout's widget, and where a section's header is in it (empty while hidden).
-    QWidget *sectionList() const { return m_listLayout; }
-    QRect sectionHeader(const QString &key) const;
+    QAbstractButton *sectionHeader(const QString &key) const;
     BrewListRows *rows(const QString &key) const;
     LazyGrid *grid(const QString &key) const;
     QString emptyText() const; // empty while the empty state is hidden
@@ -110,8 +109,10 @@ private:
     QLineEdit *m_field = nullptr;
     QWidget *m_modeSwitch = nullptr;
     QWidget *m_listLayout = nullptr;
+    QAbstractButton *m_formulaHeader = nullptr;
     BrewListRows *m_formulaRows = nullptr;
     SectionReveal *m_formulaReveal = nullptr;
+    QAbstractButton *m_caskHeader = nullptr;
     BrewListRows *m_caskRows = nullptr;
     SectionReveal *m_caskReveal = nullptr;
     QVBoxLayout *m_column = nullptr;

@@ -603,12 +603,11 @@ TEST_F(KeyboardWindow, ABigBrewListTakesTheSearchAndClicksAndLeavesTheLineItsKey
         EXPECT_TRUE(waitUntil([&] { return card->viewMode() == BrewListUI::ViewMode::grid; }));
         ASSERT_TRUE(clickMode(BrewListUI::ViewMode::list));
         EXPECT_TRUE(waitUntil([&] { return card->viewMode() == BrewListUI::ViewMode::list; }));
-        const QRect formulae = card->sectionHeader(BrewListUI::formulaeKey);
-        const QPoint header = formulae.topLeft() + QPoint(30, formulae.height() / 2);
-        ASSERT_TRUE(clickShown(card->sectionList(), header));
+        QAbstractButton *formulae = card->sectionHeader(BrewListUI::formulaeKey);
+        ASSERT_TRUE(clickShown(formulae, QPoint(30, formulae->height() / 2)));
         EXPECT_TRUE(waitUntil([&] { return !card->expandedSections().contains(BrewListUI::formulaeKey); }));
         QTest::qWait(QApplication::doubleClickInterval() + 100); // a second click, not a double click
-        ASSERT_TRUE(clickShown(card->sectionList(), header));
+        ASSERT_TRUE(clickShown(formulae, QPoint(30, formulae->height() / 2)));
         EXPECT_TRUE(waitUntil([&] { return card->expandedSections().contains(BrewListUI::formulaeKey); }));
 
         // From the line, a click in the card's rows leaves the letters to the line.
