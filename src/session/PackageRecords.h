@@ -20,13 +20,73 @@
 
 namespace Pemrox {
 
+// An optional text in the room of one QString (std::optional<QString> takes
+// a third more): absent is the null string; a present empty text is kept as
+// a non-null empty one, so absent and empty stay apart. Read and written as
+// std::optional<QString> is.
+class OptionalText
+{
+public:
+    using value_type = QString;
+
+    OptionalText() = default;
+    OptionalText(std::nullopt_t) {}
+    OptionalText(const QString &text)
+        : m_text(present(text))
+    {
+    }
+    OptionalText(QString &&text)
+        : m_text(present(std::move(text)))
+    {
+    }
+    OptionalText(const std::optional<QString> &text)
+        : m_text(text ? present(*text) : QString())
+    {
+    }
+
+    bool has_value() const { return !m_text.isNull(); }
+    explicit operator bool() const { return has_value(); }
+    const QString &operator*() const { return m_text; }
+    const QString *operator->() const { return &m_text; }
+    const QString &value() const { return m_text; }
+    QString value_or(const QString &fallback) const { return has_value() ? m_text : fallback; }
+    void reset() { m_text = QString(); }
+    std::optional<QString> toOptional() const { return has_value() ? std::optional(m_text) : std::nullopt; }
+
+    friend bool operator==(const OptionalText &a, const OptionalText &b)
+    {
+        return a.has_value() == b.has_value() && a.m_text == b.m_text;
+    }
+
+private:
+    static QString present(QString text)
+    {
+        if (text.isNull())
+            return QString(u""_qs); // a literal's data: empty, not null
+        return text;
+    }
+
+    QString m_text;
+};
+static_assert(sizeof(OptionalText) == sizeof(QString));
+
+namespace Codecs {
+template<>
+struct OptionalValue<OptionalText>
+{
+    using type = QString;
+};
+template<>
+inline constexpr bool isOptional<OptionalText> = true;
+} // namespace Codecs
+
 // One installed formula.
 struct BrewInstalledPackage
 {
     QString name;
     QString version;
-    std::optional<QString> description;
-    std::optional<QString> homepage;
+    OptionalText description;
+    OptionalText homepage;
     bool isOutdated = false;
 
     QString id() const { return name; }
@@ -47,8 +107,8 @@ struct BrewInstalledCask
 {
     QString name;
     QString version;
-    std::optional<QString> description;
-    std::optional<QString> appName;
+    OptionalText description;
+    OptionalText appName;
 
     QString id() const { return name; }
 

@@ -1,4 +1,5 @@
 #include "session/PackageRecords.h"
+#include "session/RecordSlices.h"
 
 #include "RecordFixture.h"
 
@@ -257,4 +258,70 @@ TEST(PackageRecords, RowIdentityIsTheNamingField)
     EXPECT_EQ((BrewInstalledCask{u"firefox"_qs, u"1"_qs, {}, {}}.id()), u"firefox"_qs);
     EXPECT_EQ((BrewPackage{u"node"_qs, u"21"_qs, u"22"_qs}.id()), u"node"_qs);
     EXPECT_EQ((NodeVersion{u"v20.12.2"_qs, true, false, true, {}}.id()), u"v20.12.2"_qs);
+}
+
+// A formula's and a cask's optional texts: absent, null, empty and given stay
+// apart through a whole decode, a long one (whose short texts are shared) and
+// one in slices, and each writes back what it read (null: no key).
+TEST(PackageRecords, OptionalTextsKeepAbsentEmptyAndGivenApart)
+{
+    const struct
+    {
+        const char *json; // the description's key and value
+        const char *written;
+        bool present;
+        QString text;
+    } cases[] = {
+        {"", "", false, {}},
+        {R"(,"description":null)", "", false, {}},
+        {R"(,"description":"")", R"(,"description":"")", true, u""_qs},
+        {R"(,"description":"jq")", R"(,"description":"jq")", true, u"jq"_qs},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        const std::string item = std::string(R"({"name":"a","version":"1")") + c.json + R"(,"isOutdated":false})";
+        const std::string written = std::string(R"({"name":"a","version":"1")") + c.written + R"(,"isOutdated":false})";
+        const std::string cask = std::string(R"({"name":"a","version":"1")") + c.json + "}";
+        // Long enough for shared texts and for more than one slice.
+        std::string items;
+        for (int i = 0; i < 2000; ++i)
+            items += (i ? "," : "") + item;
+        const std::string list = R"({"packages":[)" + items + R"(],"casks":[)" + cask + R"(],"totalCount":1})";
+
+        const auto one = decodeRecord<BrewInstalledPackage>(std::string_view(item));
+        ASSERT_TRUE(one);
+        EXPECT_EQ(one->description.has_value(), c.present);
+        EXPECT_EQ(one->description.value_or(u"none"_qs), c.present ? c.text : u"none"_qs);
+        EXPECT_EQ(encodeRecord(*one), QString::fromStdString(written));
+        EXPECT_EQ(*one == (BrewInstalledPackage{u"a"_qs, u"1"_qs, std::nullopt, {}, false}), !c.present);
+        EXPECT_EQ(*one == (BrewInstalledPackage{u"a"_qs, u"1"_qs, u""_qs, {}, false}), c.present && c.text.isEmpty());
+
+        const auto whole = decodeRecord<BrewListData>(std::string_view(list));
+        ASSERT_TRUE(whole);
+        std::optional<BrewListData> sliced;
+        decodeRecordInSlices<BrewListData>(QByteArray::fromStdString(list), {100, 400},
+                                           [&](std::optional<BrewListData> record, bool last) {
+                                               if (last)
+                                                   sliced = std::move(record);
+                                               return true;
+                                           });
+        ASSERT_TRUE(sliced);
+        for (const BrewListData &data : {*whole, *sliced}) {
+            ASSERT_EQ(data.packages.size(), 2000);
+            EXPECT_EQ(data.packages.constLast(), *one);
+            EXPECT_EQ(data.packages.constFirst().description.has_value(), c.present);
+            ASSERT_EQ(data.casks.size(), 1);
+            EXPECT_EQ(data.casks.constFirst().description.has_value(), c.present);
+            EXPECT_EQ(data.casks.constFirst().description.value_or(u"none"_qs), c.present ? c.text : u"none"_qs);
+        }
+        EXPECT_EQ(*sliced, *whole);
+    }
+
+    // Set from an optional: a given null text is an empty one, not an absent one.
+    BrewInstalledPackage set;
+    set.description = std::optional<QString>(QString());
+    set.homepage = std::optional<QString>();
+    EXPECT_TRUE(set.description);
+    EXPECT_FALSE(set.homepage);
+    EXPECT_EQ(encodeRecord(set), uR"({"name":"","version":"","description":"","isOutdated":false})"_qs);
 }

@@ -33,7 +33,7 @@ bool contains(const QString &text, const QString &part)
     return text.contains(part, Qt::CaseInsensitive);
 }
 
-bool contains(const std::optional<QString> &text, const QString &part)
+bool contains(const OptionalText &text, const QString &part)
 {
     return text && contains(*text, part);
 }
@@ -154,56 +154,134 @@ private:
     QSize m_sizes[3];
 };
 
-// The two buttons of the mode switch side by side on one rounded box.
+// The mode switch: the list and grid buttons painted side by side on one
+// rounded box, each as a card button of a symbol (the current one in the
+// accent on its tint, pressed at twice its tint). A button acts on a release
+// over it after a press on it, as a button does.
 class ModeSwitch final : public QWidget
 {
 public:
-    explicit ModeSwitch(QWidget *parent)
+    using Mode = BrewListUI::ViewMode;
+
+    ModeSwitch(ThemeManager &theme, std::function<void(Mode)> choose, QWidget *parent)
         : QWidget(parent)
+        , m_theme(&theme)
+        , m_choose(std::move(choose))
     {
         setAttribute(Qt::WA_TranslucentBackground);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setMouseTracking(true); // the pointing hand over the buttons only
+        connect(&theme, &ThemeManager::appearanceChanged, this, qOverload<>(&QWidget::update));
     }
-    // The buttons are the switch's children.
-    void setButtons(CardButton *list, CardButton *grid)
+    void setMode(Mode mode)
     {
-        m_buttons[0] = list;
-        m_buttons[1] = grid;
-        updateGeometry();
+        if (mode == m_mode)
+            return;
+        m_mode = mode;
+        update();
+    }
+    // A button's rectangle in the switch.
+    QRect buttonRect(Mode mode) const
+    {
+        const QSize size = buttonSize().boundedTo(QSize(QWIDGETSIZE_MAX, height() - 2 * margin));
+        const int x = mode == Mode::list ? margin : margin + buttonSize().width() + margin;
+        return {x, margin + (height() - 2 * margin - size.height()) / 2, size.width(), size.height()};
     }
     QSize sizeHint() const override
     {
-        if (!m_buttons[0] || !m_buttons[1])
-            return {};
-        const QSize list = m_buttons[0]->sizeHint();
-        const QSize grid = m_buttons[1]->sizeHint();
-        return {margin + list.width() + margin + grid.width() + margin, margin + std::max(list.height(), grid.height()) + margin};
+        const QSize button = buttonSize();
+        return {margin + button.width() + margin + button.width() + margin, margin + button.height() + margin};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    void resizeEvent(QResizeEvent *) override
-    {
-        const int inner = height() - 2 * margin;
-        int x = margin;
-        for (CardButton *button : m_buttons) {
-            if (!button)
-                return;
-            const QSize size = button->sizeHint().boundedTo(QSize(QWIDGETSIZE_MAX, inner));
-            button->setGeometry(x, margin + (inner - size.height()) / 2, size.width(), size.height());
-            x += size.width() + margin;
-        }
-    }
     void paintEvent(QPaintEvent *) override
     {
+        if (!m_theme)
+            return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         paintRoundedBox(p, QRectF(rect()), 6, QColor::fromRgbF(0, 0, 0, 0.2f), Qt::transparent);
+        for (const Mode mode : {Mode::list, Mode::grid}) {
+            const QRect button = buttonRect(mode);
+            const bool current = mode == m_mode;
+            p.save();
+            p.translate(button.topLeft());
+            p.setClipRect(QRect(QPoint(), button.size()));
+            if (current) {
+                QColor background = CardColor::role(ThemeColorRole::accent, 0.2).resolve(*m_theme);
+                if (m_down && m_pressed == mode)
+                    background.setAlphaF(std::min(1.0f, background.alphaF() * 2));
+                paintContinuousBox(p, QRect(QPoint(), button.size()), 4, background, Qt::transparent);
+            }
+            const QColor foreground = m_theme->color(current ? ThemeColorRole::accent : ThemeColorRole::muted);
+            const QRect inner = QRect(QPoint(), button.size()).marginsRemoved(padding);
+            p.drawPixmap(inner.left(), inner.top() + (inner.height() - symbolSide) / 2,
+                         IconMap::pixmap(mode == Mode::list ? u"list.bullet" : u"square.grid.2x2", foreground,
+                                         QSize(symbolSide, symbolSide), devicePixelRatioF()));
+            p.restore();
+        }
     }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        const auto mode = modeAt(event->position().toPoint());
+        if (event->button() != Qt::LeftButton || !mode)
+            return event->ignore();
+        m_pressed = *mode;
+        setDown(true);
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        const auto mode = modeAt(event->position().toPoint());
+        if (mode)
+            setCursor(Qt::PointingHandCursor);
+        else
+            unsetCursor();
+        if (m_pressed && (event->buttons() & Qt::LeftButton))
+            setDown(mode == m_pressed);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton || !m_pressed)
+            return event->ignore();
+        const Mode pressed = *std::exchange(m_pressed, std::nullopt);
+        const bool hit = modeAt(event->position().toPoint()) == pressed;
+        setDown(false);
+        if (hit && m_choose)
+            m_choose(pressed);
+    }
+    void leaveEvent(QEvent *) override { unsetCursor(); }
 
 private:
     static constexpr int margin = 2; // around and between the buttons
-    CardButton *m_buttons[2] = {};
+    static constexpr int symbolSide = 10;
+    static constexpr QMargins padding{6, 6, 6, 6};
+
+    static QSize buttonSize()
+    {
+        const int height = std::max(QFontMetrics(cardFont(11)).height(), symbolSide);
+        return {symbolSide + padding.left() + padding.right(), height + padding.top() + padding.bottom()};
+    }
+    std::optional<Mode> modeAt(const QPoint &point) const
+    {
+        for (const Mode mode : {Mode::list, Mode::grid})
+            if (buttonRect(mode).contains(point))
+                return mode;
+        return std::nullopt;
+    }
+    void setDown(bool down)
+    {
+        if (down == m_down)
+            return;
+        m_down = down;
+        update();
+    }
+
+    QPointer<ThemeManager> m_theme;
+    std::function<void(Mode)> m_choose;
+    Mode m_mode = Mode::list;
+    std::optional<Mode> m_pressed;
+    bool m_down = false;
 };
 
 // The list layout: sections one under the other, 8 apart, each a header and
@@ -327,7 +405,7 @@ QWidget *blockHeading(ThemeManager &theme, const QString &symbol, ThemeColorRole
 
 // Paints one tile of the grid layout.
 void paintTile(QPainter &p, const QRect &rect, const ThemeManager &theme, bool cask, const QString &title,
-               const QString &version, const std::optional<QString> &description, bool outdated)
+               const QString &version, const OptionalText &description, bool outdated)
 {
     const QColor role = theme.color(cask ? ThemeColorRole::purple : ThemeColorRole::info);
     paintRoundedBox(p, rect, 8, withAlpha(role, 0.08), withAlpha(role, 0.2));
@@ -538,17 +616,8 @@ BrewListUI::BrewListUI(const BrewListData &data, CardActions &actions, QWidget *
     connect(m_field, &QLineEdit::textChanged, this, [this] { refilter(); });
     toolbar->addWidget(search.box, 1);
     toolbar->addStretch(0);
-    auto *modeSwitch = new ModeSwitch(body);
-    m_listButton = new CardButton(theme, u"list.bullet"_qs, {}, modeSwitch);
-    m_gridButton = new CardButton(theme, u"square.grid.2x2"_qs, {}, modeSwitch);
-    for (CardButton *button : {m_listButton, m_gridButton}) {
-        button->setPadding({6, 6, 6, 6});
-        button->setFont(cardFont(11));
-    }
-    modeSwitch->setButtons(m_listButton, m_gridButton);
-    connect(m_listButton, &QAbstractButton::clicked, this, [this] { setViewMode(ViewMode::list); });
-    connect(m_gridButton, &QAbstractButton::clicked, this, [this] { setViewMode(ViewMode::grid); });
-    toolbar->addWidget(modeSwitch);
+    m_modeSwitch = new ModeSwitch(theme, [this](ViewMode mode) { setViewMode(mode); }, body);
+    toolbar->addWidget(m_modeSwitch);
     column->addLayout(toolbar);
 
     // List layout.
@@ -791,11 +860,7 @@ void BrewListUI::refresh()
     static_cast<Counters *>(m_counters)->setCounts(m_data.packages.size(), m_data.casks.size(), m_data.totalCount);
     const QString text = m_field->text();
 
-    for (auto [button, mode] : {std::pair{m_listButton, ViewMode::list}, std::pair{m_gridButton, ViewMode::grid}}) {
-        const bool current = m_mode == mode;
-        button->setForeground(current ? CardColor::role(ThemeColorRole::accent) : CardColor::role(ThemeColorRole::muted));
-        button->setBackground(current ? CardColor::role(ThemeColorRole::accent, 0.2) : CardColor::clear());
-    }
+    static_cast<ModeSwitch *>(m_modeSwitch)->setMode(m_mode);
     const bool list = m_mode == ViewMode::list;
     const bool none = m_packages.isEmpty() && m_casks.isEmpty();
     m_listLayout->setVisible(list && !none);
@@ -873,6 +938,11 @@ LazyGrid *BrewListUI::grid(const QString &key) const
 QString BrewListUI::emptyText() const
 {
     return m_empty && m_empty->isVisibleTo(this) ? m_emptyText->text() : QString();
+}
+
+QRect BrewListUI::modeButton(ViewMode mode) const
+{
+    return static_cast<ModeSwitch *>(m_modeSwitch)->buttonRect(mode);
 }
 
 QString BrewListUI::counterText() const

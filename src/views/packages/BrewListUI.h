@@ -62,8 +62,9 @@ public:
 
     // For tests.
     QLineEdit *searchField() const { return m_field; }
-    CardButton *listButton() const { return m_listButton; }
-    CardButton *gridButton() const { return m_gridButton; }
+    // The mode switch, and where a mode's button is in it.
+    QWidget *modeSwitch() const { return m_modeSwitch; }
+    QRect modeButton(ViewMode mode) const;
     QAbstractButton *sectionHeader(const QString &key) const;
     BrewListRows *rows(const QString &key) const;
     LazyGrid *grid(const QString &key) const;
@@ -106,8 +107,7 @@ private:
 
     QWidget *m_counters = nullptr;
     QLineEdit *m_field = nullptr;
-    CardButton *m_listButton = nullptr;
-    CardButton *m_gridButton = nullptr;
+    QWidget *m_modeSwitch = nullptr;
     QWidget *m_listLayout = nullptr;
     QAbstractButton *m_formulaHeader = nullptr;
     BrewListRows *m_formulaRows = nullptr;

@@ -591,9 +591,17 @@ TEST_F(KeyboardWindow, ABigBrewListTakesTheSearchAndClicksAndLeavesTheLineItsKey
         EXPECT_TRUE(waitUntil([&] { return search->text().isEmpty(); }));
         EXPECT_EQ(card->rows(BrewListUI::formulaeKey)->rowCount(), 100'000);
 
-        ASSERT_TRUE(clickButton(card->gridButton()));
+        const auto clickMode = [&](BrewListUI::ViewMode mode) {
+            QWidget *modes = card->modeSwitch();
+            const QPoint at = card->modeButton(mode).center();
+            if (modes->screen()->geometry().contains(modes->mapToGlobal(at)))
+                return clickShown(modes, at);
+            card->setViewMode(mode);
+            return true;
+        };
+        ASSERT_TRUE(clickMode(BrewListUI::ViewMode::grid));
         EXPECT_TRUE(waitUntil([&] { return card->viewMode() == BrewListUI::ViewMode::grid; }));
-        ASSERT_TRUE(clickButton(card->listButton()));
+        ASSERT_TRUE(clickMode(BrewListUI::ViewMode::list));
         EXPECT_TRUE(waitUntil([&] { return card->viewMode() == BrewListUI::ViewMode::list; }));
         QAbstractButton *formulae = card->sectionHeader(BrewListUI::formulaeKey);
         ASSERT_TRUE(clickShown(formulae, QPoint(30, formulae->height() / 2)));

@@ -78,6 +78,12 @@ QStringList shown(const BrewListUI &card)
     return all;
 }
 
+// A click on a button of the mode switch.
+void clickMode(BrewListUI &card, BrewListUI::ViewMode mode)
+{
+    QTest::mouseClick(card.modeSwitch(), Qt::LeftButton, {}, card.modeButton(mode).center());
+}
+
 struct ListCard : BrewTab
 {
     BrewListUI card{sample(), actions};
@@ -126,9 +132,9 @@ TEST(BrewListCard, SectionsKeepTheirStateAcrossFilteringAndLayouts)
     f.card.setSearchText(u"browser"_qs); // no formula left
     EXPECT_FALSE(f.card.sectionHeader(BrewListUI::formulaeKey)->isVisibleTo(&f.card));
     f.card.setSearchText({});
-    f.card.gridButton()->click();
+    clickMode(f.card, BrewListUI::ViewMode::grid);
     EXPECT_EQ(f.card.grid(BrewListUI::formulaeKey)->cellCount(), 4) << "the grid shows every formula anyway";
-    f.card.listButton()->click();
+    clickMode(f.card, BrewListUI::ViewMode::list);
     EXPECT_FALSE(f.card.expandedSections().contains(BrewListUI::formulaeKey));
     EXPECT_TRUE(f.card.expandedSections().contains(BrewListUI::casksKey));
     EXPECT_EQ(f.card.rows(BrewListUI::casksKey)->rowCount(), 2);
@@ -204,8 +210,8 @@ TEST(BrewListCard, OpeningAndClosingASectionAnimatesFilteringAndLayoutsDoNot)
     SectionReveal *formulae = f.card.sectionBody(BrewListUI::formulaeKey);
     const auto moving = [&] { return formulae->isAnimating() || f.card.sectionBody(BrewListUI::casksKey)->isAnimating(); };
     f.card.setSearchText(u"git"_qs);
-    f.card.gridButton()->click();
-    f.card.listButton()->click();
+    clickMode(f.card, BrewListUI::ViewMode::grid);
+    clickMode(f.card, BrewListUI::ViewMode::list);
     f.card.setSearchText({});
     EXPECT_FALSE(moving());
     ASSERT_TRUE(waitUntil([&] { return formulae->height() == formulae->openHeight(formulae->width()); }));
@@ -222,17 +228,58 @@ TEST(BrewListCard, OpeningAndClosingASectionAnimatesFilteringAndLayoutsDoNot)
 
     // Closed, it stays closed and still through filtering and a layout switch.
     f.card.setSearchText(u"w"_qs);
-    f.card.gridButton()->click();
-    f.card.listButton()->click();
+    clickMode(f.card, BrewListUI::ViewMode::grid);
+    clickMode(f.card, BrewListUI::ViewMode::list);
     EXPECT_FALSE(moving());
     EXPECT_FALSE(formulae->isVisibleTo(&f.card));
     // A layout switch while it moves ends the movement.
     f.card.sectionHeader(BrewListUI::formulaeKey)->click();
     ASSERT_TRUE(formulae->isAnimating());
-    f.card.gridButton()->click();
+    clickMode(f.card, BrewListUI::ViewMode::grid);
     EXPECT_FALSE(moving());
-    f.card.listButton()->click();
+    clickMode(f.card, BrewListUI::ViewMode::list);
     EXPECT_TRUE(waitUntil([&] { return formulae->isVisible() && formulae->height() == formulae->openHeight(formulae->width()); }));
+}
+
+// The mode switch's buttons act as buttons: on a release over the one
+// pressed, nothing from a press beside them or a release away.
+TEST(BrewListCard, TheModeSwitchActsOnAReleaseOverThePressedButton)
+{
+    using Mode = BrewListUI::ViewMode;
+    ListCard f;
+    QCoreApplication::processEvents();
+    QWidget *modes = f.card.modeSwitch();
+    const QPoint list = f.card.modeButton(Mode::list).center();
+    const QPoint grid = f.card.modeButton(Mode::grid).center();
+    ASSERT_FALSE(f.card.modeButton(Mode::list).intersects(f.card.modeButton(Mode::grid)));
+    const struct
+    {
+        QPoint press;
+        QPoint release;
+        Mode from;
+        Mode expected;
+    } cases[] = {
+        {grid, grid, Mode::list, Mode::grid},
+        {list, list, Mode::grid, Mode::list},
+        {grid, list, Mode::list, Mode::list},  // released over the other
+        {grid, {-5, -5}, Mode::list, Mode::list}, // released away
+        {QPoint(1, 1), QPoint(1, 1), Mode::list, Mode::list}, // the box's edge
+        {list, list, Mode::list, Mode::list},
+    };
+    for (const auto &c : cases) {
+        f.card.setViewMode(c.from);
+        QTest::mousePress(modes, Qt::LeftButton, {}, c.press);
+        QTest::mouseMove(modes, c.release);
+        QTest::mouseRelease(modes, Qt::LeftButton, {}, c.release);
+        EXPECT_EQ(f.card.viewMode(), c.expected) << c.press.x() << " to " << c.release.x();
+    }
+    // Pressed, the current button shows a deeper tint until the release.
+    f.card.setViewMode(Mode::grid);
+    const QImage rest = modes->grab().toImage();
+    QTest::mousePress(modes, Qt::LeftButton, {}, grid);
+    EXPECT_NE(modes->grab().toImage(), rest);
+    QTest::mouseRelease(modes, Qt::LeftButton, {}, grid);
+    EXPECT_EQ(modes->grab().toImage(), rest);
 }
 
 TEST(BrewListCard, UpgradeCopiesTheLineAndHomepagesOpenOnlyWebLinks)
@@ -323,7 +370,7 @@ TEST(BrewListCard, ReadsTheRecordItWasGiven)
     card.show();
     card.setSearchText(u"git"_qs);
     card.grab();
-    card.gridButton()->click();
+    clickMode(card, BrewListUI::ViewMode::grid);
     card.grab();
     EXPECT_EQ(card.data().packages.constData(), data.packages.constData());
     EXPECT_EQ(card.data().casks.constData(), data.casks.constData());
